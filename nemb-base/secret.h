@@ -1,0 +1,99 @@
+// Owners of secret bytes. Each wipes its storage before releasing it, on every path.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "nemb-base/bytes.h"
+
+namespace nemb {
+
+// secure_wipe overwrites memory with zeros in a way the compiler cannot remove.
+void secure_wipe(std::span<uint8_t> bytes) noexcept;
+void secure_wipe(void* data, size_t size) noexcept;
+
+// WipingAllocator wipes every block before it gives it back, so that a vector's growth leaves no
+// stale copy behind.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() noexcept = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT: implicit by design
+  T* allocate(size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, size_t n) noexcept {
+    secure_wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// SecretBytes is a growable secret.
+using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+
+// SecretArray<N> holds a fixed-size secret. It cannot be copied implicitly (use clone()); a move
+// copies the bytes and wipes the source.
+template <size_t N>
+class SecretArray {
+ public:
+  SecretArray() noexcept { bytes_.fill(0); }
+  explicit SecretArray(FixedView<N> from) noexcept { std::memcpy(bytes_.data(), from.data(), N); }
+  ~SecretArray() { secure_wipe(bytes_.data(), N); }
+
+  SecretArray(const SecretArray&) = delete;
+  SecretArray& operator=(const SecretArray&) = delete;
+  SecretArray(SecretArray&& other) noexcept {
+    std::memcpy(bytes_.data(), other.bytes_.data(), N);
+    secure_wipe(other.bytes_.data(), N);
+  }
+  SecretArray& operator=(SecretArray&& other) noexcept {
+    if (this != &other) {
+      std::memcpy(bytes_.data(), other.bytes_.data(), N);
+      secure_wipe(other.bytes_.data(), N);
+    }
+    return *this;
+  }
+
+  SecretArray clone() const noexcept { return SecretArray(view()); }
+
+  static constexpr size_t size() noexcept { return N; }
+  uint8_t* data() noexcept { return bytes_.data(); }
+  const uint8_t* data() const noexcept { return bytes_.data(); }
+  uint8_t& operator[](size_t i) noexcept { return bytes_[i]; }
+  const uint8_t& operator[](size_t i) const noexcept { return bytes_[i]; }
+
+  FixedView<N> view() const noexcept { return FixedView<N>(bytes_); }
+  std::span<uint8_t, N> span() noexcept { return std::span<uint8_t, N>(bytes_); }
+
+ private:
+  std::array<uint8_t, N> bytes_;
+};
+
+// Wiped<T> wipes a trivially copyable local (polynomials, intermediate state) when it goes out of
+// scope.
+template <typename T>
+class Wiped {
+ public:
+  static_assert(std::is_trivially_copyable_v<T>);
+  Wiped() = default;
+  ~Wiped() { secure_wipe(&value_, sizeof(T)); }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  T& get() noexcept { return value_; }
+  const T& get() const noexcept { return value_; }
+  T* operator->() noexcept { return &value_; }
+  T& operator*() noexcept { return value_; }
+
+ private:
+  T value_{};
+};
+
+}  // namespace nemb

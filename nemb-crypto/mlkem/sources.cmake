@@ -1,0 +1,1 @@
+# sources and tests of nemb-crypto/mlkem
