@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the release library and runs the C examples against the public header only.
+# Usage: scripts/demo.sh   (from anywhere; installs missing Debian packages first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+nemb_install_deps
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+echo "== Recipient key pair, armor and dearmor =="
+build/release/examples/keypair_roundtrip

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the build dependencies that are missing, with apt-get (Debian 12). Idempotent: when
+# everything is present it changes nothing. Sourced by test.sh and demo.sh.
+set -euo pipefail
+
+nemb_packages=(
+  cmake g++ gcc make pkg-config
+  libssl-dev libsodium-dev libargon2-dev libutf8proc-dev
+  libgtest-dev libbenchmark-dev
+  valgrind clang clang-format libclang-rt-14-dev
+)
+
+nemb_install_deps() {
+  local missing=()
+  local p
+  for p in "${nemb_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
