@@ -1,10 +1,10 @@
+#include "nemb-base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
-
-#include "nemb-base/utf8.h"
 
 namespace nemb {
 namespace {
@@ -19,11 +19,13 @@ Bytes encode_code_point(uint32_t cp) {
     return {static_cast<uint8_t>(0xC0 | (cp >> 6)), static_cast<uint8_t>(0x80 | (cp & 0x3F))};
   }
   if (cp < 0x10000) {
-    return {static_cast<uint8_t>(0xE0 | (cp >> 12)), static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
+    return {static_cast<uint8_t>(0xE0 | (cp >> 12)),
+            static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
             static_cast<uint8_t>(0x80 | (cp & 0x3F))};
   }
   return {static_cast<uint8_t>(0xF0 | (cp >> 18)), static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F)),
-          static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (cp & 0x3F))};
+          static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<uint8_t>(0x80 | (cp & 0x3F))};
 }
 
 TEST(Utf8, Cases) {
