@@ -370,6 +370,14 @@ TEST(X25519, WycheproofVectors) {
     ASSERT_TRUE(result == "valid" || result == "acceptable") << result;
     const auto computed = x25519(fixed<kX25519Size>(priv), fixed<kX25519Size>(pub));
     EXPECT_EQ(Hex(computed.view()), Hex(shared));
+    // The two shortcuts give the same values.
+    const auto own_public = x25519_public_key(fixed<kX25519Size>(priv));
+    EXPECT_EQ(Hex(x25519_with_public(fixed<kX25519Size>(priv), own_public, fixed<kX25519Size>(pub))
+                      .view()),
+              Hex(shared));
+    const auto exchange = x25519_exchange(fixed<kX25519Size>(priv), fixed<kX25519Size>(pub));
+    EXPECT_EQ(Hex(exchange.shared.view()), Hex(shared));
+    EXPECT_EQ(Hex(exchange.public_key), Hex(own_public));
     if (shared == Bytes(kX25519Size, 0)) {
       ++zero;
     }
@@ -397,6 +405,13 @@ TEST(X25519, RfcKnownAnswersAndAgreement) {
       from_hex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_EQ(Hex(k1.view()), Hex(expected));
   EXPECT_EQ(Hex(k2.view()), Hex(expected));
+
+  const auto exchange = x25519_exchange(fixed<kX25519Size>(alice_private), bob_public);
+  EXPECT_EQ(Hex(exchange.public_key), Hex(alice_public));
+  EXPECT_EQ(Hex(exchange.shared.view()), Hex(expected));
+  EXPECT_EQ(
+      Hex(x25519_with_public(fixed<kX25519Size>(bob_private), bob_public, alice_public).view()),
+      Hex(expected));
 
   // The public key is X25519(scalar, 9).
   std::array<uint8_t, kX25519Size> base{};

@@ -161,6 +161,67 @@ Pkey x25519_private_key(FixedView<kX25519Size> scalar) {
   return key;
 }
 
+// x25519_key_pair loads a private scalar together with its known public key; given both,
+// libcrypto does not recompute the public key.
+Pkey x25519_key_pair(FixedView<kX25519Size> scalar, FixedView<kX25519Size> public_key) {
+  const PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+  check(ctx != nullptr, "EVP_PKEY_CTX_new_from_name failed");
+  check(EVP_PKEY_fromdata_init(ctx.get()) == 1, "EVP_PKEY_fromdata_init failed");
+  // OSSL_PARAM takes non-const pointers but only reads the key bytes on import.
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY,
+                                        const_cast<uint8_t*>(scalar.data()), scalar.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                        const_cast<uint8_t*>(public_key.data()), public_key.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  EVP_PKEY* raw = nullptr;
+  check(EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params) == 1,
+        "EVP_PKEY_fromdata failed");
+  return Pkey(raw);
+}
+
+std::array<uint8_t, kX25519Size> x25519_public_of(const EVP_PKEY* key) {
+  std::array<uint8_t, kX25519Size> out{};
+  size_t size = out.size();
+  check(EVP_PKEY_get_raw_public_key(key, out.data(), &size) == 1,
+        "EVP_PKEY_get_raw_public_key failed");
+  check(size == kX25519Size, "EVP_PKEY_get_raw_public_key returned an unexpected length");
+  return out;
+}
+
+// x25519_derive returns X25519(scalar of `key`, point) (RFC 7748, Section 5).
+SecretArray<kX25519Size> x25519_derive(EVP_PKEY* key, FixedView<kX25519Size> point) {
+  const Pkey peer(
+      EVP_PKEY_new_raw_public_key_ex(nullptr, "X25519", nullptr, point.data(), point.size()));
+  check(peer != nullptr, "EVP_PKEY_new_raw_public_key_ex failed");
+  const PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  check(ctx != nullptr, "EVP_PKEY_CTX_new_from_pkey failed");
+  check(EVP_PKEY_derive_init(ctx.get()) == 1, "EVP_PKEY_derive_init failed");
+  // Every 32-byte string is a valid u-coordinate (RFC 7748, Section 5), so the peer is not
+  // validated.
+  check(EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0) == 1,
+        "EVP_PKEY_derive_set_peer_ex failed");
+
+  SecretArray<kX25519Size> shared;
+  size_t size = shared.size();
+  ERR_set_mark();
+  if (EVP_PKEY_derive(ctx.get(), shared.data(), &size) != 1) {
+    // libcrypto refuses to return the all-zero output that a point of small order gives
+    // (RFC 7748, Section 6.1). RFC 7748 defines that output, so it is returned here and the
+    // callers that must refuse it check for it; any other failure is a fault.
+    const unsigned long error = ERR_peek_last_error();
+    ERR_pop_to_mark();
+    check(ERR_GET_LIB(error) == ERR_LIB_PROV &&
+              ERR_GET_REASON(error) == PROV_R_FAILED_DURING_DERIVATION,
+          "EVP_PKEY_derive failed");
+    return SecretArray<kX25519Size>();
+  }
+  ERR_pop_to_mark();
+  check(size == kX25519Size, "EVP_PKEY_derive returned an unexpected length");
+  return shared;
+}
+
 }  // namespace
 
 // --- SHA-2 (FIPS 180-4) ---
@@ -315,45 +376,23 @@ Status<CryptoError> aead_open(FixedView<kAeadKeySize> key, FixedView<kAeadNonceS
 // --- X25519 (RFC 7748) ---
 
 std::array<uint8_t, kX25519Size> x25519_public_key(FixedView<kX25519Size> scalar) {
-  const Pkey key = x25519_private_key(scalar);
-  std::array<uint8_t, kX25519Size> out{};
-  size_t size = out.size();
-  check(EVP_PKEY_get_raw_public_key(key.get(), out.data(), &size) == 1,
-        "EVP_PKEY_get_raw_public_key failed");
-  check(size == kX25519Size, "EVP_PKEY_get_raw_public_key returned an unexpected length");
-  return out;
+  return x25519_public_of(x25519_private_key(scalar).get());
 }
 
 SecretArray<kX25519Size> x25519(FixedView<kX25519Size> scalar, FixedView<kX25519Size> point) {
-  const Pkey key = x25519_private_key(scalar);
-  const Pkey peer(
-      EVP_PKEY_new_raw_public_key_ex(nullptr, "X25519", nullptr, point.data(), point.size()));
-  check(peer != nullptr, "EVP_PKEY_new_raw_public_key_ex failed");
-  const PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  check(ctx != nullptr, "EVP_PKEY_CTX_new_from_pkey failed");
-  check(EVP_PKEY_derive_init(ctx.get()) == 1, "EVP_PKEY_derive_init failed");
-  // Every 32-byte string is a valid u-coordinate (RFC 7748, Section 5), so the peer is not
-  // validated.
-  check(EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0) == 1,
-        "EVP_PKEY_derive_set_peer_ex failed");
+  return x25519_derive(x25519_private_key(scalar).get(), point);
+}
 
-  SecretArray<kX25519Size> shared;
-  size_t size = shared.size();
-  ERR_set_mark();
-  if (EVP_PKEY_derive(ctx.get(), shared.data(), &size) != 1) {
-    // libcrypto refuses to return the all-zero output that a point of small order gives
-    // (RFC 7748, Section 6.1). RFC 7748 defines that output, so it is returned here and the
-    // callers that must refuse it check for it; any other failure is a fault.
-    const unsigned long error = ERR_peek_last_error();
-    ERR_pop_to_mark();
-    check(ERR_GET_LIB(error) == ERR_LIB_PROV &&
-              ERR_GET_REASON(error) == PROV_R_FAILED_DURING_DERIVATION,
-          "EVP_PKEY_derive failed");
-    return SecretArray<kX25519Size>();
-  }
-  ERR_pop_to_mark();
-  check(size == kX25519Size, "EVP_PKEY_derive returned an unexpected length");
-  return shared;
+SecretArray<kX25519Size> x25519_with_public(FixedView<kX25519Size> scalar,
+                                            FixedView<kX25519Size> own_public,
+                                            FixedView<kX25519Size> point) {
+  return x25519_derive(x25519_key_pair(scalar, own_public).get(), point);
+}
+
+X25519Exchange x25519_exchange(FixedView<kX25519Size> scalar, FixedView<kX25519Size> point) {
+  const Pkey key = x25519_private_key(scalar);
+  X25519Exchange out{x25519_public_of(key.get()), x25519_derive(key.get(), point)};
+  return out;
 }
 
 }  // namespace nemb::crypto

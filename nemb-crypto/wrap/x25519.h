@@ -18,4 +18,22 @@ std::array<uint8_t, kX25519Size> x25519_public_key(FixedView<kX25519Size> scalar
 // all-zero output for a point of small order (callers that must refuse it check for it).
 SecretArray<kX25519Size> x25519(FixedView<kX25519Size> scalar, FixedView<kX25519Size> point);
 
+// x25519_with_public is x25519(scalar, point) for a caller that already holds the scalar's public
+// key, own_public = x25519_public_key(scalar) (a recipient's stored key pair). libcrypto computes
+// the public key of every private key it loads unless it is given, so this saves one scalar
+// multiplication.
+SecretArray<kX25519Size> x25519_with_public(FixedView<kX25519Size> scalar,
+                                            FixedView<kX25519Size> own_public,
+                                            FixedView<kX25519Size> point);
+
+// X25519Exchange is an ephemeral sender's half of a key exchange.
+struct X25519Exchange {
+  std::array<uint8_t, kX25519Size> public_key;  // x25519_public_key(scalar)
+  SecretArray<kX25519Size> shared;              // x25519(scalar, point)
+};
+
+// x25519_exchange returns both x25519_public_key(scalar) and x25519(scalar, point) for the cost of
+// the two multiplications (the calls made separately cost three).
+X25519Exchange x25519_exchange(FixedView<kX25519Size> scalar, FixedView<kX25519Size> point);
+
 }  // namespace nemb::crypto
