@@ -1,0 +1,24 @@
+// Keccak-f[1600], the permutation under SHA-3 and SHAKE (FIPS 202).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace nemb::crypto::keccak {
+
+// kLanes is the number of 64-bit lanes of the 1600-bit state.
+constexpr size_t kLanes = 25;
+
+// KeccakState holds lane (x, y) of FIPS 202 Section 3.1.2 at index x + 5y; bit z of a lane is
+// bit z of the integer (so bytes map to lanes little-endian, FIPS 202 Section 3.1.3 and B.1).
+using KeccakState = std::array<uint64_t, kLanes>;
+
+// keccak_f1600 applies Keccak-f[1600] = Keccak-p[1600, 24] (FIPS 202, Sections 3.3 and 3.4) to
+// the state in place. It takes the same time for every state.
+//
+// The permutation is a free function on one state so that a variant working on several states
+// at once (for the four independent matrix rows of ML-KEM, say) can sit next to it later.
+void keccak_f1600(KeccakState& state) noexcept;
+
+}  // namespace nemb::crypto::keccak
