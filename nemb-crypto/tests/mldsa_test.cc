@@ -1,0 +1,454 @@
+// Tests of ML-DSA-65: the arithmetic layers against literal forms of FIPS 204's definitions, the
+// encodings, and (further down) the operations against the known-answer vectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "nemb-base/secret.h"
+#include "nemb-crypto/mldsa/field.h"
+#include "nemb-crypto/mldsa/ntt.h"
+#include "nemb-crypto/mldsa/packing.h"
+#include "nemb-crypto/mldsa/params.h"
+#include "nemb-crypto/mldsa/poly.h"
+#include "nemb-crypto/mldsa/poly_vec.h"
+#include "nemb-crypto/mldsa/rounding.h"
+#include "testing/hex.h"
+
+namespace nemb::crypto::mldsa65 {
+namespace {
+
+// mod_q returns a mod q in [0, q) for any 64-bit a.
+int64_t mod_q(int64_t a) {
+  const int64_t r = a % kQ;
+  return r < 0 ? r + kQ : r;
+}
+
+// mod_pm returns a mod± alpha for even alpha: the representative in (−alpha/2, alpha/2].
+int32_t mod_pm(int64_t a, int64_t alpha) {
+  int64_t r = a % alpha;
+  if (r < 0) {
+    r += alpha;
+  }
+  if (r > alpha / 2) {
+    r -= alpha;
+  }
+  return static_cast<int32_t>(r);
+}
+
+// 2^32 mod q and its inverse, for checking Montgomery results.
+const int64_t kR = (int64_t{1} << 32) % kQ;
+
+TEST(MlDsaField, MontgomeryReduceAtItsRangeLimits) {
+  std::mt19937_64 rng(1);
+  const int64_t limit = (int64_t{1} << 31) * kQ - 1;
+  std::vector<int64_t> inputs = {0, 1, -1, kQ, -kQ, limit, -limit};
+  for (int i = 0; i < 10000; ++i) {
+    inputs.push_back(static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * limit + 1)) - limit);
+  }
+  for (const int64_t a : inputs) {
+    const int32_t r = montgomery_reduce(a);
+    EXPECT_LT(r, kQ) << a;
+    EXPECT_GT(r, -kQ) << a;
+    // r · 2^32 ≡ a (mod q)
+    EXPECT_EQ(mod_q(mod_q(r) * kR), mod_q(a)) << a;
+  }
+}
+
+TEST(MlDsaField, Reduce32FreezeAndCenter) {
+  const int32_t limit = (1 << 30) + ((1 << 30) - (1 << 22) - 1);  // 2^31 − 2^22 − 1
+  for (const int32_t a : {0, 1, -1, kQ - 1, kQ, -kQ, 2 * kQ, limit, -limit, 123456789}) {
+    const int32_t r = reduce32(a);
+    EXPECT_LE(std::abs(r), (1 << 22) + (1 << 21)) << a;
+    EXPECT_EQ(mod_q(r), mod_q(a)) << a;
+    EXPECT_EQ(freeze(a), mod_q(a)) << a;
+  }
+  EXPECT_EQ(center(0), 0);
+  EXPECT_EQ(center((kQ - 1) / 2), (kQ - 1) / 2);
+  EXPECT_EQ(center((kQ + 1) / 2), -(kQ - 1) / 2);
+  EXPECT_EQ(center(kQ - 1), -1);
+  EXPECT_EQ(abs_value(-5), 5);
+  EXPECT_EQ(abs_value(7), 7);
+}
+
+// First entries of the zetas table of FIPS 204, Appendix B.
+TEST(MlDsaNtt, ZetaTableMatchesAppendixB) {
+  const std::array<int32_t, 4> expected = {1, 4808194, 3765607, 3761513};
+  for (size_t m = 0; m < expected.size(); ++m) {
+    EXPECT_EQ(freeze(montgomery_reduce(zeta_mont(m))), expected[m]) << m;
+  }
+}
+
+// negacyclic_product is the schoolbook product in Z_q[X]/(X^256 + 1).
+Poly negacyclic_product(const Poly& a, const Poly& b) {
+  std::array<int64_t, kN> acc{};
+  for (size_t i = 0; i < kN; ++i) {
+    for (size_t j = 0; j < kN; ++j) {
+      const int64_t p = static_cast<int64_t>(a[i]) * b[j] % kQ;
+      if (i + j < kN) {
+        acc[i + j] += p;
+      } else {
+        acc[i + j - kN] -= p;
+      }
+    }
+  }
+  Poly out{};
+  for (size_t i = 0; i < kN; ++i) {
+    out[i] = static_cast<int32_t>(mod_q(acc[i]));
+  }
+  return out;
+}
+
+Poly random_poly(std::mt19937_64& rng, int32_t bound) {
+  Poly p{};
+  for (int32_t& x : p) {
+    x = static_cast<int32_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+  }
+  return p;
+}
+
+// The NTT route (forward, pointwise Montgomery product, inverse with the Montgomery factor) must
+// give the schoolbook product, for inputs at the ranges the signing code uses.
+TEST(MlDsaNtt, ProductMatchesSchoolbook) {
+  std::mt19937_64 rng(2);
+  const std::array<std::pair<int32_t, int32_t>, 3> bounds = {
+      {{kQ - 1, kQ - 1}, {kGamma1, 1}, {(1 << 12), kEta}}};
+  for (const auto& [bound_a, bound_b] : bounds) {
+    const Poly a = random_poly(rng, bound_a);
+    const Poly b = random_poly(rng, bound_b);
+    Poly a_hat = a;
+    Poly b_hat = b;
+    ntt(a_hat);
+    ntt(b_hat);
+    for (const int32_t x : a_hat) {
+      ASSERT_LT(std::abs(x), 9 * kQ);
+    }
+    Poly c{};
+    poly_pointwise_montgomery(c, a_hat, b_hat);
+    inv_ntt_to_mont(c);
+    for (const int32_t x : c) {
+      ASSERT_LT(std::abs(x), kQ);
+    }
+    poly_freeze(c);
+    EXPECT_EQ(c, negacyclic_product(a, b)) << bound_a << " " << bound_b;
+  }
+}
+
+// The matrix product accumulates five products per entry before reducing.
+TEST(MlDsaNtt, MatrixMultiplyMatchesSchoolbook) {
+  std::mt19937_64 rng(3);
+  Matrix a_hat{};
+  PolyVecL v{};
+  for (auto& row : a_hat) {
+    for (Poly& p : row) {
+      for (int32_t& x : p) {
+        x = static_cast<int32_t>(rng() % kQ);  // ExpandA output, already in the NTT domain
+      }
+    }
+  }
+  for (Poly& p : v) {
+    p = random_poly(rng, kGamma1);
+  }
+  PolyVecL v_hat = v;
+  ntt_vec(v_hat);
+  PolyVecK t_hat{};
+  matrix_multiply(t_hat, a_hat, v_hat);
+  inv_ntt_to_mont_vec(t_hat);
+  for (size_t r = 0; r < 2; ++r) {  // two rows keep the schoolbook cost down
+    std::array<int64_t, kN> expected{};
+    for (size_t s = 0; s < kL; ++s) {
+      Poly a = a_hat[r][s];
+      // a_hat is an NTT-domain value; its polynomial is inv_ntt(a_hat) (scaled back by 2^−32).
+      inv_ntt_to_mont(a);
+      for (int32_t& x : a) {
+        x = montgomery_reduce(x);
+      }
+      const Poly prod = negacyclic_product(a, v[s]);
+      for (size_t i = 0; i < kN; ++i) {
+        expected[i] += prod[i];
+      }
+    }
+    Poly got = t_hat[r];
+    poly_freeze(got);
+    for (size_t i = 0; i < kN; ++i) {
+      ASSERT_EQ(got[i], mod_q(expected[i])) << r << " " << i;
+    }
+  }
+}
+
+// Exhaustive over [0, q): the constant-time Decompose against the literal Algorithm 36.
+TEST(MlDsaRounding, DecomposeMatchesDefinitionEverywhere) {
+  for (int32_t r = 0; r < kQ; ++r) {
+    int32_t r0 = mod_pm(r, 2 * kGamma2);
+    int32_t r1 = 0;
+    if (r - r0 == kQ - 1) {
+      r0 -= 1;
+    } else {
+      r1 = (r - r0) / (2 * kGamma2);
+    }
+    const RoundedPair got = decompose(r);
+    if (got.r1 != r1 || got.r0 != r0) {
+      FAIL() << "r = " << r << ": got (" << got.r1 << ", " << got.r0 << "), want (" << r1 << ", "
+             << r0 << ")";
+    }
+  }
+}
+
+TEST(MlDsaRounding, Power2RoundMatchesDefinitionEverywhere) {
+  for (int32_t r = 0; r < kQ; ++r) {
+    const int32_t r0 = mod_pm(r, 1 << kD);
+    const RoundedPair got = power2round(r);
+    if (got.r0 != r0 || got.r1 != (r - r0) >> kD) {
+      FAIL() << "r = " << r;
+    }
+  }
+}
+
+// FIPS 204, Lemma 2 (Section 2.4 / 7.4): UseHint(MakeHint(z, r), r) = HighBits(r + z) for
+// ||z||∞ ≤ γ2. Checked around every boundary of the rounding and at random points.
+TEST(MlDsaRounding, UseHintRecoversHighBits) {
+  std::mt19937_64 rng(4);
+  std::vector<int32_t> rs = {0,       1,           kQ - 1,           kQ - 2,
+                             kGamma2, kGamma2 + 1, kQ - 1 - kGamma2, kQ - kGamma2};
+  for (int32_t m = 1; m < 16; ++m) {
+    for (int32_t d = -2; d <= 2; ++d) {
+      rs.push_back(m * 2 * kGamma2 + kGamma2 + d);
+      rs.push_back(m * 2 * kGamma2 + d);
+    }
+  }
+  for (int i = 0; i < 2000; ++i) {
+    rs.push_back(static_cast<int32_t>(rng() % kQ));
+  }
+  const std::vector<int32_t> zs = {0, 1, -1, kGamma2, -kGamma2, kGamma2 - 1, -kGamma2 + 1, 7};
+  for (const int32_t r : rs) {
+    for (int32_t z : zs) {
+      for (int k = 0; k < 2; ++k) {
+        const int32_t r_plus_z = static_cast<int32_t>(mod_q(int64_t{r} + z));
+        const int32_t h = make_hint(r_plus_z, r);
+        EXPECT_EQ(h, high_bits(r) != high_bits(r_plus_z) ? 1 : 0);
+        EXPECT_EQ(use_hint(h, r), high_bits(r_plus_z)) << r << " " << z;
+        z = static_cast<int32_t>(rng() % (2 * kGamma2 + 1)) - kGamma2;
+      }
+    }
+  }
+}
+
+// ---- Encodings ---------------------------------------------------------------------------
+
+// Every packing round-trips its extreme values, in every coefficient position.
+TEST(MlDsaPacking, PolynomialPackingsRoundTripAtTheirLimits) {
+  std::mt19937_64 rng(5);
+  auto check_round_trip = [&rng](int32_t lo, int32_t hi, auto pack, auto unpack, size_t size) {
+    for (int round = 0; round < 4; ++round) {
+      Poly a{};
+      for (size_t i = 0; i < kN; ++i) {
+        a[i] = round == 0 ? lo : round == 1 ? hi : (i % 2 == 0 ? lo : hi);
+        if (round == 3) {
+          a[i] = lo + static_cast<int32_t>(rng() % static_cast<uint64_t>(hi - lo + 1));
+        }
+      }
+      std::vector<uint8_t> bytes(size, 0xAA);
+      pack(bytes, a);
+      Poly b{};
+      unpack(b, bytes);
+      EXPECT_EQ(a, b) << lo << ".." << hi << " round " << round;
+    }
+  };
+  check_round_trip(
+      0, 1023,
+      [](std::vector<uint8_t>& o, const Poly& a) {
+        pack_t1(std::span<uint8_t, kPolyT1Size>(o.data(), kPolyT1Size), a);
+      },
+      [](Poly& a, const std::vector<uint8_t>& i) {
+        unpack_t1(a, FixedView<kPolyT1Size>(i.data(), kPolyT1Size));
+      },
+      kPolyT1Size);
+  check_round_trip(
+      -(1 << 12) + 1, 1 << 12,
+      [](std::vector<uint8_t>& o, const Poly& a) {
+        pack_t0(std::span<uint8_t, kPolyT0Size>(o.data(), kPolyT0Size), a);
+      },
+      [](Poly& a, const std::vector<uint8_t>& i) {
+        unpack_t0(a, FixedView<kPolyT0Size>(i.data(), kPolyT0Size));
+      },
+      kPolyT0Size);
+  check_round_trip(
+      -kEta, kEta,
+      [](std::vector<uint8_t>& o, const Poly& a) {
+        pack_eta(std::span<uint8_t, kPolyEtaSize>(o.data(), kPolyEtaSize), a);
+      },
+      [](Poly& a, const std::vector<uint8_t>& i) {
+        EXPECT_EQ(unpack_eta(a, FixedView<kPolyEtaSize>(i.data(), kPolyEtaSize)), 1u);
+      },
+      kPolyEtaSize);
+  check_round_trip(
+      -kGamma1 + 1, kGamma1,
+      [](std::vector<uint8_t>& o, const Poly& a) {
+        pack_z(std::span<uint8_t, kPolyZSize>(o.data(), kPolyZSize), a);
+      },
+      [](Poly& a, const std::vector<uint8_t>& i) {
+        unpack_z(a, FixedView<kPolyZSize>(i.data(), kPolyZSize));
+      },
+      kPolyZSize);
+}
+
+// Bit order: coefficient 0 sits in the low bits of byte 0 (BitsToBytes is little-endian).
+TEST(MlDsaPacking, BitOrderIsLeastSignificantFirst) {
+  Poly t1{};
+  t1[0] = 0x3ff;
+  t1[1] = 0x001;
+  std::array<uint8_t, kPolyT1Size> out{};
+  pack_t1(out, t1);
+  EXPECT_EQ(out[0], 0xff);
+  EXPECT_EQ(out[1], 0x07);  // two high bits of t1[0], then bit 0 of t1[1] at bit 2
+  EXPECT_EQ(out[2], 0x00);
+
+  Poly z{};
+  z.fill(kGamma1);  // packs as γ1 − z = 0
+  z[0] = kGamma1 - 1;
+  std::array<uint8_t, kPolyZSize> zb{};
+  pack_z(zb, z);
+  EXPECT_EQ(zb[0], 0x01);
+  EXPECT_EQ(zb[1], 0x00);
+}
+
+// A secret-key nibble above 2η is out of range; exactly 2η (coefficient −η) is the last valid.
+TEST(MlDsaPacking, EtaUnpackFlagsOutOfRangeNibbles) {
+  for (const int nibble : {0, 8, 9, 15}) {
+    std::array<uint8_t, kPolyEtaSize> bytes{};
+    bytes.fill(0x44);                                 // coefficient 0 everywhere
+    bytes[77] = static_cast<uint8_t>(0x40 | nibble);  // low nibble: coefficient 154
+    Poly s{};
+    const uint32_t ok = unpack_eta(s, bytes);
+    EXPECT_EQ(ok, nibble <= 8 ? 1u : 0u) << nibble;
+    EXPECT_EQ(s[154], kEta - nibble);
+  }
+}
+
+// valid_signature_parts builds parts whose hints fill every slot: ω ones in all.
+SignatureParts hint_parts(const std::vector<std::vector<size_t>>& ones) {
+  SignatureParts parts{};
+  parts.c_tilde.fill(0x5c);
+  for (Poly& p : parts.z) {
+    p.fill(3);
+  }
+  for (size_t i = 0; i < ones.size(); ++i) {
+    for (const size_t j : ones[i]) {
+      parts.h[i][j] = 1;
+    }
+  }
+  return parts;
+}
+
+constexpr size_t kHintOffset = kSignatureSize - kOmega - kK;
+
+TEST(MlDsaPacking, SignatureRoundTripsWithHintLimits) {
+  // ω ones spread over the polynomials, including index 0 and 255 and an empty polynomial.
+  std::vector<std::vector<size_t>> ones(kK);
+  ones[0] = {0, 255};
+  for (size_t j = 0; j < kOmega - 2; ++j) {
+    ones[2 + j % 4].push_back(j * 4 + 1);
+  }
+  for (auto& v : ones) {
+    std::sort(v.begin(), v.end());
+  }
+  const SignatureParts parts = hint_parts(ones);
+  ASSERT_EQ(hint_count(parts.h), kOmega);
+  std::array<uint8_t, kSignatureSize> sig{};
+  sig_encode(sig, parts);
+  EXPECT_EQ(sig[kHintOffset + kOmega + 0], 2);  // cumulative counts
+  EXPECT_EQ(sig[kHintOffset + kOmega + 1], 2);
+  EXPECT_EQ(sig[kSignatureSize - 1], kOmega);
+  SignatureParts decoded{};
+  ASSERT_TRUE(sig_decode(decoded, sig));
+  EXPECT_EQ(decoded.c_tilde, parts.c_tilde);
+  EXPECT_EQ(decoded.z, parts.z);
+  EXPECT_EQ(decoded.h, parts.h);
+}
+
+// Each malformation of HintBitUnpack's input must be rejected; the same bytes with the defect
+// removed must decode.
+TEST(MlDsaPacking, MalformedHintsAreRejected) {
+  const SignatureParts parts = hint_parts({{3, 9}, {}, {0, 1, 200}, {}, {}, {17}});
+  std::array<uint8_t, kSignatureSize> base{};
+  sig_encode(base, parts);
+  SignatureParts scratch{};
+  ASSERT_TRUE(sig_decode(scratch, base));
+  const size_t y = kHintOffset;
+  const size_t counts = y + kOmega;
+  struct Case {
+    const char* name;
+    std::function<void(std::array<uint8_t, kSignatureSize>&)> mutate;
+  };
+  const std::vector<Case> cases = {
+      {"indices equal within a polynomial", [&](auto& s) { s[y + 1] = s[y + 0]; }},
+      {"indices decreasing within a polynomial", [&](auto& s) { std::swap(s[y + 0], s[y + 1]); }},
+      {"cumulative count decreases", [&](auto& s) { s[counts + 1] = 1; }},
+      {"cumulative count above omega", [&](auto& s) { s[counts + 5] = kOmega + 1; }},
+      {"count 255 (reads past the index area)", [&](auto& s) { s[counts + 5] = 255; }},
+      {"non-zero unused index byte", [&](auto& s) { s[y + kOmega - 1] = 1; }},
+      {"non-zero byte right after the last index", [&](auto& s) { s[y + 6] = 0x80; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sig = base;
+    c.mutate(sig);
+    EXPECT_FALSE(sig_decode(scratch, sig));
+  }
+  // Indices may repeat across polynomials (3 in polynomial 0 and 1 in polynomial 2 are fine), and
+  // a later polynomial may restart low: already covered by base. Moving the last index of
+  // polynomial 2 into polynomial 3 keeps the encoding valid.
+  auto moved = base;
+  moved[counts + 2] = 4;
+  ASSERT_TRUE(sig_decode(scratch, moved));
+  EXPECT_EQ(scratch.h[3][200], 1);
+  EXPECT_EQ(scratch.h[2][200], 0);
+}
+
+TEST(MlDsaPacking, SecretKeyRoundTripsAndChecksRanges) {
+  std::mt19937_64 rng(6);
+  Wiped<SecretKeyParts> parts;
+  for (size_t i = 0; i < kSeedSize; ++i) {
+    parts->rho[i] = static_cast<uint8_t>(i);
+    parts->key[i] = static_cast<uint8_t>(0x80 + i);
+  }
+  parts->tr.fill(0x77);
+  for (Poly& p : parts->s1) {
+    p = random_poly(rng, kEta);
+  }
+  for (Poly& p : parts->s2) {
+    p = random_poly(rng, kEta);
+  }
+  for (Poly& p : parts->t0) {
+    for (int32_t& x : p) {
+      x = static_cast<int32_t>(rng() % (1 << kD)) - (1 << 12) + 1;
+    }
+  }
+  std::array<uint8_t, kSecretKeySize> sk{};
+  sk_encode(sk, *parts);
+  Wiped<SecretKeyParts> decoded;
+  ASSERT_EQ(sk_decode(*decoded, sk), 1u);
+  EXPECT_EQ(decoded->rho, parts->rho);
+  EXPECT_EQ(decoded->key, parts->key);
+  EXPECT_EQ(decoded->tr, parts->tr);
+  EXPECT_EQ(decoded->s1, parts->s1);
+  EXPECT_EQ(decoded->s2, parts->s2);
+  EXPECT_EQ(decoded->t0, parts->t0);
+  // A nibble of 9 in s1 or s2 is out of range; the t0 area accepts every bit pattern.
+  for (const size_t offset : {size_t{128}, size_t{128 + 5 * 128 - 1}, size_t{128 + 11 * 128 - 1}}) {
+    auto bad = sk;
+    bad[offset] = 0x99;
+    EXPECT_EQ(sk_decode(*decoded, bad), 0u) << offset;
+  }
+  auto t0_ones = sk;
+  std::fill(t0_ones.begin() + 128 + 11 * 128, t0_ones.end(), 0xff);
+  EXPECT_EQ(sk_decode(*decoded, t0_ones), 1u);
+  EXPECT_EQ(decoded->t0[0][0], (1 << 12) - 8191);
+}
+
+}  // namespace
+}  // namespace nemb::crypto::mldsa65
