@@ -1,0 +1,101 @@
+// Ed25519 through libsodium. This is the only file that includes libsodium's header.
+//
+// Every entry point calls sodium_init() first: it is idempotent and thread-safe, so no flag of our
+// own records whether it ran.
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "nemb-base/fault.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/wrap/ed25519.h"
+
+namespace nemb::crypto {
+namespace {
+
+static_assert(crypto_sign_ed25519_SEEDBYTES == kEd25519SeedSize);
+static_assert(crypto_sign_ed25519_PUBLICKEYBYTES == kEd25519PublicKeySize);
+static_assert(crypto_sign_ed25519_BYTES == kEd25519SignatureSize);
+static_assert(crypto_sign_ed25519_SECRETKEYBYTES == kEd25519SeedSize + kEd25519PublicKeySize);
+
+void init_sodium() {
+  // 0: initialised now, 1: already initialised, -1: failure (no usable entropy source at start).
+  if (sodium_init() < 0) {
+    fault("sodium_init failed");
+  }
+}
+
+// The group order L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+constexpr std::array<uint8_t, 32> kOrderL = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+// scalar_is_canonical returns whether the little-endian scalar s is below L (RFC 8032 Section
+// 5.1.7, step 1). S is public, so the comparison may branch.
+bool scalar_is_canonical(FixedView<32> s) {
+  for (size_t i = 32; i-- > 0;) {
+    if (s[i] != kOrderL[i]) {
+      return s[i] < kOrderL[i];
+    }
+  }
+  return false;  // s = L
+}
+
+}  // namespace
+
+Ed25519KeyPair ed25519_keypair_from_seed(FixedView<kEd25519SeedSize> seed) {
+  init_sodium();
+  Ed25519KeyPair key_pair{SecretArray<kEd25519SeedSize>(seed), {}};
+  // libsodium's secret key is seed ‖ public key; we keep the seed and wipe this form.
+  SecretArray<crypto_sign_ed25519_SECRETKEYBYTES> expanded;
+  if (crypto_sign_ed25519_seed_keypair(key_pair.public_key.data(), expanded.data(), seed.data()) !=
+      0) {
+    fault("crypto_sign_ed25519_seed_keypair failed");
+  }
+  return key_pair;
+}
+
+std::array<uint8_t, kEd25519SignatureSize> ed25519_sign(const Ed25519KeyPair& key_pair,
+                                                        ByteView message) {
+  init_sodium();
+  // libsodium signs with seed ‖ public key and hashes that public key into k, so it must be the
+  // key pair's own; Ed25519KeyPair is only built by ed25519_keypair_from_seed.
+  SecretArray<crypto_sign_ed25519_SECRETKEYBYTES> secret_key;
+  std::copy(key_pair.seed.view().begin(), key_pair.seed.view().end(), secret_key.data());
+  std::copy(key_pair.public_key.begin(), key_pair.public_key.end(),
+            secret_key.data() + kEd25519SeedSize);
+  std::array<uint8_t, kEd25519SignatureSize> signature;
+  unsigned long long signature_len = 0;
+  if (crypto_sign_ed25519_detached(signature.data(), &signature_len, message.data(), message.size(),
+                                   secret_key.data()) != 0 ||
+      signature_len != kEd25519SignatureSize) {
+    fault("crypto_sign_ed25519_detached failed");
+  }
+  return signature;
+}
+
+bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key, ByteView message,
+                           FixedView<kEd25519SignatureSize> signature) {
+  init_sodium();
+  const FixedView<32> r = signature.first<32>();
+  const FixedView<32> s = signature.last<32>();
+  // libsodium's verifier (built without its compatibility mode) already requires S < L, refuses
+  // small-order A and R and a non-reduced A, and compares R with the encoding of [S]B - [k]A.
+  // It does not decode R at all. Our own checks in front pin every rule down independently of
+  // how libsodium was built: R and A must decode with y < p (so R, being canonical, equals the
+  // recomputed point exactly when its bytes equal that point's encoding), neither may have small
+  // order, and S must be below L.
+  if (!scalar_is_canonical(s)) {
+    return false;
+  }
+  if (ed25519_classify_point(public_key) != Ed25519PointClass::Other ||
+      ed25519_classify_point(r) != Ed25519PointClass::Other) {
+    return false;
+  }
+  return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
+                                             public_key.data()) == 0;
+}
+
+}  // namespace nemb::crypto
