@@ -6,21 +6,29 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mldsa/field.h"
+#include "nemb-crypto/mldsa/mldsa65.h"
 #include "nemb-crypto/mldsa/ntt.h"
 #include "nemb-crypto/mldsa/packing.h"
 #include "nemb-crypto/mldsa/params.h"
 #include "nemb-crypto/mldsa/poly.h"
 #include "nemb-crypto/mldsa/poly_vec.h"
 #include "nemb-crypto/mldsa/rounding.h"
+#include "nemb-crypto/mldsa/sampling.h"
 #include "testing/hex.h"
+#include "testing/vector_file.h"
 
 namespace nemb::crypto::mldsa65 {
 namespace {
+
+using test::Hex;
 
 // mod_q returns a mod q in [0, q) for any 64-bit a.
 int64_t mod_q(int64_t a) {
@@ -448,6 +456,532 @@ TEST(MlDsaPacking, SecretKeyRoundTripsAndChecksRanges) {
   std::fill(t0_ones.begin() + 128 + 11 * 128, t0_ones.end(), 0xff);
   EXPECT_EQ(sk_decode(*decoded, t0_ones), 1u);
   EXPECT_EQ(decoded->t0[0][0], (1 << 12) - 8191);
+}
+
+// ---- Sampling ----------------------------------------------------------------------------
+
+// The masked SampleInBall must agree with the direct one; c has τ coefficients ±1.
+TEST(MlDsaSampling, SampleInBallVariantsAgree) {
+  for (uint8_t seed = 0; seed < 50; ++seed) {
+    std::array<uint8_t, kCTildeSize> c_tilde{};
+    c_tilde.fill(seed);
+    c_tilde[0] = static_cast<uint8_t>(seed * 37);
+    Poly a{};
+    Poly b{};
+    sample_in_ball(a, c_tilde);
+    sample_in_ball_vartime(b, c_tilde);
+    ASSERT_EQ(a, b) << int{seed};
+    size_t nonzero = 0;
+    for (const int32_t x : a) {
+      ASSERT_TRUE(x == 0 || x == 1 || x == -1);
+      nonzero += x != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(nonzero, kTau);
+  }
+}
+
+TEST(MlDsaSampling, ExpandOutputsStayInRange) {
+  std::array<uint8_t, kRhoPrimeSize> seed{};
+  seed[0] = 1;
+  PolyVecL s1{};
+  PolyVecK s2{};
+  expand_s(s1, s2, seed);
+  EXPECT_EQ(exceeds_vec(s1, kEta + 1), 0u);
+  EXPECT_EQ(exceeds_vec(s2, kEta + 1), 0u);
+  EXPECT_NE(s1[0], s1[1]);  // each polynomial has its own index
+  PolyVecL y{};
+  expand_mask(y, seed, 0);
+  EXPECT_EQ(exceeds_vec(y, kGamma1 + 1), 0u);
+  PolyVecL y2{};
+  expand_mask(y2, seed, 1);
+  EXPECT_EQ(y2[0], y[1]);  // ExpandMask(ρ″, κ)[r] depends on κ + r only
+  Matrix a_hat{};
+  expand_a_vartime(a_hat, FixedView<kSeedSize>(seed.data(), kSeedSize));
+  for (const auto& row : a_hat) {
+    for (const Poly& p : row) {
+      for (const int32_t x : p) {
+        ASSERT_TRUE(x >= 0 && x < kQ);
+      }
+    }
+  }
+}
+
+// ---- Operations --------------------------------------------------------------------------
+
+const std::array<uint8_t, kRandomSize> kZeroRnd{};
+
+template <size_t N>
+FixedView<N> fixed(const Bytes& b) {
+  check(b.size() == N, "test vector field has the wrong length");
+  return FixedView<N>(b.data(), N);
+}
+
+Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
+
+struct Fixture {
+  KeyPair pair;
+  VerifyingKey vk;
+};
+
+Fixture make_fixture(uint8_t seed_byte) {
+  std::array<uint8_t, kSeedSize> xi{};
+  xi.fill(seed_byte);
+  KeyPair pair = key_gen_internal(xi);
+  auto vk = parse_verifying_key(pair.public_key);
+  check(vk.ok(), "fixture key does not parse");
+  return Fixture{std::move(pair), *vk};
+}
+
+TEST(MlDsa65, SignsDeterministicallyAndVerifies) {
+  const Fixture f = make_fixture(7);
+  const Bytes message = to_bytes(as_bytes("attack at dawn"));
+  const Signature a = sign(f.pair.signing_key, message);
+  const Signature b = sign(f.pair.signing_key, message);
+  EXPECT_EQ(Hex(a), Hex(b));
+  EXPECT_TRUE(verify(f.vk, message, a).ok());
+  // The empty-context deterministic mode is sign_derand with an empty context and zero rnd.
+  const auto c = sign_derand(f.pair.signing_key, {}, message, kZeroRnd);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(Hex(*c), Hex(a));
+  // A different rnd gives a different, equally valid, signature.
+  std::array<uint8_t, kRandomSize> rnd{};
+  rnd[31] = 1;
+  const auto d = sign_derand(f.pair.signing_key, {}, message, rnd);
+  ASSERT_TRUE(d.ok());
+  EXPECT_NE(Hex(*d), Hex(a));
+  EXPECT_TRUE(verify(f.vk, message, *d).ok());
+}
+
+TEST(MlDsa65, EveryTamperedByteFailsVerification) {
+  const Fixture f = make_fixture(8);
+  const Bytes message = to_bytes(as_bytes("message"));
+  const Signature sig = sign(f.pair.signing_key, message);
+  ASSERT_TRUE(verify(f.vk, message, sig).ok());
+  // One byte of every region: c̃, the first and last byte of z, the hint indices and counts.
+  for (const size_t offset : {size_t{0}, size_t{47}, size_t{48}, size_t{1000}, size_t{3247},
+                              size_t{3248}, size_t{3300}, kSignatureSize - 1}) {
+    Signature bad = sig;
+    bad[offset] ^= 0x01;
+    const auto r = verify(f.vk, message, bad);
+    ASSERT_FALSE(r.ok()) << offset;
+    EXPECT_EQ(r.error().kind, CryptoErrorKind::AuthenticationFailed) << offset;
+  }
+  for (const size_t i : {size_t{0}, message.size() - 1}) {
+    Bytes m = message;
+    m[i] ^= 0x80;
+    EXPECT_FALSE(verify(f.vk, m, sig).ok()) << i;
+  }
+  // The context is bound too.
+  const uint8_t ctx[1] = {0};
+  EXPECT_FALSE(verify_with_context(f.vk, ctx, message, sig).ok());
+  // Another key does not verify it.
+  const Fixture other = make_fixture(9);
+  EXPECT_FALSE(verify(other.vk, message, sig).ok());
+}
+
+TEST(MlDsa65, LengthAndContextLimits) {
+  const Fixture f = make_fixture(10);
+  const Bytes message = {1, 2, 3};
+  const Signature sig = sign(f.pair.signing_key, message);
+  for (const size_t size : {size_t{0}, kSignatureSize - 1, kSignatureSize + 1}) {
+    Bytes s(sig.begin(), sig.end());
+    s.resize(size);
+    const auto r = verify(f.vk, message, s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, CryptoErrorKind::InvalidLength) << size;
+    EXPECT_EQ(r.error().expected, kSignatureSize);
+  }
+  const Bytes ctx255(255, 0x42);
+  const Bytes ctx256(256, 0x42);
+  const auto signed255 = sign_derand(f.pair.signing_key, ctx255, message, kZeroRnd);
+  ASSERT_TRUE(signed255.ok());
+  EXPECT_TRUE(verify_with_context(f.vk, ctx255, message, *signed255).ok());
+  const auto signed256 = sign_derand(f.pair.signing_key, ctx256, message, kZeroRnd);
+  ASSERT_FALSE(signed256.ok());
+  EXPECT_EQ(signed256.error().kind, CryptoErrorKind::InvalidParameter);
+  const auto verified256 = verify_with_context(f.vk, ctx256, message, *signed255);
+  ASSERT_FALSE(verified256.ok());
+  EXPECT_EQ(verified256.error().kind, CryptoErrorKind::InvalidParameter);
+
+  for (const size_t size : {size_t{0}, kPublicKeySize - 1, kPublicKeySize + 1}) {
+    const Bytes pk(size, 0);
+    const auto r = parse_verifying_key(pk);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, CryptoErrorKind::InvalidLength);
+  }
+  for (const size_t size : {size_t{0}, kSecretKeySize - 1, kSecretKeySize + 1}) {
+    const Bytes sk(size, 0);
+    const auto r = parse_signing_key(sk);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, CryptoErrorKind::InvalidLength);
+  }
+}
+
+// Hints that decode to the same set in a different byte form must not verify: build the
+// signature's hint section anew with a permutation or a duplicate.
+TEST(MlDsa65, MalformedHintEncodingOfARealSignatureFails) {
+  const Fixture f = make_fixture(11);
+  const Bytes message = to_bytes(as_bytes("hints"));
+  // Find a message whose signature has at least two hints in one polynomial.
+  Signature sig{};
+  size_t first = 0;
+  for (uint8_t n = 0;; ++n) {
+    Bytes m = message;
+    m.push_back(n);
+    sig = sign(f.pair.signing_key, m);
+    const size_t count0 = sig[kHintOffset + kOmega];
+    if (count0 >= 2) {
+      first = 0;
+      Signature swapped = sig;
+      std::swap(swapped[kHintOffset + first], swapped[kHintOffset + first + 1]);
+      EXPECT_FALSE(verify(f.vk, m, swapped).ok());
+      Signature repeated = sig;
+      repeated[kHintOffset + first + 1] = repeated[kHintOffset + first];
+      EXPECT_FALSE(verify(f.vk, m, repeated).ok());
+      Signature padded = sig;
+      const size_t total = sig[kSignatureSize - 1];
+      if (total < kOmega) {
+        padded[kHintOffset + total] = 0x01;
+        EXPECT_FALSE(verify(f.vk, m, padded).ok());
+      }
+      EXPECT_TRUE(verify(f.vk, m, sig).ok());
+      break;
+    }
+    ASSERT_LT(n, 200) << "no signature with two hints in the first polynomial";
+  }
+}
+
+TEST(MlDsa65, SigningKeyEncodingRoundTrips) {
+  const Fixture f = make_fixture(12);
+  const SecretArray<kSecretKeySize> sk = encode_signing_key(f.pair.signing_key);
+  auto parsed = parse_signing_key(sk.view());
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(Hex(encode_signing_key(*parsed).view()), Hex(sk.view()));
+  const Bytes message = {9};
+  EXPECT_EQ(Hex(sign(*parsed, message)), Hex(sign(f.pair.signing_key, message)));
+  EXPECT_EQ(Hex(encode_verifying_key(f.vk)), Hex(f.pair.public_key));
+}
+
+// ---- Known-answer vectors ----------------------------------------------------------------
+
+using test::read_vectors;
+using test::VectorCase;
+
+TEST(MlDsa65Vectors, AcvpKeyGen) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  for (VectorCase& v : read_vectors("mldsa65_acvp_keygen.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tg_id", "tc_id"});
+    const Bytes xi = v.bytes("xi");
+    const Bytes pk = v.bytes("pk");
+    const Bytes sk = v.bytes("sk");
+    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi));
+    EXPECT_EQ(Hex(pair.public_key), Hex(pk));
+    EXPECT_EQ(Hex(encode_signing_key(pair.signing_key).view()), Hex(sk));
+    const auto parsed = parse_signing_key(sk);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(Hex(encode_signing_key(*parsed).view()), Hex(sk));
+    ++run;
+  }
+  EXPECT_EQ(run, 25u);
+}
+
+// run_acvp_siggen checks one ACVP sigGen record; it returns false for a skipped pre-hash one.
+bool run_acvp_siggen(VectorCase& v) {
+  v.ignore({"tg_id", "tc_id", "revision"});
+  if (v.word("prehash") != "none") {
+    v.skip();  // HashML-DSA is not implemented
+    return false;
+  }
+  std::optional<SigningKey> key;
+  std::optional<VerifyingKey> vk;
+  const std::string key_format = v.word("key_format");
+  if (key_format == "seed") {
+    KeyPair pair = key_gen_internal(fixed<kSeedSize>(v.bytes("xi")));
+    vk = *parse_verifying_key(pair.public_key);
+    key = std::move(pair.signing_key);
+  } else {
+    EXPECT_EQ(key_format, "expanded");
+    auto parsed = parse_signing_key(v.bytes("sk"));
+    EXPECT_TRUE(parsed.ok());
+    if (!parsed.ok()) {
+      return true;
+    }
+    key = std::move(*parsed);
+  }
+  const Bytes rnd = v.bytes("rnd");
+  if (v.word("deterministic") == "yes") {
+    EXPECT_EQ(Hex(rnd), Hex(kZeroRnd));
+  }
+  const Bytes expected = v.bytes("signature");
+  const std::string interface = v.word("interface");
+  const bool external_mu = v.word("external_mu") == "yes";
+  if (interface == "external") {
+    EXPECT_FALSE(external_mu);
+    const Bytes context = v.bytes("context");
+    const Bytes message = v.bytes("message");
+    const auto sig = sign_derand(*key, context, message, fixed<kRandomSize>(rnd));
+    EXPECT_TRUE(sig.ok());
+    if (sig.ok()) {
+      EXPECT_EQ(Hex(*sig), Hex(expected));
+    }
+    if (vk) {
+      EXPECT_TRUE(verify_with_context(*vk, context, message, expected).ok());
+    }
+  } else {
+    EXPECT_EQ(interface, "internal");
+    if (external_mu) {
+      const Bytes mu = v.bytes("mu");
+      EXPECT_EQ(Hex(sign_internal_mu(*key, fixed<kMuSize>(mu), fixed<kRandomSize>(rnd))),
+                Hex(expected));
+      if (vk) {
+        EXPECT_TRUE(verify_internal_mu(*vk, fixed<kMuSize>(mu), expected).ok());
+      }
+    } else {
+      const Bytes message = v.bytes("message");
+      EXPECT_EQ(Hex(sign_internal(*key, message, fixed<kRandomSize>(rnd))), Hex(expected));
+      if (vk) {
+        EXPECT_TRUE(verify_internal(*vk, message, expected).ok());
+      }
+    }
+  }
+  return true;
+}
+
+TEST(MlDsa65Vectors, AcvpSigGen) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  size_t skipped = 0;
+  for (VectorCase& v : read_vectors("mldsa65_acvp_siggen.txt")) {
+    SCOPED_TRACE(v.where());
+    (run_acvp_siggen(v) ? run : skipped)++;
+  }
+  EXPECT_EQ(run, 90u);
+  EXPECT_EQ(skipped, 17u);
+}
+
+TEST(MlDsa65Vectors, AcvpSigGenWithSeedKeys) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  size_t skipped = 0;
+  for (VectorCase& v : read_vectors("mldsa65_acvp_tr1_siggen.txt")) {
+    SCOPED_TRACE(v.where());
+    (run_acvp_siggen(v) ? run : skipped)++;
+  }
+  EXPECT_EQ(run, 180u);
+  EXPECT_EQ(skipped, 40u);
+}
+
+TEST(MlDsa65Vectors, AcvpSigVer) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  size_t skipped = 0;
+  for (VectorCase& v : read_vectors("mldsa65_acvp_sigver.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tg_id", "tc_id"});
+    if (v.word("prehash") != "none") {
+      v.skip();  // HashML-DSA is not implemented
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(v.text("reason"));
+    const auto vk = parse_verifying_key(v.bytes("pk"));
+    ASSERT_TRUE(vk.ok());
+    const Bytes signature = v.bytes("signature");
+    const bool expected = v.word("expected") == "valid";
+    const std::string interface = v.word("interface");
+    const bool external_mu = v.word("external_mu") == "yes";
+    Status<CryptoError> result = fail(CryptoError::invalid_parameter());
+    if (interface == "external") {
+      result = verify_with_context(*vk, v.bytes("context"), v.bytes("message"), signature);
+    } else if (external_mu) {
+      result = verify_internal_mu(*vk, fixed<kMuSize>(v.bytes("mu")), signature);
+    } else {
+      result = verify_internal(*vk, v.bytes("message"), signature);
+    }
+    EXPECT_EQ(result.ok(), expected);
+    ++run;
+  }
+  EXPECT_EQ(run, 45u);
+  EXPECT_EQ(skipped, 11u);
+}
+
+// run_wycheproof_sign checks one Wycheproof signing record against the key given.
+// result = invalid means the operation must fail: here only a context above 255 bytes reaches
+// this point (key-level failures are handled by the caller).
+void run_wycheproof_sign(VectorCase& v, const SigningKey& key) {
+  const std::string flags = v.text("flags");
+  const bool valid = v.word("result") == "valid";
+  const Bytes pk = v.bytes("pk");
+  const Bytes expected = v.bytes("signature");
+  const Bytes rnd = v.bytes("rnd");
+  if (v.word("deterministic") == "yes") {
+    EXPECT_EQ(Hex(rnd), Hex(kZeroRnd));
+  }
+  const auto vk = parse_verifying_key(pk);
+  ASSERT_TRUE(vk.ok());
+  if (v.word("interface") == "internal") {
+    const Bytes mu = v.bytes("mu");
+    const Signature sig = sign_internal_mu(key, fixed<kMuSize>(mu), fixed<kRandomSize>(rnd));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(Hex(sig), Hex(expected));
+    EXPECT_TRUE(verify_internal_mu(*vk, fixed<kMuSize>(mu), sig).ok());
+    return;
+  }
+  const Bytes context = v.bytes("context");
+  const Bytes message = v.bytes("message");
+  const auto sig = sign_derand(key, context, message, fixed<kRandomSize>(rnd));
+  if (!valid) {
+    EXPECT_NE(flags.find("InvalidContext"), std::string::npos);
+    ASSERT_FALSE(sig.ok());
+    EXPECT_EQ(sig.error().kind, CryptoErrorKind::InvalidParameter);
+    EXPECT_TRUE(expected.empty());
+    return;
+  }
+  ASSERT_TRUE(sig.ok());
+  EXPECT_EQ(Hex(*sig), Hex(expected));
+  const auto mu = compute_mu(*vk, context, message);
+  ASSERT_TRUE(mu.ok());
+  EXPECT_EQ(Hex(*mu), Hex(v.bytes("mu")));
+  EXPECT_TRUE(verify_with_context(*vk, context, message, *sig).ok());
+}
+
+TEST(MlDsa65Vectors, WycheproofSignFromSeed) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  size_t bad_seed_length = 0;
+  for (VectorCase& v : read_vectors("mldsa65_wycheproof_sign_seed.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source"});
+    SCOPED_TRACE(v.text("comment"));
+    const Bytes xi = v.bytes("xi");
+    if (xi.size() != kSeedSize) {
+      // A seed of another length cannot be passed at all: key_gen_internal takes exactly 32
+      // bytes. The record must expect failure.
+      EXPECT_EQ(v.word("result"), "invalid");
+      EXPECT_EQ(v.text("flags"), "IncorrectPrivateKeyLength");
+      v.skip();
+      ++bad_seed_length;
+      continue;
+    }
+    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi));
+    if (v.has("pk") && !v.bytes("pk").empty()) {
+      EXPECT_EQ(Hex(pair.public_key), Hex(v.bytes("pk")));
+    }
+    run_wycheproof_sign(v, pair.signing_key);
+    ++run;
+  }
+  EXPECT_EQ(run, 102u);
+  EXPECT_EQ(bad_seed_length, 3u);
+}
+
+// In the expanded-key file, an invalid private key is one whose encoding has the wrong length
+// (IncorrectPrivateKeyLength) or a coefficient of s1 or s2 outside [−η, η] (InvalidPrivateKey):
+// both must be refused by parse_signing_key, with InvalidLength and InvalidParameter.
+TEST(MlDsa65Vectors, WycheproofSignFromExpandedKey) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  size_t bad_keys = 0;
+  for (VectorCase& v : read_vectors("mldsa65_wycheproof_sign_noseed.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source"});
+    SCOPED_TRACE(v.text("comment"));
+    const auto key = parse_signing_key(v.bytes("sk"));
+    const std::string flags = v.text("flags");
+    if (flags == "IncorrectPrivateKeyLength" || flags == "InvalidPrivateKey") {
+      EXPECT_EQ(v.word("result"), "invalid");
+      ASSERT_FALSE(key.ok());
+      EXPECT_EQ(key.error().kind, flags == "InvalidPrivateKey" ? CryptoErrorKind::InvalidParameter
+                                                               : CryptoErrorKind::InvalidLength);
+      v.skip();
+      ++bad_keys;
+      continue;
+    }
+    ASSERT_TRUE(key.ok());
+    run_wycheproof_sign(v, *key);
+    ++run;
+  }
+  EXPECT_EQ(run, 74u);
+  EXPECT_EQ(bad_keys, 4u);
+}
+
+TEST(MlDsa65Vectors, WycheproofVerify) {
+  NEMB_REQUIRE_VECTORS();
+  size_t valid_count = 0;
+  size_t invalid_count = 0;
+  for (VectorCase& v : read_vectors("mldsa65_wycheproof_verify.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source"});
+    SCOPED_TRACE(v.text("comment"));
+    const std::string flags = v.text("flags");
+    const bool valid = v.word("result") == "valid";
+    (valid ? valid_count : invalid_count)++;
+    const auto vk = parse_verifying_key(v.bytes("pk"));
+    if (flags == "IncorrectPublicKeyLength") {
+      EXPECT_FALSE(valid);
+      ASSERT_FALSE(vk.ok());
+      EXPECT_EQ(vk.error().kind, CryptoErrorKind::InvalidLength);
+      v.skip();
+      continue;
+    }
+    ASSERT_TRUE(vk.ok());
+    const auto result =
+        verify_with_context(*vk, v.bytes("context"), v.bytes("message"), v.bytes("signature"));
+    ASSERT_EQ(result.ok(), valid);
+    if (!valid) {
+      CryptoErrorKind kind = CryptoErrorKind::AuthenticationFailed;
+      if (flags == "IncorrectSignatureLength") {
+        kind = CryptoErrorKind::InvalidLength;
+      } else if (flags == "InvalidContext") {
+        kind = CryptoErrorKind::InvalidParameter;
+      }
+      EXPECT_EQ(result.error().kind, kind);
+    }
+  }
+  EXPECT_EQ(valid_count, 79u);
+  EXPECT_EQ(invalid_count, 131u);
+}
+
+// The accumulated test: key generation from a SHAKE128 stream of seeds, deterministic signing of
+// the empty message with the empty context, verification, and a SHAKE128 digest of every public
+// key and signature.
+TEST(MlDsa65Vectors, CctvAccumulated) {
+  NEMB_REQUIRE_VECTORS();
+  size_t run = 0;
+  for (VectorCase& v : read_vectors("mldsa65_cctv_accumulated.txt")) {
+    SCOPED_TRACE(v.where());
+    const uint64_t iterations = v.u64("iterations");
+    if (iterations > 100) {
+      // 10 000 iterations take about a minute in a Debug build, and 60 000 000 days; the 100
+      // iteration record exercises the same recipe.
+      v.skip();
+      continue;
+    }
+    EXPECT_EQ(v.text("parameter_set"), "ML-DSA-65");
+    const Bytes message = v.bytes("message");
+    EXPECT_TRUE(v.bytes("context").empty());
+    keccak::Sponge seeds = keccak::Sponge::shake128();
+    seeds.finalize();
+    keccak::Sponge digest = keccak::Sponge::shake128();
+    for (uint64_t i = 0; i < iterations; ++i) {
+      std::array<uint8_t, kSeedSize> xi;
+      seeds.squeeze(xi);
+      const KeyPair pair = key_gen_internal(xi);
+      digest.absorb(pair.public_key);
+      const Signature sig = sign(pair.signing_key, message);
+      digest.absorb(sig);
+      const auto vk = parse_verifying_key(pair.public_key);
+      ASSERT_TRUE(vk.ok());
+      ASSERT_TRUE(verify(*vk, message, sig).ok()) << i;
+    }
+    digest.finalize();
+    std::array<uint8_t, 32> out;
+    digest.squeeze(out);
+    EXPECT_EQ(Hex(out), Hex(v.bytes("expected")));
+    ++run;
+  }
+  EXPECT_EQ(run, 1u);
 }
 
 }  // namespace

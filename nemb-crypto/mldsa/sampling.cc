@@ -1,0 +1,201 @@
+#include "nemb-crypto/mldsa/sampling.h"
+
+#include <array>
+
+#include "nemb-base/ct.h"
+#include "nemb-base/endian.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mldsa/packing.h"
+
+namespace nemb::crypto::mldsa65 {
+namespace {
+
+using keccak::Sponge;
+
+// XofReader hands out the output of a finalized SHAKE sponge one byte at a time, squeezing a
+// whole block at once. Its buffer may hold secret output and is wiped on destruction.
+class XofReader {
+ public:
+  explicit XofReader(Sponge sponge) : sponge_(std::move(sponge)), position_(sponge_.rate()) {
+    sponge_.finalize();
+  }
+  ~XofReader() { secure_wipe(block_.data(), block_.size()); }
+  XofReader(const XofReader&) = delete;
+  XofReader& operator=(const XofReader&) = delete;
+
+  // next_block returns the next whole block of output.
+  std::span<const uint8_t> next_block() {
+    sponge_.squeeze(std::span<uint8_t>(block_.data(), sponge_.rate()));
+    position_ = sponge_.rate();
+    return {block_.data(), sponge_.rate()};
+  }
+
+  uint8_t next_byte() {
+    if (position_ == sponge_.rate()) {
+      next_block();
+      position_ = 0;
+    }
+    return block_[position_++];
+  }
+
+  // squeeze reads the next out.size() bytes, for callers that do not mix it with next_byte.
+  void squeeze(std::span<uint8_t> out) { sponge_.squeeze(out); }
+
+ private:
+  Sponge sponge_;
+  std::array<uint8_t, keccak::kShake128Rate> block_{};
+  // The bytes of block_ already handed out; the rate when a new block is needed.
+  size_t position_;
+};
+
+static_assert(keccak::kShake128Rate >= keccak::kShake256Rate);
+static_assert(keccak::kShake128Rate % 3 == 0, "RejNTTPoly reads whole 3-byte groups per block");
+
+// rej_ntt_poly_vartime implements RejNTTPoly (FIPS 204, Algorithm 30) on the 34-byte seed.
+void rej_ntt_poly_vartime(Poly& a, FixedView<kSeedSize + 2> seed) {
+  Sponge sponge = Sponge::shake128();
+  sponge.absorb(seed);
+  XofReader xof(std::move(sponge));
+  size_t j = 0;
+  while (j < kN) {
+    const std::span<const uint8_t> block = xof.next_block();
+    for (size_t o = 0; o + 3 <= block.size() && j < kN; o += 3) {
+      // CoeffFromThreeBytes (FIPS 204, Algorithm 14): 23 bits, the top bit of b2 cleared.
+      const int32_t z = static_cast<int32_t>(block[o]) | (static_cast<int32_t>(block[o + 1]) << 8) |
+                        (static_cast<int32_t>(block[o + 2] & 0x7f) << 16);
+      if (z < kQ) {
+        a[j++] = z;
+      }
+    }
+  }
+}
+
+// rej_bounded_poly implements RejBoundedPoly (FIPS 204, Algorithm 31) for η = 4 on the 66-byte
+// seed ρ′ ‖ IntegerToBytes(r, 2).
+void rej_bounded_poly(Poly& a, FixedView<kRhoPrimeSize + 2> seed) {
+  Sponge sponge = Sponge::shake256();
+  sponge.absorb(seed);
+  XofReader xof(std::move(sponge));
+  size_t j = 0;
+  while (j < kN) {
+    const uint8_t z = xof.next_byte();
+    const uint32_t halves[2] = {static_cast<uint32_t>(z & 15), static_cast<uint32_t>(z >> 4)};
+    for (const uint32_t b : halves) {
+      // CoeffFromHalfByte (FIPS 204, Algorithm 15): b < 9 gives η − b. Accepted leak: whether
+      // this 4-bit sample is rejected. A rejected sample is discarded, and each accepted one is
+      // uniform on [−η, η] whatever the pattern of rejections, so the pattern (and so the
+      // running time) says nothing about s1 or s2.
+      const bool accept = ct::declassify_value(b < 9);
+      if (accept && j < kN) {
+        a[j++] = kEta - static_cast<int32_t>(b);
+      }
+    }
+  }
+}
+
+// The sign bits of SampleInBall: the first 8 bytes of output, as 64 little-endian bits.
+constexpr size_t kSignBytes = 8;
+
+}  // namespace
+
+void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho) {
+  std::array<uint8_t, kSeedSize + 2> seed{};
+  std::copy(rho.begin(), rho.end(), seed.begin());
+  for (size_t r = 0; r < kK; ++r) {
+    for (size_t s = 0; s < kL; ++s) {
+      // ρ′ = ρ ‖ IntegerToBytes(s, 1) ‖ IntegerToBytes(r, 1)
+      seed[kSeedSize] = static_cast<uint8_t>(s);
+      seed[kSeedSize + 1] = static_cast<uint8_t>(r);
+      rej_ntt_poly_vartime(a_hat[r][s], seed);
+    }
+  }
+}
+
+void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime) {
+  Wiped<std::array<uint8_t, kRhoPrimeSize + 2>> seed;
+  std::copy(rho_prime.begin(), rho_prime.end(), seed->begin());
+  for (size_t r = 0; r < kL + kK; ++r) {
+    // ρ′ ‖ IntegerToBytes(r, 2)
+    (*seed)[kRhoPrimeSize] = static_cast<uint8_t>(r);
+    (*seed)[kRhoPrimeSize + 1] = static_cast<uint8_t>(r >> 8);
+    rej_bounded_poly(r < kL ? s1[r] : s2[r - kL], *seed);
+  }
+}
+
+void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa) {
+  Wiped<std::array<uint8_t, kPolyZSize>> v;
+  for (size_t r = 0; r < kL; ++r) {
+    // v = H(ρ″ ‖ IntegerToBytes(κ + r, 2), 32 · 20)
+    const uint32_t index = kappa + static_cast<uint32_t>(r);
+    const uint8_t index_bytes[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
+    Sponge sponge = Sponge::shake256();
+    sponge.absorb(rho_double_prime);
+    sponge.absorb(index_bytes);
+    sponge.finalize();
+    sponge.squeeze(*v);
+    unpack_z(y[r], *v);
+  }
+}
+
+void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
+  Sponge sponge = Sponge::shake256();
+  sponge.absorb(c_tilde);
+  XofReader xof(std::move(sponge));
+  uint8_t sign_bytes[kSignBytes];
+  for (uint8_t& b : sign_bytes) {
+    b = xof.next_byte();
+  }
+  const uint64_t signs = load_le64(sign_bytes);
+  secure_wipe(sign_bytes, sizeof(sign_bytes));
+  c.fill(0);
+  for (size_t i = kN - kTau; i < kN; ++i) {
+    uint32_t j = 0;
+    for (;;) {
+      j = xof.next_byte();
+      // Accepted leak: whether this byte is rejected (j > i). A rejected byte is discarded, and
+      // the accepted j is uniform on [0, i] whatever was rejected before it, so the pattern says
+      // nothing about c.
+      if (!ct::declassify_value(j > i)) {
+        break;
+      }
+    }
+    // c_i = c_j; c_j = (−1)^h[i + τ − 256], with every position up to i read and written alike.
+    // at_j(p) = −1 if p = j, else 0: (p ⊕ j) − 1 has its top bit set only for p ⊕ j = 0.
+    j = value_barrier(j);
+    const uint32_t bit = static_cast<uint32_t>(signs >> (i + kTau - kN)) & 1;
+    const int32_t sign = 1 - 2 * static_cast<int32_t>(bit);
+    int32_t c_j = 0;
+    for (size_t p = 0; p <= i; ++p) {
+      const int32_t at_j = -static_cast<int32_t>(((static_cast<uint32_t>(p) ^ j) - 1) >> 31);
+      c_j |= c[p] & at_j;
+    }
+    c[i] = c_j;
+    for (size_t p = 0; p <= i; ++p) {
+      const int32_t at_j = -static_cast<int32_t>(((static_cast<uint32_t>(p) ^ j) - 1) >> 31);
+      c[p] = (sign & at_j) | (c[p] & ~at_j);
+    }
+  }
+}
+
+void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde) {
+  Sponge sponge = Sponge::shake256();
+  sponge.absorb(c_tilde);
+  XofReader xof(std::move(sponge));
+  uint8_t sign_bytes[kSignBytes];
+  for (uint8_t& b : sign_bytes) {
+    b = xof.next_byte();
+  }
+  const uint64_t signs = load_le64(sign_bytes);
+  c.fill(0);
+  for (size_t i = kN - kTau; i < kN; ++i) {
+    size_t j = xof.next_byte();
+    while (j > i) {
+      j = xof.next_byte();
+    }
+    c[i] = c[j];
+    c[j] = 1 - 2 * static_cast<int32_t>((signs >> (i + kTau - kN)) & 1);
+  }
+}
+
+}  // namespace nemb::crypto::mldsa65
