@@ -290,6 +290,33 @@ TEST(CborReader, FailurePositionIsTheOffendingHead) {
   EXPECT_EQ(past_end.error(), (ReadFailure{8, CborExpected::Uint8}));
 }
 
+// Lengths are checked against what remains of the view, never by adding them to the position:
+// with the position past the start, a length of 2^64 - k wraps such a sum to a small number. The
+// bytes behind the end of the view are present in memory, so only the check itself stops the read.
+TEST(CborReader, LengthsAreCheckedAgainstTheRemainingView) {
+  struct Case {
+    const char* name;
+    const char* hex;  // one byte 0x00, then a byte-string head and its content
+    size_t view_size;
+  };
+  const Case cases[] = {
+      {"2^64-1 after one byte", "005bffffffffffffffff0000", 12},
+      {"2^64-9 after one byte", "005bfffffffffffffff70000", 12},
+      {"one byte beyond the view", "0043616263", 4},
+      {"content entirely beyond the view", "0043616263", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes buffer = from_hex(c.hex);
+    CborReader r(ByteView(buffer).first(c.view_size));
+    ASSERT_TRUE(r.read_u8());
+    const auto got = r.read_bytes();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), (ReadFailure{1, CborExpected::Bytes}));
+    EXPECT_EQ(r.position(), 1u);
+  }
+}
+
 TEST(CborReader, ExpectKeyReadsAnyWidthButOnlyUpTo255) {
   struct Case {
     const char* hex;
