@@ -17,24 +17,22 @@ __extension__ typedef unsigned __int128 Uint128;
 constexpr uint64_t kMask51 = (uint64_t{1} << 51) - 1;
 
 // Fe is a field element h = v[0] + v[1] 2^51 + v[2] 2^102 + v[3] 2^153 + v[4] 2^204. Every
-// operation takes and returns "carried" elements: v[0] <= 2^51 + 18 and the other limbs below
-// 2^51, so h < 2^255 + 19 < 2p.
+// operation takes and returns "carried" elements, whose limbs are all below 2^52.
 struct Fe {
   std::array<uint64_t, 5> v;
 };
 
-// fe_carry_vartime brings limbs below 2^63 back to carried form, keeping h mod p. The carry out
-// of the top limb is worth 2^255 = 19 mod p. After the first pass v[0] < 2^51 + 19 * 2^12; the
-// second pass moves at most 1 into v[1] and 19 into v[0].
+// fe_carry_vartime brings limbs below 2^58 back to carried form, keeping h mod p: one carry pass,
+// whose carry out of the top limb (below 2^7) is worth 2^255 = 19 mod p. Afterwards v[0] is
+// below 2^51 + 19 * 2^7 and the other limbs below 2^51. If the input was carried, the top carry
+// is at most 2, so h < 2^255 + 38 < 2p.
 Fe fe_carry_vartime(Fe h) {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < 4; ++i) {
-      h.v[i + 1] += h.v[i] >> 51;
-      h.v[i] &= kMask51;
-    }
-    h.v[0] += 19 * (h.v[4] >> 51);
-    h.v[4] &= kMask51;
+  for (size_t i = 0; i < 4; ++i) {
+    h.v[i + 1] += h.v[i] >> 51;
+    h.v[i] &= kMask51;
   }
+  h.v[0] += 19 * (h.v[4] >> 51);
+  h.v[4] &= kMask51;
   return h;
 }
 
@@ -47,7 +45,7 @@ Fe fe_add_vartime(const Fe& a, const Fe& b) {
 }
 
 // fe_sub_vartime returns a - b, computed as a + 4p - b so that no limb goes negative (b's limbs
-// are below 2^53, 4p's limbs are at least 2^53 - 76).
+// are below 2^52, 4p's limbs are at least 2^53 - 76).
 Fe fe_sub_vartime(const Fe& a, const Fe& b) {
   constexpr uint64_t kFourP0 = 4 * ((uint64_t{1} << 51) - 19);
   constexpr uint64_t kFourPi = 4 * ((uint64_t{1} << 51) - 1);
@@ -59,12 +57,30 @@ Fe fe_sub_vartime(const Fe& a, const Fe& b) {
   return fe_carry_vartime(h);
 }
 
+// fe_from_columns_vartime carries five 128-bit column sums, each below 2^111, into a carried
+// element. c[4] ends below 2^108, so its carry is below 2^57 and 19 times it fits in v[0]; moving
+// v[0]'s excess into v[1] leaves v[1] below 2^51 + 2^11.
+Fe fe_from_columns_vartime(Uint128 c[5]) {
+  for (size_t i = 0; i < 4; ++i) {
+    c[i + 1] += c[i] >> 51;
+    c[i] &= kMask51;
+  }
+  Fe h;
+  for (size_t i = 0; i < 5; ++i) {
+    h.v[i] = static_cast<uint64_t>(c[i] & kMask51);
+  }
+  h.v[0] += 19 * static_cast<uint64_t>(c[4] >> 51);
+  h.v[1] += h.v[0] >> 51;
+  h.v[0] &= kMask51;
+  return h;
+}
+
 // fe_mul_vartime returns a * b mod p. Inputs are carried (limbs below 2^52), so each of the five
-// 128-bit column sums stays below 5 * 19 * 2^104 < 2^111.
+// column sums stays below 5 * 19 * 2^104 < 2^111.
 Fe fe_mul_vartime(const Fe& a, const Fe& b) {
   const auto& x = a.v;
   const auto& y = b.v;
-  // Products a_i b_j with i + j >= 5 wrap around with the factor 2^255 = 19.
+  // Products x_i y_j with i + j >= 5 wrap around with the factor 2^255 = 19.
   const uint64_t y1_19 = 19 * y[1];
   const uint64_t y2_19 = 19 * y[2];
   const uint64_t y3_19 = 19 * y[3];
@@ -80,21 +96,27 @@ Fe fe_mul_vartime(const Fe& a, const Fe& b) {
          Uint128{x[4]} * y4_19;
   c[4] = Uint128{x[0]} * y[4] + Uint128{x[1]} * y[3] + Uint128{x[2]} * y[2] + Uint128{x[3]} * y[1] +
          Uint128{x[4]} * y[0];
-  for (size_t i = 0; i < 4; ++i) {
-    c[i + 1] += c[i] >> 51;
-    c[i] &= kMask51;
-  }
-  // c[4] < 5 * 2^104 + 2^60 < 2^108, so the carry out of it is below 2^57 and 19 times it, added
-  // to a 51-bit limb, fits in 64 bits.
-  Fe h;
-  for (size_t i = 0; i < 5; ++i) {
-    h.v[i] = static_cast<uint64_t>(c[i] & kMask51);
-  }
-  h.v[0] += 19 * static_cast<uint64_t>(c[4] >> 51);
-  return fe_carry_vartime(h);
+  return fe_from_columns_vartime(c);
 }
 
-Fe fe_sq_vartime(const Fe& a) { return fe_mul_vartime(a, a); }
+// fe_sq_vartime returns a^2 mod p: the columns of fe_mul_vartime(a, a) with each pair of equal
+// cross products computed once and doubled. The column sums stay below 2^111 as there.
+Fe fe_sq_vartime(const Fe& a) {
+  const auto& x = a.v;
+  const uint64_t x0_2 = 2 * x[0];
+  const uint64_t x1_2 = 2 * x[1];
+  const uint64_t x2_2 = 2 * x[2];
+  const uint64_t x3_2 = 2 * x[3];
+  const uint64_t x3_19 = 19 * x[3];
+  const uint64_t x4_19 = 19 * x[4];
+  Uint128 c[5];
+  c[0] = Uint128{x[0]} * x[0] + Uint128{x1_2} * x4_19 + Uint128{x2_2} * x3_19;
+  c[1] = Uint128{x0_2} * x[1] + Uint128{x2_2} * x4_19 + Uint128{x[3]} * x3_19;
+  c[2] = Uint128{x0_2} * x[2] + Uint128{x[1]} * x[1] + Uint128{x3_2} * x4_19;
+  c[3] = Uint128{x0_2} * x[3] + Uint128{x1_2} * x[2] + Uint128{x[4]} * x4_19;
+  c[4] = Uint128{x0_2} * x[4] + Uint128{x1_2} * x[3] + Uint128{x[2]} * x[2];
+  return fe_from_columns_vartime(c);
+}
 
 // fe_sq_n_vartime returns a^(2^n).
 Fe fe_sq_n_vartime(Fe a, int n) {
@@ -130,8 +152,9 @@ std::optional<Fe> fe_from_bytes_vartime(FixedView<32> s) {
 
 // fe_reduce_vartime returns the limbs of the unique representative in [0, p).
 Fe fe_reduce_vartime(Fe h) {
-  // h is carried, so h < 2p and one conditional subtraction of p suffices. The carry chain
+  // After one carry pass h < 2p, so one conditional subtraction of p suffices. The carry chain
   // below computes q = floor((h + 19) / 2^255), which is 1 exactly when h >= p.
+  h = fe_carry_vartime(h);
   uint64_t q = (h.v[0] + 19) >> 51;
   for (size_t i = 1; i < 5; ++i) {
     q = (h.v[i] + q) >> 51;
