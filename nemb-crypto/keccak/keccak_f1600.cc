@@ -71,32 +71,47 @@ inline uint64_t rotl(uint64_t v, unsigned n) {
   return n == 0 ? v : (v << n) | (v >> (64 - n));
 }
 
-// round applies Rnd(A, i_r) = ι(χ(π(ρ(θ(A)))), i_r) (FIPS 202 Section 3.3). The index packs
-// expand every step at compile time, so all lane indices are constants and the state stays in
-// registers.
-template <size_t... kX, size_t... kI>
-inline void round(KeccakState& a, uint64_t round_constant, std::index_sequence<kX...>,
-                  std::index_sequence<kI...>) {
+// row computes row y of Rnd(A, i_r) (FIPS 202, Section 3.3) into e: ρ and π (Algorithms 2
+// and 3) bring in the five lanes B[x, y] = rot(A[x', y'] ⊕ D[x'], offset[x', y']), where
+// (x', y') is the π source of (x, y), and χ (Algorithm 4) sets
+// e[x, y] = B[x, y] ⊕ (¬B[x + 1, y] ∧ B[x + 2, y]). Only one row of B is alive at a time.
+template <size_t kY, size_t... kX>
+inline void row(const KeccakState& a, const uint64_t (&d)[5], KeccakState& e,
+                std::index_sequence<kX...>) {
+  const uint64_t b[5] = {rotl(a[kPiSource[kX + 5 * kY]] ^ d[kPiSource[kX + 5 * kY] % 5],
+                              kRhoOffsets[kPiSource[kX + 5 * kY]])...};
+  ((e[kX + 5 * kY] = b[kX] ^ (~b[(kX + 1) % 5] & b[(kX + 2) % 5])), ...);
+}
+
+// round computes e = Rnd(a, i_r) = ι(χ(π(ρ(θ(a)))), i_r). The index packs expand every step at
+// compile time, so all lane indices are constants and the lanes can live in registers.
+template <size_t... kX>
+inline void round(const KeccakState& a, KeccakState& e, uint64_t round_constant,
+                  std::index_sequence<kX...> xs) {
   // θ (Algorithm 1): C[x] = A[x, 0] ⊕ … ⊕ A[x, 4]; D[x] = C[x - 1] ⊕ rot(C[x + 1], 1).
   const uint64_t c[5] = {(a[kX] ^ a[kX + 5] ^ a[kX + 10] ^ a[kX + 15] ^ a[kX + 20])...};
   const uint64_t d[5] = {(c[(kX + 4) % 5] ^ rotl(c[(kX + 1) % 5], 1))...};
-  // ρ and π together: B[x, y] = rot(A[x', y'] ⊕ D[x'], offset[x', y']) with (x', y') the π
-  // source of (x, y).
-  const uint64_t b[kLanes] = {
-      rotl(a[kPiSource[kI]] ^ d[kPiSource[kI] % 5], kRhoOffsets[kPiSource[kI]])...};
-  // χ (Algorithm 4): A[x, y] = B[x, y] ⊕ (¬B[x + 1, y] ∧ B[x + 2, y]).
-  ((a[kI] = b[kI] ^ (~b[(kI % 5 + 1) % 5 + kI / 5 * 5] & b[(kI % 5 + 2) % 5 + kI / 5 * 5])), ...);
+  row<0>(a, d, e, xs);
+  row<1>(a, d, e, xs);
+  row<2>(a, d, e, xs);
+  row<3>(a, d, e, xs);
+  row<4>(a, d, e, xs);
   // ι (Algorithm 6).
-  a[0] ^= round_constant;
+  e[0] ^= round_constant;
 }
 
 }  // namespace
 
 void keccak_f1600(KeccakState& state) noexcept {
-  for (size_t ir = 0; ir < kRounds; ++ir) {
-    round(state, kRoundConstants[ir], std::make_index_sequence<5>{},
-          std::make_index_sequence<kLanes>{});
+  // Two local states take turns as input and output, two rounds per iteration; working on
+  // locals lets the compiler keep lanes in registers instead of the caller's memory.
+  KeccakState a = state;
+  KeccakState e;
+  for (size_t ir = 0; ir < kRounds; ir += 2) {
+    round(a, e, kRoundConstants[ir], std::make_index_sequence<5>{});
+    round(e, a, kRoundConstants[ir + 1], std::make_index_sequence<5>{});
   }
+  state = a;
 }
 
 }  // namespace nemb::crypto::keccak

@@ -1,0 +1,138 @@
+#include "nemb-crypto/mlkem/kpke.h"
+
+#include <algorithm>
+
+#include "nemb-base/ct.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mlkem/sampling.h"
+
+namespace nemb::crypto::mlkem768 {
+
+void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d) {
+  // (rho, sigma) = G(d ‖ k) with G = SHA3-512.
+  SecretArray<2 * kSymBytes> rho_sigma;
+  {
+    keccak::Sponge g = keccak::Sponge::sha3_512();
+    g.absorb(d);
+    const uint8_t k = kK;
+    g.absorb(FixedView<1>(&k, 1));
+    g.finalize();
+    g.squeeze(rho_sigma.span());
+  }
+  const FixedView<kSymBytes> rho = rho_sigma.view().first<kSymBytes>();
+  const FixedView<kSymBytes> sigma = rho_sigma.view().last<kSymBytes>();
+  // rho becomes the last 32 bytes of the public encapsulation key; only it is declassified, so
+  // that the variable-time matrix expansion may run on it.
+  ct::declassify(rho);
+  ek.rho = to_array(rho);
+  expand_matrix_vartime(ek.a_hat, rho);
+
+  // s[i] = SamplePolyCBD_η1(PRF_η1(sigma, N)), then e[i] likewise; N counts from 0 to 2k - 1.
+  Wiped<PolyVec> e;
+  uint8_t n = 0;
+  for (Poly& p : s_hat.polys) {
+    sample_poly_cbd(p, sigma, n++);
+  }
+  for (Poly& p : e->polys) {
+    sample_poly_cbd(p, sigma, n++);
+  }
+  poly_vec_ntt(s_hat);
+  poly_vec_ntt(*e);
+
+  // t̂ = Â ∘ ŝ + ê. The products carry 2^-16, which poly_to_mont removes.
+  Wiped<MulCache> s_cache;
+  make_mul_cache(*s_cache, s_hat);
+  matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache);
+  for (Poly& p : ek.t_hat.polys) {
+    poly_to_mont(p);
+  }
+  poly_vec_add(ek.t_hat, *e);
+  poly_vec_normalize(ek.t_hat);
+}
+
+void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out,
+                           const PkePublicKey& ek) {
+  poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat);
+  std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
+}
+
+bool decode_pke_public_key_vartime(PkePublicKey& out, FixedView<kEncapsulationKeySize> ek) {
+  const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>());
+  out.rho = to_array(ek.last<kSymBytes>());
+  expand_matrix_vartime(out.a_hat, out.rho);
+  return in_range == 1;
+}
+
+void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
+                  FixedView<kSymBytes> m, FixedView<kSymBytes> r) {
+  // y[i] = SamplePolyCBD_η1(PRF_η1(r, N)); e1[i] and e2 from PRF_η2 with the following N.
+  Wiped<PolyVec> y;
+  Wiped<PolyVec> e1;
+  Wiped<Poly> e2;
+  uint8_t n = 0;
+  for (Poly& p : y->polys) {
+    sample_poly_cbd(p, r, n++);
+  }
+  for (Poly& p : e1->polys) {
+    sample_poly_cbd(p, r, n++);
+  }
+  sample_poly_cbd(*e2, r, n);
+
+  // ŷ = NTT(y).
+  poly_vec_ntt(*y);
+  Wiped<MulCache> y_cache;
+  make_mul_cache(*y_cache, *y);
+
+  // u = NTT^-1(Â^T ∘ ŷ) + e1.
+  Wiped<PolyVec> u;
+  matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache);
+  poly_vec_inv_ntt(*u);
+  poly_vec_add(*u, *e1);
+  poly_vec_normalize(*u);
+
+  // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ with μ = Decompress_1(ByteDecode_1(m)).
+  Wiped<Poly> v;
+  Wiped<Poly> mu;
+  dot_ntt(*v, ek.t_hat, *y, *y_cache);
+  poly_inv_ntt(*v);
+  poly_add(*v, *e2);
+  poly_from_message(*mu, m);
+  poly_add(*v, *mu);
+  poly_normalize(*v);
+
+  // c1 = ByteEncode_du(Compress_du(u)); c2 = ByteEncode_dv(Compress_dv(v)).
+  for (size_t i = 0; i < kK; ++i) {
+    compress_encode_du(c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(),
+                       u->polys[i]);
+  }
+  compress_encode_dv(c.last<kPolyCompressedBytesDv>(), *v);
+}
+
+void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
+                  FixedView<kCiphertextSize> c) {
+  // u' = Decompress_du(ByteDecode_du(c1)); v' = Decompress_dv(ByteDecode_dv(c2)). Both come
+  // from the public ciphertext.
+  PolyVec u;
+  for (size_t i = 0; i < kK; ++i) {
+    decode_decompress_du(u.polys[i],
+                         c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>());
+  }
+  Poly v;
+  decode_decompress_dv(v, c.last<kPolyCompressedBytesDv>());
+
+  // w = v' - NTT^-1(ŝ^T ∘ NTT(u')).
+  poly_vec_ntt(u);
+  MulCache u_cache;
+  make_mul_cache(u_cache, u);
+  Wiped<Poly> w;
+  dot_ntt(*w, s_hat, u, u_cache);
+  poly_inv_ntt(*w);
+  poly_sub_from(*w, v);
+  poly_normalize(*w);
+
+  // m = ByteEncode_1(Compress_1(w)).
+  poly_to_message(m, *w);
+}
+
+}  // namespace nemb::crypto::mlkem768

@@ -1,0 +1,472 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "nemb-base/fault.h"
+#include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mlkem/field.h"
+#include "nemb-crypto/mlkem/mlkem768.h"
+#include "testing/hex.h"
+#include "testing/vector_file.h"
+
+namespace nemb::crypto::mlkem768 {
+namespace {
+
+using test::Hex;
+using test::read_vectors;
+using test::VectorCase;
+
+// fixed views a vector field as a fixed-size input; a field of another size is a broken file.
+template <size_t N>
+FixedView<N> fixed(const Bytes& b) {
+  check(b.size() == N, "vector field has an unexpected length");
+  return FixedView<N>(b.data(), N);
+}
+
+Hex hex(const SharedSecret& k) { return Hex(k.view()); }
+template <size_t N>
+Hex hex(const SecretArray<N>& k) {
+  return Hex(k.view());
+}
+
+// expect_key_pair checks that (d, z) generates exactly ek and dk.
+void expect_key_pair(const Bytes& d, const Bytes& z, const Bytes& ek, const Bytes& dk) {
+  const DecapsulationKey key = key_gen_internal(fixed<32>(d), fixed<32>(z));
+  EXPECT_EQ(Hex(key.encapsulation_key().bytes()), Hex(ek));
+  EXPECT_EQ(hex(key.bytes()), Hex(dk));
+}
+
+// expect_decaps checks that the expanded key dk passes its checks and decapsulates c to k.
+void expect_decaps(const Bytes& dk, const Bytes& c, const Bytes& k) {
+  const auto key = parse_decapsulation_key(dk);
+  ASSERT_TRUE(key) << message(key.error());
+  const auto shared = decaps(*key, c);
+  ASSERT_TRUE(shared) << message(shared.error());
+  EXPECT_EQ(hex(*shared), Hex(k));
+}
+
+// expect_encaps checks that ek passes its checks and encapsulates m to (c, k).
+void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes& k) {
+  const auto key = parse_encapsulation_key(ek);
+  ASSERT_TRUE(key) << message(key.error());
+  const Encapsulation enc = encaps_internal(*key, fixed<32>(m));
+  EXPECT_EQ(Hex(enc.ciphertext), Hex(c));
+  EXPECT_EQ(hex(enc.shared_secret), Hex(k));
+}
+
+TEST(MlKem768Vectors, AcvpKeyGen) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_acvp_keygen.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tg_id", "tc_id"});
+    expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), v.bytes("dk"));
+    ++count;
+  }
+  EXPECT_EQ(count, 25u);
+}
+
+TEST(MlKem768Vectors, AcvpEncap) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_acvp_encap.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"revision", "tg_id", "tc_id"});
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k);
+    // The matching expanded key takes the ciphertext back to the same secret.
+    expect_decaps(v.bytes("dk"), c, k);
+    ++count;
+  }
+  EXPECT_EQ(count, 50u);
+}
+
+// Valid and modified ciphertexts, with the key given expanded or as (d, z); the modified ones
+// exercise implicit rejection.
+TEST(MlKem768Vectors, AcvpDecap) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_acvp_decap.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"revision", "tg_id", "tc_id", "reason"});
+    const std::string format = v.word("key_format");
+    const Bytes dk = v.bytes("dk");
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    if (v.has("d")) {
+      expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), dk);
+    } else {
+      ASSERT_EQ(format, "expanded");
+      v.ignore({"ek"});
+    }
+    if (format == "seed") {
+      const DecapsulationKey key = key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")));
+      EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c))), Hex(k));
+    } else {
+      ASSERT_EQ(format, "expanded");
+      expect_decaps(dk, c, k);
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 30u);
+}
+
+TEST(MlKem768Vectors, AcvpKeyCheck) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_acvp_keycheck.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"revision", "tg_id", "tc_id", "reason"});
+    const std::string check_kind = v.word("check");
+    const bool valid = v.word("expected") == "valid";
+    if (check_kind == "ek") {
+      v.ignore({"dk"});
+      const auto key = parse_encapsulation_key(v.bytes("ek"));
+      EXPECT_EQ(key.ok(), valid);
+      if (!key) {
+        EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
+      }
+    } else {
+      ASSERT_EQ(check_kind, "dk");
+      v.ignore({"ek"});
+      const auto key = parse_decapsulation_key(v.bytes("dk"));
+      EXPECT_EQ(key.ok(), valid);
+      if (!key) {
+        EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
+      }
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 40u);
+}
+
+TEST(MlKem768Vectors, WycheproofKeyGenSeed) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_wycheproof_keygen_seed.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source", "flags", "comment"});
+    ASSERT_EQ(v.word("result"), "valid");
+    const auto key = key_gen_from_seed(v.bytes("seed"));
+    ASSERT_TRUE(key) << message(key.error());
+    EXPECT_EQ(Hex(key->encapsulation_key().bytes()), Hex(v.bytes("ek")));
+    EXPECT_EQ(hex(key->bytes()), Hex(v.bytes("dk")));
+    ++count;
+  }
+  EXPECT_EQ(count, 100u);
+}
+
+// Valid keys, keys with a coefficient that is not reduced (the modulus check) and keys of the
+// wrong length, each rejected with its own error kind.
+TEST(MlKem768Vectors, WycheproofEncaps) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_wycheproof_encaps.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source", "flags", "comment"});
+    const Bytes ek = v.bytes("ek");
+    const Bytes m = v.bytes("m");
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    if (v.word("result") == "valid") {
+      expect_encaps(ek, m, c, k);
+    } else {
+      const auto key = parse_encapsulation_key(ek);
+      ASSERT_FALSE(key);
+      EXPECT_EQ(key.error().kind, ek.size() == kEncapsulationKeySize
+                                      ? CryptoErrorKind::HpkeFailed
+                                      : CryptoErrorKind::InvalidLength);
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 265u);
+}
+
+TEST(MlKem768Vectors, WycheproofDecapsSeed) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_wycheproof_decaps_seed.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source", "flags", "comment"});
+    const Bytes seed = v.bytes("seed");
+    const Bytes ek = v.bytes("ek");
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    const bool valid = v.word("result") == "valid";
+    const auto key = key_gen_from_seed(seed);
+    if (!key) {
+      // A seed of the wrong length.
+      EXPECT_FALSE(valid);
+      EXPECT_EQ(key.error().kind, CryptoErrorKind::InvalidLength);
+      EXPECT_NE(seed.size(), 64u);
+      ++count;
+      continue;
+    }
+    if (!ek.empty()) {
+      EXPECT_EQ(Hex(key->encapsulation_key().bytes()), Hex(ek));
+    }
+    const auto shared = decaps(*key, c);
+    EXPECT_EQ(shared.ok(), valid);
+    if (shared) {
+      EXPECT_EQ(hex(*shared), Hex(k));
+    } else {
+      EXPECT_EQ(shared.error().kind, CryptoErrorKind::InvalidLength);
+      EXPECT_EQ(shared.error().expected, kCiphertextSize);
+      EXPECT_EQ(shared.error().given, c.size());
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 193u);
+}
+
+TEST(MlKem768Vectors, WycheproofDecapsExpanded) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_wycheproof_decaps_expanded.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "source", "flags", "comment", "ek"});
+    const Bytes dk = v.bytes("dk");
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    const bool valid = v.word("result") == "valid";
+    const auto key = parse_decapsulation_key(dk);
+    if (!key) {
+      // A key of the wrong length, or one whose hash of ek does not match.
+      EXPECT_FALSE(valid);
+      EXPECT_EQ(key.error().kind, dk.size() == kDecapsulationKeySize
+                                      ? CryptoErrorKind::HpkeFailed
+                                      : CryptoErrorKind::InvalidLength);
+      ++count;
+      continue;
+    }
+    const auto shared = decaps(*key, c);
+    EXPECT_EQ(shared.ok(), valid);
+    if (shared) {
+      EXPECT_EQ(hex(*shared), Hex(k));
+    } else {
+      EXPECT_EQ(shared.error().kind, CryptoErrorKind::InvalidLength);
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 9u);
+}
+
+// Every out-of-range value q..4095 at every coefficient position fails the modulus check.
+TEST(MlKem768Vectors, CctvModulus) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_cctv_modulus.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"index"});
+    ASSERT_EQ(v.word("expected"), "invalid");
+    const auto key = parse_encapsulation_key(v.bytes("ek"));
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
+    ++count;
+  }
+  EXPECT_EQ(count, 780u);
+}
+
+// The re-encrypted ciphertext differs from c only after a zero byte.
+TEST(MlKem768Vectors, CctvStrcmp) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_cctv_strcmp.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"index"});
+    expect_decaps(v.bytes("dk"), v.bytes("c"), v.bytes("k"));
+    ++count;
+  }
+  EXPECT_EQ(count, 1u);
+}
+
+// rho makes SampleNTT read more than 575 XOF bytes.
+TEST(MlKem768Vectors, CctvUnlucky) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  for (VectorCase& v : read_vectors("mlkem768_cctv_unlucky.txt")) {
+    SCOPED_TRACE(v.where());
+    // The keys were generated with the draft's KeyGen (G(d) without k), so d and z do not give
+    // them under FIPS 203; the encapsulation and decapsulation results hold.
+    v.ignore({"index", "d_ipd", "z_ipd"});
+    const Bytes c = v.bytes("c");
+    const Bytes k = v.bytes("k");
+    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k);
+    expect_decaps(v.bytes("dk"), c, k);
+    ++count;
+  }
+  EXPECT_EQ(count, 1u);
+}
+
+// The accumulated test: keys, encapsulations and implicit rejections driven by one SHAKE128
+// stream, all outputs hashed by another. Only the FIPS 203 final digest over 10 000 iterations
+// runs here; the draft-era digests cannot match and the million-iteration run is too slow for
+// the unit suite.
+TEST(MlKem768Vectors, CctvAccumulated) {
+  NEMB_REQUIRE_VECTORS();
+  size_t ran = 0;
+  for (VectorCase& v : read_vectors("mlkem768_cctv_accumulated.txt")) {
+    SCOPED_TRACE(v.where());
+    if (v.word("variant") != "fips203-final" || v.u64("iterations") != 10000) {
+      v.skip();
+      continue;
+    }
+    v.ignore({"source"});
+    ASSERT_EQ(v.text("parameter_set"), "ML-KEM-768");
+    const Bytes rng_prefix = v.bytes("rng_prefix");
+
+    keccak::Sponge rng = keccak::Sponge::shake128();
+    rng.finalize();
+    keccak::Sponge acc = keccak::Sponge::shake128();
+    std::array<uint8_t, 32> d, z, m;
+    Ciphertext random_c;
+    bool first = true;
+    for (uint64_t i = 0; i < 10000; ++i) {
+      rng.squeeze(d);
+      if (first) {
+        EXPECT_EQ(Hex(ByteView(d).first(rng_prefix.size())), Hex(rng_prefix));
+        first = false;
+      }
+      rng.squeeze(z);
+      rng.squeeze(m);
+      rng.squeeze(random_c);
+      const DecapsulationKey key = key_gen_internal(d, z);
+      acc.absorb(key.encapsulation_key().bytes());
+      acc.absorb(key.bytes().view());
+      const Encapsulation enc = encaps_internal(key.encapsulation_key(), m);
+      acc.absorb(enc.ciphertext);
+      acc.absorb(enc.shared_secret.view());
+      ASSERT_EQ(hex(decaps_internal(key, enc.ciphertext)), hex(enc.shared_secret));
+      acc.absorb(decaps_internal(key, random_c).view());
+    }
+    acc.finalize();
+    std::array<uint8_t, 32> digest;
+    acc.squeeze(digest);
+    EXPECT_EQ(Hex(digest), Hex(v.bytes("expected")));
+    ++ran;
+  }
+  EXPECT_EQ(ran, 1u);
+}
+
+class MlKem768Test : public ::testing::Test {
+ protected:
+  static std::array<uint8_t, 32> filled(uint8_t v) {
+    std::array<uint8_t, 32> out;
+    out.fill(v);
+    return out;
+  }
+  const DecapsulationKey key_ = key_gen_internal(filled(1), filled(2));
+};
+
+// A modified ciphertext decapsulates to J(z ‖ c) = SHAKE256(z ‖ c, 32), the implicit-rejection
+// key, whichever byte was changed.
+TEST_F(MlKem768Test, TamperedCiphertextGivesRejectionKey) {
+  const Encapsulation enc = encaps_internal(key_.encapsulation_key(), filled(3));
+  const DecapsulationKeyBytes dk = key_.bytes();
+  const FixedView<32> z = dk.view().last<32>();
+  for (const size_t position : {size_t{0}, size_t{500}, kCiphertextSize - 1}) {
+    SCOPED_TRACE(position);
+    Ciphertext c = enc.ciphertext;
+    c[position] ^= 0x01;
+    keccak::Sponge j = keccak::Sponge::shake256();
+    j.absorb(z);
+    j.absorb(c);
+    j.finalize();
+    std::array<uint8_t, 32> expected;
+    j.squeeze(expected);
+    const SharedSecret k = decaps_internal(key_, c);
+    EXPECT_EQ(hex(k), Hex(expected));
+    EXPECT_NE(hex(k), hex(enc.shared_secret));
+  }
+  EXPECT_EQ(hex(decaps_internal(key_, enc.ciphertext)), hex(enc.shared_secret));
+}
+
+// The modulus check at its boundary: a coefficient of q - 1 is accepted and q is rejected, in
+// the first and in the last position of t̂; and lengths one short or long are refused.
+TEST_F(MlKem768Test, EncapsulationKeyChecks) {
+  const EncapsulationKeyBytes good = key_.encapsulation_key().bytes();
+  struct Case {
+    const char* name;
+    size_t coefficient;
+    uint16_t value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"first q-1", 0, kQ - 1, true},   {"first q", 0, kQ, false},
+      {"last q-1", 767, kQ - 1, true},  {"last q", 767, kQ, false},
+      {"odd 4095", 1, 4095, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncapsulationKeyBytes ek = good;
+    // Coefficients 2i and 2i+1 share three bytes, 12 bits each, low bits first.
+    const size_t at = c.coefficient / 2 * 3;
+    if (c.coefficient % 2 == 0) {
+      ek[at] = static_cast<uint8_t>(c.value);
+      ek[at + 1] = static_cast<uint8_t>((ek[at + 1] & 0xf0) | (c.value >> 8));
+    } else {
+      ek[at + 1] = static_cast<uint8_t>((ek[at + 1] & 0x0f) | ((c.value & 0x0f) << 4));
+      ek[at + 2] = static_cast<uint8_t>(c.value >> 4);
+    }
+    const auto parsed = parse_encapsulation_key(ek);
+    EXPECT_EQ(parsed.ok(), c.accepted);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().kind, CryptoErrorKind::HpkeFailed);
+    }
+  }
+  for (const size_t size : {kEncapsulationKeySize - 1, kEncapsulationKeySize + 1}) {
+    Bytes ek(good.begin(), good.end());
+    ek.resize(size);
+    const auto parsed = parse_encapsulation_key(ek);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind, CryptoErrorKind::InvalidLength);
+    EXPECT_EQ(parsed.error().expected, kEncapsulationKeySize);
+    EXPECT_EQ(parsed.error().given, size);
+  }
+}
+
+// The hash check covers ek and h inside dk; ŝ and z are not checked (FIPS 203 cannot), and a
+// round trip through the encoding keeps the key working.
+TEST_F(MlKem768Test, DecapsulationKeyChecks) {
+  const DecapsulationKeyBytes good = key_.bytes();
+  const auto reparsed = parse_decapsulation_key(good.view());
+  ASSERT_TRUE(reparsed);
+  EXPECT_EQ(hex(reparsed->bytes()), hex(good));
+  for (const size_t position : {size_t{1152}, size_t{2335}, size_t{2336}, size_t{2367}}) {
+    SCOPED_TRACE(position);
+    Bytes dk(good.data(), good.data() + kDecapsulationKeySize);
+    dk[position] ^= 0x80;
+    const auto parsed = parse_decapsulation_key(dk);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind, CryptoErrorKind::HpkeFailed);
+  }
+  Bytes short_dk(good.data(), good.data() + kDecapsulationKeySize - 1);
+  const auto parsed = parse_decapsulation_key(short_dk);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind, CryptoErrorKind::InvalidLength);
+  EXPECT_EQ(parsed.error().given, kDecapsulationKeySize - 1);
+}
+
+// The reductions hold their stated ranges over their whole input domains.
+TEST(MlKem768Field, ReductionRanges) {
+  for (int32_t a = INT16_MIN; a <= INT16_MAX; ++a) {
+    const int16_t r = barrett_reduce(static_cast<int16_t>(a));
+    ASSERT_TRUE(r >= -(kQ - 1) / 2 && r <= (kQ - 1) / 2) << a;
+    ASSERT_EQ(((a - r) % kQ + kQ) % kQ, 0) << a;
+  }
+  // montgomery_reduce(a) · 2^16 ≡ a, with |r| < q, at the ends of its domain and in between.
+  const int32_t limit = int32_t{kQ} << 15;
+  for (int64_t a = -limit; a < limit; a += 4099) {
+    for (const int64_t x : {a, int64_t{-limit}, int64_t{limit - 1}}) {
+      const int16_t r = montgomery_reduce(static_cast<int32_t>(x));
+      ASSERT_TRUE(r > -kQ && r < kQ) << x;
+      ASSERT_EQ(((int64_t{r} * 65536 - x) % kQ + kQ) % kQ, 0) << x;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nemb::crypto::mlkem768
