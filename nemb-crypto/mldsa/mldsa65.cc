@@ -142,7 +142,6 @@ struct SignScratch {
   PolyVecK w;
   PolyVecK w1;
   PolyVecK cs2;
-  PolyVecK r0;
   PolyVecK ct0;
   Poly c_hat;
   PolyVecL& z() { return sig.z; }
@@ -192,15 +191,30 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
       poly_add(s.z()[i], s.z()[i], s.y[i]);
     }
 
-    // r0 = LowBits(w − ⟨⟨c·s2⟩⟩), kept with w − ⟨⟨c·s2⟩⟩ itself in [0, q) for the hint.
+    // r0 = LowBits(w − ⟨⟨c·s2⟩⟩); w − ⟨⟨c·s2⟩⟩ itself is kept in [0, q) for the hint.
     scale_vec(s.cs2, s.c_hat, sk.s2_hat);
     inv_ntt_to_mont_vec(s.cs2);
     center_vec(s.cs2);
+    int32_t r0_bad = 0;  // negative once some |r0| ≥ γ2 − β
     for (size_t i = 0; i < kK; ++i) {
       for (size_t j = 0; j < kN; ++j) {
         s.w[i][j] = freeze(s.w[i][j] - s.cs2[i][j]);
-        s.r0[i][j] = low_bits(s.w[i][j]);
+        r0_bad |= (kGamma2 - kBeta - 1) - abs_value(low_bits(s.w[i][j]));
       }
+    }
+
+    // First verdict: reject if ||z||∞ ≥ γ1 − β or ||r0||∞ ≥ γ2 − β. Both conditions are
+    // evaluated without a branch, and only their combination leaves this block.
+    const uint32_t reject_z_r0 =
+        exceeds_vec(s.z(), kGamma1 - kBeta) | (static_cast<uint32_t>(r0_bad) >> 31);
+    // Accepted leak: whether this attempt fails the z or r0 bound (not which of the two), and so
+    // the number of attempts. Rejected attempts publish nothing. Each coefficient of y is
+    // uniform on (−γ1, γ1], so for any |c·s1| ≤ β the chance that y + c·s1 lands inside the bound
+    // γ1 − β is the same: the z verdict does not depend on s1. The r0 verdict depends on the low
+    // bits of A·y − c·s2, which the uniform y makes independent of s2 in the same sense. This is
+    // the leak the rejection sampling of FIPS 204 is designed to tolerate.
+    if (ct::declassify_value(reject_z_r0) != 0) {
+      continue;
     }
 
     // h = MakeHint(−⟨⟨c·t0⟩⟩, w − ⟨⟨c·s2⟩⟩ + ⟨⟨c·t0⟩⟩): 1 where adding c·t0 to w − c·s2 changes
@@ -214,22 +228,17 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
       }
     }
 
-    // Reject if ||z||∞ ≥ γ1 − β, ||r0||∞ ≥ γ2 − β, ||⟨⟨c·t0⟩⟩||∞ ≥ γ2 or h has more than ω
-    // ones. All four conditions are evaluated on every attempt, without a branch, and only their
-    // combination leaves this block.
+    // Second verdict: reject if ||⟨⟨c·t0⟩⟩||∞ ≥ γ2 or h has more than ω ones.
     const uint32_t too_many_hints =
         static_cast<uint32_t>(static_cast<int32_t>(kOmega) -
                               static_cast<int32_t>(hint_count(s.h()))) >>
         31;
-    const uint32_t reject = exceeds_vec(s.z(), kGamma1 - kBeta) |
-                            exceeds_vec(s.r0, kGamma2 - kBeta) | exceeds_vec(s.ct0, kGamma2) |
-                            too_many_hints;
-    // Accepted leak: whether this attempt is rejected, and so the number of attempts. Rejected
-    // attempts are discarded without publishing anything, and the distribution of the accepted
-    // (z, h) is independent of the secret key (this is the purpose of the rejection); the number
-    // of attempts depends on the hidden y and c only through this verdict. The reason for a
-    // rejection is not revealed.
-    if (ct::declassify_value(reject) == 0) {
+    const uint32_t reject_hint = exceeds_vec(s.ct0, kGamma2) | too_many_hints;
+    // Accepted leak: whether this attempt fails the c·t0 bound or the hint count. Both depend on
+    // the secret only through t0, which the security of ML-DSA does not need to be secret (the
+    // signature scheme is analysed with t0 public), and on the hidden high bits of w − c·s2 of an
+    // attempt that is then discarded. Such rejections are rare.
+    if (ct::declassify_value(reject_hint) == 0) {
       break;
     }
   }

@@ -54,21 +54,27 @@ static_assert(keccak::kShake128Rate % 3 == 0, "RejNTTPoly reads whole 3-byte gro
 
 // rej_ntt_poly_vartime implements RejNTTPoly (FIPS 204, Algorithm 30) on the 34-byte seed.
 void rej_ntt_poly_vartime(Poly& a, FixedView<kSeedSize + 2> seed) {
+  constexpr size_t kPerBlock = keccak::kShake128Rate / 3;
   Sponge sponge = Sponge::shake128();
   sponge.absorb(seed);
   XofReader xof(std::move(sponge));
+  // Every candidate of a block is stored, and the count advances only past accepted ones. A block
+  // starts below 256 and adds at most kPerBlock, so the spare room takes what the last block
+  // yields beyond the 256th coefficient (ignored).
+  std::array<int32_t, kN + kPerBlock> candidates;
   size_t j = 0;
   while (j < kN) {
     const std::span<const uint8_t> block = xof.next_block();
-    for (size_t o = 0; o + 3 <= block.size() && j < kN; o += 3) {
+    for (size_t o = 0; o < kPerBlock; ++o) {
       // CoeffFromThreeBytes (FIPS 204, Algorithm 14): 23 bits, the top bit of b2 cleared.
-      const int32_t z = static_cast<int32_t>(block[o]) | (static_cast<int32_t>(block[o + 1]) << 8) |
-                        (static_cast<int32_t>(block[o + 2] & 0x7f) << 16);
-      if (z < kQ) {
-        a[j++] = z;
-      }
+      const uint8_t* b = block.data() + 3 * o;
+      const int32_t z = static_cast<int32_t>(b[0]) | (static_cast<int32_t>(b[1]) << 8) |
+                        (static_cast<int32_t>(b[2] & 0x7f) << 16);
+      candidates[j] = z;
+      j += z < kQ ? 1 : 0;
     }
   }
+  std::copy(candidates.begin(), candidates.begin() + kN, a.begin());
 }
 
 // rej_bounded_poly implements RejBoundedPoly (FIPS 204, Algorithm 31) for η = 4 on the 66-byte
@@ -142,13 +148,19 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
   Sponge sponge = Sponge::shake256();
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
-  uint8_t sign_bytes[kSignBytes];
-  for (uint8_t& b : sign_bytes) {
+  Wiped<std::array<uint8_t, kSignBytes>> sign_bytes;
+  for (uint8_t& b : *sign_bytes) {
     b = xof.next_byte();
   }
-  const uint64_t signs = load_le64(sign_bytes);
-  secure_wipe(sign_bytes, sizeof(sign_bytes));
-  c.fill(0);
+  const uint64_t signs = load_le64(sign_bytes->data());
+  // c is built as two 256-bit maps, of the non-zero coefficients and of the −1 coefficients
+  // (a subset), held in four 64-bit words each. Reading or writing bit j touches all four words
+  // with masks; a shift by j mod 64 takes the same time for every amount.
+  struct Maps {
+    std::array<uint64_t, 4> nonzero;
+    std::array<uint64_t, 4> negative;
+  };
+  Wiped<Maps> maps;
   for (size_t i = kN - kTau; i < kN; ++i) {
     uint32_t j = 0;
     for (;;) {
@@ -160,21 +172,38 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
         break;
       }
     }
-    // c_i = c_j; c_j = (−1)^h[i + τ − 256], with every position up to i read and written alike.
-    // at_j(p) = −1 if p = j, else 0: (p ⊕ j) − 1 has its top bit set only for p ⊕ j = 0.
     j = value_barrier(j);
-    const uint32_t bit = static_cast<uint32_t>(signs >> (i + kTau - kN)) & 1;
-    const int32_t sign = 1 - 2 * static_cast<int32_t>(bit);
-    int32_t c_j = 0;
-    for (size_t p = 0; p <= i; ++p) {
-      const int32_t at_j = -static_cast<int32_t>(((static_cast<uint32_t>(p) ^ j) - 1) >> 31);
-      c_j |= c[p] & at_j;
+    const uint32_t j_word = j >> 6;
+    const uint32_t j_bit = j & 63;
+    // word_mask(w) is all ones for the word that holds bit j: (w ⊕ j_word) − 1 has its top bit
+    // set only when they are equal.
+    auto word_mask = [j_word](uint32_t w) -> uint64_t {
+      return 0 - static_cast<uint64_t>(((w ^ j_word) - 1) >> 31);
+    };
+    // c_i = c_j
+    uint64_t nonzero_j = 0;
+    uint64_t negative_j = 0;
+    for (uint32_t w = 0; w < 4; ++w) {
+      nonzero_j |= (maps->nonzero[w] >> j_bit) & 1 & word_mask(w);
+      negative_j |= (maps->negative[w] >> j_bit) & 1 & word_mask(w);
     }
-    c[i] = c_j;
-    for (size_t p = 0; p <= i; ++p) {
-      const int32_t at_j = -static_cast<int32_t>(((static_cast<uint32_t>(p) ^ j) - 1) >> 31);
-      c[p] = (sign & at_j) | (c[p] & ~at_j);
+    const size_t i_word = i >> 6;
+    const uint64_t i_bit = uint64_t{1} << (i & 63);
+    maps->nonzero[i_word] = (maps->nonzero[i_word] & ~i_bit) | (nonzero_j << (i & 63));
+    maps->negative[i_word] = (maps->negative[i_word] & ~i_bit) | (negative_j << (i & 63));
+    // c_j = (−1)^h[i + τ − 256]
+    const uint64_t sign_bit = (signs >> (i + kTau - kN)) & 1;
+    for (uint32_t w = 0; w < 4; ++w) {
+      const uint64_t at_j = (uint64_t{1} << j_bit) & word_mask(w);
+      maps->nonzero[w] |= at_j;
+      maps->negative[w] = (maps->negative[w] & ~at_j) | ((sign_bit << j_bit) & at_j);
     }
+  }
+  // c_p = 1 − 2·negative_p where non-zero, 0 elsewhere.
+  for (size_t p = 0; p < kN; ++p) {
+    const auto nonzero = static_cast<int32_t>((maps->nonzero[p >> 6] >> (p & 63)) & 1);
+    const auto negative = static_cast<int32_t>((maps->negative[p >> 6] >> (p & 63)) & 1);
+    c[p] = nonzero - 2 * negative;
   }
 }
 
