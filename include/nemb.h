@@ -1,0 +1,136 @@
+/*
+ * nemb: hybrid post-quantum encryption and signatures behind a C interface.
+ *
+ * Every export that can fail returns an int32_t result code (NEMB_OK or one of the NEMB_ERR_*
+ * values below) and writes its out-parameters only when it returns NEMB_OK; on any other code the
+ * out-parameters are left exactly as the caller passed them.
+ *
+ * Byte inputs are a pointer and a length: a length of 0 is an empty input (the pointer may then be
+ * null), a null pointer with a length above 0 is NEMB_ERR_INVALID_ARGUMENT. Strings are
+ * NUL-terminated UTF-8. Bytes handed back live in a NembBuffer that the caller releases with
+ * nemb_buffer_free. Every export that can fail returns NEMB_ERR_PANIC if an internal fault is
+ * caught at the boundary; the library stays usable afterwards.
+ */
+#ifndef NEMB_H
+#define NEMB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define NEMB_EXPORT __attribute__((visibility("default")))
+#else
+#define NEMB_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define NEMB_NOEXCEPT noexcept
+extern "C" {
+#else
+#define NEMB_NOEXCEPT
+#endif
+
+/* Result codes. Codes 10 to 97 are unused. */
+#define NEMB_OK 0
+#define NEMB_ERR_INVALID_ARGUMENT 1
+#define NEMB_ERR_BAD_PASSPHRASE 2
+#define NEMB_ERR_NOT_KEY_FILE 3
+#define NEMB_ERR_AUTHENTICATION 4
+#define NEMB_ERR_NO_RECIPIENT 5
+#define NEMB_ERR_MALFORMED 6
+#define NEMB_ERR_TOO_LARGE 7
+#define NEMB_ERR_CHALLENGE_EXPIRED 8
+#define NEMB_ERR_CHALLENGE_REPLAYED 9
+#define NEMB_ERR_PANIC 98
+#define NEMB_ERR_INTERNAL 99
+
+/*
+ * NembBuffer holds bytes handed to the caller. `len` bytes at `data` are valid; `capacity` is the
+ * size of the block the record owns (0: it owns none). An empty buffer has `len` 0 and `capacity`
+ * 0; test `len`, not `data`, for emptiness. Text in a NembBuffer is UTF-8 without a NUL.
+ */
+typedef struct NembBuffer {
+  uint8_t* data;
+  size_t len;
+  size_t capacity;
+} NembBuffer;
+
+/* Opaque handles, released by their matching *_free function. */
+typedef struct NembSecretKey NembSecretKey;
+typedef struct NembSigningIdentity NembSigningIdentity;
+typedef struct NembSpentNonces NembSpentNonces;
+
+/* ---- Frame ---- */
+
+/* nemb_buffer_empty returns {NULL, 0, 0}, for initialising NembBuffer variables. Never fails. */
+NEMB_EXPORT NembBuffer nemb_buffer_empty(void) NEMB_NOEXCEPT;
+
+/*
+ * nemb_buffer_free overwrites the first `len` bytes with zeros, releases the block and sets the
+ * record to {NULL, 0, 0}. A null `buf`, or a record whose `data` is null, is left alone; a second
+ * call on the same record therefore does nothing.
+ */
+NEMB_EXPORT void nemb_buffer_free(NembBuffer* buf) NEMB_NOEXCEPT;
+
+/*
+ * nemb_error_message returns the fixed message of a result code as a static NUL-terminated
+ * string: "internal error" for 99 and for every value that is not a result code (including
+ * negative values). Never returns null; the string must not be freed.
+ */
+NEMB_EXPORT const char* nemb_error_message(int32_t code) NEMB_NOEXCEPT;
+
+/* nemb_version returns the static string "0.9.1". It must not be freed. */
+NEMB_EXPORT const char* nemb_version(void) NEMB_NOEXCEPT;
+
+/*
+ * nemb_test_panic raises an internal fault inside the export guard, so it always returns
+ * NEMB_ERR_PANIC. It lets a caller check that faults are contained at the boundary.
+ */
+NEMB_EXPORT int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
+
+/* ---- Recipient keys ---- */
+
+/*
+ * nemb_keypair_generate draws a fresh 32-byte recipient seed and returns its handle in
+ * *out_secret and the 1216-byte X-Wing public key (ML-KEM-768 encapsulation key || X25519 public
+ * key) in *out_public. Returns NEMB_ERR_INVALID_ARGUMENT if either pointer is null and
+ * NEMB_ERR_INTERNAL if the operating system's random source fails.
+ */
+NEMB_EXPORT int32_t nemb_keypair_generate(NembSecretKey** out_secret,
+                                          NembBuffer* out_public) NEMB_NOEXCEPT;
+
+/*
+ * nemb_secret_key_public derives the 1216-byte public key of a secret key into *out_public.
+ * Returns NEMB_ERR_INVALID_ARGUMENT if either pointer is null and NEMB_ERR_INTERNAL if the key
+ * derivation fails. The handle is only read.
+ */
+NEMB_EXPORT int32_t nemb_secret_key_public(const NembSecretKey* key,
+                                           NembBuffer* out_public) NEMB_NOEXCEPT;
+
+/* nemb_secret_key_free wipes the seed and releases the handle. Null is accepted. */
+NEMB_EXPORT void nemb_secret_key_free(NembSecretKey* key) NEMB_NOEXCEPT;
+
+/* ---- Public key armor ---- */
+
+/*
+ * nemb_public_key_armor writes the 1667-byte text armor of a 1216-byte public key into
+ * *out_text (without a NUL). Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null or the length
+ * is not 1216; the key bytes are not otherwise checked.
+ */
+NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t public_key_len,
+                                          NembBuffer* out_text) NEMB_NOEXCEPT;
+
+/*
+ * nemb_public_key_dearmor recovers the 1216 key bytes from armored text, with or without its
+ * header line, with LF or CRLF line ends. Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null,
+ * the text is not valid UTF-8 or the decoded key is not 1216 bytes, and NEMB_ERR_MALFORMED if the
+ * Base64 content is not strictly valid.
+ */
+NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
+                                            NembBuffer* out_public_key) NEMB_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NEMB_H */

@@ -1,0 +1,35 @@
+#include "nemb-ffi/result_codes.h"
+
+#include "nemb.h"
+
+#include "nemb-base/fault.h"
+
+namespace nemb::ffi {
+
+int32_t code_for(const crypto::CryptoError& error) {
+  using Kind = crypto::CryptoErrorKind;
+  switch (error.kind) {
+    case Kind::RandomnessFailed:
+    case Kind::HpkeFailed:
+    case Kind::InvalidParameter:
+    case Kind::DegeneratePublicKey:
+      return NEMB_ERR_INTERNAL;
+    case Kind::InvalidLength:
+      return NEMB_ERR_INVALID_ARGUMENT;
+    case Kind::AuthenticationFailed:
+      return NEMB_ERR_AUTHENTICATION;
+  }
+  fault("unmapped CryptoErrorKind");
+}
+
+int32_t code_for(const keyring::ArmorError& error) {
+  switch (error.kind) {
+    case keyring::ArmorErrorKind::MalformedBase64:
+      return NEMB_ERR_MALFORMED;
+    case keyring::ArmorErrorKind::InvalidLength:
+      return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  fault("unmapped ArmorErrorKind");
+}
+
+}  // namespace nemb::ffi

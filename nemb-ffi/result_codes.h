@@ -1,0 +1,20 @@
+// Error-to-code tables: one code_for per error type of the subsystems, each a switch with no
+// default so that a new kind without a code does not build.
+#pragma once
+
+#include <cstdint>
+
+#include "nemb-crypto/crypto_error.h"
+#include "nemb-keyring/armor.h"
+
+namespace nemb::ffi {
+
+// code_for maps a CryptoError of the recipient-key operations (key generation and derivation):
+// failures of the environment (the random source, the key derivation) are NEMB_ERR_INTERNAL.
+int32_t code_for(const crypto::CryptoError& error);
+
+// code_for maps a dearmoring failure: bad Base64 is NEMB_ERR_MALFORMED, a decoded key of the
+// wrong length NEMB_ERR_INVALID_ARGUMENT.
+int32_t code_for(const keyring::ArmorError& error);
+
+}  // namespace nemb::ffi
