@@ -154,8 +154,8 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
   }
   const uint64_t signs = load_le64(sign_bytes->data());
   // c is built as two 256-bit maps, of the non-zero coefficients and of the −1 coefficients
-  // (a subset), held in four 64-bit words each. Reading or writing bit j touches all four words
-  // with masks; a shift by j mod 64 takes the same time for every amount.
+  // (a subset), held in four 64-bit words each. Bit j is read and written through masks over all
+  // four words; the only shift by a secret amount is the scalar one that builds bit_j.
   struct Maps {
     std::array<uint64_t, 4> nonzero;
     std::array<uint64_t, 4> negative;
@@ -174,29 +174,33 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
     }
     j = value_barrier(j);
     const uint32_t j_word = j >> 6;
-    const uint32_t j_bit = j & 63;
-    // word_mask(w) is all ones for the word that holds bit j: (w ⊕ j_word) − 1 has its top bit
-    // set only when they are equal.
-    auto word_mask = [j_word](uint32_t w) -> uint64_t {
-      return 0 - static_cast<uint64_t>(((w ^ j_word) - 1) >> 31);
-    };
-    // c_i = c_j
-    uint64_t nonzero_j = 0;
-    uint64_t negative_j = 0;
+    const uint64_t bit_j = value_barrier(uint64_t{1} << (j & 63));
+    // at_j[w] is bit j where word w holds it and 0 elsewhere: (w ⊕ j_word) − 1 has its top bit
+    // set only when they are equal. The barrier keeps the compiler from turning the masked
+    // passes back into an indexed access.
+    std::array<uint64_t, 4> at_j;
     for (uint32_t w = 0; w < 4; ++w) {
-      nonzero_j |= (maps->nonzero[w] >> j_bit) & 1 & word_mask(w);
-      negative_j |= (maps->negative[w] >> j_bit) & 1 & word_mask(w);
+      at_j[w] = value_barrier(bit_j & (0 - static_cast<uint64_t>(((w ^ j_word) - 1) >> 31)));
     }
+    // c_i = c_j
+    uint64_t nonzero_hit = 0;
+    uint64_t negative_hit = 0;
+    for (uint32_t w = 0; w < 4; ++w) {
+      nonzero_hit |= maps->nonzero[w] & at_j[w];
+      negative_hit |= maps->negative[w] & at_j[w];
+    }
+    // x ≠ 0 as 0 or 1: the top bit of x | −x.
+    const uint64_t nonzero_j = (nonzero_hit | (0 - nonzero_hit)) >> 63;
+    const uint64_t negative_j = (negative_hit | (0 - negative_hit)) >> 63;
     const size_t i_word = i >> 6;
     const uint64_t i_bit = uint64_t{1} << (i & 63);
     maps->nonzero[i_word] = (maps->nonzero[i_word] & ~i_bit) | (nonzero_j << (i & 63));
     maps->negative[i_word] = (maps->negative[i_word] & ~i_bit) | (negative_j << (i & 63));
     // c_j = (−1)^h[i + τ − 256]
-    const uint64_t sign_bit = (signs >> (i + kTau - kN)) & 1;
+    const uint64_t negative_mask = 0 - ((signs >> (i + kTau - kN)) & 1);
     for (uint32_t w = 0; w < 4; ++w) {
-      const uint64_t at_j = (uint64_t{1} << j_bit) & word_mask(w);
-      maps->nonzero[w] |= at_j;
-      maps->negative[w] = (maps->negative[w] & ~at_j) | ((sign_bit << j_bit) & at_j);
+      maps->nonzero[w] |= at_j[w];
+      maps->negative[w] = (maps->negative[w] & ~at_j[w]) | (negative_mask & at_j[w]);
     }
   }
   // c_p = 1 − 2·negative_p where non-zero, 0 elsewhere.

@@ -1,0 +1,81 @@
+// Constant-time check of ML-DSA-65 key generation and signing, run under valgrind with the
+// secrets marked undefined. testing/ct_check.cc calls it; its declaration there is
+//   void ct_check_mldsa65();
+// Only what ML-DSA publishes is declassified here: public keys, signatures and the verifier's
+// answer. The library's own declassifications (sampler and rejection verdicts, ρ, t1 and the
+// accepted signature) carry their reasons at their call sites.
+#include <array>
+#include <cstdint>
+
+#include "nemb-base/ct.h"
+#include "nemb-base/fault.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/mldsa/mldsa65.h"
+
+void ct_check_mldsa65();
+
+namespace {
+
+namespace mldsa65 = nemb::crypto::mldsa65;
+namespace ct = nemb::ct;
+
+template <size_t N>
+std::array<uint8_t, N> pattern(uint8_t start) {
+  std::array<uint8_t, N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = static_cast<uint8_t>(start + 31 * i);
+  }
+  return out;
+}
+
+// verified checks a signature with the public verifier; everything it reads is public.
+void check_verifies(const mldsa65::PublicKeyBytes& public_key, nemb::ByteView context,
+                    nemb::ByteView message, const mldsa65::Signature& signature) {
+  ct::declassify(message);
+  const auto key = mldsa65::parse_verifying_key(public_key);
+  nemb::check(key.ok(), "ML-DSA-65 public key does not parse");
+  nemb::check(mldsa65::verify_with_context(*key, context, message, signature).ok(),
+              "ML-DSA-65 signature does not verify");
+}
+
+}  // namespace
+
+void ct_check_mldsa65() {
+  // Key generation from a secret seed.
+  const std::array<uint8_t, mldsa65::kSeedSize> xi = pattern<mldsa65::kSeedSize>(1);
+  ct::mark_secret(xi.data(), xi.size());
+  const mldsa65::KeyPair pair = mldsa65::key_gen_internal(xi);
+  ct::declassify(pair.public_key);  // published
+
+  // Deterministic signing of a secret message with the empty context.
+  std::array<uint8_t, 100> message = pattern<100>(7);
+  ct::mark_secret(message.data(), message.size());
+  const mldsa65::Signature sig = mldsa65::sign(pair.signing_key, message);
+  ct::declassify(sig);  // published
+  check_verifies(pair.public_key, {}, message, sig);
+
+  // Hedged signing with a secret rnd and a context, on a key parsed from its secret encoding.
+  const nemb::SecretArray<mldsa65::kSecretKeySize> encoded =
+      mldsa65::encode_signing_key(pair.signing_key);
+  ct::mark_secret(encoded.data(), encoded.size());
+  const auto parsed = mldsa65::parse_signing_key(encoded.view());
+  nemb::check(parsed.ok(), "ML-DSA-65 private key does not parse");
+  const std::array<uint8_t, mldsa65::kRandomSize> rnd = pattern<mldsa65::kRandomSize>(99);
+  ct::mark_secret(rnd.data(), rnd.size());
+  const std::array<uint8_t, 5> context = {'c', 't', 'x', 0, 1};
+  ct::mark_secret(message.data(), message.size());
+  const auto hedged = mldsa65::sign_derand(*parsed, context, message, rnd);
+  nemb::check(hedged.ok(), "ML-DSA-65 hedged signing failed");
+  ct::declassify(*hedged);  // published
+  check_verifies(pair.public_key, context, message, *hedged);
+
+  // The internal interface on a secret μ.
+  std::array<uint8_t, mldsa65::kMuSize> mu = pattern<mldsa65::kMuSize>(3);
+  ct::mark_secret(mu.data(), mu.size());
+  mldsa65::Signature sig_mu = mldsa65::sign_internal_mu(*parsed, mu, rnd);
+  ct::declassify(sig_mu);  // published
+  ct::declassify(mu);
+  const auto key = mldsa65::parse_verifying_key(pair.public_key);
+  nemb::check(key.ok() && mldsa65::verify_internal_mu(*key, mu, sig_mu).ok(),
+              "ML-DSA-65 external-mu signature does not verify");
+}
