@@ -82,8 +82,8 @@ void from_key_form(std::array<Poly, N>& v) {
 using StatePtr = std::unique_ptr<SigningKeyState, SigningKey::StateDeleter>;
 
 // expand_key_parts fills a signing-key state from decoded key parts: Â from ρ and the key forms of
-// s1, s2 and t0.
-void expand_key_parts(SigningKeyState& state, const SecretKeyParts& parts) {
+// s1 and s2, and, if with_t0, of t0.
+void expand_key_parts(SigningKeyState& state, const SecretKeyParts& parts, bool with_t0) {
   state.rho = parts.rho;
   state.key = parts.key;
   state.tr = parts.tr;
@@ -92,8 +92,10 @@ void expand_key_parts(SigningKeyState& state, const SecretKeyParts& parts) {
   to_key_form(state.s1_hat);
   state.s2_hat = parts.s2;
   to_key_form(state.s2_hat);
-  state.t0_hat = parts.t0;
-  to_key_form(state.t0_hat);
+  if (with_t0) {
+    state.t0_hat = parts.t0;
+    to_key_form(state.t0_hat);
+  }
 }
 
 // absorb_context_prefix absorbs the domain separator 0x00 ‖ IntegerToBytes(|ctx|, 1) ‖ ctx of
@@ -329,7 +331,7 @@ KeyPair key_gen_internal(FixedView<kSeedSize> xi) {
 
   // Â = ExpandA(ρ) and ŝ1 = NTT(s1), kept in the key; t = NTT^−1(Â ∘ ŝ1) + s2.
   StatePtr state(new SigningKeyState);
-  expand_key_parts(*state, *parts);  // t0 and tr are filled in below, once known
+  expand_key_parts(*state, *parts, false);  // t0 and tr are filled in below, once known
   Wiped<PolyVecK> t;
   matrix_multiply(*t, state->a_hat, state->s1_hat);
   inv_ntt_to_mont_vec(*t);
@@ -369,7 +371,7 @@ Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded) {
   }
   ct::declassify(parts->rho.data(), kSeedSize);
   StatePtr state(new SigningKeyState);
-  expand_key_parts(*state, *parts);
+  expand_key_parts(*state, *parts, true);
   return SigningKey(std::move(state));
 }
 
