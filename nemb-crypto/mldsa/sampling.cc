@@ -132,7 +132,9 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime) {
 void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa) {
   Wiped<std::array<uint8_t, kPolyZSize>> v;
   for (size_t r = 0; r < kL; ++r) {
-    // v = H(ρ″ ‖ IntegerToBytes(κ + r, 2), 32 · 20)
+    // v = H(ρ″ ‖ IntegerToBytes(κ + r, 2), 32 · 20). κ + r stays below 2^16 unless signing
+    // takes over 13 000 attempts (each passes with probability above 1/6); past that the low 16
+    // bits are used.
     const uint32_t index = kappa + static_cast<uint32_t>(r);
     const uint8_t index_bytes[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
     Sponge sponge = Sponge::shake256();

@@ -27,9 +27,10 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime);
 void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa);
 
 // sample_in_ball implements SampleInBall (FIPS 204, Algorithm 29): c with τ coefficients ±1 and
-// the rest 0. The swap index and the sign are applied with masks, so the positions and signs of
-// c do not show in memory access or branches; only which SHAKE256 bytes are rejected does (see
-// the implementation). Used when signing, where c̃ of a rejected attempt stays secret.
+// the rest 0. Each swap position and sign is applied through masks over the whole polynomial, so
+// the positions and signs of c show in no memory access or branch; only which SHAKE256 bytes are
+// rejected does (see the implementation). Used when signing, where the c̃ of a rejected attempt
+// stays secret.
 void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde);
 
 // sample_in_ball_vartime is the same function with direct indexing, for verification, where c̃

@@ -543,6 +543,18 @@ TEST(MlDsa65, SignsDeterministicallyAndVerifies) {
   const auto c = sign_derand(f.pair.signing_key, {}, message, kZeroRnd);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(Hex(*c), Hex(a));
+  // The framing is M′ = 0x00 ‖ |ctx| ‖ ctx ‖ M, and μ can be computed apart from signing.
+  Bytes framed = {0x00, 0x00};
+  framed.insert(framed.end(), message.begin(), message.end());
+  EXPECT_EQ(Hex(sign_internal(f.pair.signing_key, framed, kZeroRnd)), Hex(a));
+  EXPECT_TRUE(verify_internal(f.vk, framed, a).ok());
+  const auto mu = compute_mu(f.vk, {}, message);
+  ASSERT_TRUE(mu.ok());
+  EXPECT_EQ(Hex(sign_internal_mu(f.pair.signing_key, *mu, kZeroRnd)), Hex(a));
+  EXPECT_TRUE(verify_internal_mu(f.vk, *mu, a).ok());
+  std::array<uint8_t, kMuSize> other_mu = *mu;
+  other_mu[63] ^= 1;
+  EXPECT_FALSE(verify_internal_mu(f.vk, other_mu, a).ok());
   // A different rnd gives a different, equally valid, signature.
   std::array<uint8_t, kRandomSize> rnd{};
   rnd[31] = 1;
