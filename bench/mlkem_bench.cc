@@ -1,0 +1,101 @@
+// ML-KEM-768 (FIPS 203). The operations named like the standard's take and return bytes, as a
+// caller holding only encodings sees them; the *_Held variants start from keys already decoded
+// (with the matrix Â expanded), as X-Wing keeps them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+#include "bench/bench_util.h"
+#include "nemb-crypto/mlkem/mlkem768.h"
+
+namespace nemb::bench {
+namespace {
+
+namespace mlkem = crypto::mlkem768;
+
+// ML-KEM.KeyGen_internal(d, z) with its encodings ek and dk.
+void BM_MlKem768_KeyGen(benchmark::State& state) {
+  std::array<uint8_t, mlkem::kSeedSize> d = filled<mlkem::kSeedSize>(1);
+  const std::array<uint8_t, mlkem::kSeedSize> z = filled<mlkem::kSeedSize>(2);
+  for (auto _ : state) {
+    const mlkem::DecapsulationKey dk = mlkem::key_gen_internal(d, z);
+    const mlkem::EncapsulationKeyBytes& ek = dk.encapsulation_key().bytes();
+    benchmark::DoNotOptimize(ek.data());
+    d[0] ^= ek[0];
+  }
+}
+BENCHMARK(BM_MlKem768_KeyGen)->Apply(repeated);
+
+// Encaps from the 1184-byte ek: the modulus check and matrix expansion of parsing, then
+// ML-KEM.Encaps_internal(ek, m).
+void BM_MlKem768_Encaps(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  const mlkem::EncapsulationKeyBytes ek = dk.encapsulation_key().bytes();
+  std::array<uint8_t, mlkem::kMessageSize> m = filled<mlkem::kMessageSize>(3);
+  for (auto _ : state) {
+    auto parsed = mlkem::parse_encapsulation_key(ek);
+    if (!parsed) {
+      state.SkipWithError("parse_encapsulation_key failed");
+      break;
+    }
+    const mlkem::Encapsulation encapsulation = mlkem::encaps_internal(*parsed, m);
+    benchmark::DoNotOptimize(encapsulation.ciphertext.data());
+    m[0] ^= encapsulation.ciphertext[0];
+  }
+}
+BENCHMARK(BM_MlKem768_Encaps)->Apply(repeated);
+
+// ML-KEM.Encaps_internal(ek, m) on an ek parsed beforehand.
+void BM_MlKem768_Encaps_Held(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  std::array<uint8_t, mlkem::kMessageSize> m = filled<mlkem::kMessageSize>(3);
+  for (auto _ : state) {
+    const mlkem::Encapsulation encapsulation = mlkem::encaps_internal(dk.encapsulation_key(), m);
+    benchmark::DoNotOptimize(encapsulation.ciphertext.data());
+    m[0] ^= encapsulation.ciphertext[0];
+  }
+}
+BENCHMARK(BM_MlKem768_Encaps_Held)->Apply(repeated);
+
+// Decaps from the 2400-byte dk: the hash check and matrix expansion of parsing, then
+// ML-KEM.Decaps_internal(dk, c) (re-encryption and the implicit-rejection choice).
+void BM_MlKem768_Decaps(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  const mlkem::DecapsulationKeyBytes dk_bytes = dk.bytes();
+  mlkem::Ciphertext c =
+      mlkem::encaps_internal(dk.encapsulation_key(), filled<mlkem::kMessageSize>(3)).ciphertext;
+  for (auto _ : state) {
+    auto parsed = mlkem::parse_decapsulation_key(dk_bytes.view());
+    if (!parsed) {
+      state.SkipWithError("parse_decapsulation_key failed");
+      break;
+    }
+    const mlkem::SharedSecret k = mlkem::decaps_internal(*parsed, c);
+    benchmark::DoNotOptimize(k.data());
+  }
+}
+BENCHMARK(BM_MlKem768_Decaps)->Apply(repeated);
+
+// ML-KEM.Decaps_internal(dk, c) on a dk held decoded, for a valid and for a rejected ciphertext
+// (the two must cost the same).
+void BM_MlKem768_Decaps_Held(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  mlkem::Ciphertext c =
+      mlkem::encaps_internal(dk.encapsulation_key(), filled<mlkem::kMessageSize>(3)).ciphertext;
+  if (state.range(0) != 0) {
+    c[0] ^= 1;
+  }
+  for (auto _ : state) {
+    const mlkem::SharedSecret k = mlkem::decaps_internal(dk, c);
+    benchmark::DoNotOptimize(k.data());
+  }
+}
+BENCHMARK(BM_MlKem768_Decaps_Held)->ArgName("rejected")->Arg(0)->Arg(1)->Apply(repeated);
+
+}  // namespace
+}  // namespace nemb::bench
