@@ -129,6 +129,43 @@ NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t publ
 NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
                                             NembBuffer* out_public_key) NEMB_NOEXCEPT;
 
+/* ---- Transparency logs ---- */
+
+/*
+ * nemb_transparency_verify_inclusion checks a Merkle inclusion proof of an RFC 9162 (RFC 6962)
+ * SHA-256 tree: that the 32-byte `leaf_hash` is the leaf at `leaf_index` in the tree of
+ * `tree_size` leaves whose root is the 32-byte `root`. The leaf hash is taken as given; the
+ * function never hashes leaf data. `proof` is the concatenation of the proof hashes from the leaf
+ * upwards: a multiple of 32 bytes, at most 2048 (64 hashes); it may be null when `proof_len` is 0.
+ * Returns NEMB_OK if the proof verifies; NEMB_ERR_INVALID_ARGUMENT, before any hashing, for a
+ * null hash pointer, a hash length other than 32, a proof length above 2048 or not a multiple of
+ * 32, or a null proof with a nonzero length; NEMB_ERR_AUTHENTICATION for every proof that does
+ * not verify, including an index at or beyond the tree size and a tree size of 0.
+ */
+NEMB_EXPORT int32_t nemb_transparency_verify_inclusion(const uint8_t* leaf_hash,
+                                                       size_t leaf_hash_len, uint64_t leaf_index,
+                                                       uint64_t tree_size, const uint8_t* proof,
+                                                       size_t proof_len, const uint8_t* root,
+                                                       size_t root_len) NEMB_NOEXCEPT;
+
+/*
+ * nemb_transparency_verify_consistency checks a Merkle consistency proof: that the tree of
+ * `old_size` leaves with the 32-byte root `old_root` is a prefix of the tree of `new_size` leaves
+ * with the 32-byte root `new_root`. `proof` is as for nemb_transparency_verify_inclusion. Equal
+ * sizes verify with an empty proof and equal roots. Returns NEMB_OK if the proof verifies;
+ * NEMB_ERR_INVALID_ARGUMENT, before any hashing, for the argument errors listed for
+ * nemb_transparency_verify_inclusion; NEMB_ERR_AUTHENTICATION for every proof that does not
+ * verify, including an old size of 0 or above the new size. A proof is limited to 64 hashes, so a
+ * consistency proof that needs 65 (possible only between tree sizes above 2^63) is refused with
+ * NEMB_ERR_AUTHENTICATION.
+ */
+NEMB_EXPORT int32_t nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size,
+                                                         const uint8_t* proof, size_t proof_len,
+                                                         const uint8_t* old_root,
+                                                         size_t old_root_len,
+                                                         const uint8_t* new_root,
+                                                         size_t new_root_len) NEMB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,4 +32,20 @@ int32_t code_for(const keyring::ArmorError& error) {
   fault("unmapped ArmorErrorKind");
 }
 
+int32_t code_for(const transparency::TransparencyError& error) {
+  using Kind = transparency::TransparencyErrorKind;
+  switch (error.kind) {
+    case Kind::Malformed:
+      return NEMB_ERR_MALFORMED;
+    case Kind::IndexOutOfRange:
+    case Kind::InvalidTreeSizes:
+    case Kind::ProofMismatch:
+    case Kind::OriginMismatch:
+    case Kind::MissingSignature:
+    case Kind::BadSignature:
+      return NEMB_ERR_AUTHENTICATION;
+  }
+  fault("unmapped TransparencyErrorKind");
+}
+
 }  // namespace nemb::ffi

@@ -6,6 +6,7 @@
 
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-keyring/armor.h"
+#include "nemb-transparency/transparency_error.h"
 
 namespace nemb::ffi {
 
@@ -16,5 +17,10 @@ int32_t code_for(const crypto::CryptoError& error);
 // code_for maps a dearmoring failure: bad Base64 is NEMB_ERR_MALFORMED, a decoded key of the
 // wrong length NEMB_ERR_INVALID_ARGUMENT.
 int32_t code_for(const keyring::ArmorError& error);
+
+// code_for maps a transparency failure: a checkpoint text that is not canonical is
+// NEMB_ERR_MALFORMED; every proof failure and every origin or signature failure is
+// NEMB_ERR_AUTHENTICATION.
+int32_t code_for(const transparency::TransparencyError& error);
 
 }  // namespace nemb::ffi
