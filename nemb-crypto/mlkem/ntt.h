@@ -8,7 +8,7 @@
 
 namespace nemb::crypto::mlkem768 {
 
-// ntt computes NTT(f) (FIPS 203, Algorithm 9) in place. Input: |f[i]| < q. Output: |f̂[i]| < 8q
+// ntt computes NTT(f) (FIPS 203, Algorithm 9) in place on the coefficients f. Input: |f[i]| < q. Output: |f̂[i]| < 8q
 // (each of the seven layers adds less than q); callers reduce it.
 void ntt(std::array<int16_t, kN>& coeffs);
 

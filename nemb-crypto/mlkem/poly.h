@@ -18,7 +18,7 @@ struct Poly {
 
 // poly_add sets r = r + a coefficient-wise, without reduction.
 void poly_add(Poly& r, const Poly& a);
-// poly_sub sets r = a - r coefficient-wise, without reduction.
+// poly_sub_from sets r = a - r coefficient-wise, without reduction.
 void poly_sub_from(Poly& r, const Poly& a);
 // poly_reduce maps every coefficient to its representative in [-(q-1)/2, (q-1)/2].
 void poly_reduce(Poly& r);

@@ -23,12 +23,6 @@ void poly_vec_add(PolyVec& r, const PolyVec& a) {
   }
 }
 
-void poly_vec_reduce(PolyVec& r) {
-  for (Poly& p : r.polys) {
-    poly_reduce(p);
-  }
-}
-
 void poly_vec_normalize(PolyVec& r) {
   for (Poly& p : r.polys) {
     poly_normalize(p);

@@ -32,8 +32,8 @@ struct MulCache {
 void poly_vec_ntt(PolyVec& v);
 // poly_vec_inv_ntt applies poly_inv_ntt to each entry (see its ranges).
 void poly_vec_inv_ntt(PolyVec& v);
+// poly_vec_add and poly_vec_normalize apply poly_add and poly_normalize to each entry.
 void poly_vec_add(PolyVec& r, const PolyVec& a);
-void poly_vec_reduce(PolyVec& r);
 void poly_vec_normalize(PolyVec& r);
 
 // make_mul_cache fills the cache of b̂. Input: |b̂[i]| < q.
