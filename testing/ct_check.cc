@@ -34,7 +34,8 @@ std::array<uint8_t, N> pattern(uint8_t seed) {
 void expect(const char* what, ByteView got, ByteView want, bool equal) {
   ct::declassify(got);
   ct::declassify(want);
-  const bool same = got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size()) == 0;
+  const bool same =
+      got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size()) == 0;
   if (same != equal) {
     std::fprintf(stderr, "ct_check: %s: the shared secrets %s\n", what,
                  equal ? "differ" : "are equal");

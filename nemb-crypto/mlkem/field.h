@@ -31,14 +31,12 @@ inline int16_t fqmul(int16_t a, int16_t b) {
 // barrett_reduce returns r ≡ a (mod q) with -(q - 1) / 2 ≤ r ≤ (q - 1) / 2, for every int16 a.
 inline int16_t barrett_reduce(int16_t a) {
   constexpr int32_t kV = ((int32_t{1} << 26) + kQ / 2) / kQ;  // round(2^26 / q)
-  const int32_t t = (kV * a + (int32_t{1} << 25)) >> 26;       // round(a / q)
+  const int32_t t = (kV * a + (int32_t{1} << 25)) >> 26;      // round(a / q)
   return static_cast<int16_t>(a - t * kQ);
 }
 
 // to_unsigned maps r with -q < r < q to the representative in [0, q), without a branch.
-inline int16_t to_unsigned(int16_t r) {
-  return static_cast<int16_t>(r + ((r >> 15) & kQ));
-}
+inline int16_t to_unsigned(int16_t r) { return static_cast<int16_t>(r + ((r >> 15) & kQ)); }
 
 // divide_by_q returns floor(n / q) for 0 ≤ n < 2^23 by a multiplication and a shift, since a
 // division instruction may take time that depends on n. The multiplier is ceil(2^35 / q); its

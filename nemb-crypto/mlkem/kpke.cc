@@ -51,8 +51,7 @@ void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d) {
   poly_vec_normalize(ek.t_hat);
 }
 
-void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out,
-                           const PkePublicKey& ek) {
+void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek) {
   poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat);
   std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
 }

@@ -90,8 +90,8 @@ Result<DecapsulationKey, CryptoError> key_gen_from_seed(ByteView seed) {
 Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek) {
   // Type check: ek has 384k + 32 bytes.
   if (ek.size() != kEncapsulationKeySize) {
-    return fail(CryptoError::invalid_length("ML-KEM-768 encapsulation key",
-                                            kEncapsulationKeySize, ek.size()));
+    return fail(CryptoError::invalid_length("ML-KEM-768 encapsulation key", kEncapsulationKeySize,
+                                            ek.size()));
   }
   const FixedView<kEncapsulationKeySize> bytes = ek.first<kEncapsulationKeySize>();
   auto state = std::make_unique<EncapsulationKey::State>();
@@ -109,8 +109,8 @@ Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek) {
 Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk) {
   // Type check: dk has 768k + 96 bytes.
   if (dk.size() != kDecapsulationKeySize) {
-    return fail(CryptoError::invalid_length("ML-KEM-768 decapsulation key",
-                                            kDecapsulationKeySize, dk.size()));
+    return fail(CryptoError::invalid_length("ML-KEM-768 decapsulation key", kDecapsulationKeySize,
+                                            dk.size()));
   }
   const FixedView<kEncapsulationKeySize> ek = dk.subspan<kEkOffset, kEncapsulationKeySize>();
   const FixedView<kSymBytes> h = dk.subspan<kHOffset, kSymBytes>();

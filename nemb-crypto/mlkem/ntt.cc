@@ -53,8 +53,8 @@ constexpr std::array<int16_t, kN / 2> make_gammas() {
 
 // The final factor of NTT^-1 is 128^-1 = 3303 mod q; applied with fqmul (which divides by 2^16)
 // to an input that already carries 2^-16, the constant must be 2^32 / 128 mod q.
-constexpr int16_t kInvNttFactor = static_cast<int16_t>(
-    static_cast<int64_t>(kMontgomeryR2) * 3303 % kQ);
+constexpr int16_t kInvNttFactor =
+    static_cast<int16_t>(static_cast<int64_t>(kMontgomeryR2) * 3303 % kQ);
 static_assert(128 * 3303 % kQ == 1);
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace nemb::crypto::mlkem768 {
 
-// ntt computes NTT(f) (FIPS 203, Algorithm 9) in place on the coefficients f. Input: |f[i]| < q. Output: |f̂[i]| < 8q
-// (each of the seven layers adds less than q); callers reduce it.
+// ntt computes NTT(f) (FIPS 203, Algorithm 9) in place on the coefficients f. Input: |f[i]| < q.
+// Output: |f̂[i]| < 8q (each of the seven layers adds less than q); callers reduce it.
 void ntt(std::array<int16_t, kN>& coeffs);
 
 // inv_ntt computes NTT^-1(f̂) (FIPS 203, Algorithm 10) in place for an input that carries the

@@ -93,8 +93,8 @@ void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_
   for (size_t i = 0; i < kK; ++i) {
     // Row i of Â^T is column i of Â.
     dot_ntt_of(r.polys[i],
-               {&a_hat.rows[0].polys[i], &a_hat.rows[1].polys[i], &a_hat.rows[2].polys[i]},
-               b_hat, b_cache);
+               {&a_hat.rows[0].polys[i], &a_hat.rows[1].polys[i], &a_hat.rows[2].polys[i]}, b_hat,
+               b_cache);
   }
 }
 

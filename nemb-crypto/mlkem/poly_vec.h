@@ -47,8 +47,7 @@ void dot_ntt(Poly& r, const PolyVec& a_hat, const PolyVec& b_hat, const MulCache
 
 // matrix_mul_ntt sets r = Â ∘ b̂ · 2^-16 and matrix_transpose_mul_ntt sets r = Â^T ∘ b̂ · 2^-16
 // (same ranges as dot_ntt).
-void matrix_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat,
-                    const MulCache& b_cache);
+void matrix_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat, const MulCache& b_cache);
 void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat,
                               const MulCache& b_cache);
 

@@ -79,9 +79,8 @@ TEST(Keccak, PiecesMatchOneShot) {
   for (const Function& f : kFunctions) {
     SCOPED_TRACE(f.name);
     const size_t rate = f.make().rate();
-    for (const size_t length :
-         {size_t{0}, size_t{1}, size_t{7}, size_t{8}, rate - 1, rate, rate + 1, 2 * rate,
-          2 * rate + 5, size_t{3 * 168 + 9}}) {
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, rate - 1, rate,
+                                rate + 1, 2 * rate, 2 * rate + 5, size_t{3 * 168 + 9}}) {
       SCOPED_TRACE(length);
       const ByteView input = ByteView(message).first(length);
       const std::vector<uint8_t> expected = one_shot(f, input, 3 * rate + 11);

@@ -103,7 +103,8 @@ TEST(MlKem768Vectors, AcvpDecap) {
       v.ignore({"ek"});
     }
     if (format == "seed") {
-      const DecapsulationKey key = key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")));
+      const DecapsulationKey key =
+          key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")));
       EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c))), Hex(k));
     } else {
       ASSERT_EQ(format, "expanded");
@@ -395,9 +396,8 @@ TEST_F(MlKem768Test, EncapsulationKeyChecks) {
     bool accepted;
   };
   const Case cases[] = {
-      {"first q-1", 0, kQ - 1, true},   {"first q", 0, kQ, false},
-      {"last q-1", 767, kQ - 1, true},  {"last q", 767, kQ, false},
-      {"odd 4095", 1, 4095, false},
+      {"first q-1", 0, kQ - 1, true}, {"first q", 0, kQ, false},    {"last q-1", 767, kQ - 1, true},
+      {"last q", 767, kQ, false},     {"odd 4095", 1, 4095, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "nemb-crypto/xwing/xwing.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/wrap/x25519.h"
-#include "nemb-crypto/xwing/xwing.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
 
@@ -163,8 +164,7 @@ TEST_F(XWingTest, TamperedCiphertext) {
   const auto parsed = parse_public_key(public_key_);
   ASSERT_TRUE(parsed);
   const Encapsulation enc = encapsulate_derand(*parsed, filled<kEncapsulationSeedSize>(9));
-  EXPECT_EQ(Hex(decapsulate(secret_key_, enc.ciphertext).view()),
-            Hex(enc.shared_secret.view()));
+  EXPECT_EQ(Hex(decapsulate(secret_key_, enc.ciphertext).view()), Hex(enc.shared_secret.view()));
 
   Ciphertext bad_m = enc.ciphertext;
   bad_m[17] ^= 0x04;

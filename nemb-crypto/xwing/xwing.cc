@@ -122,9 +122,8 @@ Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> 
   if (!is_sound_x25519_public_key_vartime(pk_x)) {
     return fail(CryptoError::degenerate_public_key());
   }
-  return ParsedPublicKey(
-      std::make_unique<ParsedPublicKey::State>(ParsedPublicKey::State{
-          std::move(pk_m).value(), to_array(pk_x), to_array(public_key)}));
+  return ParsedPublicKey(std::make_unique<ParsedPublicKey::State>(
+      ParsedPublicKey::State{std::move(pk_m).value(), to_array(pk_x), to_array(public_key)}));
 }
 
 Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
@@ -136,9 +135,8 @@ Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
   const mlkem768::Encapsulation kem =
       mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>());
   // ss = Combiner(ss_M, ss_X, ct_X, pk_X); ct = ct_M ‖ ct_X.
-  Encapsulation out{{},
-                    combiner(kem.shared_secret.view(), exchange.shared.view(),
-                             exchange.public_key, pk.pk_x)};
+  Encapsulation out{
+      {}, combiner(kem.shared_secret.view(), exchange.shared.view(), exchange.public_key, pk.pk_x)};
   std::copy(kem.ciphertext.begin(), kem.ciphertext.end(), out.ciphertext.begin());
   std::copy(exchange.public_key.begin(), exchange.public_key.end(),
             out.ciphertext.begin() + kMlKemCiphertextSize);
