@@ -1,0 +1,253 @@
+#include "nemb-keyring/key_file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "nemb-base/ct.h"
+#include "nemb-base/fault.h"
+#include "nemb-crypto/wrap/aead.h"
+#include "nemb-crypto/wrap/argon2id.h"
+#include "nemb-crypto/wrap/sha2.h"
+#include "nemb-crypto/wrap/unicode.h"
+
+namespace nemb::keyring {
+namespace {
+
+static_assert(kKeyFileNonceSize == crypto::kAeadNonceSize);
+static_assert(kKeyFileTagSize == crypto::kAeadTagSize);
+static_assert(kKeyFileMaxCosts.lanes <= crypto::kArgon2idMaxLanes);
+static_assert(kKeyFileMaxCosts.memory_kib <= crypto::kArgon2idMaxMemoryKib);
+static_assert(key_file_costs_accepted(kKeyFileCosts));
+
+using DerivedKey = SecretArray<crypto::kAeadKeySize>;
+
+// Offsets of the fields shared by both versions.
+constexpr size_t kVersionOffset = 8;
+constexpr size_t kKindOffset = 46;
+
+// The constant-time check treats the passphrase as public. Normalisation branches on every
+// character, and Argon2id's data-dependent passes index memory by values derived from the password
+// (RFC 9106, Section 3.4.1.3); neither can run in constant time, and the design relies on
+// Argon2id's cost rather than on hiding its memory accesses. The key derived from the passphrase
+// is marked secret again, so everything after the derivation is still checked.
+void declassify_passphrase(std::string_view passphrase) { ct::declassify(as_bytes(passphrase)); }
+
+// normalized_nfc returns NFC(passphrase); the text has been checked as UTF-8 by the caller.
+SecretBytes normalized_nfc(std::string_view passphrase) {
+  auto normal = crypto::nfc(passphrase);
+  check(normal.ok(), "passphrase is not valid UTF-8");
+  return std::move(normal).value();
+}
+
+SecretBytes normalized_nfd(std::string_view passphrase) {
+  auto normal = crypto::nfd(passphrase);
+  check(normal.ok(), "passphrase is not valid UTF-8");
+  return std::move(normal).value();
+}
+
+// character_count counts the Unicode scalar values of UTF-8 text: every byte that is not a
+// continuation byte (10xxxxxx) starts one.
+size_t character_count(ByteView utf8) {
+  return static_cast<size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](uint8_t b) { return (b & 0xc0) != 0x80; }));
+}
+
+// derive_key runs Argon2id with the file's costs and salt, no secret value and no associated
+// data, giving the 32-byte ChaCha20-Poly1305 key.
+Result<DerivedKey, KeyringError> derive_key(ByteView password, const KeyFileCosts& costs,
+                                            FixedView<kKeyFileSaltSize> salt) {
+  DerivedKey key;
+  const crypto::Argon2idCosts argon2_costs{costs.memory_kib, costs.iterations, costs.lanes};
+  if (!crypto::argon2id(argon2_costs, password, salt, {}, {}, key.span())) {
+    return fail(KeyringError::invalid_kdf_params());
+  }
+  ct::mark_secret(key.view());
+  return key;
+}
+
+// seal_normalized builds the version-2 file from a passphrase already in NFC.
+Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileKind kind,
+                                                   FixedView<kKeyFileSecretSize> secret,
+                                                   ByteView normalized, const KeyFileCosts& costs,
+                                                   FixedView<kKeyFileSaltSize> salt,
+                                                   FixedView<kKeyFileNonceSize> nonce) {
+  // header = "NEMB-KEY" ‖ 2 ‖ lanes ‖ be32(memory) ‖ be32(iterations) ‖ salt ‖ nonce ‖ kind
+  ByteWriter header(kKeyFileV2HeaderSize);
+  header.append(kKeyFileMagic);
+  header.append_u8(kKeyFileVersion2);
+  header.append_u8(costs.lanes);
+  header.append_be32(costs.memory_kib);
+  header.append_be32(costs.iterations);
+  header.append(salt);
+  header.append(nonce);
+  header.append_u8(static_cast<uint8_t>(kind));
+  check(header.size() == kKeyFileV2HeaderSize, "key file header size");
+
+  auto key = derive_key(normalized, costs, salt);
+  if (!key) {
+    return fail(std::move(key).error());
+  }
+  // file = header ‖ ChaCha20-Poly1305(key, nonce, aad = header, secret)
+  KeyFileBytes file{};
+  std::copy(header.view().begin(), header.view().end(), file.begin());
+  crypto::aead_seal(key->view(), nonce, header.view(), secret,
+                    std::span<uint8_t>(file).subspan(kKeyFileV2HeaderSize));
+  return file;
+}
+
+}  // namespace
+
+Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileKind kind,
+                                                 FixedView<kKeyFileSecretSize> secret,
+                                                 std::string_view passphrase,
+                                                 crypto::RandomSource& random) {
+  declassify_passphrase(passphrase);
+  const SecretBytes normalized = normalized_nfc(passphrase);
+  if (character_count(normalized) < kMinPassphraseCharacters) {
+    return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  }
+  std::array<uint8_t, kKeyFileSaltSize> salt{};
+  std::array<uint8_t, kKeyFileNonceSize> nonce{};
+  for (const std::span<uint8_t> field : {std::span<uint8_t>(salt), std::span<uint8_t>(nonce)}) {
+    auto filled = random.fill(field);
+    if (!filled) {
+      return fail(KeyringError::crypto(crypto::message(filled.error())));
+    }
+  }
+  return seal_normalized(kind, secret, normalized, kKeyFileCosts, salt, nonce);
+}
+
+Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
+                                                        FixedView<kKeyFileSecretSize> secret,
+                                                        std::string_view passphrase,
+                                                        const KeyFileCosts& costs,
+                                                        FixedView<kKeyFileSaltSize> salt,
+                                                        FixedView<kKeyFileNonceSize> nonce) {
+  declassify_passphrase(passphrase);
+  const SecretBytes normalized = normalized_nfc(passphrase);
+  if (character_count(normalized) < kMinPassphraseCharacters) {
+    return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  }
+  if (!key_file_costs_accepted(costs)) {
+    return fail(KeyringError::invalid_kdf_params());
+  }
+  return seal_normalized(kind, secret, normalized, costs, salt, nonce);
+}
+
+Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_view passphrase) {
+  if (!is_key_file(bytes)) {
+    return fail(KeyringError::not_key_file());
+  }
+  if (bytes.size() == kKeyFileMagic.size()) {
+    return fail(KeyringError::malformed());
+  }
+  const uint8_t version = bytes[kVersionOffset];
+  size_t header_size = 0;
+  if (version == kKeyFileVersion1) {
+    header_size = kKeyFileV1HeaderSize;
+  } else if (version == kKeyFileVersion2) {
+    header_size = kKeyFileV2HeaderSize;
+  } else {
+    return fail(KeyringError::unsupported_version(version));
+  }
+  if (bytes.size() != header_size + kKeyFileSecretSize + kKeyFileTagSize) {
+    return fail(KeyringError::malformed());
+  }
+
+  // The length is now exact, so every read below succeeds.
+  ByteReader reader(bytes.subspan(kVersionOffset + 1));
+  KeyFileCosts costs{};
+  costs.lanes = reader.read_u8().value();
+  costs.memory_kib = reader.read_be32().value();
+  costs.iterations = reader.read_be32().value();
+  const FixedView<kKeyFileSaltSize> salt = reader.take<kKeyFileSaltSize>().value();
+  const FixedView<kKeyFileNonceSize> nonce = reader.take<kKeyFileNonceSize>().value();
+  // Out-of-range costs are refused before any derivation.
+  if (!key_file_costs_accepted(costs)) {
+    return fail(KeyringError::invalid_kdf_params());
+  }
+  KeyFileKind kind = KeyFileKind::Recipient;
+  if (version == kKeyFileVersion2) {
+    const uint8_t kind_byte = reader.read_u8().value();
+    if (kind_byte == static_cast<uint8_t>(KeyFileKind::Identity)) {
+      kind = KeyFileKind::Identity;
+    } else if (kind_byte != static_cast<uint8_t>(KeyFileKind::Recipient)) {
+      return fail(KeyringError::malformed());
+    }
+  }
+  check(reader.position() + kVersionOffset + 1 == header_size, "key file header parsed");
+  const ByteView header = bytes.first(header_size);
+  const ByteView sealed = reader.rest();
+
+  declassify_passphrase(passphrase);
+  const std::vector<SecretBytes> candidates = passphrase_candidates(passphrase);
+  check(!candidates.empty() && candidates.size() <= 3, "one to three passphrase candidates");
+  OpenedKeyFile opened{SecretArray<kKeyFileSecretSize>(), kind};
+  for (const SecretBytes& candidate : candidates) {
+    auto key = derive_key(candidate, costs, salt);
+    if (!key) {
+      return fail(std::move(key).error());
+    }
+    if (crypto::aead_open(key->view(), nonce, header, sealed, opened.secret.span())) {
+      return opened;
+    }
+  }
+  return fail(KeyringError::wrong_passphrase());
+}
+
+bool is_key_file(ByteView bytes) noexcept {
+  return bytes.size() >= kKeyFileMagic.size() &&
+         std::equal(kKeyFileMagic.begin(), kKeyFileMagic.end(), bytes.begin(),
+                    [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
+std::vector<SecretBytes> passphrase_candidates(std::string_view passphrase) {
+  std::vector<SecretBytes> candidates;
+  candidates.reserve(3);
+  const auto add = [&candidates](SecretBytes form) {
+    const bool seen = std::any_of(candidates.begin(), candidates.end(),
+                                  [&form](const SecretBytes& earlier) { return earlier == form; });
+    if (!seen) {
+      candidates.push_back(std::move(form));
+    }
+  };
+  add(normalized_nfc(passphrase));
+  const ByteView given = as_bytes(passphrase);
+  add(SecretBytes(given.begin(), given.end()));
+  add(normalized_nfd(passphrase));
+  return candidates;
+}
+
+RecipientSeed identity_encryption_seed(FixedView<kKeyFileSecretSize> identity_seed) {
+  // seed = HMAC-SHA-256(identity seed, "NEMB/0.5 identity encryption" ‖ 0x01)
+  std::array<uint8_t, kIdentityEncryptionLabel.size() + 1> message{};
+  std::copy(kIdentityEncryptionLabel.begin(), kIdentityEncryptionLabel.end(), message.begin());
+  message.back() = 0x01;
+  return RecipientSeed{crypto::hmac_sha256(identity_seed, message)};
+}
+
+Result<RecipientSeed, KeyringError> open_recipient_seed(
+    ByteView data, std::optional<std::string_view> passphrase) {
+  if (data.size() < kKeyFileMagic.size()) {
+    return fail(KeyringError::malformed());
+  }
+  if (!is_key_file(data)) {
+    if (data.size() != kKeyFileSecretSize) {
+      return fail(KeyringError::malformed());
+    }
+    return identity_encryption_seed(data.first<kKeyFileSecretSize>());
+  }
+  if (!passphrase) {
+    return fail(KeyringError::wrong_passphrase());
+  }
+  auto opened = open_key_file(data, *passphrase);
+  if (!opened) {
+    return fail(std::move(opened).error());
+  }
+  if (opened->kind == KeyFileKind::Identity) {
+    return identity_encryption_seed(opened->secret.view());
+  }
+  return RecipientSeed{std::move(opened->secret)};
+}
+
+}  // namespace nemb::keyring
