@@ -12,7 +12,7 @@ namespace {
 
 static_assert(kEta1 == 2 && kEta2 == 2, "sample_poly_cbd implements η = 2 only");
 // PRF_η(s, b) = SHAKE256(s ‖ b, 8 · 64 · η) (FIPS 203, Section 4.1).
-constexpr size_t kPrfBytes = 64 * 2;
+constexpr size_t kPrfBytes = size_t{64} * 2;
 
 // The first squeeze takes three SHAKE128 blocks: 168 candidates of which about 81% are below
 // q, so 256 coefficients usually need no second squeeze.
