@@ -106,4 +106,36 @@ KeyId compute_key_id(std::string_view key_name, ByteView public_key_encoding) {
   return id;
 }
 
+Result<Checkpoint, TransparencyError> verify_checkpoint(std::string_view text,
+                                                        std::string_view key_name,
+                                                        const sign::HybridVerifyingKey& key) {
+  auto parsed = parse_signed_checkpoint(text);
+  if (!parsed) {
+    return fail(std::move(parsed).error());
+  }
+  SignedCheckpoint& signed_checkpoint = *parsed;
+  if (signed_checkpoint.checkpoint.origin != key_name) {
+    return fail(TransparencyError::origin_mismatch(signed_checkpoint.checkpoint.origin));
+  }
+  const KeyId expected_id = compute_key_id(key_name, sign::encode_verifying_key(key));
+  // The signed message is the body as it stands: three lines, each with its LF, without the
+  // blank separator line.
+  const ByteView body = as_bytes(signed_checkpoint.note.body);
+  size_t verified_count = 0;
+  for (const SignatureEntry& entry : signed_checkpoint.note.signatures) {
+    if (entry.key_name != key_name || entry.key_id != expected_id) {
+      continue;
+    }
+    if (entry.signature.size() != sign::kHybridSignatureSize ||
+        !sign::verify(key, as_bytes(kCheckpointContext), body, entry.signature)) {
+      return fail(TransparencyError::bad_signature());
+    }
+    ++verified_count;
+  }
+  if (verified_count == 0) {
+    return fail(TransparencyError::missing_signature());
+  }
+  return std::move(signed_checkpoint.checkpoint);
+}
+
 }  // namespace nemb::transparency

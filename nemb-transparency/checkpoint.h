@@ -8,6 +8,7 @@
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
+#include "nemb-sign/hybrid_signature.h"
 #include "nemb-transparency/merkle_proof.h"
 #include "nemb-transparency/signed_note.h"
 #include "nemb-transparency/transparency_error.h"
@@ -52,5 +53,19 @@ Result<SignedCheckpoint, TransparencyError> parse_signed_checkpoint(std::string_
 // SHA-256(key name ‖ 0x0A ‖ 0xFF ‖ "NEMB/1.0 nemb-sign" ‖ public key encoding), where the encoding
 // is the 1984-byte hybrid public key.
 KeyId compute_key_id(std::string_view key_name, ByteView public_key_encoding);
+
+// verify_checkpoint parses a checkpoint text and checks it against a log's key name and hybrid
+// verifying key. In order:
+//   1. parse_signed_checkpoint: every rule of the text (Malformed), before any signature;
+//   2. the origin must equal `key_name` byte for byte (OriginMismatch, carrying the origin);
+//   3. every signature line whose name equals `key_name` and whose key ID equals
+//      compute_key_id(key_name, encoding of `key`) is by the expected key, and each of them must
+//      hold a 3373-byte hybrid signature of the body under kCheckpointContext (BadSignature);
+//      lines by other names or other key IDs are skipped without looking at their signatures;
+//   4. at least one line must be by the expected key (MissingSignature).
+// Returns the checkpoint (origin, tree size, root hash).
+Result<Checkpoint, TransparencyError> verify_checkpoint(std::string_view text,
+                                                        std::string_view key_name,
+                                                        const sign::HybridVerifyingKey& key);
 
 }  // namespace nemb::transparency
