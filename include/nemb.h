@@ -129,6 +129,60 @@ NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t publ
 NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
                                             NembBuffer* out_public_key) NEMB_NOEXCEPT;
 
+/* ---- Key files ---- */
+
+/*
+ * Key files hold one 32-byte secret (a recipient seed or an identity seed) in 95 bytes, sealed
+ * with ChaCha20-Poly1305 under an Argon2id key derived from a passphrase. Sealing uses the NFC form
+ * of the passphrase, which must have at least 8 characters (Unicode scalar values counted after
+ * NFC); opening tries NFC, the passphrase as given and NFD, so every canonically equivalent
+ * spelling opens a file. A wrong passphrase and a modified file both give NEMB_ERR_BAD_PASSPHRASE.
+ */
+
+/*
+ * nemb_secret_key_protect seals the handle's recipient seed under `passphrase` and writes the
+ * 95-byte key file into *out_file. Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null, the
+ * passphrase is not valid UTF-8 or has fewer than 8 characters, and NEMB_ERR_MALFORMED if the
+ * operating system's random source fails while drawing the salt or nonce. The handle is only
+ * read.
+ */
+NEMB_EXPORT int32_t nemb_secret_key_protect(const NembSecretKey* key, const char* passphrase,
+                                            NembBuffer* out_file) NEMB_NOEXCEPT;
+
+/*
+ * nemb_identity_generate draws a fresh 32-byte identity seed, seals it under `passphrase` and
+ * writes the 95-byte key file into *out_file; the file is the only copy of the seed. Returns
+ * NEMB_ERR_INVALID_ARGUMENT as nemb_secret_key_protect does, NEMB_ERR_INTERNAL if the random source
+ * fails while drawing the seed and NEMB_ERR_MALFORMED if it fails while drawing the salt or nonce.
+ */
+NEMB_EXPORT int32_t nemb_identity_generate(const char* passphrase,
+                                           NembBuffer* out_file) NEMB_NOEXCEPT;
+
+/*
+ * nemb_secret_key_open opens `data` (at most 4096 bytes) as a secret key and returns its handle
+ * in *out_secret: a key file holding a recipient seed gives that seed; a key file holding an
+ * identity seed, or 32 bytes without the key-file magic (a raw identity seed, for which the
+ * passphrase is ignored), give the identity's encryption seed. `passphrase` may be null, but when
+ * given must be valid UTF-8. Returns NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null
+ * `out_secret`, a null `data` with a nonzero length or a passphrase that is not UTF-8;
+ * NEMB_ERR_MALFORMED for input under 8 bytes, input without the magic that is not 32 bytes, and a
+ * key file of the wrong length, with a key-derivation parameter out of range or an unknown kind;
+ * NEMB_ERR_NOT_KEY_FILE for a key file of an unsupported version; NEMB_ERR_BAD_PASSPHRASE for a
+ * key file with a null passphrase, a wrong passphrase or a modified file.
+ */
+NEMB_EXPORT int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
+                                         const char* passphrase,
+                                         NembSecretKey** out_secret) NEMB_NOEXCEPT;
+
+/*
+ * nemb_inspect_key writes 1 to *out_is_key_file if `data` has at least 8 bytes and begins with the
+ * key-file magic "NEMB-KEY", else 0; nothing else is examined and no passphrase is needed. Returns
+ * NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null `out_is_key_file` or a null `data`
+ * with a nonzero length.
+ */
+NEMB_EXPORT int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
+                                     uint32_t* out_is_key_file) NEMB_NOEXCEPT;
+
 /* ---- Transparency logs ---- */
 
 /*

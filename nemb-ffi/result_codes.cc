@@ -32,6 +32,24 @@ int32_t code_for(const keyring::ArmorError& error) {
   fault("unmapped ArmorErrorKind");
 }
 
+int32_t code_for(const keyring::KeyringError& error) {
+  using Kind = keyring::KeyringErrorKind;
+  switch (error.kind) {
+    case Kind::NotKeyFile:
+    case Kind::UnsupportedVersion:
+      return NEMB_ERR_NOT_KEY_FILE;
+    case Kind::Malformed:
+    case Kind::InvalidKdfParams:
+    case Kind::Crypto:
+      return NEMB_ERR_MALFORMED;
+    case Kind::WrongPassphrase:
+      return NEMB_ERR_BAD_PASSPHRASE;
+    case Kind::PassphraseTooShort:
+      return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  fault("unmapped KeyringErrorKind");
+}
+
 int32_t code_for(const transparency::TransparencyError& error) {
   using Kind = transparency::TransparencyErrorKind;
   switch (error.kind) {

@@ -6,6 +6,7 @@
 
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-keyring/armor.h"
+#include "nemb-keyring/keyring_error.h"
 #include "nemb-transparency/transparency_error.h"
 
 namespace nemb::ffi {
@@ -17,6 +18,13 @@ int32_t code_for(const crypto::CryptoError& error);
 // code_for maps a dearmoring failure: bad Base64 is NEMB_ERR_MALFORMED, a decoded key of the
 // wrong length NEMB_ERR_INVALID_ARGUMENT.
 int32_t code_for(const keyring::ArmorError& error);
+
+// code_for maps a key-file failure: no magic or an unsupported version is NEMB_ERR_NOT_KEY_FILE;
+// a wrong length, an unknown kind, costs out of range, a failed derivation and a failed random
+// source while sealing are NEMB_ERR_MALFORMED; a wrong passphrase or modified file (and a key file
+// given without a passphrase) NEMB_ERR_BAD_PASSPHRASE; a passphrase too short to seal with
+// NEMB_ERR_INVALID_ARGUMENT.
+int32_t code_for(const keyring::KeyringError& error);
 
 // code_for maps a transparency failure: a checkpoint text that is not canonical is
 // NEMB_ERR_MALFORMED; every proof failure and every origin or signature failure is

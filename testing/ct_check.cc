@@ -3,6 +3,8 @@
 // them is reported as a use of uninitialised memory and fails the run. Only values the protocols
 // publish (public keys, ciphertexts) are declassified, plus, at the very end, the shared secrets
 // this harness compares to check that the runs were correct.
+#include "testing/ct_check.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +126,7 @@ void check_xwing() {
 int main() {
   check_mlkem768();
   check_xwing();
+  ct_check_mldsa65();
   if (failures != 0) {
     return 1;
   }

@@ -1,6 +1,5 @@
 // Constant-time check of ML-DSA-65 key generation and signing, run under valgrind with the
-// secrets marked undefined. testing/ct_check.cc calls it; its declaration there is
-//   void ct_check_mldsa65();
+// secrets marked undefined. testing/ct_check.cc calls it.
 // Only what ML-DSA publishes is declassified here: public keys, signatures and the verifier's
 // answer. The library's own declassifications (sampler and rejection verdicts, ρ, t1 and the
 // accepted signature) carry their reasons at their call sites.
@@ -11,8 +10,7 @@
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
-
-void ct_check_mldsa65();
+#include "testing/ct_check.h"
 
 namespace {
 

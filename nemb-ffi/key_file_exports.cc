@@ -1,0 +1,115 @@
+// Exports of the key-file family.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "nemb.h"
+
+#include "nemb-base/secret.h"
+#include "nemb-crypto/random/random_source.h"
+#include "nemb-ffi/arguments.h"
+#include "nemb-ffi/buffer.h"
+#include "nemb-ffi/guard.h"
+#include "nemb-ffi/handles.h"
+#include "nemb-ffi/result_codes.h"
+#include "nemb-keyring/key_file.h"
+
+using nemb::ffi::ArgumentChecks;
+using nemb::ffi::OutputBuffer;
+using nemb::keyring::KeyFileKind;
+
+namespace {
+
+// Key-file inputs (a 95-byte file or a 32-byte raw identity seed) are capped well above their
+// size.
+constexpr size_t kMaxKeyInput = 4096;
+
+}  // namespace
+
+extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char* passphrase,
+                                           NembBuffer* out_file) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    args.required(key);
+    args.required(out_file);
+    const std::string_view text = args.utf8(passphrase);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    nemb::crypto::OsRandom random;
+    const auto sealed =
+        nemb::keyring::seal_key_file(KeyFileKind::Recipient, key->seed.view(), text, random);
+    if (!sealed) {
+      return nemb::ffi::code_for(sealed.error());
+    }
+    OutputBuffer file = OutputBuffer::copy_of(*sealed);
+    nemb::ffi::commit(out_file, std::move(file));
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_identity_generate(const char* passphrase, NembBuffer* out_file) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    args.required(out_file);
+    const std::string_view text = args.utf8(passphrase);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    nemb::crypto::OsRandom random;
+    // The sealed file is the only copy of the identity seed that survives this call.
+    nemb::SecretArray<nemb::keyring::kKeyFileSecretSize> identity_seed;
+    auto drawn = random.fill(identity_seed.span());
+    if (!drawn) {
+      // The random source failing here is the environment's fault: NEMB_ERR_INTERNAL.
+      return nemb::ffi::code_for(drawn.error());
+    }
+    const auto sealed =
+        nemb::keyring::seal_key_file(KeyFileKind::Identity, identity_seed.view(), text, random);
+    if (!sealed) {
+      return nemb::ffi::code_for(sealed.error());
+    }
+    OutputBuffer file = OutputBuffer::copy_of(*sealed);
+    nemb::ffi::commit(out_file, std::move(file));
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
+                                        const char* passphrase,
+                                        NembSecretKey** out_secret) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    args.required(out_secret);
+    // Optional, but checked as UTF-8 whenever given, even if the input turns out to be a raw
+    // identity seed that needs no passphrase.
+    const std::optional<std::string_view> text = args.optional_utf8(passphrase);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    auto seed = nemb::keyring::open_recipient_seed(input, text);
+    if (!seed) {
+      return nemb::ffi::code_for(seed.error());
+    }
+    auto handle = std::make_unique<NembSecretKey>(std::move(*seed));
+    *out_secret = handle.release();
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
+                                    uint32_t* out_is_key_file) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    args.required(out_is_key_file);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    *out_is_key_file = nemb::keyring::is_key_file(input) ? 1 : 0;
+    return NEMB_OK;
+  });
+}

@@ -1,0 +1,272 @@
+// The key-file exports as a C caller sees them. Sealing always runs Argon2id at the file
+// format's fixed cost, so the files are made once per suite and reused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nemb.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kPassphrase = "correct horse battery";
+
+Bytes bytes_of(const NembBuffer& buffer) { return Bytes(buffer.data, buffer.data + buffer.len); }
+
+// public_key_of returns the 1216-byte public key of a handle, or nothing on failure.
+Bytes public_key_of(const NembSecretKey* key) {
+  NembBuffer out = nemb_buffer_empty();
+  if (nemb_secret_key_public(key, &out) != NEMB_OK) {
+    return {};
+  }
+  Bytes result = bytes_of(out);
+  nemb_buffer_free(&out);
+  return result;
+}
+
+// opened_public_key opens `data` and returns its handle's public key; the result code is
+// checked against `code` and an empty key comes back on failure.
+Bytes opened_public_key(const Bytes& data, const char* passphrase, int32_t code = NEMB_OK) {
+  NembSecretKey* key = nullptr;
+  const int32_t result = nemb_secret_key_open(data.data(), data.size(), passphrase, &key);
+  EXPECT_EQ(result, code);
+  if (result != NEMB_OK) {
+    EXPECT_EQ(key, nullptr);
+    return {};
+  }
+  Bytes public_key = public_key_of(key);
+  nemb_secret_key_free(key);
+  return public_key;
+}
+
+class KeyFileExports : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(nemb_keypair_generate(&key_, &generated_), NEMB_OK);
+    NembBuffer file = nemb_buffer_empty();
+    ASSERT_EQ(nemb_secret_key_protect(key_, kPassphrase, &file), NEMB_OK);
+    recipient_file_ = new Bytes(bytes_of(file));
+    nemb_buffer_free(&file);
+    ASSERT_EQ(nemb_identity_generate(kPassphrase, &file), NEMB_OK);
+    identity_file_ = new Bytes(bytes_of(file));
+    nemb_buffer_free(&file);
+  }
+  static void TearDownTestSuite() {
+    nemb_buffer_free(&generated_);
+    nemb_secret_key_free(key_);
+    delete recipient_file_;
+    delete identity_file_;
+    key_ = nullptr;
+    recipient_file_ = nullptr;
+    identity_file_ = nullptr;
+  }
+
+  static Bytes generated_public_key() { return bytes_of(generated_); }
+
+  static inline NembSecretKey* key_ = nullptr;
+  static inline NembBuffer generated_ = {nullptr, 0, 0};
+  static inline Bytes* recipient_file_ = nullptr;
+  static inline Bytes* identity_file_ = nullptr;
+};
+
+TEST_F(KeyFileExports, ProtectWritesARecipientFileThatOpens) {
+  const Bytes& file = *recipient_file_;
+  ASSERT_EQ(file.size(), 95u);
+  EXPECT_EQ(std::memcmp(file.data(), "NEMB-KEY", 8), 0);
+  const Bytes costs = {0x02, 0x01, 0x00, 0x00, 0x4c, 0x00, 0x00, 0x00, 0x00, 0x02};
+  EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 18), costs);
+  EXPECT_EQ(file[46], 2);
+  EXPECT_EQ(opened_public_key(file, kPassphrase), generated_public_key());
+}
+
+TEST_F(KeyFileExports, IdentityGenerateWritesAnIdentityFileThatOpens) {
+  const Bytes& file = *identity_file_;
+  ASSERT_EQ(file.size(), 95u);
+  EXPECT_EQ(file[46], 1);
+  const Bytes public_key = opened_public_key(file, kPassphrase);
+  EXPECT_EQ(public_key.size(), 1216u);
+  // Two identities are independent.
+  NembBuffer other = nemb_buffer_empty();
+  ASSERT_EQ(nemb_identity_generate(kPassphrase, &other), NEMB_OK);
+  const Bytes other_file = bytes_of(other);
+  nemb_buffer_free(&other);
+  EXPECT_NE(Bytes(other_file.begin() + 18, other_file.end()), Bytes(file.begin() + 18, file.end()));
+  EXPECT_NE(opened_public_key(other_file, kPassphrase), public_key);
+}
+
+// A raw identity seed opens with any passphrase or none, to the same key each time.
+TEST_F(KeyFileExports, RawIdentitySeed) {
+  const Bytes seed(32, 0x5a);
+  const Bytes public_key = opened_public_key(seed, nullptr);
+  ASSERT_EQ(public_key.size(), 1216u);
+  EXPECT_EQ(opened_public_key(seed, "any passphrase"), public_key);
+  EXPECT_EQ(opened_public_key(seed, ""), public_key);
+}
+
+TEST_F(KeyFileExports, OpenResultCodes) {
+  const Bytes& file = *recipient_file_;
+  const auto changed = [&file](size_t offset, uint8_t value) {
+    Bytes out = file;
+    out[offset] = value;
+    return out;
+  };
+  const Bytes raw(33, 0x42);
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* passphrase;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"7 bytes", Bytes(file.begin(), file.begin() + 7), kPassphrase, NEMB_ERR_MALFORMED},
+      {"empty", Bytes(), nullptr, NEMB_ERR_MALFORMED},
+      {"31 raw bytes", Bytes(raw.begin(), raw.begin() + 31), kPassphrase, NEMB_ERR_MALFORMED},
+      {"33 raw bytes", raw, nullptr, NEMB_ERR_MALFORMED},
+      {"key file, null passphrase", file, nullptr, NEMB_ERR_BAD_PASSPHRASE},
+      {"the magic alone", Bytes(file.begin(), file.begin() + 8), kPassphrase, NEMB_ERR_MALFORMED},
+      {"version 3", changed(8, 3), kPassphrase, NEMB_ERR_NOT_KEY_FILE},
+      {"lanes 0", changed(9, 0), kPassphrase, NEMB_ERR_MALFORMED},
+      {"lanes 5", changed(9, 5), kPassphrase, NEMB_ERR_MALFORMED},
+      {"memory above 262144 KiB", changed(11, 0x04), kPassphrase, NEMB_ERR_MALFORMED},
+      {"iterations 0", changed(17, 0), kPassphrase, NEMB_ERR_MALFORMED},
+      {"kind 0", changed(46, 0), kPassphrase, NEMB_ERR_MALFORMED},
+      {"kind 3", changed(46, 3), kPassphrase, NEMB_ERR_MALFORMED},
+      {"last byte removed", Bytes(file.begin(), file.end() - 1), kPassphrase, NEMB_ERR_MALFORMED},
+      // These two run one derivation each.
+      {"wrong passphrase", file, "correct horse batterY", NEMB_ERR_BAD_PASSPHRASE},
+      {"tag byte changed", changed(94, static_cast<uint8_t>(file[94] ^ 1)), kPassphrase,
+       NEMB_ERR_BAD_PASSPHRASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembSecretKey* const sentinel = reinterpret_cast<NembSecretKey*>(0x1);
+    NembSecretKey* key = sentinel;
+    EXPECT_EQ(nemb_secret_key_open(c.data.data(), c.data.size(), c.passphrase, &key), c.code);
+    EXPECT_EQ(key, sentinel);
+  }
+}
+
+// Eight characters after NFC are enough to seal; e followed by U+0301 is one character. The file
+// then opens with the other spelling of the same text.
+TEST_F(KeyFileExports, PassphraseLengthAndSpelling) {
+  NembBuffer file = nemb_buffer_empty();
+  EXPECT_EQ(nemb_secret_key_protect(key_, "abcdefg", &file), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_secret_key_protect(key_, "abcdefe\xcc\x81", &file), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_generate("abcdefg", &file), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(file.len, 0u);
+
+  ASSERT_EQ(nemb_secret_key_protect(key_, "abcdefge\xcc\x81", &file), NEMB_OK);
+  const Bytes sealed = bytes_of(file);
+  nemb_buffer_free(&file);
+  EXPECT_EQ(opened_public_key(sealed, "abcdefg\xc3\xa9"), generated_public_key());
+}
+
+TEST_F(KeyFileExports, InspectLooksAtTheMagicOnly) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    uint32_t expected;
+  };
+  const Bytes& file = *recipient_file_;
+  const Case cases[] = {
+      {"key file", file, 1},
+      {"the magic alone", Bytes(file.begin(), file.begin() + 8), 1},
+      {"unsupported version", Bytes{'N', 'E', 'M', 'B', '-', 'K', 'E', 'Y', 9}, 1},
+      {"7 bytes of the magic", Bytes(file.begin(), file.begin() + 7), 0},
+      {"raw seed", Bytes(32, 0x5a), 0},
+      {"lower case", Bytes{'n', 'e', 'm', 'b', '-', 'k', 'e', 'y'}, 0},
+      {"4096 bytes", Bytes(4096, 0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t is_key_file = 7;
+    EXPECT_EQ(nemb_inspect_key(c.data.data(), c.data.size(), &is_key_file), NEMB_OK);
+    EXPECT_EQ(is_key_file, c.expected);
+  }
+  uint32_t is_key_file = 7;
+  EXPECT_EQ(nemb_inspect_key(nullptr, 0, &is_key_file), NEMB_OK);
+  EXPECT_EQ(is_key_file, 0u);
+}
+
+// Argument errors give NEMB_ERR_INVALID_ARGUMENT before any work and leave the out-parameters as
+// they were.
+TEST_F(KeyFileExports, ArgumentErrors) {
+  const Bytes& file = *recipient_file_;
+  const Bytes too_long(4097, 0);
+  Bytes long_file = file;
+  long_file.resize(4097, 0);
+  const Bytes raw_seed(32, 0x5a);
+  const char* const invalid = "correct horse \xff battery";
+  uint8_t placeholder[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Outputs {
+    NembBuffer* buffer;
+    NembSecretKey** key;
+    uint32_t* flag;
+  };
+  struct Case {
+    const char* name;
+    std::function<int32_t(const Outputs&)> call;
+  };
+  const Case cases[] = {
+      {"protect: null key",
+       [](const Outputs& o) { return nemb_secret_key_protect(nullptr, kPassphrase, o.buffer); }},
+      {"protect: null passphrase",
+       [](const Outputs& o) { return nemb_secret_key_protect(key_, nullptr, o.buffer); }},
+      {"protect: null out",
+       [](const Outputs&) { return nemb_secret_key_protect(key_, kPassphrase, nullptr); }},
+      {"protect: invalid UTF-8",
+       [&](const Outputs& o) { return nemb_secret_key_protect(key_, invalid, o.buffer); }},
+      {"generate: null passphrase",
+       [](const Outputs& o) { return nemb_identity_generate(nullptr, o.buffer); }},
+      {"generate: null out",
+       [](const Outputs&) { return nemb_identity_generate(kPassphrase, nullptr); }},
+      {"generate: invalid UTF-8",
+       [&](const Outputs& o) { return nemb_identity_generate(invalid, o.buffer); }},
+      {"open: 4097 bytes",
+       [&](const Outputs& o) {
+         return nemb_secret_key_open(long_file.data(), long_file.size(), kPassphrase, o.key);
+       }},
+      {"open: null data with a length",
+       [](const Outputs& o) { return nemb_secret_key_open(nullptr, 95, kPassphrase, o.key); }},
+      {"open: null out",
+       [&](const Outputs&) {
+         return nemb_secret_key_open(file.data(), file.size(), kPassphrase, nullptr);
+       }},
+      {"open: invalid UTF-8 with a key file",
+       [&](const Outputs& o) {
+         return nemb_secret_key_open(file.data(), file.size(), invalid, o.key);
+       }},
+      {"open: invalid UTF-8 with a raw seed",
+       [&](const Outputs& o) {
+         return nemb_secret_key_open(raw_seed.data(), raw_seed.size(), invalid, o.key);
+       }},
+      {"inspect: 4097 bytes",
+       [&](const Outputs& o) {
+         return nemb_inspect_key(too_long.data(), too_long.size(), o.flag);
+       }},
+      {"inspect: null data with a length",
+       [](const Outputs& o) { return nemb_inspect_key(nullptr, 1, o.flag); }},
+      {"inspect: null out",
+       [&](const Outputs&) { return nemb_inspect_key(file.data(), file.size(), nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembBuffer buffer = {placeholder, sizeof placeholder, 0};
+    NembSecretKey* const sentinel = reinterpret_cast<NembSecretKey*>(0x1);
+    NembSecretKey* key = sentinel;
+    uint32_t flag = 7;
+    EXPECT_EQ(c.call(Outputs{&buffer, &key, &flag}), NEMB_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(buffer.data, placeholder);
+    EXPECT_EQ(buffer.len, sizeof placeholder);
+    EXPECT_EQ(buffer.capacity, 0u);
+    EXPECT_EQ(key, sentinel);
+    EXPECT_EQ(flag, 7u);
+  }
+}
+
+}  // namespace
