@@ -60,9 +60,9 @@ std::vector<VectorCase> read_vectors(const std::string& file);
 }  // namespace nemb::test
 
 // NEMB_REQUIRE_VECTORS skips the current test, visibly, when the vector folder is absent.
-#define NEMB_REQUIRE_VECTORS()                                                             \
-  do {                                                                                     \
-    if (!::nemb::test::vectors_available()) {                                              \
+#define NEMB_REQUIRE_VECTORS()                                                            \
+  do {                                                                                    \
+    if (!::nemb::test::vectors_available()) {                                             \
       GTEST_SKIP() << "known-answer vectors not found in " << ::nemb::test::vector_dir(); \
-    }                                                                                      \
+    }                                                                                     \
   } while (false)

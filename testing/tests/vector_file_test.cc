@@ -1,7 +1,8 @@
 #include "testing/vector_file.h"
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <gtest/gtest-spi.h>
 
 #include "testing/hex.h"
 
