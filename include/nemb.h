@@ -220,6 +220,27 @@ NEMB_EXPORT int32_t nemb_transparency_verify_consistency(uint64_t old_size, uint
                                                          const uint8_t* new_root,
                                                          size_t new_root_len) NEMB_NOEXCEPT;
 
+/*
+ * nemb_checkpoint_verify checks a transparency log's signed checkpoint text and returns its tree
+ * head. The text must be in its one canonical form: the origin line, the tree size in plain
+ * decimal, the padded Base64 of the 32-byte root hash, a blank line, then 1 to 32 signature lines
+ * "<em dash> <key name> <Base64 of key ID || signature>", at most 196608 bytes, each line ended by
+ * LF. The origin must equal `key_name`, and every signature line by `key_name` with the key ID of
+ * `public_key` (the log's 1984-byte hybrid public key) must be a valid hybrid signature of the
+ * body; at least one such line is needed. Other lines are skipped. On success *out_tree_size
+ * receives the tree size and *out_root a new 32-byte buffer with the root hash. Returns, in the
+ * order decided: NEMB_ERR_INVALID_ARGUMENT for a null `key_name`, `out_tree_size` or `out_root`, a
+ * public key above 4096 bytes, a text above 196608 bytes, a null pointer with a nonzero length,
+ * or a `key_name` that is not UTF-8; NEMB_ERR_NOT_KEY_FILE if the public key is not a valid
+ * 1984-byte hybrid public key (an empty one included); NEMB_ERR_MALFORMED if the text breaks any
+ * rule of its form (decided before any signature is checked); NEMB_ERR_AUTHENTICATION if the
+ * origin differs from `key_name`, no line is by the expected key, or a line by it does not verify.
+ */
+NEMB_EXPORT int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
+                                           const char* key_name, const uint8_t* public_key,
+                                           size_t public_key_len, uint64_t* out_tree_size,
+                                           NembBuffer* out_root) NEMB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

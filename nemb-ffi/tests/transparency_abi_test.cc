@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nemb.h"
 
+#include "nemb-transparency/tests/checkpoint_fixture.h"
+#include "testing/hex.h"
 #include "testing/vector_file.h"
 
 namespace {
@@ -153,6 +157,176 @@ TEST(TransparencyExports, KeepWorkingAfterAPanic) {
   EXPECT_EQ(nemb_test_panic(), NEMB_ERR_PANIC);
   EXPECT_EQ(inclusion(h, 0, 1, {}, h), NEMB_OK);
   EXPECT_EQ(consistency(3, 3, {}, h, h), NEMB_OK);
+}
+
+// Checkpoints through the export, with the fixed checkpoint signed by the fixture log key.
+class CheckpointExport : public ::testing::Test {
+ protected:
+  const std::string name_{nemb::test::kCheckpointFixtureKeyName};
+  const std::string text_{nemb::test::kCheckpointFixtureText};
+  const Bytes key_ = nemb::test::from_hex(nemb::test::kCheckpointFixturePublicKeyHex);
+
+  // verify calls the export with out-parameters filled with sentinels, and checks that they are
+  // written on success only.
+  int32_t verify(const std::string& text, const char* name, const Bytes& key) {
+    uint64_t tree_size = 0xA5A5A5A5A5A5A5A5;
+    uint8_t sentinel = 0x5A;
+    NembBuffer root{&sentinel, 1, 0};
+    const int32_t code =
+        nemb_checkpoint_verify(reinterpret_cast<const uint8_t*>(text.data()), text.size(), name,
+                               key.data(), key.size(), &tree_size, &root);
+    if (code == NEMB_OK) {
+      EXPECT_EQ(tree_size, nemb::test::kCheckpointFixtureTreeSize);
+      EXPECT_EQ(root.len, 32u);
+      EXPECT_EQ(root.capacity, 32u);
+      Bytes expected(32);
+      for (size_t i = 0; i < expected.size(); ++i) {
+        expected[i] = static_cast<uint8_t>(i);
+      }
+      EXPECT_EQ(Bytes(root.data, root.data + root.len), expected);
+      nemb_buffer_free(&root);
+    } else {
+      EXPECT_EQ(tree_size, 0xA5A5A5A5A5A5A5A5u);
+      EXPECT_EQ(root.data, &sentinel);
+      EXPECT_EQ(root.len, 1u);
+      EXPECT_EQ(root.capacity, 0u);
+    }
+    return code;
+  }
+  int32_t verify(const std::string& text) { return verify(text, name_.c_str(), key_); }
+
+  // with_line appends a signature line by another key, with a blob of `blob_size` bytes.
+  static std::string with_line(std::string text, const std::string& line_name, size_t blob_size) {
+    static constexpr char kAlphabet[] = "ABCD";
+    std::string b64;
+    for (size_t i = 0; i < blob_size / 3 * 4; ++i) {
+      b64.push_back(kAlphabet[i % 4]);
+    }
+    return text + "\xE2\x80\x94 " + line_name + " " + b64 + "\n";
+  }
+};
+
+TEST_F(CheckpointExport, ValidCheckpointGivesTreeSizeAndRoot) {
+  EXPECT_EQ(verify(text_), NEMB_OK);
+  // Lines by other keys change nothing.
+  EXPECT_EQ(verify(with_line(text_, "witness.example/w", 300)), NEMB_OK);
+  EXPECT_EQ(verify(with_line(text_, name_, 300)), NEMB_OK);
+}
+
+TEST_F(CheckpointExport, ResultCodesInTheirOrder) {
+  std::string bad_signature = text_;
+  // A character in the middle of the signature's Base64: still canonical, another signature.
+  const size_t pos = bad_signature.size() - 100;
+  bad_signature[pos] = bad_signature[pos] == 'A' ? 'B' : 'A';
+  std::string renamed_line = text_;
+  renamed_line.replace(text_.rfind(name_), name_.size(), "example.com/nemb-lug");
+  std::string plus_size = text_;
+  plus_size.replace(plus_size.find("\n4096\n"), 6, "\n+4096\n");
+  // y = 2^255 - 19 is no canonical coordinate, so the Ed25519 part does not decode.
+  Bytes bad_point = key_;
+  bad_point[0] = 0xED;
+  std::memset(bad_point.data() + 1, 0xFF, 30);
+  bad_point[31] = 0x7F;
+  const Bytes short_key(key_.begin(), key_.end() - 1);
+  Bytes long_key = key_;
+  long_key.push_back(0);
+
+  struct Case {
+    const char* name;
+    int32_t code;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"origin differs in letter case", verify(text_, "example.com/NEMB-log", key_),
+       NEMB_ERR_AUTHENTICATION},
+      {"key name that is no origin", verify(text_, "a b", key_), NEMB_ERR_AUTHENTICATION},
+      {"empty key name", verify(text_, "", key_), NEMB_ERR_AUTHENTICATION},
+      {"signature changed", verify(bad_signature), NEMB_ERR_AUTHENTICATION},
+      {"no line by the expected key", verify(renamed_line), NEMB_ERR_AUTHENTICATION},
+      {"a second, bad line by the expected key",
+       verify(text_ + bad_signature.substr(bad_signature.rfind("\xE2\x80\x94"))),
+       NEMB_ERR_AUTHENTICATION},
+      {"malformed and badly signed", verify(plus_size), NEMB_ERR_MALFORMED},
+      {"malformed with another origin", verify(plus_size, "x", key_), NEMB_ERR_MALFORMED},
+      {"empty text", verify(""), NEMB_ERR_MALFORMED},
+      {"carriage return", verify(text_.substr(0, 5) + "\r" + text_.substr(5)), NEMB_ERR_MALFORMED},
+      {"key of 1983 bytes", verify(text_, name_.c_str(), short_key), NEMB_ERR_NOT_KEY_FILE},
+      {"key of 1985 bytes", verify(text_, name_.c_str(), long_key), NEMB_ERR_NOT_KEY_FILE},
+      {"Ed25519 part not a point", verify(text_, name_.c_str(), bad_point), NEMB_ERR_NOT_KEY_FILE},
+      {"bad key and malformed text", verify("", name_.c_str(), short_key), NEMB_ERR_NOT_KEY_FILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, c.expected);
+  }
+}
+
+TEST_F(CheckpointExport, NullAndEmptyInputs) {
+  uint64_t tree_size = 7;
+  NembBuffer root = nemb_buffer_empty();
+  const auto* text = reinterpret_cast<const uint8_t*>(text_.data());
+  const char* name = name_.c_str();
+  // A null text of length 0 is the empty text; an empty key is not a key.
+  EXPECT_EQ(nemb_checkpoint_verify(nullptr, 0, name, key_.data(), key_.size(), &tree_size, &root),
+            NEMB_ERR_MALFORMED);
+  EXPECT_EQ(nemb_checkpoint_verify(text, text_.size(), name, nullptr, 0, &tree_size, &root),
+            NEMB_ERR_NOT_KEY_FILE);
+  EXPECT_EQ(tree_size, 7u);
+  EXPECT_EQ(root.data, nullptr);
+}
+
+TEST_F(CheckpointExport, ArgumentErrors) {
+  uint64_t tree_size = 7;
+  uint8_t sentinel = 0x5A;
+  NembBuffer root{&sentinel, 1, 0};
+  const auto* text = reinterpret_cast<const uint8_t*>(text_.data());
+  const size_t len = text_.size();
+  const char* name = name_.c_str();
+  const uint8_t* key = key_.data();
+  const Bytes key4097(4097, 1);
+  struct Case {
+    const char* name;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"null key name", nemb_checkpoint_verify(text, len, nullptr, key, 1984, &tree_size, &root)},
+      {"null tree size out", nemb_checkpoint_verify(text, len, name, key, 1984, nullptr, &root)},
+      {"null root out", nemb_checkpoint_verify(text, len, name, key, 1984, &tree_size, nullptr)},
+      {"key of 4097 bytes",
+       nemb_checkpoint_verify(text, len, name, key4097.data(), 4097, &tree_size, &root)},
+      {"null key with a length",
+       nemb_checkpoint_verify(text, len, name, nullptr, 1984, &tree_size, &root)},
+      {"null text with a length",
+       nemb_checkpoint_verify(nullptr, len, name, key, 1984, &tree_size, &root)},
+      {"key name with 0xFF",
+       nemb_checkpoint_verify(text, len, "example.com/\xFF", key, 1984, &tree_size, &root)},
+      {"key name with a lone continuation byte",
+       nemb_checkpoint_verify(text, len, "\x80", key, 1984, &tree_size, &root)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, NEMB_ERR_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(tree_size, 7u);
+  EXPECT_EQ(root.data, &sentinel);
+  EXPECT_EQ(root.len, 1u);
+}
+
+// A text of exactly 196608 bytes is examined (and verifies); one byte more is an argument error.
+TEST_F(CheckpointExport, TextSizeLimit) {
+  constexpr size_t kLimit = 196608;
+  std::string text = text_;
+  while (kLimit - text.size() > 2 * 8100) {
+    text = with_line(text, "filler", 6000);
+  }
+  // The last line: "<em dash> <name> <Base64>\n" with a Base64 of a multiple of 4 characters and
+  // a name of 1 to 4 bytes taking up the rest.
+  const size_t rest = kLimit - text.size();
+  const size_t b64_size = (rest - 4 - 1 - 1 - 1) / 4 * 4;
+  text = with_line(text, std::string(rest - 4 - 1 - b64_size - 1, 'n'), b64_size / 4 * 3);
+  ASSERT_EQ(text.size(), kLimit);
+  EXPECT_EQ(verify(text), NEMB_OK);
+  EXPECT_EQ(verify(text + "x"), NEMB_ERR_INVALID_ARGUMENT);
 }
 
 }  // namespace
