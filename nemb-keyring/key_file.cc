@@ -21,9 +21,8 @@ static_assert(key_file_costs_accepted(kKeyFileCosts));
 
 using DerivedKey = SecretArray<crypto::kAeadKeySize>;
 
-// Offsets of the fields shared by both versions.
+// The version byte follows the magic in both versions.
 constexpr size_t kVersionOffset = 8;
-constexpr size_t kKindOffset = 46;
 
 // The constant-time check treats the passphrase as public. Normalisation branches on every
 // character, and Argon2id's data-dependent passes index memory by values derived from the password
