@@ -1,0 +1,34 @@
+// Message signatures: hybrid signatures of caller messages under caller-chosen contexts. Contexts
+// that begin with "NEMB/" are reserved for the library's own signatures (challenge answers,
+// identity-log entries, bindings, checkpoints): they can be verified but not signed here.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "nemb-base/bytes.h"
+#include "nemb-base/result.h"
+#include "nemb-sign/hybrid_signature.h"
+#include "nemb-sign/sign_error.h"
+
+namespace nemb::sign {
+
+// Inclusive size limits of the message-signature arguments.
+constexpr size_t kMaxContextSize = 4096;
+constexpr size_t kMaxMessageSize = size_t{1} << 30;
+// A public-key argument is refused above this size before its exact size is checked.
+constexpr size_t kMaxPublicKeyArgument = 4096;
+
+// kReservedContextPrefix begins every context the library signs under itself.
+constexpr std::string_view kReservedContextPrefix = "NEMB/";
+
+// is_reserved_context returns whether `context` is at least 5 bytes long and begins with the
+// bytes "NEMB/" (case-sensitive). A context that holds the prefix elsewhere is not reserved.
+bool is_reserved_context(ByteView context);
+
+// sign_message returns the hybrid signature of (context, message), or ReservedContext when the
+// context is reserved. Otherwise as sign().
+[[nodiscard]] Result<HybridSignature, SignError> sign_message(const HybridSigningKey& signing_key,
+                                                              ByteView context, ByteView message);
+
+}  // namespace nemb::sign
