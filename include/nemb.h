@@ -241,6 +241,115 @@ NEMB_EXPORT int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
                                            size_t public_key_len, uint64_t* out_tree_size,
                                            NembBuffer* out_root) NEMB_NOEXCEPT;
 
+/* ---- Signing identities ---- */
+
+/*
+ * nemb_signing_identity_open opens a signing identity from `data`: either a key file of kind
+ * identity (opened with `passphrase`) or a raw 32-byte identity seed. `passphrase` is optional
+ * (null allowed) but when given must be valid UTF-8, even if `data` is a raw seed (whose
+ * passphrase is then ignored). On success *out_identity receives a handle holding the identity's
+ * hybrid signing key (Ed25519 with ML-DSA-65); release it with nemb_signing_identity_free.
+ * Returns NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null `out_identity`, a null
+ * `data` with a nonzero length, a passphrase that is not UTF-8, or a key file with a null
+ * passphrase; NEMB_ERR_BAD_PASSPHRASE for a wrong passphrase or a modified key file;
+ * NEMB_ERR_NOT_KEY_FILE for a key file holding a recipient seed, an unsupported key-file version,
+ * or data that is neither a key file nor exactly 32 bytes; NEMB_ERR_MALFORMED for a damaged key
+ * file.
+ */
+NEMB_EXPORT int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_len,
+                                               const char* passphrase,
+                                               NembSigningIdentity** out_identity) NEMB_NOEXCEPT;
+
+/*
+ * nemb_signing_identity_public writes the identity's 1984-byte hybrid public key (Ed25519 public
+ * key || ML-DSA-65 public key) into *out_public_key. Returns NEMB_ERR_INVALID_ARGUMENT if either
+ * pointer is null. The handle is only read.
+ */
+NEMB_EXPORT int32_t nemb_signing_identity_public(const NembSigningIdentity* identity,
+                                                 NembBuffer* out_public_key) NEMB_NOEXCEPT;
+
+/* nemb_signing_identity_free wipes the identity's keys and releases the handle. Null is fine. */
+NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_NOEXCEPT;
+
+/* ---- Message signatures ---- */
+
+/*
+ * nemb_sign_message writes the 3373-byte hybrid signature (Ed25519 || ML-DSA-65) of `message`
+ * under `context` into *out_signature; both halves sign be64(context_len) || context || message,
+ * and signing is deterministic. Returns NEMB_ERR_INVALID_ARGUMENT for a context above 4096 bytes,
+ * a message above 1073741824 bytes, a null `identity` or `out_signature`, a null pointer with a
+ * nonzero length, or a context that begins with the reserved bytes "NEMB/". The handle is only
+ * read.
+ */
+NEMB_EXPORT int32_t nemb_sign_message(const NembSigningIdentity* identity, const uint8_t* context,
+                                      size_t context_len, const uint8_t* message,
+                                      size_t message_len, NembBuffer* out_signature) NEMB_NOEXCEPT;
+
+/*
+ * nemb_verify_message checks a hybrid signature of `message` under `context` by the 1984-byte
+ * hybrid public key; both halves must be valid. Reserved contexts may be verified. Returns NEMB_OK
+ * if it verifies; NEMB_ERR_INVALID_ARGUMENT for a public key or context above 4096 bytes, a
+ * message above 1073741824 bytes, a null pointer with a nonzero length, a null `signature` (even
+ * with length 0), a public key that is not 1984 bytes or a signature that is not 3373 bytes;
+ * NEMB_ERR_NOT_KEY_FILE if the public key's Ed25519 part is not a curve point;
+ * NEMB_ERR_AUTHENTICATION if either half is invalid.
+ */
+NEMB_EXPORT int32_t nemb_verify_message(const uint8_t* public_key, size_t public_key_len,
+                                        const uint8_t* context, size_t context_len,
+                                        const uint8_t* message, size_t message_len,
+                                        const uint8_t* signature,
+                                        size_t signature_len) NEMB_NOEXCEPT;
+
+/* ---- Challenge-response ---- */
+
+/*
+ * nemb_challenge_new writes a new challenge into *out_challenge: a fresh 32-byte random nonce,
+ * be64(n), the n bytes of `purpose` (no terminator), be64(issued_at) and be64(lifetime), 56 + n
+ * bytes in all. Times are in the caller's own unit. Returns NEMB_ERR_INVALID_ARGUMENT if
+ * `purpose` or `out_challenge` is null or `purpose` is not UTF-8 (an empty purpose is fine), and
+ * NEMB_ERR_INTERNAL if the operating system's random source fails.
+ */
+NEMB_EXPORT int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at, uint64_t lifetime,
+                                       NembBuffer* out_challenge) NEMB_NOEXCEPT;
+
+/*
+ * nemb_challenge_answer signs the challenge bytes with the identity under the context
+ * "NEMB/0.5 challenge" and writes the 3373-byte answer into *out_signature. The times are not
+ * looked at. Returns NEMB_ERR_INVALID_ARGUMENT for a challenge above 4096 bytes, a null
+ * `identity` or `out_signature`, or a null `challenge` with a nonzero length; NEMB_ERR_MALFORMED
+ * if the challenge bytes do not decode.
+ */
+NEMB_EXPORT int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
+                                          const uint8_t* challenge, size_t challenge_len,
+                                          NembBuffer* out_signature) NEMB_NOEXCEPT;
+
+/*
+ * nemb_challenge_accept accepts an answer to a challenge once, at time `now`. In this order:
+ * NEMB_ERR_INVALID_ARGUMENT for a null `spent`, a challenge above 4096 bytes, a null `challenge`
+ * with a nonzero length, a null `public_key` or `signature`, a signature that is not 3373 bytes or
+ * a public key that is not 1984 bytes; NEMB_ERR_MALFORMED if the challenge does not decode;
+ * NEMB_ERR_NOT_KEY_FILE if the public key does not parse; NEMB_ERR_CHALLENGE_EXPIRED if `now` is
+ * past issued_at + lifetime (a sum above 2^64 - 1 never expires; `now` equal to it is in time);
+ * NEMB_ERR_AUTHENTICATION if the answer is not this key's signature of this challenge;
+ * NEMB_ERR_CHALLENGE_REPLAYED if the nonce was accepted before and is still remembered. A
+ * successful call records the nonce in `spent`. Before the replay check, every entry whose
+ * challenge expired before `now` is forgotten. `spent` must not be used by two calls at once.
+ */
+NEMB_EXPORT int32_t nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge,
+                                          size_t challenge_len, const uint8_t* signature,
+                                          size_t signature_len, const uint8_t* public_key,
+                                          size_t public_key_len, uint64_t now) NEMB_NOEXCEPT;
+
+/*
+ * nemb_spent_nonces_new returns a new, empty set of spent challenge nonces for
+ * nemb_challenge_accept; release it with nemb_spent_nonces_free. Returns null only if memory is
+ * exhausted.
+ */
+NEMB_EXPORT NembSpentNonces* nemb_spent_nonces_new(void) NEMB_NOEXCEPT;
+
+/* nemb_spent_nonces_free releases a set of spent nonces. Null is accepted. */
+NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

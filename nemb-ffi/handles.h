@@ -8,6 +8,8 @@
 #include "nemb.h"
 
 #include "nemb-keyring/recipient_key.h"
+#include "nemb-sign/challenge.h"
+#include "nemb-sign/hybrid_signature.h"
 
 // NembSecretKey holds one recipient seed and nothing derived from it.
 struct NembSecretKey {
@@ -15,4 +17,17 @@ struct NembSecretKey {
       : seed(std::move(recipient_seed)) {}
 
   nemb::keyring::RecipientSeed seed;
+};
+
+// NembSigningIdentity owns one hybrid signing key and nothing else (not the identity seed).
+struct NembSigningIdentity {
+  explicit NembSigningIdentity(nemb::sign::HybridSigningKey signing_key) noexcept
+      : key(std::move(signing_key)) {}
+
+  nemb::sign::HybridSigningKey key;
+};
+
+// NembSpentNonces holds the nonces of accepted challenge answers; nothing in it is secret.
+struct NembSpentNonces {
+  nemb::sign::SpentNonces spent;
 };

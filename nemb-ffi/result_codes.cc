@@ -66,4 +66,33 @@ int32_t code_for(const transparency::TransparencyError& error) {
   fault("unmapped TransparencyErrorKind");
 }
 
+int32_t code_for(const sign::SignError& error) {
+  using Kind = sign::SignErrorKind;
+  switch (error.kind) {
+    case Kind::ReservedContext:
+      return NEMB_ERR_INVALID_ARGUMENT;
+    case Kind::WrongLength:
+    case Kind::InvalidPublicKey:
+      return NEMB_ERR_NOT_KEY_FILE;
+    case Kind::VerificationFailed:
+      return NEMB_ERR_AUTHENTICATION;
+    case Kind::MalformedChallenge:
+      return NEMB_ERR_MALFORMED;
+  }
+  fault("unmapped SignErrorKind");
+}
+
+int32_t code_for(sign::ChallengeRejection rejection) {
+  using Rejection = sign::ChallengeRejection;
+  switch (rejection) {
+    case Rejection::Expired:
+      return NEMB_ERR_CHALLENGE_EXPIRED;
+    case Rejection::InvalidAnswer:
+      return NEMB_ERR_AUTHENTICATION;
+    case Rejection::Replayed:
+      return NEMB_ERR_CHALLENGE_REPLAYED;
+  }
+  fault("unmapped ChallengeRejection");
+}
+
 }  // namespace nemb::ffi

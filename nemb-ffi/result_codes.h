@@ -7,6 +7,8 @@
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/keyring_error.h"
+#include "nemb-sign/challenge.h"
+#include "nemb-sign/sign_error.h"
 #include "nemb-transparency/transparency_error.h"
 
 namespace nemb::ffi {
@@ -30,5 +32,16 @@ int32_t code_for(const keyring::KeyringError& error);
 // NEMB_ERR_MALFORMED; every proof failure and every origin or signature failure is
 // NEMB_ERR_AUTHENTICATION.
 int32_t code_for(const transparency::TransparencyError& error);
+
+// code_for maps a SignError of the signature family: a reserved context is
+// NEMB_ERR_INVALID_ARGUMENT; a public key that does not parse (and a signing seed of the wrong
+// length, which derivation never sees) NEMB_ERR_NOT_KEY_FILE; an invalid signature
+// NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED. Argument lengths are
+// checked before, so WrongLength reaches this table only from key parsing and derivation.
+int32_t code_for(const sign::SignError& error);
+
+// code_for maps a refused challenge answer: NEMB_ERR_CHALLENGE_EXPIRED,
+// NEMB_ERR_AUTHENTICATION or NEMB_ERR_CHALLENGE_REPLAYED.
+int32_t code_for(sign::ChallengeRejection rejection);
 
 }  // namespace nemb::ffi
