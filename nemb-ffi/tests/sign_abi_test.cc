@@ -139,6 +139,82 @@ TEST(SigningIdentityAbi, OpenFailures) {
             NEMB_ERR_INVALID_ARGUMENT);
 }
 
+TEST(SigningIdentityAbi, KeyFiles) {
+  const char* passphrase = "correct horse battery";
+  NembBuffer file_buffer = nemb_buffer_empty();
+  ASSERT_EQ(nemb_identity_generate(passphrase, &file_buffer), NEMB_OK);
+  const Bytes identity_file = take(file_buffer);
+
+  NembSigningIdentity* first = nullptr;
+  NembSigningIdentity* second = nullptr;
+  ASSERT_EQ(
+      nemb_signing_identity_open(identity_file.data(), identity_file.size(), passphrase, &first),
+      NEMB_OK);
+  ASSERT_EQ(
+      nemb_signing_identity_open(identity_file.data(), identity_file.size(), passphrase, &second),
+      NEMB_OK);
+  const Bytes key = public_key_of(first);
+  EXPECT_EQ(public_key_of(second), key);
+  const Bytes signature = sign_message(second, text_bytes("ctx"), text_bytes("m"));
+  EXPECT_EQ(verify_message(key, text_bytes("ctx"), text_bytes("m"), signature), NEMB_OK);
+  nemb_signing_identity_free(first);
+  nemb_signing_identity_free(second);
+
+  // A recipient key file opens with nemb_secret_key_open but is not a signing identity.
+  NembSecretKey* secret = nullptr;
+  NembBuffer unused = nemb_buffer_empty();
+  ASSERT_EQ(nemb_keypair_generate(&secret, &unused), NEMB_OK);
+  nemb_buffer_free(&unused);
+  ASSERT_EQ(nemb_secret_key_protect(secret, passphrase, &file_buffer), NEMB_OK);
+  nemb_secret_key_free(secret);
+  const Bytes recipient_file = take(file_buffer);
+  ASSERT_EQ(nemb_secret_key_open(recipient_file.data(), recipient_file.size(), passphrase, &secret),
+            NEMB_OK);
+  nemb_secret_key_free(secret);
+
+  Bytes truncated = identity_file;
+  truncated.pop_back();
+  Bytes wrong_kind = identity_file;
+  wrong_kind[46] = 3;
+  Bytes future_version = identity_file;
+  future_version[8] = 3;
+  Bytes magic_32(32, 0);
+  std::memcpy(magic_32.data(), "NEMB-KEY", 8);
+  Bytes magic_32_v1 = magic_32;
+  magic_32_v1[8] = 1;
+  Bytes magic_32_v2 = magic_32;
+  magic_32_v2[8] = 2;
+  Bytes magic_32_v7 = magic_32;
+  magic_32_v7[8] = 7;
+  struct Case {
+    const char* name;
+    const Bytes* data;
+    const char* passphrase;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"recipient file", &recipient_file, passphrase, NEMB_ERR_NOT_KEY_FILE},
+      {"wrong passphrase", &identity_file, "correct horse battery!", NEMB_ERR_BAD_PASSPHRASE},
+      {"null passphrase", &identity_file, nullptr, NEMB_ERR_INVALID_ARGUMENT},
+      {"passphrase 0xFF", &identity_file, "correct\xff", NEMB_ERR_INVALID_ARGUMENT},
+      {"94 bytes of a version-2 file", &truncated, passphrase, NEMB_ERR_MALFORMED},
+      {"kind byte 3", &wrong_kind, passphrase, NEMB_ERR_MALFORMED},
+      {"version 3", &future_version, passphrase, NEMB_ERR_NOT_KEY_FILE},
+      {"32 bytes with the magic, version 1", &magic_32_v1, passphrase, NEMB_ERR_MALFORMED},
+      {"32 bytes with the magic, version 2", &magic_32_v2, passphrase, NEMB_ERR_MALFORMED},
+      {"32 bytes with the magic, version 7", &magic_32_v7, passphrase, NEMB_ERR_NOT_KEY_FILE},
+      {"32 bytes with the magic, no passphrase", &magic_32_v2, nullptr, NEMB_ERR_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembSigningIdentity* sentinel = reinterpret_cast<NembSigningIdentity*>(uintptr_t{0x5a5a});
+    NembSigningIdentity* identity = sentinel;
+    EXPECT_EQ(nemb_signing_identity_open(c.data->data(), c.data->size(), c.passphrase, &identity),
+              c.code);
+    EXPECT_EQ(identity, sentinel);
+  }
+}
+
 TEST_F(SignAbi, PublicKeyArguments) {
   NembBuffer buffer = nemb_buffer_empty();
   EXPECT_EQ(nemb_signing_identity_public(nullptr, &buffer), NEMB_ERR_INVALID_ARGUMENT);
