@@ -8,23 +8,98 @@
 namespace nemb::transparency {
 namespace {
 
-// has_forbidden_code_point reports a code point below U+0020 other than LF, or one in U+007F …
-// U+009F. The text is valid UTF-8, so 0xC2 is always a lead byte and U+0080 … U+009F are exactly
-// the pairs C2 80 … C2 9F.
-bool has_forbidden_code_point(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if ((b < 0x20 && b != 0x0A) || b == 0x7F) {
-      return true;
-    }
-    if (b == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<uint8_t>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        return true;
-      }
+// is_acceptable_non_ascii reports whether a run of bytes from 0x80 up is valid UTF-8 without a
+// code point in U+0080 … U+009F; in a valid run those are exactly the pairs C2 80 … C2 9F.
+bool is_acceptable_non_ascii(std::string_view run) {
+  if (!is_valid_utf8(as_bytes(run))) {
+    return false;
+  }
+  for (size_t j = 0; j + 1 < run.size(); ++j) {
+    if (static_cast<uint8_t>(run[j]) == 0xC2 && static_cast<uint8_t>(run[j + 1]) <= 0x9F) {
+      return false;
     }
   }
-  return false;
+  return true;
+}
+
+// is_acceptable_text reports whether `text` is valid UTF-8 without a code point below U+0020 other
+// than LF and without one in U+007F … U+009F. A UTF-8 sequence never contains an ASCII byte, so
+// the ASCII bytes are checked on their own, 64 at a time (a loop the compiler vectorises), and
+// each run of bytes from 0x80 up is validated by itself.
+bool is_acceptable_text(std::string_view text) {
+  constexpr size_t kBlock = 64;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.size() - i >= kBlock) {
+      uint8_t high = 0;
+      uint8_t bad = 0;
+      for (size_t j = i; j < i + kBlock; ++j) {
+        const auto b = static_cast<uint8_t>(text[j]);
+        high |= static_cast<uint8_t>(b & 0x80);
+        bad |= static_cast<uint8_t>(((b < 0x20) & (b != 0x0A)) | (b == 0x7F));
+      }
+      if (bad != 0) {
+        return false;
+      }
+      if (high == 0) {
+        i += kBlock;
+        continue;
+      }
+    }
+    // Byte by byte through a block that holds non-ASCII bytes, or through the last bytes.
+    const size_t stop = std::min(text.size(), i + kBlock);
+    while (i < stop) {
+      const auto b = static_cast<uint8_t>(text[i]);
+      if (b < 0x80) {
+        if ((b < 0x20 && b != 0x0A) || b == 0x7F) {
+          return false;
+        }
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end < text.size() && static_cast<uint8_t>(text[end]) >= 0x80) {
+        ++end;
+      }
+      if (!is_acceptable_non_ascii(text.substr(i, end - i))) {
+        return false;
+      }
+      i = end;
+    }
+  }
+  return true;
+}
+
+// append_signature_line appends "— " ‖ name ‖ " " ‖ Base64(key ID ‖ signature) ‖ LF; `blob` is
+// scratch space for key ID ‖ signature.
+void append_signature_line(std::string& out, const SignatureEntry& entry, Bytes& blob) {
+  blob.assign(entry.key_id.begin(), entry.key_id.end());
+  blob.insert(blob.end(), entry.signature.begin(), entry.signature.end());
+  out.append(kSignatureLinePrefix);
+  out.append(entry.key_name);
+  out.push_back(' ');
+  out.append(base64_encode(blob));
+  out.push_back('\n');
+}
+
+// encodes_to reports whether encode_note(note) equals `text`, writing the note out one line at a
+// time instead of as a whole.
+bool encodes_to(const Note& note, std::string_view text) {
+  if (!text.starts_with(note.body) || text.substr(note.body.size()).substr(0, 1) != "\n") {
+    return false;
+  }
+  size_t position = note.body.size() + 1;
+  std::string line;
+  Bytes blob;
+  for (const SignatureEntry& entry : note.signatures) {
+    line.clear();
+    append_signature_line(line, entry, blob);
+    if (text.substr(position, line.size()) != line) {
+      return false;
+    }
+    position += line.size();
+  }
+  return position == text.size();
 }
 
 // split_lines splits at every LF and drops the empty piece after the final LF. The text is empty
@@ -57,11 +132,17 @@ bool is_valid_key_name(std::string_view name) {
 }
 
 Result<Note, TransparencyError> parse_note(std::string_view text) {
-  if (text.size() > kMaxNoteSize || !is_valid_utf8(as_bytes(text)) ||
-      has_forbidden_code_point(text) || text.empty() || text.back() != '\n') {
+  if (text.size() > kMaxNoteSize || !is_acceptable_text(text) || text.empty() ||
+      text.back() != '\n') {
     return fail(TransparencyError::malformed());
   }
-  const size_t p = text.rfind("\n\n");
+  // The last LF LF, found going forward: std::string_view::find skips to each candidate with
+  // memchr, where rfind would step back through every byte of the signature lines.
+  size_t p = std::string_view::npos;
+  for (size_t at = text.find("\n\n"); at != std::string_view::npos;
+       at = text.find("\n\n", at + 1)) {
+    p = at;
+  }
   if (p == std::string_view::npos) {
     return fail(TransparencyError::malformed());
   }
@@ -93,7 +174,8 @@ Result<Note, TransparencyError> parse_note(std::string_view text) {
   if (note.signatures.empty()) {
     return fail(TransparencyError::malformed());
   }
-  if (encode_note(note) != text) {
+  // Canonical check: the note written out again must be the text, byte for byte.
+  if (!encodes_to(note, text)) {
     return fail(TransparencyError::malformed());
   }
   return note;
@@ -102,15 +184,9 @@ Result<Note, TransparencyError> parse_note(std::string_view text) {
 std::string encode_note(const Note& note) {
   std::string out = note.body;
   out.push_back('\n');
+  Bytes blob;
   for (const SignatureEntry& entry : note.signatures) {
-    // line = "— " ‖ name ‖ " " ‖ Base64(key ID ‖ signature) ‖ LF
-    Bytes blob(entry.key_id.begin(), entry.key_id.end());
-    blob.insert(blob.end(), entry.signature.begin(), entry.signature.end());
-    out.append(kSignatureLinePrefix);
-    out.append(entry.key_name);
-    out.push_back(' ');
-    out.append(base64_encode(blob));
-    out.push_back('\n');
+    append_signature_line(out, entry, blob);
   }
   return out;
 }

@@ -162,6 +162,30 @@ TEST(ParseNote, NonAsciiOutsideTheControlRangeIsValidText) {
             TransparencyErrorKind::Malformed);
 }
 
+// The whole-text scan works on blocks of bytes; a forbidden character is found wherever it sits,
+// and an allowed non-ASCII one is accepted wherever it sits.
+TEST(ParseNote, CharacterRulesHoldAtEveryPosition) {
+  std::string body;
+  for (int i = 0; i < 5; ++i) {
+    body += std::string(59, static_cast<char>('a' + i)) + "\n";
+  }
+  const std::string lines = "\n" + line("k", blob(8));
+  ASSERT_EQ(failure(body + lines), std::nullopt);
+  const std::string_view forbidden[] = {
+      "\t", "\r", std::string_view("\0", 1), "\x7F", "\xC2\x85", "\xFF", "\xE2\x80"};
+  for (size_t at = 0; at < body.size(); ++at) {
+    SCOPED_TRACE(at);
+    for (const std::string_view bad : forbidden) {
+      std::string text = body;
+      text.insert(at, bad);
+      ASSERT_EQ(failure(text + lines), TransparencyErrorKind::Malformed) << Hex(as_bytes(bad));
+    }
+    std::string text = body;
+    text.insert(at, "\xC2\xA0\xE2\x80\x94");
+    ASSERT_EQ(failure(text + lines), std::nullopt);
+  }
+}
+
 TEST(ParseNote, SignatureLineRules) {
   const std::string name256(256, 'n');
   const std::string name257(257, 'n');
