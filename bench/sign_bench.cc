@@ -1,6 +1,7 @@
 // Hybrid signatures (Ed25519 with ML-DSA-65): signing, verification with a parsed key and from the
-// encoded key, and opening a signing identity from a raw seed through the public header. One
-// Ed25519 verification with libsodium is the in-run reference for these figures.
+// encoded key, and opening a signing identity from a raw seed and from a key file through the
+// public header. One Ed25519 verification with libsodium is the in-run reference for these
+// figures.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -109,6 +110,28 @@ void BM_Nemb_SigningIdentityOpen_RawSeed(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Nemb_SigningIdentityOpen_RawSeed)->Apply(repeated);
+
+// nemb_signing_identity_open on a key file made by nemb_identity_generate (default Argon2id cost,
+// opened on the first passphrase form), and releasing the handle.
+void BM_Nemb_SigningIdentityOpen_KeyFile(benchmark::State& state) {
+  const char* passphrase = "bench passphrase";
+  NembBuffer file = nemb_buffer_empty();
+  if (nemb_identity_generate(passphrase, &file) != NEMB_OK) {
+    state.SkipWithError("nemb_identity_generate failed");
+    return;
+  }
+  for (auto _ : state) {
+    NembSigningIdentity* identity = nullptr;
+    if (nemb_signing_identity_open(file.data, file.len, passphrase, &identity) != NEMB_OK) {
+      state.SkipWithError("nemb_signing_identity_open failed");
+      break;
+    }
+    benchmark::DoNotOptimize(identity);
+    nemb_signing_identity_free(identity);
+  }
+  nemb_buffer_free(&file);
+}
+BENCHMARK(BM_Nemb_SigningIdentityOpen_KeyFile)->Apply(repeated);
 
 }  // namespace
 }  // namespace nemb::bench

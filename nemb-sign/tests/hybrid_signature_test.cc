@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,29 @@ TEST(DeriveSigningKey, WrongSeedLengths) {
     EXPECT_EQ(key.error().actual, size);
     EXPECT_EQ(key.error().label, "signing seed");
   }
+}
+
+// contains_run returns whether `haystack` holds the 32 bytes of `needle` anywhere.
+bool contains_run(ByteView haystack, ByteView needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+TEST(HybridSigningKey, DestructionWipesTheSeeds) {
+  const auto seed = counting_seed();
+  const Bytes e = from_hex("4bcdb74411d9fcd978475556bd00460794c65cddc282dfba895acbe27d186c08");
+  const Bytes xi = from_hex("87b36a2d8e4c20cdae95c7e2d0b55727ff50d8f08fd6af0a6b6e8fa2ab9e5e20");
+  alignas(HybridSigningKey) uint8_t storage[sizeof(HybridSigningKey)];
+  auto* key = new (storage) HybridSigningKey(*derive_signing_key(seed));
+  const ByteView bytes(storage, sizeof(storage));
+  // The key holds the signing seed, the Ed25519 private key e and ξ in its own storage.
+  EXPECT_TRUE(contains_run(bytes, seed));
+  EXPECT_TRUE(contains_run(bytes, e));
+  EXPECT_TRUE(contains_run(bytes, xi));
+  key->~HybridSigningKey();
+  EXPECT_FALSE(contains_run(bytes, seed));
+  EXPECT_FALSE(contains_run(bytes, e));
+  EXPECT_FALSE(contains_run(bytes, xi));
 }
 
 TEST(FrameMessage, Layout) {
