@@ -1,0 +1,115 @@
+// IdentityError: the error kind of the identity subsystem (identity logs, their replay, recovery
+// bindings, epoch chains and epoch bindings).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace nemb::identity {
+
+// IdentityErrorKind names why a log, chain or binding was refused. "seq" is the seq of the entry
+// being processed (its position in the log).
+enum class IdentityErrorKind : uint8_t {
+  // Decoding a log (and, for MalformedLog, replaying it).
+  MalformedLog,    // not canonical, or a key-carrying payload that is not 1984 bytes
+  TooManyEntries,  // a log head declaring more than 100,000 entries (count)
+  LabelTooLong,    // a label over 256 bytes
+  // Replaying a log.
+  EmptyLog,              // the log has no entries
+  UnknownSigner,         // the signer is not the expected key's device id, or no trusted device (seq)
+  BadEntrySignature,     // the signature does not verify, or a payload key does not parse (seq)
+  SequenceMismatch,      // an entry's seq differs from its position (expected position)
+  LinkMismatch,          // the stored link differs from the recomputed link hash (seq)
+  UnexpectedEvent,       // a first entry that is not a Create, or a later Create (text)
+  DeviceAlreadyTrusted,  // AddDevice of a trusted device (seq)
+  UnknownDevice,         // RemoveDevice of a device that is not trusted (seq)
+  LastDevice,            // RemoveDevice of the only trusted device (seq)
+  // Bindings.
+  IdentityMismatch,       // a binding's identity id differs from the pinned or the log's id
+  BadBinding,             // the first entry's key does not parse, or a binding signature fails
+  EpochNotBound,          // an epoch binding does not match the chain or the log
+  MalformedEpochBinding,  // an epoch binding that is not exactly 3509 bytes
+  // Epoch chains.
+  MalformedChain,      // chain bytes that break a decoding rule or are not canonical
+  TooManyEpochs,       // a chain head declaring more than 1,000,000 epochs (count)
+  EpochIndexMismatch,  // an epoch's index differs from its position (position, stored index)
+  EpochKeyLength,      // an epoch key that is not 1216 bytes (position, stored length)
+  EpochHashMismatch,   // a stored epoch hash differs from the recomputed one (position)
+};
+
+// The two texts that UnexpectedEvent carries.
+inline constexpr std::string_view kAnotherEvent = "another event";
+inline constexpr std::string_view kLaterCreate = "a later Create";
+
+// IdentityError carries the kind and its detail: `position` is the seq, the expected position,
+// the declared count or the epoch position (whichever the kind names), `stored` the stored index
+// or key length of the epoch kinds, `text` the fixed text of UnexpectedEvent. The detail is
+// diagnostic; only the kind reaches the C interface.
+struct IdentityError {
+  IdentityErrorKind kind;
+  uint64_t position = 0;
+  uint64_t stored = 0;
+  std::string_view text;
+
+  bool operator==(const IdentityError&) const = default;
+
+  static IdentityError of(IdentityErrorKind kind, uint64_t position = 0, uint64_t stored = 0) {
+    return {kind, position, stored, {}};
+  }
+  static IdentityError malformed_log() { return of(IdentityErrorKind::MalformedLog); }
+  static IdentityError malformed_chain() { return of(IdentityErrorKind::MalformedChain); }
+  static IdentityError unexpected_event(std::string_view text) {
+    return {IdentityErrorKind::UnexpectedEvent, 0, 0, text};
+  }
+};
+
+// identity_error_name returns the kind's name, for test output only.
+constexpr std::string_view identity_error_name(IdentityErrorKind kind) {
+  switch (kind) {
+    case IdentityErrorKind::MalformedLog:
+      return "MalformedLog";
+    case IdentityErrorKind::TooManyEntries:
+      return "TooManyEntries";
+    case IdentityErrorKind::LabelTooLong:
+      return "LabelTooLong";
+    case IdentityErrorKind::EmptyLog:
+      return "EmptyLog";
+    case IdentityErrorKind::UnknownSigner:
+      return "UnknownSigner";
+    case IdentityErrorKind::BadEntrySignature:
+      return "BadEntrySignature";
+    case IdentityErrorKind::SequenceMismatch:
+      return "SequenceMismatch";
+    case IdentityErrorKind::LinkMismatch:
+      return "LinkMismatch";
+    case IdentityErrorKind::UnexpectedEvent:
+      return "UnexpectedEvent";
+    case IdentityErrorKind::DeviceAlreadyTrusted:
+      return "DeviceAlreadyTrusted";
+    case IdentityErrorKind::UnknownDevice:
+      return "UnknownDevice";
+    case IdentityErrorKind::LastDevice:
+      return "LastDevice";
+    case IdentityErrorKind::IdentityMismatch:
+      return "IdentityMismatch";
+    case IdentityErrorKind::BadBinding:
+      return "BadBinding";
+    case IdentityErrorKind::EpochNotBound:
+      return "EpochNotBound";
+    case IdentityErrorKind::MalformedEpochBinding:
+      return "MalformedEpochBinding";
+    case IdentityErrorKind::MalformedChain:
+      return "MalformedChain";
+    case IdentityErrorKind::TooManyEpochs:
+      return "TooManyEpochs";
+    case IdentityErrorKind::EpochIndexMismatch:
+      return "EpochIndexMismatch";
+    case IdentityErrorKind::EpochKeyLength:
+      return "EpochKeyLength";
+    case IdentityErrorKind::EpochHashMismatch:
+      return "EpochHashMismatch";
+  }
+  return "unknown";
+}
+
+}  // namespace nemb::identity
