@@ -1,0 +1,177 @@
+#include "nemb-identity/replay.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace nemb::identity {
+namespace {
+
+// KeyPayload is a key-carrying payload, parsed, with its device id.
+struct KeyPayload {
+  DeviceId id;
+  sign::HybridVerifyingKey key;
+};
+
+// parse_payload_key parses the payload of a Create, AddDevice or Recover entry: a payload that is
+// not 1984 bytes is MalformedLog, one that does not parse BadEntrySignature.
+Result<KeyPayload, IdentityError> parse_payload_key(const IdentityEntry& entry) {
+  if (entry.payload.size() != sign::kHybridPublicKeySize) {
+    return fail(IdentityError::malformed_log());
+  }
+  const FixedView<sign::kHybridPublicKeySize> encoding(entry.payload.data(),
+                                                       sign::kHybridPublicKeySize);
+  auto key = sign::parse_verifying_key(encoding);
+  if (!key) {
+    return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
+  }
+  return KeyPayload{device_id(encoding), std::move(*key)};
+}
+
+}  // namespace
+
+Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entries,
+                                             const sign::HybridVerifyingKey& recovery_key) {
+  if (entries.empty()) {
+    return fail(IdentityError::of(IdentityErrorKind::EmptyLog));
+  }
+  if (entries.front().kind != EventKind::Create) {
+    return fail(IdentityError::unexpected_event(kAnotherEvent));
+  }
+  // The recovery key's device id is needed only by Recover entries.
+  std::optional<DeviceId> recovery_id;
+
+  TrustedDevices devices;
+  LinkHash prev{};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const IdentityEntry& entry = entries[i];
+    if (entry.seq != i) {
+      return fail(IdentityError::of(IdentityErrorKind::SequenceMismatch, i));
+    }
+    const Bytes message = entry_message(prev, entry);
+    if (link_hash(message, entry.signature) != entry.link) {
+      return fail(IdentityError::of(IdentityErrorKind::LinkMismatch, entry.seq));
+    }
+
+    // The signing key, and for Create the new device it introduces.
+    const sign::HybridVerifyingKey* signing_key = nullptr;
+    std::optional<KeyPayload> created;
+    switch (entry.kind) {
+      case EventKind::Create: {
+        if (i != 0) {
+          return fail(IdentityError::unexpected_event(kLaterCreate));
+        }
+        auto payload = parse_payload_key(entry);
+        if (!payload) {
+          return fail(payload.error());
+        }
+        if (payload->id != entry.signer) {
+          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
+        }
+        created.emplace(std::move(*payload));
+        signing_key = &created->key;
+        break;
+      }
+      case EventKind::AddDevice:
+      case EventKind::RemoveDevice: {
+        const auto signer = devices.find(entry.signer);
+        if (signer == devices.end()) {
+          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
+        }
+        signing_key = &signer->second;
+        break;
+      }
+      case EventKind::Recover:
+        if (!recovery_id) {
+          recovery_id = device_id(recovery_key);
+        }
+        if (*recovery_id != entry.signer) {
+          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
+        }
+        signing_key = &recovery_key;
+        break;
+    }
+    check(signing_key != nullptr, "replay: every event kind has a signing key");
+    if (!sign::verify(*signing_key, as_bytes(kEntryContext), message, entry.signature)) {
+      return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
+    }
+
+    switch (entry.kind) {
+      case EventKind::Create:
+        devices.emplace(created->id, std::move(created->key));
+        break;
+      case EventKind::AddDevice: {
+        auto added = parse_payload_key(entry);
+        if (!added) {
+          return fail(added.error());
+        }
+        if (devices.contains(added->id)) {
+          return fail(IdentityError::of(IdentityErrorKind::DeviceAlreadyTrusted, entry.seq));
+        }
+        devices.emplace(added->id, std::move(added->key));
+        break;
+      }
+      case EventKind::RemoveDevice: {
+        DeviceId removed;
+        std::copy(entry.payload.begin(), entry.payload.end(), removed.begin());
+        const auto found = devices.find(removed);
+        if (found == devices.end()) {
+          return fail(IdentityError::of(IdentityErrorKind::UnknownDevice, entry.seq));
+        }
+        if (devices.size() == 1) {
+          return fail(IdentityError::of(IdentityErrorKind::LastDevice, entry.seq));
+        }
+        devices.erase(found);
+        break;
+      }
+      case EventKind::Recover: {
+        auto recovered = parse_payload_key(entry);
+        if (!recovered) {
+          return fail(recovered.error());
+        }
+        devices.clear();
+        devices.emplace(recovered->id, std::move(recovered->key));
+        break;
+      }
+    }
+    prev = entry.link;
+  }
+  return devices;
+}
+
+Result<OpenedIdentity, IdentityError> open_identity(IdentityLog log,
+                                                    const sign::HybridVerifyingKey& recovery_key) {
+  auto devices = replay(log.entries, recovery_key);
+  if (!devices) {
+    return fail(devices.error());
+  }
+  return OpenedIdentity{std::move(log), recovery_key, std::move(*devices)};
+}
+
+Result<OpenedIdentity, IdentityError> open_pinned(IdentityLog log, const RecoveryBinding& binding,
+                                                  const LinkHash& pinned_id) {
+  if (binding.identity_id != pinned_id) {
+    return fail(IdentityError::of(IdentityErrorKind::IdentityMismatch));
+  }
+  if (log.entries.empty()) {
+    return fail(IdentityError::of(IdentityErrorKind::EmptyLog));
+  }
+  const IdentityEntry& first = log.entries.front();
+  if (first.kind != EventKind::Create) {
+    return fail(IdentityError::unexpected_event(kAnotherEvent));
+  }
+  const auto first_key = sign::parse_verifying_key(first.payload);
+  if (!first_key) {
+    return fail(IdentityError::of(IdentityErrorKind::BadBinding));
+  }
+  if (binding.identity_id != first.link) {
+    return fail(IdentityError::of(IdentityErrorKind::IdentityMismatch));
+  }
+  const auto bound = verify_recovery_binding(binding, *first_key);
+  if (!bound) {
+    return fail(bound.error());
+  }
+  return open_identity(std::move(log), binding.recovery_key);
+}
+
+}  // namespace nemb::identity

@@ -1,0 +1,69 @@
+// Replaying an identity log: every entry is checked against the hash chain, its signature and the
+// rules of its event kind, and the result is the set of devices trusted after the last entry.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <span>
+
+#include "nemb-base/bytes.h"
+#include "nemb-base/result.h"
+#include "nemb-identity/identity_error.h"
+#include "nemb-identity/identity_log.h"
+#include "nemb-identity/recovery_binding.h"
+#include "nemb-sign/hybrid_signature.h"
+
+namespace nemb::identity {
+
+// TrustedDevices maps a device id (ordered by plain byte comparison) to the device's parsed key.
+// A key is parsed once, when its device joins, and verifies every entry the device signs.
+using TrustedDevices = std::map<DeviceId, sign::HybridVerifyingKey>;
+
+// OpenedIdentity is a log that replayed successfully against `recovery_key`, together with the
+// devices that the replay left trusted.
+struct OpenedIdentity {
+  IdentityLog log;
+  sign::HybridVerifyingKey recovery_key;
+  TrustedDevices devices;
+
+  // identity_id is the link hash of the first entry (the Create); head that of the last entry.
+  const LinkHash& identity_id() const { return log.entries.front().link; }
+  const LinkHash& head() const { return log.entries.back().link; }
+};
+
+// replay checks the entries in order against the recovery key R and returns the trusted devices
+// after the last one. For entry i, with prev the previous entry's link (32 zero bytes first):
+//   1. seq must be i (SequenceMismatch carrying i);
+//   2. link_hash(entry_message(prev, e), e.signature) must equal e.link (LinkMismatch);
+//   3. the signing key: for Create (only at position 0, else UnexpectedEvent "a later Create")
+//      the payload key, whose device id must be the signer; for AddDevice and RemoveDevice the
+//      trusted device named by the signer; for Recover R, whose device id must be the signer
+//      (UnknownSigner otherwise);
+//   4. the signature must verify over the entry message under "NEMB/0.6 identity entry"
+//      (BadEntrySignature);
+//   5. the event: Create inserts its key; AddDevice inserts a key not yet trusted
+//      (DeviceAlreadyTrusted); RemoveDevice removes a trusted device (UnknownDevice) unless it is
+//      the only one (LastDevice); Recover replaces every device with its key.
+// A key-carrying payload that is not 1984 bytes is MalformedLog, one that does not parse
+// BadEntrySignature. An empty log fails with EmptyLog and a first entry that is not a Create with
+// UnexpectedEvent ("another event"). The first failure ends the replay.
+[[nodiscard]] Result<TrustedDevices, IdentityError> replay(
+    std::span<const IdentityEntry> entries, const sign::HybridVerifyingKey& recovery_key);
+
+// open_identity replays a decoded log against a recovery key and keeps both with the result.
+[[nodiscard]] Result<OpenedIdentity, IdentityError> open_identity(
+    IdentityLog log, const sign::HybridVerifyingKey& recovery_key);
+
+// open_pinned opens a decoded log whose recovery binding has been parsed, against the identity id
+// the caller pinned:
+//   1. the binding's identity id must equal the pinned id (IdentityMismatch);
+//   2. the log must not be empty (EmptyLog) and begin with a Create (UnexpectedEvent "another
+//      event") whose payload parses as a hybrid public key (BadBinding);
+//   3. the binding's identity id must equal the first entry's link (IdentityMismatch);
+//   4. the binding's signature must verify with the first entry's key (BadBinding);
+//   5. the log is replayed with the binding's recovery key.
+[[nodiscard]] Result<OpenedIdentity, IdentityError> open_pinned(IdentityLog log,
+                                                                const RecoveryBinding& binding,
+                                                                const LinkHash& pinned_id);
+
+}  // namespace nemb::identity
