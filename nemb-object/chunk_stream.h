@@ -1,0 +1,96 @@
+// The chunked payload: the object's data after the payload salt, sealed 64 KiB at a time with
+// ChaCha20-Poly1305 under a payload key derived from the object key.
+//
+//   chunk  = kind (1: more follow, 2: final) ‖ be32(length) ‖ ciphertext ‖ tag (length bytes)
+//   nonce  = 00 00 00 ‖ be64(i) ‖ (01 if final else 00)
+//   aad    = "NEMB/0.1 chunk" ‖ S ‖ H ‖ be64(i) ‖ kind ‖ be32(plaintext length)   (91 bytes)
+//
+// Binding the index, the final flag, the header salt S and the header hash H into every chunk
+// makes reordering, dropping, duplicating, truncating at a chunk boundary and moving chunks
+// between containers detectable.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "nemb-base/bytes.h"
+#include "nemb-base/result.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/wrap/aead.h"
+#include "nemb-crypto/wrap/sha2.h"
+#include "nemb-format/container_records.h"
+#include "nemb-object/object_error.h"
+
+namespace nemb::object {
+
+constexpr size_t kChunkSize = 65536;
+constexpr size_t kChunkHeadSize = 5;
+constexpr size_t kSealedChunkSize = kChunkSize + crypto::kAeadTagSize;
+// Each chunk adds its 5-byte head and its 16-byte tag to the plaintext.
+constexpr size_t kChunkOverhead = kChunkHeadSize + crypto::kAeadTagSize;
+constexpr uint8_t kChunkMore = 1;
+constexpr uint8_t kChunkFinal = 2;
+// Chunk indexes stay below 2^32.
+constexpr uint64_t kMaxChunkCount = uint64_t{1} << 32;
+constexpr size_t kPayloadSaltSize = 16;
+constexpr size_t kPayloadKeySize = 32;
+constexpr size_t kObjectKeySize = 32;
+constexpr size_t kHeaderHashSize = crypto::kSha256Size;
+constexpr size_t kChunkAadSize = 91;
+
+constexpr std::string_view kPayloadInfo = "NEMB/0.1 payload";
+constexpr std::string_view kChunkAadPrefix = "NEMB/0.1 chunk";
+
+using HeaderSaltView = FixedView<format::kHeaderSaltSize>;
+using HeaderHash = std::array<uint8_t, kHeaderHashSize>;
+using PayloadKey = SecretArray<kPayloadKeySize>;
+
+// derive_payload_key returns HKDF-SHA256 (RFC 5869) with salt P, input keying material K and
+// info "NEMB/0.1 payload" ‖ S, 32 bytes.
+PayloadKey derive_payload_key(FixedView<kObjectKeySize> object_key,
+                              FixedView<kPayloadSaltSize> payload_salt, HeaderSaltView header_salt);
+
+// chunk_nonce returns 00 00 00 ‖ be64(index) ‖ final.
+std::array<uint8_t, crypto::kAeadNonceSize> chunk_nonce(uint64_t index, bool final);
+
+// chunk_aad returns the 91 bytes of associated data of chunk `index`.
+std::array<uint8_t, kChunkAadSize> chunk_aad(HeaderSaltView header_salt, const HeaderHash& hash,
+                                             uint64_t index, uint8_t kind, uint32_t plaintext_size);
+
+// chunk_count returns the number of chunks of a payload: at least one (an empty payload is one
+// empty final chunk), and a length that is a multiple of 65536 ends with a full final chunk.
+uint64_t chunk_count(uint64_t plaintext_size);
+
+// sealed_payload_size returns the stored size of a payload: its length plus 21 bytes per chunk.
+uint64_t sealed_payload_size(uint64_t plaintext_size);
+
+// write_payload seals `plaintext` chunk by chunk straight into `out`, which must hold exactly
+// sealed_payload_size(plaintext.size()) bytes (a fault otherwise), and returns the plaintext
+// length. Fails with TooManyChunks, before writing anything, if the payload needs more than 2^32
+// chunks. Nothing secret is kept outside `out` but the caller's payload key.
+Result<uint64_t, ObjectError> write_payload(FixedView<kPayloadKeySize> payload_key,
+                                            HeaderSaltView header_salt, const HeaderHash& hash,
+                                            ByteView plaintext, MutableByteView out);
+
+// plaintext_capacity walks the chunk heads of `payload` without decrypting and returns the sum of
+// the plaintext lengths of the chunks that read_payload could open before it stops (at the final
+// chunk, at a head that breaks the size rules, or at a cut-off chunk). For a valid stream it is
+// the exact plaintext length, and read_payload never writes more than it, valid or not.
+uint64_t plaintext_capacity(ByteView payload);
+
+// read_payload opens the chunk stream `payload` (everything after the payload salt) into `out`,
+// which must hold at least plaintext_capacity(payload) bytes, and returns the plaintext length.
+// Each chunk is opened directly from the input into its place in `out`. When `payload_hash` is
+// given, the plaintext is fed to it chunk by chunk. Errors, in the order they are met: Truncated
+// (fewer than 5 bytes for a head, or fewer than `length` bytes for a sealed chunk), BadChunk (a
+// kind or length against the size rules), Crypto (a chunk fails to open), TrailingData (bytes
+// after the final chunk, found once that chunk has been opened), TooManyChunks. After a failure
+// `out` holds the plaintext of the chunks that opened; the caller wipes it.
+Result<uint64_t, ObjectError> read_payload(FixedView<kPayloadKeySize> payload_key,
+                                           HeaderSaltView header_salt, const HeaderHash& hash,
+                                           ByteView payload, MutableByteView out,
+                                           crypto::Sha256* payload_hash);
+
+}  // namespace nemb::object

@@ -1,0 +1,221 @@
+#include "nemb-object/container.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "nemb-base/ct.h"
+#include "nemb-base/fault.h"
+#include "nemb-crypto/wrap/sha2.h"
+
+namespace nemb::object {
+namespace {
+
+DerivedKey derive_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt,
+                      std::string_view info) {
+  DerivedKey key;
+  check(crypto::hkdf_sha256(header_salt, object_key, as_bytes(info), key.span()).ok(),
+        "HKDF-SHA256 refused a 32-byte output");
+  return key;
+}
+
+// The metadata is the only message sealed under its key, so the nonce is fixed.
+constexpr std::array<uint8_t, crypto::kAeadNonceSize> kMetadataNonce{};
+
+// MacAuthenticator checks candidate object keys against the header MAC of one container.
+class MacAuthenticator final : public HeaderAuthenticator {
+ public:
+  MacAuthenticator(HeaderSaltView header_salt, ByteView prefix_and_header,
+                   FixedView<format::kHeaderMacSize> expected)
+      : header_salt_(header_salt), prefix_and_header_(prefix_and_header), expected_(expected) {}
+
+  bool authenticates(FixedView<kObjectKeySize> object_key) const override {
+    const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt_);
+    return check_header_mac(mac_key.view(), prefix_and_header_, expected_);
+  }
+
+ private:
+  HeaderSaltView header_salt_;
+  ByteView prefix_and_header_;
+  FixedView<format::kHeaderMacSize> expected_;
+};
+
+bool has_only_xwing_entries(const format::ContainerHeader& header) {
+  return std::all_of(header.recipients.begin(), header.recipients.end(),
+                     [](const format::RecipientEntry& entry) {
+                       return entry.type == format::kXWingRecipientType;
+                     });
+}
+
+}  // namespace
+
+DerivedKey derive_metadata_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
+  return derive_key(object_key, header_salt, kMetadataInfo);
+}
+
+DerivedKey derive_header_mac_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
+  return derive_key(object_key, header_salt, kHeaderMacInfo);
+}
+
+std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
+  // aad = "NEMB/0.1 metadata" ‖ S ‖ 0x00 0x01
+  std::array<uint8_t, kMetadataAadSize> aad{};
+  uint8_t* p = std::copy(kMetadataInfo.begin(), kMetadataInfo.end(), aad.data());
+  p = std::copy(header_salt.begin(), header_salt.end(), p);
+  p[0] = 0x00;
+  p[1] = 0x01;
+  return aad;
+}
+
+Bytes seal_metadata(FixedView<32> metadata_key, HeaderSaltView header_salt, ByteView record) {
+  Bytes sealed(checked_add(record.size(), crypto::kAeadTagSize));
+  crypto::aead_seal(metadata_key, kMetadataNonce, metadata_aad(header_salt), record, sealed);
+  return sealed;
+}
+
+Result<SecretBytes, ObjectError> open_metadata(FixedView<32> metadata_key,
+                                               HeaderSaltView header_salt,
+                                               ByteView encrypted_metadata) {
+  if (encrypted_metadata.size() < crypto::kAeadTagSize) {
+    return fail(ObjectError(crypto::CryptoError::authentication_failed()));
+  }
+  SecretBytes record(encrypted_metadata.size() - crypto::kAeadTagSize);
+  auto opened = crypto::aead_open(metadata_key, kMetadataNonce, metadata_aad(header_salt),
+                                  encrypted_metadata, record);
+  if (!opened) {
+    return fail(ObjectError(std::move(opened).error()));
+  }
+  return record;
+}
+
+HeaderMac compute_header_mac(FixedView<32> mac_key, ByteView prefix_and_header) {
+  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+  HeaderMac out{};
+  std::copy(mac.view().begin(), mac.view().end(), out.begin());
+  return out;
+}
+
+bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
+                      FixedView<format::kHeaderMacSize> expected) {
+  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+  // The verdict is public: it decides which entry's key the search accepts, and whether any
+  // does, which the caller learns from the result. The MAC bytes themselves stay secret.
+  return ct::declassify_value(ct_equal(mac.view(), expected));
+}
+
+HeaderHash header_hash(ByteView header) { return crypto::sha256(header); }
+
+Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
+                                                format::ContainerHeader header,
+                                                const format::ObjectMetadata& metadata,
+                                                FixedView<kObjectKeySize> object_key) {
+  const HeaderSaltView header_salt(header.header_salt);
+  {
+    auto record = format::encode_metadata(metadata, format::SignerField::Include);
+    if (!record) {
+      return fail(ObjectError(record.error()));
+    }
+    const DerivedKey metadata_key = derive_metadata_key(object_key, header_salt);
+    header.encrypted_metadata = seal_metadata(metadata_key.view(), header_salt, *record);
+  }
+  auto encoded = format::encode_header(header);
+  if (!encoded) {
+    return fail(ObjectError(encoded.error()));
+  }
+  // The outer header's length does not depend on the MAC's value.
+  const size_t outer_size = format::outer_header_size(encoded->size());
+  if (outer_size > format::kMaxOuterHeaderSize) {
+    return fail(ObjectError(format::FormatError::refused()));
+  }
+  prefix.header_length = static_cast<uint32_t>(outer_size);
+  const format::PrefixBytes prefix_bytes = format::build_prefix(prefix);
+
+  // MAC over prefix ‖ I
+  Bytes authenticated;
+  authenticated.reserve(format::kPrefixSize + encoded->size());
+  authenticated.insert(authenticated.end(), prefix_bytes.begin(), prefix_bytes.end());
+  authenticated.insert(authenticated.end(), encoded->begin(), encoded->end());
+  const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt);
+  const HeaderMac mac = compute_header_mac(mac_key.view(), authenticated);
+
+  auto outer = format::encode_outer_header(*encoded, mac);
+  if (!outer) {
+    return fail(ObjectError(outer.error()));
+  }
+  WrittenHeader written;
+  written.bytes = std::move(authenticated);
+  written.bytes.resize(format::kPrefixSize);
+  written.bytes.insert(written.bytes.end(), outer->begin(), outer->end());
+  written.hash = header_hash(*encoded);
+  return written;
+}
+
+Result<OpenedHeader, ObjectError> read_header(ByteView container,
+                                              const keyring::RecipientSeed& seed) {
+  ByteReader in(container);
+  const auto prefix_view = in.take<format::kPrefixSize>();
+  if (!prefix_view) {
+    return fail(ObjectError(ObjectErrorKind::ShortInput));
+  }
+  const auto prefix = format::parse_prefix(*prefix_view);
+  if (!prefix) {
+    return fail(ObjectError(prefix.error()));
+  }
+  // L is at most 1 MiB here, and nothing is copied or parsed before the bytes are known to be
+  // present.
+  const auto outer_view = in.take(prefix->header_length);
+  if (!outer_view) {
+    return fail(ObjectError(ObjectErrorKind::ShortInput));
+  }
+  const auto outer = format::decode_outer_header(*outer_view);
+  if (!outer) {
+    return fail(ObjectError(outer.error()));
+  }
+  auto header = format::decode_header(outer->header);
+  if (!header) {
+    return fail(ObjectError(header.error()));
+  }
+  if (prefix->is_format_05() && (!header->extensions.empty() || !has_only_xwing_entries(*header))) {
+    return fail(ObjectError(format::FormatError::restricted()));
+  }
+
+  // The MAC covers the 16 prefix bytes as read, then I.
+  Bytes authenticated;
+  authenticated.reserve(format::kPrefixSize + outer->header.size());
+  authenticated.insert(authenticated.end(), prefix_view->begin(), prefix_view->end());
+  authenticated.insert(authenticated.end(), outer->header.begin(), outer->header.end());
+  const HeaderSaltView header_salt(header->header_salt);
+  const MacAuthenticator authenticator(header_salt, authenticated, outer->mac);
+  auto object_key = find_object_key(seed, header->recipients, header_salt, authenticator);
+  if (!object_key) {
+    return fail(std::move(object_key).error());
+  }
+
+  format::ObjectMetadata metadata;
+  {
+    const DerivedKey metadata_key = derive_metadata_key(object_key->view(), header_salt);
+    auto record = open_metadata(metadata_key.view(), header_salt, header->encrypted_metadata);
+    if (!record) {
+      return fail(std::move(record).error());
+    }
+    auto decoded = format::decode_metadata(*record);
+    if (!decoded) {
+      return fail(ObjectError(decoded.error()));
+    }
+    metadata = std::move(*decoded);
+  }
+  if (prefix->is_format_05() && !metadata.extensions.empty()) {
+    return fail(ObjectError(format::FormatError::restricted()));
+  }
+
+  OpenedHeader opened;
+  std::copy(prefix_view->begin(), prefix_view->end(), opened.prefix_bytes.begin());
+  opened.prefix = *prefix;
+  opened.hash = header_hash(outer->header);
+  opened.header = std::move(*header);
+  opened.metadata = std::move(metadata);
+  opened.object_key = std::move(*object_key);
+  opened.header_end = in.position();
+  return opened;
+}
+
+}  // namespace nemb::object
