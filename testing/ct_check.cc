@@ -127,6 +127,8 @@ int main() {
   check_mlkem768();
   check_xwing();
   ct_check_mldsa65();
+  ct_check_hybrid_sign();
+  ct_check_hpke();
   if (failures != 0) {
     return 1;
   }

@@ -3,3 +3,5 @@
 #pragma once
 
 void ct_check_mldsa65();
+void ct_check_hybrid_sign();
+void ct_check_hpke();

@@ -2,8 +2,7 @@
 // the recipient's seed, the encapsulation randomness (drawn bytes and their expansion), the
 // plaintext (an object key), and everything derived from them. It covers SetupBaseS, seal,
 // SetupBaseR, open of a valid message and of altered ones, and export. testing/ct_check.cc calls
-// it; its declaration there is
-//   void ct_check_hpke();
+// it.
 // Only what the protocol publishes is declassified here: the public key, the encapsulation, the
 // sealed message, and, to check the runs, the opened plaintext.
 #include <array>
@@ -18,8 +17,7 @@
 #include "nemb-crypto/hpke/hpke.h"
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-crypto/xwing/xwing.h"
-
-void ct_check_hpke();
+#include "testing/ct_check.h"
 
 namespace {
 

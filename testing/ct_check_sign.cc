@@ -1,8 +1,6 @@
 // Constant-time check of the hybrid signature scheme's secret paths, run under valgrind with the
 // seeds marked undefined: seed expansion, key derivation (Ed25519 key pair and ML-DSA-65 key
-// generation), the identity's signing-seed step and signing. testing/ct_check.cc calls it; its
-// declaration there is
-//   void ct_check_hybrid_sign();
+// generation), the identity's signing-seed step and signing. testing/ct_check.cc calls it.
 // Only what the scheme publishes is declassified here: public keys and signatures. The library's
 // own declassifications (the Ed25519 public key in derive_signing_key, and those inside ML-DSA-65)
 // carry their reasons at their call sites.
@@ -15,8 +13,7 @@
 #include "nemb-base/secret.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-sign/signing_identity.h"
-
-void ct_check_hybrid_sign();
+#include "testing/ct_check.h"
 
 namespace {
 
