@@ -183,6 +183,44 @@ NEMB_EXPORT int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
 NEMB_EXPORT int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
                                      uint32_t* out_is_key_file) NEMB_NOEXCEPT;
 
+/* ---- Encrypted objects ---- */
+
+/*
+ * nemb_encrypt encrypts `plaintext` (at most 1073741824 bytes; null allowed when the length is 0)
+ * to `recipient_count` recipients (1 to 64), whose 1216-byte public keys lie back to back at
+ * `recipients`, with an optional `file_name` and `label` (null: absent), and stores the container
+ * in *out_container. Returns, checked in this order, NEMB_ERR_INVALID_ARGUMENT for a plaintext
+ * above the limit, a recipient count of 0 or above 64, a null `out_container` or `recipients`, a
+ * null `plaintext` with a nonzero length, a recipient key that is not a sound X-Wing public key
+ * (an X25519 part of low order or not canonical, an ML-KEM part that fails the modulus check),
+ * or a `file_name` or `label` that is not UTF-8; NEMB_ERR_MALFORMED if `file_name` is not a
+ * portable file name or `label` is not 1 to 255 printable ASCII characters;
+ * NEMB_ERR_AUTHENTICATION if the random source or an encapsulation fails.
+ */
+NEMB_EXPORT int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
+                                 const uint8_t* recipients, size_t recipient_count,
+                                 const char* file_name, const char* label,
+                                 NembBuffer* out_container) NEMB_NOEXCEPT;
+
+/*
+ * nemb_decrypt decrypts a container (at most 1075134496 bytes, the largest a writer produces for
+ * the largest object; null allowed when the length is 0) with the recipient key `key`, which is
+ * only read. On success *out_file_name and *out_label (each optional: null means not wanted)
+ * receive the metadata's file name and label as UTF-8 without a NUL, or an empty buffer when the
+ * container has none, and *out_plaintext the object's data. Any sender signature the container
+ * carries is verified, and nothing about it is returned. Returns NEMB_ERR_INVALID_ARGUMENT for a
+ * container above the limit, a null `key` or `out_plaintext`, or a null `container` with a
+ * nonzero length; NEMB_ERR_NO_RECIPIENT if no recipient entry opens with this key and
+ * authenticates the header (any change to the prefix, the header or its MAC shows up here);
+ * NEMB_ERR_AUTHENTICATION if the metadata or a payload chunk fails to open; NEMB_ERR_MALFORMED
+ * for an input shorter than its header, a malformed prefix, header or metadata, a truncated or
+ * extended payload, a bad chunk, or a sender signature that is invalid, missing or not allowed.
+ * On failure nothing decrypted is handed out.
+ */
+NEMB_EXPORT int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
+                                 const NembSecretKey* key, NembBuffer* out_plaintext,
+                                 NembBuffer* out_file_name, NembBuffer* out_label) NEMB_NOEXCEPT;
+
 /* ---- Transparency logs ---- */
 
 /*

@@ -1,7 +1,11 @@
 #include "nemb-ffi/buffer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "nemb-base/fault.h"
@@ -10,10 +14,58 @@
 namespace nemb::ffi {
 namespace {
 
-// Every block comes from, and goes back to, std::allocator with its exact size.
-uint8_t* allocate_block(size_t capacity) { return std::allocator<uint8_t>{}.allocate(capacity); }
+// Blocks below 2 MiB come from, and go back to, std::allocator with their exact size.
+//
+// Larger blocks (containers and plaintexts of objects) get an anonymous mapping of their own,
+// aligned to 2 MiB and advised for transparent huge pages: such a block is written once from end
+// to end, and the first touch of each 4 KiB page costs far more than that of a 2 MiB page. The
+// mapping's length is the capacity rounded up to whole 2 MiB pages, so the release finds it from
+// the capacity alone, and the record's capacity stays the size that was asked for.
+constexpr size_t kHugePageSize = size_t{2} << 20;
+constexpr size_t kMappedBlockThreshold = kHugePageSize;
+
+size_t mapping_length(size_t capacity) {
+  return checked_add(capacity, kHugePageSize - 1) & ~(kHugePageSize - 1);
+}
+
+uint8_t* map_block(size_t capacity) {
+  const size_t length = mapping_length(capacity);
+  // Over-map by one huge page, then cut the unaligned head and tail away.
+  const size_t reserved = checked_add(length, kHugePageSize);
+  void* const mapped =
+      mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePageSize - 1) & ~uintptr_t{kHugePageSize - 1};
+  const size_t head = aligned - start;
+  const size_t tail = reserved - head - length;
+  if (head != 0) {
+    check(munmap(mapped, head) == 0, "munmap of a mapping's head failed");
+  }
+  if (tail != 0) {
+    check(munmap(reinterpret_cast<void*>(aligned + length), tail) == 0,
+          "munmap of a mapping's tail failed");
+  }
+  // Only advice: without it the block works the same, just with slower first touches.
+  (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+uint8_t* allocate_block(size_t capacity) {
+  if (capacity >= kMappedBlockThreshold) {
+    return map_block(capacity);
+  }
+  return std::allocator<uint8_t>{}.allocate(capacity);
+}
 
 void release_block(uint8_t* data, size_t capacity) noexcept {
+  if (capacity >= kMappedBlockThreshold) {
+    // munmap fails only for arguments that no block of ours can have.
+    (void)munmap(data, mapping_length(capacity));
+    return;
+  }
   std::allocator<uint8_t>{}.deallocate(data, capacity);
 }
 

@@ -95,4 +95,27 @@ int32_t code_for(sign::ChallengeRejection rejection) {
   fault("unmapped ChallengeRejection");
 }
 
+int32_t code_for(const object::ObjectError& error) {
+  using Kind = object::ObjectErrorKind;
+  switch (error.kind) {
+    case Kind::Crypto:
+      return NEMB_ERR_AUTHENTICATION;
+    case Kind::NoMatchingRecipient:
+      return NEMB_ERR_NO_RECIPIENT;
+    case Kind::TooManyChunks:
+      return NEMB_ERR_TOO_LARGE;
+    case Kind::Format:
+    case Kind::ShortInput:
+    case Kind::Truncated:
+    case Kind::BadChunk:
+    case Kind::TrailingData:
+    case Kind::BadRecipientCount:
+    case Kind::SignatureInvalid:
+    case Kind::UnexpectedSignature:
+    case Kind::MissingSignature:
+      return NEMB_ERR_MALFORMED;
+  }
+  fault("unmapped ObjectErrorKind");
+}
+
 }  // namespace nemb::ffi

@@ -7,6 +7,7 @@
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/keyring_error.h"
+#include "nemb-object/object_error.h"
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/sign_error.h"
 #include "nemb-transparency/transparency_error.h"
@@ -43,5 +44,12 @@ int32_t code_for(const sign::SignError& error);
 // code_for maps a refused challenge answer: NEMB_ERR_CHALLENGE_EXPIRED,
 // NEMB_ERR_AUTHENTICATION or NEMB_ERR_CHALLENGE_REPLAYED.
 int32_t code_for(sign::ChallengeRejection rejection);
+
+// code_for maps an ObjectError of encryption and decryption: any CryptoError (a chunk or the
+// metadata that does not open, a failed random source or encapsulation) is
+// NEMB_ERR_AUTHENTICATION, no matching recipient NEMB_ERR_NO_RECIPIENT, too many chunks
+// NEMB_ERR_TOO_LARGE, and every structural, truncation and sender-signature failure
+// NEMB_ERR_MALFORMED.
+int32_t code_for(const object::ObjectError& error);
 
 }  // namespace nemb::ffi

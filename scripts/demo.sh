@@ -11,3 +11,7 @@ cmake --build --preset release -j "$(nproc)"
 
 echo "== Recipient key pair, armor and dearmor =="
 build/release/examples/keypair_roundtrip
+
+echo
+echo "== Signing identity: key file, message signature, challenge-response =="
+build/release/examples/identity_sign
