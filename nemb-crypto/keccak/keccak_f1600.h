@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nemb-crypto/keccak/isa.h"
+
 namespace nemb::crypto::keccak {
 
 // kLanes is the number of 64-bit lanes of the 1600-bit state.
@@ -15,10 +17,10 @@ constexpr size_t kLanes = 25;
 using KeccakState = std::array<uint64_t, kLanes>;
 
 // keccak_f1600 applies Keccak-f[1600] = Keccak-p[1600, 24] (FIPS 202, Sections 3.3 and 3.4) to
-// the state in place. It takes the same time for every state.
-//
-// The permutation is a free function on one state so that a variant working on several states
-// at once (for the four independent matrix rows of ML-KEM, say) can sit next to it later.
-void keccak_f1600(KeccakState& state) noexcept;
+// the state in place. It takes the same time for every state. With Isa::kAvx2 it runs the
+// variant built for BMI1 and BMI2 (the caller has checked isa_supported); both give the same
+// state.
+void keccak_f1600(KeccakState& state, Isa isa) noexcept;
+inline void keccak_f1600(KeccakState& state) noexcept { keccak_f1600(state, best_isa()); }
 
 }  // namespace nemb::crypto::keccak

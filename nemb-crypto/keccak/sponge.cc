@@ -28,6 +28,7 @@ Sponge::Sponge(Sponge&& other) noexcept
       rate_(other.rate_),
       position_(other.position_),
       suffix_(other.suffix_),
+      isa_(other.isa_),
       squeezing_(other.squeezing_) {
   secure_wipe(other.state_.data(), sizeof(other.state_));
 }
@@ -41,7 +42,7 @@ void Sponge::absorb(ByteView input) {
     xor_byte(state_, position_++, *p++);
     --n;
     if (position_ == rate_) {
-      keccak_f1600(state_);
+      permute();
       position_ = 0;
     }
   }
@@ -52,7 +53,7 @@ void Sponge::absorb(ByteView input) {
     p += 8;
     n -= 8;
     if (position_ == rate_) {
-      keccak_f1600(state_);
+      permute();
       position_ = 0;
     }
   }
@@ -70,7 +71,7 @@ void Sponge::finalize() {
   // the block carries the final 1. Both may fall into the same byte.
   xor_byte(state_, position_, suffix_);
   xor_byte(state_, rate_ - 1, 0x80);
-  keccak_f1600(state_);
+  permute();
   position_ = 0;
   squeezing_ = true;
 }
@@ -81,7 +82,7 @@ void Sponge::squeeze(std::span<uint8_t> out) {
   size_t n = out.size();
   while (n > 0) {
     if (position_ == rate_) {
-      keccak_f1600(state_);
+      permute();
       position_ = 0;
     }
     const size_t take = std::min(n, rate_ - position_);
@@ -102,8 +103,8 @@ void Sponge::squeeze(std::span<uint8_t> out) {
   }
 }
 
-std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input) {
-  Sponge sponge = Sponge::sha3_256();
+std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input, Isa isa) {
+  Sponge sponge = Sponge::sha3_256(isa);
   sponge.absorb(input);
   sponge.finalize();
   std::array<uint8_t, kSha3_256Size> out;
@@ -111,8 +112,8 @@ std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input) {
   return out;
 }
 
-std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input) {
-  Sponge sponge = Sponge::sha3_512();
+std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input, Isa isa) {
+  Sponge sponge = Sponge::sha3_512(isa);
   sponge.absorb(input);
   sponge.finalize();
   std::array<uint8_t, kSha3_512Size> out;
@@ -120,15 +121,15 @@ std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input) {
   return out;
 }
 
-void shake128(ByteView input, std::span<uint8_t> out) {
-  Sponge sponge = Sponge::shake128();
+void shake128(ByteView input, std::span<uint8_t> out, Isa isa) {
+  Sponge sponge = Sponge::shake128(isa);
   sponge.absorb(input);
   sponge.finalize();
   sponge.squeeze(out);
 }
 
-void shake256(ByteView input, std::span<uint8_t> out) {
-  Sponge sponge = Sponge::shake256();
+void shake256(ByteView input, std::span<uint8_t> out, Isa isa) {
+  Sponge sponge = Sponge::shake256(isa);
   sponge.absorb(input);
   sponge.finalize();
   sponge.squeeze(out);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/keccak/keccak_f1600.h"
 
 namespace nemb::crypto::keccak {
@@ -26,12 +27,13 @@ constexpr size_t kShake256Rate = 136;
 // destruction, since it may hold secret input.
 class Sponge {
  public:
-  // SHA3-256 and SHA3-512 (FIPS 202, Section 6.1): suffix 01.
-  static Sponge sha3_256() { return Sponge(kSha3_256Rate, kSha3Suffix); }
-  static Sponge sha3_512() { return Sponge(kSha3_512Rate, kSha3Suffix); }
+  // SHA3-256 and SHA3-512 (FIPS 202, Section 6.1): suffix 01. isa picks the permutation's
+  // variant (see keccak_f1600); every variant gives the same output.
+  static Sponge sha3_256(Isa isa = best_isa()) { return Sponge(kSha3_256Rate, kSha3Suffix, isa); }
+  static Sponge sha3_512(Isa isa = best_isa()) { return Sponge(kSha3_512Rate, kSha3Suffix, isa); }
   // SHAKE128 and SHAKE256 (FIPS 202, Section 6.2): suffix 1111.
-  static Sponge shake128() { return Sponge(kShake128Rate, kShakeSuffix); }
-  static Sponge shake256() { return Sponge(kShake256Rate, kShakeSuffix); }
+  static Sponge shake128(Isa isa = best_isa()) { return Sponge(kShake128Rate, kShakeSuffix, isa); }
+  static Sponge shake256(Isa isa = best_isa()) { return Sponge(kShake256Rate, kShakeSuffix, isa); }
 
   ~Sponge();
   Sponge(const Sponge&) = delete;
@@ -55,7 +57,8 @@ class Sponge {
   static constexpr uint8_t kSha3Suffix = 0x06;
   static constexpr uint8_t kShakeSuffix = 0x1f;
 
-  Sponge(size_t rate, uint8_t suffix) : rate_(rate), suffix_(suffix) {}
+  Sponge(size_t rate, uint8_t suffix, Isa isa) : rate_(rate), suffix_(suffix), isa_(isa) {}
+  void permute() noexcept { keccak_f1600(state_, isa_); }
 
   KeccakState state_{};
   size_t rate_;
@@ -63,16 +66,17 @@ class Sponge {
   // While squeezing: the bytes of the current block already output (up to rate_).
   size_t position_ = 0;
   uint8_t suffix_;
+  Isa isa_;
   bool squeezing_ = false;
 };
 
 // sha3_256 returns SHA3-256 (FIPS 202, Section 6.1) of the input.
-std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input);
+std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input, Isa isa = best_isa());
 // sha3_512 returns SHA3-512 (FIPS 202, Section 6.1) of the input.
-std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input);
+std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input, Isa isa = best_isa());
 // shake128 fills out with SHAKE128(input, 8 · out.size()) (FIPS 202, Section 6.2).
-void shake128(ByteView input, std::span<uint8_t> out);
+void shake128(ByteView input, std::span<uint8_t> out, Isa isa = best_isa());
 // shake256 fills out with SHAKE256(input, 8 · out.size()) (FIPS 202, Section 6.2).
-void shake256(ByteView input, std::span<uint8_t> out);
+void shake256(ByteView input, std::span<uint8_t> out, Isa isa = best_isa());
 
 }  // namespace nemb::crypto::keccak

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "nemb-base/fault.h"
+#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "testing/hex.h"
 
@@ -14,25 +18,34 @@ namespace {
 using test::from_hex;
 using test::Hex;
 
+// Every test below runs once per permutation variant the machine supports.
+class KeccakIsa : public ::testing::TestWithParam<Isa> {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, KeccakIsa, ::testing::ValuesIn(supported_isas()),
+                         [](const ::testing::TestParamInfo<Isa>& param) {
+                           return std::string(isa_name(param.param));
+                         });
+
 // Well-known FIPS 202 digests (the NIST example values for the empty message and "abc").
-TEST(Keccak, KnownAnswers) {
-  EXPECT_EQ(Hex(sha3_256(as_bytes(""))),
+TEST_P(KeccakIsa, KnownAnswers) {
+  const Isa isa = GetParam();
+  EXPECT_EQ(Hex(sha3_256(as_bytes(""), isa)),
             Hex(from_hex("a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a")));
-  EXPECT_EQ(Hex(sha3_256(as_bytes("abc"))),
+  EXPECT_EQ(Hex(sha3_256(as_bytes("abc"), isa)),
             Hex(from_hex("3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532")));
-  EXPECT_EQ(Hex(sha3_512(as_bytes(""))),
+  EXPECT_EQ(Hex(sha3_512(as_bytes(""), isa)),
             Hex(from_hex("a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
                          "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26")));
-  EXPECT_EQ(Hex(sha3_512(as_bytes("abc"))),
+  EXPECT_EQ(Hex(sha3_512(as_bytes("abc"), isa)),
             Hex(from_hex("b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e"
                          "10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0")));
 
   std::array<uint8_t, 32> shake128_out;
-  shake128(as_bytes(""), shake128_out);
+  shake128(as_bytes(""), shake128_out, isa);
   EXPECT_EQ(Hex(shake128_out),
             Hex(from_hex("7f9c2ba4e88f827d616045507605853ed73b8093f6efbc88eb1a6eacfa66ef26")));
   std::array<uint8_t, 64> shake256_out;
-  shake256(as_bytes(""), shake256_out);
+  shake256(as_bytes(""), shake256_out, isa);
   EXPECT_EQ(Hex(shake256_out),
             Hex(from_hex("46b9dd2b0ba88d13233b3feb743eeb243fcd52ea62b81b82b50c27646ed5762f"
                          "d75dc4ddd8c0f200cb05019d67b592f6fc821c49479ab48640292eacb3b7c4be")));
@@ -49,7 +62,7 @@ TEST(Keccak, ShakeOutputIsAPrefixStream) {
 
 struct Function {
   const char* name;
-  Sponge (*make)();
+  Sponge (*make)(Isa);
 };
 
 const Function kFunctions[] = {
@@ -59,8 +72,9 @@ const Function kFunctions[] = {
     {"SHAKE256", &Sponge::shake256},
 };
 
-std::vector<uint8_t> one_shot(const Function& f, ByteView input, size_t out_size) {
-  Sponge sponge = f.make();
+std::vector<uint8_t> one_shot(const Function& f, ByteView input, size_t out_size,
+                              Isa isa = Isa::kPortable) {
+  Sponge sponge = f.make(isa);
   sponge.absorb(input);
   sponge.finalize();
   std::vector<uint8_t> out(out_size);
@@ -71,22 +85,23 @@ std::vector<uint8_t> one_shot(const Function& f, ByteView input, size_t out_size
 // Absorbing in pieces and squeezing in pieces give the one-shot output, for input lengths
 // around the rate and its multiples (the padding byte then lands at the block's end or starts a
 // block of its own) and for piece sizes that cross lane and block boundaries.
-TEST(Keccak, PiecesMatchOneShot) {
+TEST_P(KeccakIsa, PiecesMatchOneShot) {
+  const Isa isa = GetParam();
   std::vector<uint8_t> message(3 * 168 + 9);
   for (size_t i = 0; i < message.size(); ++i) {
     message[i] = static_cast<uint8_t>(i * 7 + 3);
   }
   for (const Function& f : kFunctions) {
     SCOPED_TRACE(f.name);
-    const size_t rate = f.make().rate();
+    const size_t rate = f.make(isa).rate();
     for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, rate - 1, rate,
                                 rate + 1, 2 * rate, 2 * rate + 5, size_t{3 * 168 + 9}}) {
       SCOPED_TRACE(length);
       const ByteView input = ByteView(message).first(length);
-      const std::vector<uint8_t> expected = one_shot(f, input, 3 * rate + 11);
+      const std::vector<uint8_t> expected = one_shot(f, input, 3 * rate + 11, isa);
       for (const size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{13}, rate + 1}) {
         SCOPED_TRACE(piece);
-        Sponge sponge = f.make();
+        Sponge sponge = f.make(isa);
         for (size_t at = 0; at < length; at += piece) {
           sponge.absorb(input.subspan(at, std::min(piece, length - at)));
         }
@@ -110,6 +125,139 @@ TEST(Keccak, PhaseMisuseFaults) {
   absorbing.finalize();
   EXPECT_THROW(absorbing.absorb(out), InternalFault);
   EXPECT_THROW(absorbing.finalize(), InternalFault);
+}
+
+// pseudo_random_state fills a state from a simple generator, different for each seed.
+KeccakState pseudo_random_state(uint64_t seed) {
+  KeccakState state;
+  uint64_t x = seed * 0x9e3779b97f4a7c15 + 1;
+  for (uint64_t& lane : state) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    lane = x;
+  }
+  return state;
+}
+
+// The permutation's variants agree on arbitrary states (not only on the sparse states padding
+// produces), and the four-way permutation is the one-state permutation on each of its states.
+TEST_P(KeccakIsa, PermutationsAgree) {
+  const Isa isa = GetParam();
+  for (uint64_t round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    KeccakX4State x4;
+    std::array<KeccakState, kWays> expected;
+    for (size_t s = 0; s < kWays; ++s) {
+      expected[s] = pseudo_random_state(4 * round + s);
+      for (size_t i = 0; i < kLanes; ++i) {
+        x4.lanes[kWays * i + s] = expected[s][i];
+      }
+      KeccakState one = expected[s];
+      keccak_f1600(expected[s], Isa::kPortable);
+      keccak_f1600(one, isa);
+      EXPECT_EQ(one, expected[s]);
+    }
+    keccak_f1600_x4(x4, isa);
+    for (size_t s = 0; s < kWays; ++s) {
+      for (size_t i = 0; i < kLanes; ++i) {
+        EXPECT_EQ(x4.lanes[kWays * i + s], expected[s][i]) << "state " << s << " lane " << i;
+      }
+    }
+  }
+}
+
+// Each of the four sponges gives exactly the one-sponge output of its own input, for input
+// lengths around the rate (the padding then falls at a block's end or starts a block) and outputs
+// squeezed in pieces that cross lane and block boundaries. The four inputs differ, so a mix-up of
+// states or lanes shows.
+TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
+  const Isa isa = GetParam();
+  struct FourWay {
+    const char* name;
+    SpongeX4 (*make)(Isa);
+    Sponge (*make_one)(Isa);
+  };
+  const FourWay functions[] = {{"SHAKE128", &SpongeX4::shake128, &Sponge::shake128},
+                               {"SHAKE256", &SpongeX4::shake256, &Sponge::shake256}};
+  std::array<std::vector<uint8_t>, kWays> messages;
+  for (size_t s = 0; s < kWays; ++s) {
+    messages[s].resize(2 * 168 + 9);
+    for (size_t i = 0; i < messages[s].size(); ++i) {
+      messages[s][i] = static_cast<uint8_t>(i * 7 + 3 + 61 * s);
+    }
+  }
+  for (const FourWay& f : functions) {
+    SCOPED_TRACE(f.name);
+    const size_t rate = f.make(isa).rate();
+    for (const size_t length :
+         {size_t{0}, size_t{1}, size_t{33}, size_t{34}, rate - 1, rate, rate + 1, 2 * rate + 5}) {
+      SCOPED_TRACE(length);
+      for (const size_t piece : {size_t{5}, size_t{8}, rate, 3 * rate}) {
+        SCOPED_TRACE(piece);
+        SpongeX4 sponge = f.make(isa);
+        for (size_t at = 0; at < length; at += piece) {
+          const size_t n = std::min(piece, length - at);
+          sponge.absorb({ByteView(messages[0]).subspan(at, n), ByteView(messages[1]).subspan(at, n),
+                         ByteView(messages[2]).subspan(at, n),
+                         ByteView(messages[3]).subspan(at, n)});
+        }
+        sponge.finalize();
+        const size_t out_size = 3 * rate + 11;
+        std::array<std::vector<uint8_t>, kWays> out;
+        for (std::vector<uint8_t>& o : out) {
+          o.resize(out_size);
+        }
+        for (size_t at = 0; at < out_size; at += piece) {
+          const size_t n = std::min(piece, out_size - at);
+          sponge.squeeze({std::span<uint8_t>(out[0]).subspan(at, n),
+                          std::span<uint8_t>(out[1]).subspan(at, n),
+                          std::span<uint8_t>(out[2]).subspan(at, n),
+                          std::span<uint8_t>(out[3]).subspan(at, n)});
+        }
+        for (size_t s = 0; s < kWays; ++s) {
+          Sponge one = f.make_one(Isa::kPortable);
+          one.absorb(ByteView(messages[s]).first(length));
+          one.finalize();
+          std::vector<uint8_t> expected(out_size);
+          one.squeeze(expected);
+          EXPECT_EQ(Hex(ByteView(out[s])), Hex(ByteView(expected))) << "sponge " << s;
+        }
+      }
+    }
+  }
+}
+
+// The one-shot helpers are the sponge's three phases; SHAKE128("") and SHAKE256("") are the
+// FIPS 202 example values.
+TEST_P(KeccakIsa, FourWayOneShot) {
+  const Isa isa = GetParam();
+  std::array<std::array<uint8_t, 32>, kWays> out128;
+  shake128_x4({ByteView(), ByteView(), ByteView(), ByteView()},
+              {out128[0], out128[1], out128[2], out128[3]}, isa);
+  std::array<std::array<uint8_t, 64>, kWays> out256;
+  shake256_x4({ByteView(), ByteView(), ByteView(), ByteView()},
+              {out256[0], out256[1], out256[2], out256[3]}, isa);
+  for (size_t s = 0; s < kWays; ++s) {
+    EXPECT_EQ(Hex(out128[s]),
+              Hex(from_hex("7f9c2ba4e88f827d616045507605853ed73b8093f6efbc88eb1a6eacfa66ef26")));
+    EXPECT_EQ(Hex(out256[s]),
+              Hex(from_hex("46b9dd2b0ba88d13233b3feb743eeb243fcd52ea62b81b82b50c27646ed5762f"
+                           "d75dc4ddd8c0f200cb05019d67b592f6fc821c49479ab48640292eacb3b7c4be")));
+  }
+}
+
+// Pieces of different lengths and calls out of phase are invariant violations of the callers.
+TEST(KeccakX4, MisuseFaults) {
+  std::array<uint8_t, 8> a{};
+  std::array<uint8_t, 7> b{};
+  SpongeX4 sponge = SpongeX4::shake128();
+  EXPECT_THROW(sponge.absorb({ByteView(a), ByteView(a), ByteView(b), ByteView(a)}), InternalFault);
+  EXPECT_THROW(sponge.squeeze({a, a, a, a}), InternalFault);
+  sponge.finalize();
+  EXPECT_THROW(sponge.squeeze({a, a, a, b}), InternalFault);
+  EXPECT_THROW(sponge.absorb({ByteView(a), ByteView(a), ByteView(a), ByteView(a)}), InternalFault);
+  EXPECT_THROW(sponge.finalize(), InternalFault);
 }
 
 }  // namespace

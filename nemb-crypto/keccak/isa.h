@@ -1,0 +1,31 @@
+// The instruction sets the Keccak and lattice code can run on, and the choice between them.
+//
+// Every routine with a vectorised variant takes an Isa argument (defaulting to best_isa()), so
+// that the tests can run each known-answer vector through every variant the machine supports and
+// no process-wide switch is needed. All variants produce the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace nemb::crypto {
+
+enum class Isa : uint8_t {
+  kPortable,  // plain C++, any 64-bit machine
+  kAvx2,      // x86-64 with AVX2, BMI1 and BMI2 (Haswell, Zen and later)
+};
+
+// isa_supported returns whether this machine can run code for `isa`. kPortable is always
+// supported; the CPU is asked once.
+bool isa_supported(Isa isa);
+
+// best_isa returns the fastest supported variant. It is computed once and never changes.
+Isa best_isa();
+
+// supported_isas lists every variant this machine can run, kPortable first.
+std::span<const Isa> supported_isas();
+
+// isa_name returns "portable" or "avx2".
+const char* isa_name(Isa isa);
+
+}  // namespace nemb::crypto

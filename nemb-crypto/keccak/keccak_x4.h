@@ -1,0 +1,77 @@
+// Four independent Keccak sponges run side by side (FIPS 202), for the places where ML-KEM and
+// ML-DSA need several SHAKE outputs from unrelated inputs: matrix expansion and noise sampling.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "nemb-base/bytes.h"
+#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/keccak/keccak_f1600.h"
+
+namespace nemb::crypto::keccak {
+
+constexpr size_t kWays = 4;
+
+// KeccakX4State holds four states interleaved lane by lane: lanes[4 i + s] is lane i (as in
+// KeccakState) of state s, so that lane i of all four fills one 256-bit vector.
+struct KeccakX4State {
+  alignas(32) std::array<uint64_t, kWays * kLanes> lanes;
+};
+
+// keccak_f1600_x4 applies Keccak-f[1600] to each of the four states. Isa::kAvx2 (which the caller
+// has checked with isa_supported) permutes them together in vector registers; Isa::kPortable
+// permutes them one after another. The result is the same.
+void keccak_f1600_x4(KeccakX4State& state, Isa isa) noexcept;
+
+// SpongeX4 is four sponges of one function (SHAKE128 or SHAKE256, FIPS 202 Section 6.2) used in
+// lockstep: the same three phases as Sponge (absorb, finalize once, squeeze), where every call
+// passes one piece per sponge and the four pieces have the same length. Each sponge's output is
+// exactly what Sponge gives for its input. The states are wiped on destruction.
+class SpongeX4 {
+ public:
+  static SpongeX4 shake128(Isa isa = best_isa()) { return SpongeX4(kShake128Rate, isa); }
+  static SpongeX4 shake256(Isa isa = best_isa()) { return SpongeX4(kShake256Rate, isa); }
+
+  ~SpongeX4();
+  SpongeX4(const SpongeX4&) = delete;
+  SpongeX4& operator=(const SpongeX4&) = delete;
+  SpongeX4(SpongeX4&& other) noexcept;
+  SpongeX4& operator=(SpongeX4&&) = delete;
+
+  size_t rate() const { return rate_; }
+
+  // absorb feeds inputs[s] into sponge s. It faults after finalize or if the lengths differ.
+  void absorb(const std::array<ByteView, kWays>& inputs);
+  // finalize pads each sponge's input and switches to squeezing. It faults when called twice.
+  void finalize();
+  // squeeze writes the next outputs[s].size() bytes of sponge s. It faults before finalize or if
+  // the lengths differ. Whole blocks are copied straight out of the state.
+  void squeeze(const std::array<std::span<uint8_t>, kWays>& outputs);
+
+ private:
+  static constexpr size_t kShake128Rate = 168;
+  static constexpr size_t kShake256Rate = 136;
+  static constexpr uint8_t kShakeSuffix = 0x1f;
+
+  SpongeX4(size_t rate, Isa isa) : rate_(rate), isa_(isa) {}
+  void permute() noexcept { keccak_f1600_x4(state_, isa_); }
+
+  KeccakX4State state_{};
+  size_t rate_;
+  // As in Sponge: bytes of the current block absorbed (below rate_) or output (up to rate_).
+  size_t position_ = 0;
+  Isa isa_;
+  bool squeezing_ = false;
+};
+
+// shake128_x4 and shake256_x4 fill outputs[s] with SHAKE128(inputs[s]) or SHAKE256(inputs[s])
+// (FIPS 202, Section 6.2) for four inputs of one length and four outputs of one length.
+void shake128_x4(const std::array<ByteView, kWays>& inputs,
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa());
+void shake256_x4(const std::array<ByteView, kWays>& inputs,
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa());
+
+}  // namespace nemb::crypto::keccak
