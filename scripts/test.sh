@@ -14,13 +14,13 @@ git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 echo "== Constant-time check (valgrind) =="
 cmake --preset ct >/dev/null
-cmake --build --preset ct -j "$jobs"
+cmake --build --preset ct -j "$jobs" --target nemb_ct_check
 ctest --preset ct
 
 echo "== Fuzz smoke runs (libFuzzer, ASan+UBSan) =="
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz
+cmake --build --preset fuzz -j "$jobs" --target nemb_fuzz_targets
+ctest --preset fuzz -j "$jobs"
 
 echo "== Test suite (ASan+UBSan) =="
 cmake --preset asan >/dev/null
