@@ -48,8 +48,10 @@ uint8_t* map_block(size_t capacity) {
     check(munmap(reinterpret_cast<void*>(aligned + length), tail) == 0,
           "munmap of a mapping's tail failed");
   }
-  // Only advice: without it the block works the same, just with slower first touches.
-  (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  // Only advice: without it the block works the same, just with slower first touches. The
+  // partly used last huge page keeps small pages, so the block never occupies more memory than
+  // its capacity rounded up to 4 KiB.
+  (void)madvise(reinterpret_cast<void*>(aligned), capacity & ~(kHugePageSize - 1), MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
