@@ -1,0 +1,50 @@
+#!/bin/sh
+# Installs the build tree into a fresh temporary prefix and builds and runs the consumer program
+# against it as an application would: through pkg-config (shared, then static) and through
+# find_package(nemb) (nemb::nemb and nemb::nemb_static).
+#
+# Usage: check_install.sh BUILD_DIR WORK_DIR CMAKE C_COMPILER "C_FLAGS" "EXE_LINKER_FLAGS"
+set -eu
+build=$1
+work=$2
+cmake=$3
+cc=$4
+cflags=$5
+ldflags=$6
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+
+pc=$(find "$prefix" -name nemb.pc)
+test -n "$pc" || { echo "no nemb.pc installed"; exit 1; }
+libdir=$(dirname "$(dirname "$pc")")
+for f in "$prefix/include/nemb.h" "$libdir/libnemb.a" "$libdir/libnemb.so" "$libdir/libnemb.so.0" \
+  "$libdir/cmake/nemb/nemb-config.cmake" "$libdir/cmake/nemb/nemb-config-version.cmake"; do
+  test -e "$f" || { echo "not installed: $f"; exit 1; }
+done
+test "$(readlink "$libdir/libnemb.so")" = libnemb.so.0
+test -f "$(dirname "$libdir/libnemb.so.0")/$(readlink "$libdir/libnemb.so.0")"
+
+export PKG_CONFIG_PATH="$(dirname "$pc")"
+# shellcheck disable=SC2086 # the flags are lists of words
+"$cc" $cflags -o "$work/pc_consumer" "$here/consumer/consumer.c" $(pkg-config --cflags nemb) \
+  $ldflags $(pkg-config --libs nemb)
+LD_LIBRARY_PATH=$libdir "$work/pc_consumer"
+
+# Static linking: libnemb.a in place of -lnemb, with everything pkg-config --static adds.
+static_libs=$(pkg-config --static --libs nemb | sed 's/-lnemb\b//')
+# shellcheck disable=SC2086
+"$cc" $cflags -o "$work/pc_consumer_static" "$here/consumer/consumer.c" \
+  $(pkg-config --cflags nemb) $ldflags "$libdir/libnemb.a" $static_libs
+"$work/pc_consumer_static"
+
+"$cmake" -S "$here/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  >"$work/configure.log"
+"$cmake" --build "$work/consumer-build" >"$work/build.log"
+"$work/consumer-build/consumer"
+"$work/consumer-build/consumer_static"
+echo "install check ok"
