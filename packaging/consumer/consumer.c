@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <nemb.h>
+#include "nemb.h"
 
 int main(void) {
   static const char message[] = "installed and linked";
