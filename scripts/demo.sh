@@ -15,3 +15,7 @@ build/release/examples/keypair_roundtrip
 echo
 echo "== Signing identity: key file, message signature, challenge-response =="
 build/release/examples/identity_sign
+
+echo
+echo "== Transparency log: signed checkpoint, inclusion and consistency proofs =="
+build/release/examples/transparency_tour
