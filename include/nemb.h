@@ -388,6 +388,115 @@ NEMB_EXPORT NembSpentNonces* nemb_spent_nonces_new(void) NEMB_NOEXCEPT;
 /* nemb_spent_nonces_free releases a set of spent nonces. Null is accepted. */
 NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
 
+/* ---- Identity logs ---- */
+
+/*
+ * An identity log is the CBOR array of an identity's signed entries (Create, AddDevice,
+ * RemoveDevice, Recover), each chained to the one before by its link hash; the link hash of the
+ * first entry is the identity id, that of the last the head. A log is at most 16777216 bytes and
+ * 100000 entries. Hybrid public keys (recovery and device keys) are 1984 bytes and may be passed
+ * with a length of at most 4096; a key that does not parse gives NEMB_ERR_NOT_KEY_FILE. The log is
+ * replayed in full on every call.
+ */
+
+/*
+ * nemb_identity_verify replays `log` against `recovery_key` and writes the number of devices
+ * trusted after its last entry to *out_device_count. Returns NEMB_ERR_INVALID_ARGUMENT for a null
+ * `out_device_count`, a log above 16777216 bytes, a key above 4096 bytes or a null pointer with a
+ * nonzero length; NEMB_ERR_NOT_KEY_FILE if the recovery key does not parse (decided before the log
+ * is read); NEMB_ERR_MALFORMED if the log is not in its canonical form; NEMB_ERR_AUTHENTICATION if
+ * the replay fails (an empty log, a broken link, a bad signature, an entry its signer may not
+ * make, a key payload that is not a 1984-byte key).
+ */
+NEMB_EXPORT int32_t nemb_identity_verify(const uint8_t* log, size_t log_len,
+                                         const uint8_t* recovery_key, size_t recovery_key_len,
+                                         uint64_t* out_device_count) NEMB_NOEXCEPT;
+
+/*
+ * nemb_identity_head verifies `log` as nemb_identity_verify does, with the same codes, and writes
+ * its 32-byte head (the link hash of the last entry) into *out_head.
+ */
+NEMB_EXPORT int32_t nemb_identity_head(const uint8_t* log, size_t log_len,
+                                       const uint8_t* recovery_key, size_t recovery_key_len,
+                                       NembBuffer* out_head) NEMB_NOEXCEPT;
+
+/*
+ * nemb_identity_verify_pinned verifies `log` against the identity id the caller pinned, through
+ * the identity's 5389-byte recovery binding (identity id || recovery key || signature by the
+ * identity's first device), and writes the number of trusted devices to *out_device_count.
+ * Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_device_count`, a null `identity_id` or an
+ * `identity_id_len` other than 32, a log above 16777216 bytes, a binding above 5389 bytes or a
+ * null pointer with a nonzero length; NEMB_ERR_MALFORMED if the binding is not 5389 bytes or its
+ * recovery key does not parse, or if the log is not canonical; NEMB_ERR_AUTHENTICATION if the
+ * binding is for another identity id than the pinned one or the log's, its signature does not
+ * verify, or the replay fails.
+ */
+NEMB_EXPORT int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_len,
+                                                const uint8_t* recovery_binding,
+                                                size_t recovery_binding_len,
+                                                const uint8_t* identity_id, size_t identity_id_len,
+                                                uint64_t* out_device_count) NEMB_NOEXCEPT;
+
+/*
+ * nemb_identity_trusts_device verifies `log` against `recovery_key` and writes 1 to *out_trusted
+ * if `device_key` belongs to a device trusted after the last entry, else 0 (also for a device
+ * that was removed or that a recovery replaced). Both keys are parsed before the log is read.
+ * Codes as for nemb_identity_verify, the device key's limit and parsing included.
+ */
+NEMB_EXPORT int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_len,
+                                                const uint8_t* recovery_key,
+                                                size_t recovery_key_len, const uint8_t* device_key,
+                                                size_t device_key_len,
+                                                uint32_t* out_trusted) NEMB_NOEXCEPT;
+
+/* ---- Epochs ---- */
+
+/*
+ * An epoch chain is the CBOR array of an identity's epochs, at most 16777216 bytes and 1000000
+ * epochs: each holds its index, a 1216-byte public key and its hash, which commits to the hash of
+ * the epoch before. An epoch binding (3509 bytes) is signed by one of the identity's devices and
+ * ties a point of the identity log to the chain's last hash and epoch count.
+ */
+
+/*
+ * nemb_epoch_verify checks every epoch of `chain` and writes the number of epochs (0 for an empty
+ * chain) to *out_epoch_count. Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_epoch_count`, a
+ * chain above 16777216 bytes or a null `chain` with a nonzero length; NEMB_ERR_MALFORMED if the
+ * chain is not in its canonical form; NEMB_ERR_AUTHENTICATION if an index, a key length or a hash
+ * is wrong.
+ */
+NEMB_EXPORT int32_t nemb_epoch_verify(const uint8_t* chain, size_t chain_len,
+                                      uint64_t* out_epoch_count) NEMB_NOEXCEPT;
+
+/*
+ * nemb_epoch_public_key verifies the whole chain as nemb_epoch_verify does, with the same codes,
+ * and then writes a copy of the 1216-byte public key of epoch `epoch` (counted from 0) into
+ * *out_public_key. An `epoch` that is not below the number of epochs gives
+ * NEMB_ERR_INVALID_ARGUMENT, decided after the chain verified.
+ */
+NEMB_EXPORT int32_t nemb_epoch_public_key(const uint8_t* chain, size_t chain_len, uint64_t epoch,
+                                          NembBuffer* out_public_key) NEMB_NOEXCEPT;
+
+/*
+ * nemb_epoch_verify_bound opens the identity as nemb_identity_verify_pinned does (with its codes),
+ * then checks that `epoch_binding` binds `chain` to it: the binding names the identity, a link
+ * hash found in the log, the hash of the chain's last epoch and the chain's epoch count, and is
+ * signed by a device trusted after the log's last entry. On success *out_epoch_count receives the
+ * number of epochs. Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_epoch_count`, an epoch
+ * binding above 3509 bytes, a chain above 16777216 bytes, a null pointer with a nonzero length or
+ * any argument error of the pinned opening; then the pinned opening's NEMB_ERR_MALFORMED or
+ * NEMB_ERR_AUTHENTICATION; then NEMB_ERR_MALFORMED if the chain is not canonical or the epoch
+ * binding is not exactly 3509 bytes; NEMB_ERR_AUTHENTICATION if the binding does not hold.
+ */
+NEMB_EXPORT int32_t nemb_epoch_verify_bound(const uint8_t* log, size_t log_len,
+                                            const uint8_t* recovery_binding,
+                                            size_t recovery_binding_len,
+                                            const uint8_t* identity_id, size_t identity_id_len,
+                                            const uint8_t* chain, size_t chain_len,
+                                            const uint8_t* epoch_binding,
+                                            size_t epoch_binding_len,
+                                            uint64_t* out_epoch_count) NEMB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

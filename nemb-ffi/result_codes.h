@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-identity/identity_error.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/keyring_error.h"
 #include "nemb-object/object_error.h"
@@ -51,5 +52,20 @@ int32_t code_for(sign::ChallengeRejection rejection);
 // NEMB_ERR_TOO_LARGE, and every structural, truncation and sender-signature failure
 // NEMB_ERR_MALFORMED.
 int32_t code_for(const object::ObjectError& error);
+
+// IdentityPhase says where an identity failure arose: while decoding a log, a chain or a binding,
+// or while replaying a log and checking bindings. MalformedLog is the one kind whose code depends
+// on it.
+enum class IdentityPhase {
+  Decoding,
+  Replaying,
+};
+
+// code_for maps a failure of the identity and epoch family: the decoding failures (a malformed
+// log, too many entries, a label too long, a malformed chain, too many epochs, an epoch binding
+// of the wrong size) are NEMB_ERR_MALFORMED; every replay, chain-verification and binding failure
+// is NEMB_ERR_AUTHENTICATION. MalformedLog is NEMB_ERR_MALFORMED while decoding and
+// NEMB_ERR_AUTHENTICATION while replaying (a key-carrying payload that is not 1984 bytes).
+int32_t code_for(const identity::IdentityError& error, IdentityPhase phase);
 
 }  // namespace nemb::ffi

@@ -1,0 +1,140 @@
+// Exports of the identity family: verifying an identity log against a recovery key or a pinned
+// identity id, its head, and whether it trusts a device.
+#include <cstdint>
+#include <utility>
+
+#include "nemb.h"
+
+#include "nemb-base/bytes.h"
+#include "nemb-ffi/arguments.h"
+#include "nemb-ffi/buffer.h"
+#include "nemb-ffi/guard.h"
+#include "nemb-ffi/identity_opening.h"
+#include "nemb-ffi/result_codes.h"
+#include "nemb-identity/identity_log.h"
+#include "nemb-identity/replay.h"
+#include "nemb-sign/hybrid_signature.h"
+
+namespace identity = nemb::identity;
+namespace sign = nemb::sign;
+using nemb::ByteView;
+using nemb::ffi::ArgumentChecks;
+using nemb::ffi::kMaxKeyArgument;
+using nemb::ffi::kMaxLogArgument;
+using nemb::ffi::kMaxRecoveryBindingArgument;
+
+namespace {
+
+// opened_by_key parses the recovery key (NEMB_ERR_NOT_KEY_FILE) before the log is decoded, so a
+// bad key gives that code whatever the log holds; then decodes and replays the log.
+nemb::Result<identity::OpenedIdentity, int32_t> opened_by_key(ByteView log,
+                                                              ByteView recovery_key) {
+  const auto key = sign::parse_verifying_key(recovery_key);
+  if (!key) {
+    return nemb::fail(nemb::ffi::code_for(key.error()));
+  }
+  return nemb::ffi::open_with_recovery_key(log, *key);
+}
+
+}  // namespace
+
+extern "C" int32_t nemb_identity_verify(const uint8_t* log, size_t log_len,
+                                        const uint8_t* recovery_key, size_t recovery_key_len,
+                                        uint64_t* out_device_count) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView key = args.bytes(recovery_key, recovery_key_len, kMaxKeyArgument);
+    args.required(out_device_count);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto opened = opened_by_key(log_bytes, key);
+    if (!opened) {
+      return opened.error();
+    }
+    *out_device_count = opened->devices.size();
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_identity_head(const uint8_t* log, size_t log_len,
+                                      const uint8_t* recovery_key, size_t recovery_key_len,
+                                      NembBuffer* out_head) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView key = args.bytes(recovery_key, recovery_key_len, kMaxKeyArgument);
+    args.required(out_head);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto opened = opened_by_key(log_bytes, key);
+    if (!opened) {
+      return opened.error();
+    }
+    nemb::ffi::OutputBuffer head = nemb::ffi::OutputBuffer::copy_of(opened->head());
+    nemb::ffi::commit(out_head, std::move(head));
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_len,
+                                               const uint8_t* recovery_binding,
+                                               size_t recovery_binding_len,
+                                               const uint8_t* identity_id, size_t identity_id_len,
+                                               uint64_t* out_device_count) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView binding =
+        args.bytes(recovery_binding, recovery_binding_len, kMaxRecoveryBindingArgument);
+    const ByteView pinned = args.required_bytes(identity_id, identity_id_len);
+    args.exact_size(pinned, identity::kLinkHashSize);
+    args.required(out_device_count);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto opened = nemb::ffi::open_pinned_identity(
+        log_bytes, binding, nemb::to_array(nemb::ffi::fixed_view<identity::kLinkHashSize>(pinned)));
+    if (!opened) {
+      return opened.error();
+    }
+    *out_device_count = opened->devices.size();
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_len,
+                                               const uint8_t* recovery_key,
+                                               size_t recovery_key_len, const uint8_t* device_key,
+                                               size_t device_key_len,
+                                               uint32_t* out_trusted) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView key = args.bytes(recovery_key, recovery_key_len, kMaxKeyArgument);
+    const ByteView device = args.bytes(device_key, device_key_len, kMaxKeyArgument);
+    args.required(out_trusted);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    // Both keys are parsed before the log is decoded.
+    const auto parsed_recovery = sign::parse_verifying_key(key);
+    if (!parsed_recovery) {
+      return nemb::ffi::code_for(parsed_recovery.error());
+    }
+    const auto parsed_device = sign::parse_verifying_key(device);
+    if (!parsed_device) {
+      return nemb::ffi::code_for(parsed_device.error());
+    }
+    const identity::DeviceId id =
+        identity::device_id(nemb::ffi::fixed_view<sign::kHybridPublicKeySize>(device));
+    const auto opened = nemb::ffi::open_with_recovery_key(log_bytes, *parsed_recovery);
+    if (!opened) {
+      return opened.error();
+    }
+    *out_trusted = opened->devices.contains(id) ? 1 : 0;
+    return NEMB_OK;
+  });
+}

@@ -1,0 +1,32 @@
+// The openings of an identity log shared by the identity and epoch exports. They take arguments
+// that the export's prologue has already checked and return either the opened identity or the
+// result code of the first failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nemb-base/bytes.h"
+#include "nemb-base/result.h"
+#include "nemb-identity/identity_log.h"
+#include "nemb-identity/replay.h"
+
+namespace nemb::ffi {
+
+// kMaxLogArgument bounds a log or an epoch chain argument (16 MiB, inclusive); kMaxKeyArgument a
+// hybrid public key argument before it is parsed; kMaxRecoveryBindingArgument a recovery binding.
+constexpr size_t kMaxLogArgument = size_t{16} * 1024 * 1024;
+constexpr size_t kMaxKeyArgument = 4096;
+constexpr size_t kMaxRecoveryBindingArgument = 5389;
+
+// open_with_recovery_key decodes a log (NEMB_ERR_MALFORMED) and replays it against an already
+// parsed recovery key (NEMB_ERR_AUTHENTICATION).
+[[nodiscard]] Result<identity::OpenedIdentity, int32_t> open_with_recovery_key(
+    ByteView log, const sign::HybridVerifyingKey& recovery_key);
+
+// open_pinned_identity parses the recovery binding and decodes the log (NEMB_ERR_MALFORMED), then
+// checks the pinned id, the binding and the replay (NEMB_ERR_AUTHENTICATION).
+[[nodiscard]] Result<identity::OpenedIdentity, int32_t> open_pinned_identity(
+    ByteView log, ByteView recovery_binding, const identity::LinkHash& pinned_id);
+
+}  // namespace nemb::ffi

@@ -1,0 +1,500 @@
+// The identity and epoch exports through the public header, on a signed sample identity that the
+// build writes into NEMB_IDENTITY_SAMPLES_DIR: a laptop creates the identity, adds a phone, the
+// phone adds a tablet, the laptop removes the phone and the recovery key recovers the identity
+// onto a new laptop. Logs that break one replay rule each sit next to it (replay_*).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nemb.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kMaxLog = size_t{16} * 1024 * 1024;
+
+Bytes sample(const std::string& name) {
+  std::ifstream in(std::string(NEMB_IDENTITY_SAMPLES_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing identity sample " << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes take(NembBuffer& buffer) {
+  Bytes out(buffer.data, buffer.data + buffer.len);
+  nemb_buffer_free(&buffer);
+  return out;
+}
+
+Bytes with(Bytes bytes, size_t offset, uint8_t value) {
+  bytes.at(offset) = value;
+  return bytes;
+}
+
+Bytes resized(Bytes bytes, size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+// The sentinel values that out-parameters carry into a call that must fail.
+constexpr uint64_t kCountSentinel = 0x5555555555555555;
+constexpr uint32_t kFlagSentinel = 0x55555555;
+
+class IdentityExports : public ::testing::Test {
+ protected:
+  int32_t verify(const Bytes& log, const Bytes& key, uint64_t* count = nullptr) {
+    uint64_t out = kCountSentinel;
+    const int32_t code =
+        nemb_identity_verify(log.data(), log.size(), key.data(), key.size(), &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out, kCountSentinel);
+    }
+    if (count != nullptr) {
+      *count = out;
+    }
+    return code;
+  }
+
+  int32_t trusts(const Bytes& log, const Bytes& key, const Bytes& device, uint32_t* flag) {
+    uint32_t out = kFlagSentinel;
+    const int32_t code = nemb_identity_trusts_device(log.data(), log.size(), key.data(),
+                                                     key.size(), device.data(), device.size(),
+                                                     &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out, kFlagSentinel);
+    }
+    *flag = out;
+    return code;
+  }
+
+  int32_t pinned(const Bytes& log, const Bytes& binding, const Bytes& id,
+                 uint64_t* count = nullptr) {
+    uint64_t out = kCountSentinel;
+    const int32_t code = nemb_identity_verify_pinned(log.data(), log.size(), binding.data(),
+                                                     binding.size(), id.data(), id.size(), &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out, kCountSentinel);
+    }
+    if (count != nullptr) {
+      *count = out;
+    }
+    return code;
+  }
+
+  const Bytes log_ = sample("log");
+  const Bytes log_before_ = sample("log_before_recover");
+  const Bytes recovery_ = sample("recovery_key");
+  const Bytes stranger_ = sample("stranger_key");
+  const Bytes binding_ = sample("recovery_binding");
+  const Bytes identity_id_ = sample("identity_id");
+};
+
+TEST_F(IdentityExports, VerifyCountsTrustedDevices) {
+  uint64_t count = 0;
+  EXPECT_EQ(verify(log_, recovery_, &count), NEMB_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(verify(sample("log_six"), recovery_, &count), NEMB_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(verify(log_before_, recovery_, &count), NEMB_OK);
+  EXPECT_EQ(count, 2u);
+  // Without a Recover entry the recovery key is never used, so any valid key will do; with one,
+  // only the identity's recovery key does.
+  EXPECT_EQ(verify(log_before_, stranger_, &count), NEMB_OK);
+  EXPECT_EQ(verify(log_, stranger_), NEMB_ERR_AUTHENTICATION);
+}
+
+TEST_F(IdentityExports, HeadIsTheLastLink) {
+  for (const auto& [log, head] : {std::pair<std::string, std::string>{"log", "head"},
+                                  {"log_six", "head"},
+                                  {"log_before_recover", "head_before_recover"}}) {
+    SCOPED_TRACE(log);
+    const Bytes bytes = sample(log);
+    NembBuffer out = nemb_buffer_empty();
+    ASSERT_EQ(nemb_identity_head(bytes.data(), bytes.size(), recovery_.data(), recovery_.size(),
+                                 &out),
+              NEMB_OK);
+    EXPECT_EQ(out.len, 32u);
+    EXPECT_EQ(out.capacity, 32u);
+    EXPECT_EQ(take(out), sample(head));
+  }
+
+  // A failure leaves a filled buffer alone.
+  uint8_t placeholder = 7;
+  NembBuffer filled{&placeholder, 1, 0};
+  EXPECT_EQ(nemb_identity_head(log_.data(), log_.size(), stranger_.data(), stranger_.size(),
+                               &filled),
+            NEMB_ERR_AUTHENTICATION);
+  EXPECT_EQ(filled.data, &placeholder);
+  EXPECT_EQ(filled.len, 1u);
+  EXPECT_EQ(nemb_identity_head(log_.data(), log_.size(), recovery_.data(), recovery_.size(),
+                               nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(IdentityExports, TrustedDevicesBeforeAndAfterRecovery) {
+  struct Case {
+    const char* device;
+    uint32_t after_recovery;
+    uint32_t before_recovery;
+  };
+  const Case cases[] = {
+      {"laptop_key", 0, 1},     {"phone_key", 0, 0},    {"tablet_key", 0, 1},
+      {"new_laptop_key", 1, 0}, {"stranger_key", 0, 0}, {"recovery_key", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    uint32_t flag = 0;
+    EXPECT_EQ(trusts(log_, recovery_, sample(c.device), &flag), NEMB_OK);
+    EXPECT_EQ(flag, c.after_recovery);
+    EXPECT_EQ(trusts(log_before_, recovery_, sample(c.device), &flag), NEMB_OK);
+    EXPECT_EQ(flag, c.before_recovery);
+  }
+}
+
+TEST_F(IdentityExports, KeysAreParsedBeforeTheLog) {
+  const Bytes garbage{0xff, 0x00};
+  const Bytes short_key = resized(recovery_, 1983);
+  const Bytes long_key = resized(recovery_, 1985);
+  // An Ed25519 part that is not a point: y = 2^255 - 1 (not reduced).
+  Bytes not_a_point = recovery_;
+  std::memset(not_a_point.data(), 0xff, 31);
+  not_a_point[31] = 0x7f;
+  uint32_t flag = 0;
+  for (const Bytes* key : {&short_key, &long_key, static_cast<const Bytes*>(&not_a_point)}) {
+    EXPECT_EQ(verify(garbage, *key), NEMB_ERR_NOT_KEY_FILE);
+    EXPECT_EQ(verify(log_, *key), NEMB_ERR_NOT_KEY_FILE);
+    NembBuffer head = nemb_buffer_empty();
+    EXPECT_EQ(nemb_identity_head(garbage.data(), garbage.size(), key->data(), key->size(), &head),
+              NEMB_ERR_NOT_KEY_FILE);
+    EXPECT_EQ(head.data, nullptr);
+    EXPECT_EQ(trusts(garbage, *key, recovery_, &flag), NEMB_ERR_NOT_KEY_FILE);
+    EXPECT_EQ(trusts(garbage, recovery_, *key, &flag), NEMB_ERR_NOT_KEY_FILE);
+  }
+  EXPECT_EQ(verify(log_, Bytes{}), NEMB_ERR_NOT_KEY_FILE);
+  EXPECT_EQ(verify(log_, resized(recovery_, 4096)), NEMB_ERR_NOT_KEY_FILE);
+  EXPECT_EQ(verify(log_, resized(recovery_, 4097)), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(trusts(log_, recovery_, resized(recovery_, 4097), &flag), NEMB_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(IdentityExports, DecodingFailuresAreMalformed) {
+  Bytes trailing = log_;
+  trailing.push_back(0);
+  const Bytes cases[] = {
+      sample("log_mixed"),          // first entry declares 7 items, the others 6
+      trailing,                     //
+      resized(log_, log_.size() - 1),
+      with(log_, 1, 0x88),          // an entry head declaring 8 items
+      with(log_, 1, 0x85),          // or 5
+      with(log_, 0, 0x86),          // one entry more than the log holds
+      Bytes{},                      // no log at all
+      Bytes{0x9f, 0xff},            // indefinite length
+      {0x9a, 0x00, 0x01, 0x86, 0xa1},  // 100,001 entries declared
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(verify(cases[i], recovery_), NEMB_ERR_MALFORMED);
+    uint32_t flag = 0;
+    EXPECT_EQ(trusts(cases[i], recovery_, recovery_, &flag), NEMB_ERR_MALFORMED);
+    EXPECT_EQ(pinned(cases[i], binding_, identity_id_), NEMB_ERR_MALFORMED);
+  }
+}
+
+TEST_F(IdentityExports, ReplayFailuresAreAuthenticationFailures) {
+  const char* const names[] = {
+      "replay_short_key_payload", "replay_later_create",   "replay_first_not_create",
+      "replay_create_signer",     "replay_removed_signer", "replay_last_device",
+      "replay_already_trusted",   "replay_unknown_device", "replay_recover_wrong_signer",
+      "replay_bad_signature",     "replay_swapped",        "replay_label_changed",
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const Bytes log = sample(name);
+    EXPECT_EQ(verify(log, recovery_), NEMB_ERR_AUTHENTICATION);
+    uint32_t flag = 0;
+    EXPECT_EQ(trusts(log, recovery_, recovery_, &flag), NEMB_ERR_AUTHENTICATION);
+  }
+  EXPECT_EQ(verify(Bytes{0x80}, recovery_), NEMB_ERR_AUTHENTICATION);  // an empty log
+}
+
+TEST_F(IdentityExports, ArgumentChecks) {
+  uint64_t count = kCountSentinel;
+  uint32_t flag = kFlagSentinel;
+  const uint8_t* l = log_.data();
+  const uint8_t* k = recovery_.data();
+  EXPECT_EQ(nemb_identity_verify(l, log_.size(), k, recovery_.size(), nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify(nullptr, 1, k, recovery_.size(), &count),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify(l, log_.size(), nullptr, 1984, &count),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify(nullptr, 0, k, recovery_.size(), &count),
+            NEMB_ERR_MALFORMED);
+  EXPECT_EQ(nemb_identity_verify(l, log_.size(), nullptr, 0, &count), NEMB_ERR_NOT_KEY_FILE);
+  EXPECT_EQ(nemb_identity_trusts_device(l, log_.size(), k, recovery_.size(), nullptr, 1984, &flag),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_trusts_device(l, log_.size(), k, recovery_.size(), k, recovery_.size(),
+                                        nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(count, kCountSentinel);
+  EXPECT_EQ(flag, kFlagSentinel);
+}
+
+TEST_F(IdentityExports, LogSizeLimit) {
+  // A log of exactly 16 MiB is examined (and is not a log); one byte more is refused unread.
+  Bytes big(kMaxLog + 1, 0);
+  big[0] = 0x81;
+  EXPECT_EQ(nemb_identity_verify(big.data(), kMaxLog, recovery_.data(), recovery_.size(),
+                                 &*std::make_unique<uint64_t>()),
+            NEMB_ERR_MALFORMED);
+  uint64_t count = kCountSentinel;
+  EXPECT_EQ(nemb_identity_verify(big.data(), kMaxLog + 1, recovery_.data(), recovery_.size(),
+                                 &count),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify_pinned(big.data(), kMaxLog + 1, binding_.data(), binding_.size(),
+                                        identity_id_.data(), identity_id_.size(), &count),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(count, kCountSentinel);
+}
+
+TEST_F(IdentityExports, PinnedOpening) {
+  uint64_t count = 0;
+  EXPECT_EQ(pinned(log_, binding_, identity_id_, &count), NEMB_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(pinned(sample("log_six"), binding_, identity_id_, &count), NEMB_OK);
+  EXPECT_EQ(pinned(log_before_, binding_, identity_id_, &count), NEMB_OK);
+  EXPECT_EQ(count, 2u);
+
+  Bytes other_id = identity_id_;
+  other_id[0] ^= 1;
+  Bytes bad_recovery_key = binding_;
+  std::memset(bad_recovery_key.data() + 32, 0xff, 31);
+  bad_recovery_key[63] = 0x7f;
+  struct Case {
+    const char* name;
+    Bytes log;
+    Bytes binding;
+    Bytes id;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"identity id of 31 bytes", log_, binding_, resized(identity_id_, 31),
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"identity id of 33 bytes", log_, binding_, resized(identity_id_, 33),
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"binding of 5390 bytes", log_, resized(binding_, 5390), identity_id_,
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"binding of 5388 bytes", log_, resized(binding_, 5388), identity_id_, NEMB_ERR_MALFORMED},
+      {"empty binding", log_, Bytes{}, identity_id_, NEMB_ERR_MALFORMED},
+      {"binding whose recovery key does not parse", log_, bad_recovery_key, identity_id_,
+       NEMB_ERR_MALFORMED},
+      {"short binding, wrong pin", log_, resized(binding_, 5388), other_id, NEMB_ERR_MALFORMED},
+      {"another pinned id", log_, binding_, other_id, NEMB_ERR_AUTHENTICATION},
+      {"binding signed by the phone", log_, sample("recovery_binding_by_phone"), identity_id_,
+       NEMB_ERR_AUTHENTICATION},
+      {"log of another identity", sample("replay_later_create"), binding_, identity_id_,
+       NEMB_ERR_AUTHENTICATION},
+      {"signature altered", log_, with(binding_, 5000, binding_[5000] ^ 1), identity_id_,
+       NEMB_ERR_AUTHENTICATION},
+      {"replay fails", sample("replay_label_changed"), binding_, identity_id_,
+       NEMB_ERR_AUTHENTICATION},
+      {"empty log", Bytes{0x80}, binding_, identity_id_, NEMB_ERR_AUTHENTICATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pinned(c.log, c.binding, c.id), c.code);
+  }
+  uint64_t untouched = kCountSentinel;
+  EXPECT_EQ(nemb_identity_verify_pinned(log_.data(), log_.size(), binding_.data(), binding_.size(),
+                                        nullptr, 32, &untouched),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify_pinned(log_.data(), log_.size(), binding_.data(), binding_.size(),
+                                        identity_id_.data(), 32, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(untouched, kCountSentinel);
+}
+
+// --- Epochs ---
+
+class EpochExports : public IdentityExports {
+ protected:
+  int32_t epoch_count(const Bytes& chain, uint64_t* count = nullptr) {
+    uint64_t out = kCountSentinel;
+    const int32_t code = nemb_epoch_verify(chain.data(), chain.size(), &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out, kCountSentinel);
+    }
+    if (count != nullptr) {
+      *count = out;
+    }
+    return code;
+  }
+
+  int32_t key_of(const Bytes& chain, uint64_t epoch, Bytes* key = nullptr) {
+    uint8_t placeholder = 9;
+    NembBuffer out{&placeholder, 1, 0};
+    const int32_t code = nemb_epoch_public_key(chain.data(), chain.size(), epoch, &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out.data, &placeholder);
+      EXPECT_EQ(out.len, 1u);
+      return code;
+    }
+    EXPECT_EQ(out.len, 1216u);
+    EXPECT_EQ(out.capacity, 1216u);
+    const Bytes got = take(out);
+    if (key != nullptr) {
+      *key = got;
+    }
+    return code;
+  }
+
+  int32_t bound(const Bytes& log, const Bytes& binding, const Bytes& id, const Bytes& chain,
+                const Bytes& epoch_binding, uint64_t* count = nullptr) {
+    uint64_t out = kCountSentinel;
+    const int32_t code = nemb_epoch_verify_bound(
+        log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(), chain.data(),
+        chain.size(), epoch_binding.data(), epoch_binding.size(), &out);
+    if (code != NEMB_OK) {
+      EXPECT_EQ(out, kCountSentinel);
+    }
+    if (count != nullptr) {
+      *count = out;
+    }
+    return code;
+  }
+
+  const Bytes chain_ = sample("chain");
+  const Bytes epoch_binding_ = sample("epoch_binding");
+};
+
+TEST_F(EpochExports, VerifyAndPublicKey) {
+  uint64_t count = 0;
+  EXPECT_EQ(epoch_count(chain_, &count), NEMB_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(epoch_count(Bytes{0x80}, &count), NEMB_OK);
+  EXPECT_EQ(count, 0u);
+
+  Bytes key;
+  EXPECT_EQ(key_of(chain_, 0, &key), NEMB_OK);
+  EXPECT_EQ(key, sample("epoch_key_0"));
+  EXPECT_EQ(key_of(chain_, 2, &key), NEMB_OK);
+  EXPECT_EQ(key, sample("epoch_key_2"));
+  EXPECT_EQ(key_of(chain_, 3), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(key_of(chain_, UINT64_MAX), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(key_of(Bytes{0x80}, 0), NEMB_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(EpochExports, ChainFailures) {
+  // Layout: 0x83, then per epoch 0x83, index, 0x59 0x04 0xc0, 1216 key bytes, 0x58 0x20, hash.
+  const size_t epoch_size = 1 + 1 + 3 + 1216 + 2 + 32;
+  Bytes trailing = chain_;
+  trailing.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes chain;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"trailing byte", trailing, NEMB_ERR_MALFORMED},
+      {"truncated", resized(chain_, chain_.size() - 1), NEMB_ERR_MALFORMED},
+      {"epoch of 4 items", with(chain_, 1, 0x84), NEMB_ERR_MALFORMED},
+      {"1,000,001 epochs declared", Bytes{0x9a, 0x00, 0x0f, 0x42, 0x41}, NEMB_ERR_MALFORMED},
+      {"first key altered", with(chain_, 10, chain_[10] ^ 1), NEMB_ERR_AUTHENTICATION},
+      {"second index wrong", with(chain_, 1 + epoch_size + 1, 0x05), NEMB_ERR_AUTHENTICATION},
+      {"last hash altered", with(chain_, chain_.size() - 1, chain_.back() ^ 1),
+       NEMB_ERR_AUTHENTICATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(epoch_count(c.chain), c.code);
+    // The whole chain is verified even when its first epoch is asked for.
+    EXPECT_EQ(key_of(c.chain, 0), c.code);
+  }
+  EXPECT_EQ(nemb_epoch_verify(chain_.data(), chain_.size(), nullptr), NEMB_ERR_INVALID_ARGUMENT);
+  uint64_t count = kCountSentinel;
+  EXPECT_EQ(nemb_epoch_verify(nullptr, 1, &count), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_epoch_public_key(chain_.data(), chain_.size(), 0, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  Bytes big(kMaxLog + 1, 0);
+  EXPECT_EQ(nemb_epoch_verify(big.data(), kMaxLog + 1, &count), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_epoch_verify(big.data(), kMaxLog, &count), NEMB_ERR_MALFORMED);
+  EXPECT_EQ(count, kCountSentinel);
+}
+
+TEST_F(EpochExports, BoundCheck) {
+  uint64_t count = 0;
+  EXPECT_EQ(bound(log_, binding_, identity_id_, chain_, epoch_binding_, &count), NEMB_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(bound(sample("log_six"), binding_, identity_id_, chain_, epoch_binding_), NEMB_OK);
+  EXPECT_EQ(bound(log_, binding_, identity_id_, chain_, sample("epoch_binding_at_create")),
+            NEMB_OK);
+
+  Bytes other_id = identity_id_;
+  other_id[31] ^= 1;
+  Bytes trailing = chain_;
+  trailing.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes log;
+    Bytes binding;
+    Bytes id;
+    Bytes chain;
+    Bytes epoch_binding;
+    int32_t code;
+  };
+  const Bytes& l = log_;
+  const Bytes& b = binding_;
+  const Bytes& id = identity_id_;
+  const Bytes& c = chain_;
+  const Bytes& e = epoch_binding_;
+  const Case cases[] = {
+      {"epoch binding of 3510 bytes", l, b, id, c, resized(e, 3510), NEMB_ERR_INVALID_ARGUMENT},
+      {"chain over 16 MiB", l, b, id, Bytes(kMaxLog + 1, 0), e, NEMB_ERR_INVALID_ARGUMENT},
+      {"identity id of 31 bytes, short binding", l, b, resized(id, 31), c, resized(e, 3508),
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"recovery binding of 5390 bytes", l, resized(b, 5390), id, c, e,
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"recovery binding of 5388 bytes", l, resized(b, 5388), id, c, e, NEMB_ERR_MALFORMED},
+      {"log not canonical", sample("log_mixed"), b, id, c, e, NEMB_ERR_MALFORMED},
+      {"pin fails before the short epoch binding", l, b, other_id, c, resized(e, 3508),
+       NEMB_ERR_AUTHENTICATION},
+      {"pin fails before the bad chain", l, b, other_id, trailing, e, NEMB_ERR_AUTHENTICATION},
+      {"replay fails", sample("replay_label_changed"), b, id, c, e, NEMB_ERR_AUTHENTICATION},
+      {"epoch binding of 3508 bytes", l, b, id, c, resized(e, 3508), NEMB_ERR_MALFORMED},
+      {"empty epoch binding", l, b, id, c, Bytes{}, NEMB_ERR_MALFORMED},
+      {"chain not canonical", l, b, id, trailing, e, NEMB_ERR_MALFORMED},
+      {"chain does not verify", l, b, id, with(c, 10, c[10] ^ 1), e, NEMB_ERR_AUTHENTICATION},
+      {"empty chain", l, b, id, Bytes{0x80}, e, NEMB_ERR_AUTHENTICATION},
+      {"signed by a device removed later", l, b, id, c, sample("epoch_binding_by_removed"),
+       NEMB_ERR_AUTHENTICATION},
+      {"count one short", l, b, id, c, sample("epoch_binding_count_short"),
+       NEMB_ERR_AUTHENTICATION},
+      {"head of an earlier epoch", l, b, id, c, sample("epoch_binding_earlier_head"),
+       NEMB_ERR_AUTHENTICATION},
+      {"binding point after the log given", log_before_, b, id, c, e, NEMB_ERR_AUTHENTICATION},
+      {"signature altered", l, b, id, c, with(e, 3000, e[3000] ^ 1), NEMB_ERR_AUTHENTICATION},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(bound(k.log, k.binding, k.id, k.chain, k.epoch_binding), k.code);
+  }
+  EXPECT_EQ(nemb_epoch_verify_bound(l.data(), l.size(), b.data(), b.size(), id.data(), id.size(),
+                                    c.data(), c.size(), e.data(), e.size(), nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  uint64_t untouched = kCountSentinel;
+  EXPECT_EQ(nemb_epoch_verify_bound(l.data(), l.size(), b.data(), b.size(), id.data(), id.size(),
+                                    nullptr, 1, e.data(), e.size(), &untouched),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_epoch_verify_bound(l.data(), l.size(), b.data(), b.size(), id.data(), id.size(),
+                                    c.data(), c.size(), nullptr, 3509, &untouched),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(untouched, kCountSentinel);
+}
+
+}  // namespace

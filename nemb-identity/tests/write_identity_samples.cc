@@ -1,0 +1,246 @@
+// Writes the sample identity and its variants as files.
+//
+//   write_identity_samples <folder>          the files the export tests and the demo read
+//   write_identity_samples --fuzz <corpus>   seed files under <corpus>/<target>/ for the identity,
+//                                            epoch chain, recovery binding and epoch binding fuzz
+//                                            targets (each at most 8192 bytes)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "nemb-base/bytes.h"
+#include "nemb-identity/tests/log_builder.h"
+#include "nemb-identity/tests/sample_identity.h"
+
+namespace fs = std::filesystem;
+using nemb::Bytes;
+using nemb::ByteView;
+namespace identity = nemb::identity;
+namespace test = nemb::identity::test;
+
+namespace {
+
+void write_file(const fs::path& path, ByteView bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+Bytes log_of(const identity::IdentityLog& log) {
+  auto bytes = identity::encode_log(log);
+  if (!bytes) {
+    throw std::runtime_error("a sample log is not encodable");
+  }
+  return std::move(*bytes);
+}
+
+// prefix returns the first `count` entries of a log.
+identity::IdentityLog prefix(const identity::IdentityLog& log, size_t count, uint8_t item_count) {
+  identity::IdentityLog out;
+  out.item_count = item_count;
+  out.entries.assign(log.entries.begin(), log.entries.begin() + static_cast<long>(count));
+  return out;
+}
+
+Bytes short_key(const test::TestDevice& device) {
+  return Bytes(device.encoding.begin(), device.encoding.end() - 1);
+}
+
+// Logs that decode but break one replay rule each; every one gives NEMB_ERR_AUTHENTICATION.
+void write_replay_failures(const fs::path& dir, const test::SampleIdentity& s) {
+  using identity::EventKind;
+  using test::draft;
+  using test::LogBuilder;
+  const auto save = [&](std::string_view name, const identity::IdentityLog& log) {
+    write_file(dir / ("replay_" + std::string(name)), log_of(log));
+  };
+  {
+    LogBuilder log;
+    log.create(s.laptop).append(
+        draft(1, EventKind::AddDevice, short_key(s.phone), "phone", s.laptop.id), s.laptop.key);
+    save("short_key_payload", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).create(s.phone);
+    save("later_create", log.log());
+  }
+  {
+    LogBuilder log;
+    log.add(s.laptop, s.phone);
+    save("first_not_create", log.log());
+  }
+  {
+    LogBuilder log;
+    log.append(draft(0, EventKind::Create, test::bytes_of(s.laptop.encoding), "x", s.phone.id),
+               s.laptop.key);
+    save("create_signer", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).add(s.laptop, s.phone).remove(s.laptop, s.phone.id).add(s.phone, s.tablet);
+    save("removed_signer", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).remove(s.laptop, s.laptop.id);
+    save("last_device", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).add(s.laptop, s.phone).add(s.phone, s.laptop);
+    save("already_trusted", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).add(s.laptop, s.phone).remove(s.laptop, s.tablet.id);
+    save("unknown_device", log.log());
+  }
+  {
+    LogBuilder log;
+    log.create(s.laptop).recover(s.stranger, s.phone);
+    save("recover_wrong_signer", log.log());
+  }
+  {
+    identity::IdentityLog log = prefix(s.log.log(), 2, 7);
+    log.entries[1].signature[10] ^= 1;
+    log.entries[1].link = identity::link_hash(
+        identity::entry_message(log.entries[0].link, log.entries[1]), log.entries[1].signature);
+    save("bad_signature", log);
+  }
+  {
+    identity::IdentityLog log = prefix(s.log.log(), 3, 7);
+    std::swap(log.entries[1], log.entries[2]);
+    save("swapped", log);
+  }
+  {
+    identity::IdentityLog log = prefix(s.log.log(), 2, 7);
+    log.entries[1].label = "Phone";
+    save("label_changed", log);
+  }
+}
+
+void write_samples(const fs::path& dir) {
+  fs::create_directories(dir);
+  const test::SampleIdentity& s = test::sample_identity();
+  const identity::IdentityLog& log = s.log.log();
+
+  write_file(dir / "recovery_key", s.recovery.encoding);
+  write_file(dir / "stranger_key", s.stranger.encoding);
+  write_file(dir / "laptop_key", s.laptop.encoding);
+  write_file(dir / "phone_key", s.phone.encoding);
+  write_file(dir / "tablet_key", s.tablet.encoding);
+  write_file(dir / "new_laptop_key", s.new_laptop.encoding);
+
+  write_file(dir / "log", s.log.bytes());
+  write_file(dir / "log_six", log_of(prefix(log, log.entries.size(), 6)));
+  const identity::IdentityLog before = prefix(log, test::SampleIdentity::kEntriesBeforeRecover, 7);
+  write_file(dir / "log_before_recover", log_of(before));
+  write_file(dir / "identity_id", s.log.identity_id());
+  write_file(dir / "head", s.log.head());
+  write_file(dir / "head_before_recover", before.entries.back().link);
+
+  // A log whose first entry declares 7 items and the others 6: every entry has the same length in
+  // both forms, so the six-item encoding is spliced in after the first entry.
+  {
+    const Bytes seven = s.log.bytes();
+    Bytes mixed = log_of(prefix(log, log.entries.size(), 6));
+    const Bytes first_only = log_of(prefix(log, 1, 7));
+    std::copy(first_only.begin() + 1, first_only.end(), mixed.begin() + 1);
+    if (mixed.size() != seven.size() || mixed == seven) {
+      throw std::runtime_error("mixed log");
+    }
+    write_file(dir / "log_mixed", mixed);
+  }
+
+  write_file(dir / "recovery_binding", s.recovery_binding);
+  write_file(dir / "recovery_binding_by_phone",
+             test::make_recovery_binding(s.phone, s.log.identity_id(), s.recovery));
+
+  write_file(dir / "chain", test::chain_bytes(s.chain));
+  write_file(dir / "epoch_key_0", s.chain.front().public_key);
+  write_file(dir / "epoch_key_2", s.chain.back().public_key);
+
+  const auto binding = [&](const test::TestDevice& signer, const identity::LinkHash& point,
+                           const identity::EpochHash& head, uint64_t count) {
+    return identity::encode_epoch_binding(
+        test::make_epoch_binding(signer, s.log.identity_id(), point, head, count));
+  };
+  write_file(dir / "epoch_binding", identity::encode_epoch_binding(s.epoch_binding()));
+  write_file(dir / "epoch_binding_at_create",
+             binding(s.new_laptop, s.log.identity_id(), s.chain_head(), 3));
+  write_file(dir / "epoch_binding_by_removed",
+             binding(s.phone, s.phone_trusted_point, s.chain_head(), 3));
+  write_file(dir / "epoch_binding_count_short",
+             binding(s.new_laptop, s.log.head(), s.chain_head(), 2));
+  write_file(dir / "epoch_binding_earlier_head",
+             binding(s.new_laptop, s.log.head(), s.chain[1].epoch_hash, 3));
+
+  write_replay_failures(dir, s);
+}
+
+void write_fuzz_seeds(const fs::path& corpus) {
+  const test::SampleIdentity& s = test::sample_identity();
+  const identity::IdentityLog& log = s.log.log();
+  const auto seed = [&](std::string_view target, std::string_view name, ByteView bytes) {
+    if (bytes.size() > 8192) {
+      throw std::runtime_error("seed " + std::string(name) + " is over 8192 bytes");
+    }
+    const fs::path dir = corpus / target;
+    fs::create_directories(dir);
+    write_file(dir / name, bytes);
+  };
+
+  // One entry of each kind, as a log of its own (a longer log exceeds the fuzzers' input size).
+  seed("identity_log_fuzz", "create", log_of(prefix(log, 1, 7)));
+  seed("identity_log_fuzz", "create_six_items", log_of(prefix(log, 1, 6)));
+  seed("identity_log_fuzz", "empty", Bytes{0x80});
+  for (const auto& [index, name] :
+       {std::pair<size_t, const char*>{1, "add_device"}, {3, "remove_device"}, {4, "recover"}}) {
+    identity::IdentityLog single;
+    single.entries.push_back(log.entries[index]);
+    seed("identity_log_fuzz", name, log_of(single));
+  }
+
+  seed("epoch_chain_fuzz", "three_epochs", test::chain_bytes(s.chain));
+  seed("epoch_chain_fuzz", "one_epoch", test::chain_bytes(test::make_chain(1, 5)));
+  seed("epoch_chain_fuzz", "six_epochs", test::chain_bytes(test::make_chain(6, 6)));
+  seed("epoch_chain_fuzz", "empty", Bytes{0x80});
+
+  seed("recovery_binding_fuzz", "valid", s.recovery_binding);
+  seed("recovery_binding_fuzz", "by_phone",
+       test::make_recovery_binding(s.phone, s.log.identity_id(), s.recovery));
+
+  seed("epoch_binding_fuzz", "valid", identity::encode_epoch_binding(s.epoch_binding()));
+  seed("epoch_binding_fuzz", "by_removed_device",
+       identity::encode_epoch_binding(test::make_epoch_binding(
+           s.phone, s.log.identity_id(), s.phone_trusted_point, s.chain_head(), 3)));
+  seed("epoch_binding_fuzz", "count_short",
+       identity::encode_epoch_binding(test::make_epoch_binding(
+           s.new_laptop, s.log.identity_id(), s.log.head(), s.chain_head(), 2)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 2) {
+      write_samples(argv[1]);
+      return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--fuzz") {
+      write_fuzz_seeds(argv[2]);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "write_identity_samples: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: write_identity_samples <folder> | --fuzz <corpus folder>\n");
+  return 2;
+}
