@@ -39,6 +39,14 @@ class MacAuthenticator final : public HeaderAuthenticator {
   FixedView<format::kHeaderMacSize> expected_;
 };
 
+// prefix_and_header returns the 16 prefix bytes followed by I, the bytes the header MAC covers.
+Bytes prefix_and_header(FixedView<format::kPrefixSize> prefix, ByteView header) {
+  Bytes out(format::kPrefixSize + header.size());
+  std::copy(prefix.begin(), prefix.end(), out.begin());
+  std::copy(header.begin(), header.end(), out.begin() + format::kPrefixSize);
+  return out;
+}
+
 bool has_only_xwing_entries(const format::ContainerHeader& header) {
   return std::all_of(header.recipients.begin(), header.recipients.end(),
                      [](const format::RecipientEntry& entry) {
@@ -130,10 +138,7 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
   const format::PrefixBytes prefix_bytes = format::build_prefix(prefix);
 
   // MAC over prefix ‖ I
-  Bytes authenticated;
-  authenticated.reserve(format::kPrefixSize + encoded->size());
-  authenticated.insert(authenticated.end(), prefix_bytes.begin(), prefix_bytes.end());
-  authenticated.insert(authenticated.end(), encoded->begin(), encoded->end());
+  const Bytes authenticated = prefix_and_header(prefix_bytes, *encoded);
   const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt);
   const HeaderMac mac = compute_header_mac(mac_key.view(), authenticated);
 
@@ -142,9 +147,9 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
     return fail(ObjectError(outer.error()));
   }
   WrittenHeader written;
-  written.bytes = std::move(authenticated);
-  written.bytes.resize(format::kPrefixSize);
-  written.bytes.insert(written.bytes.end(), outer->begin(), outer->end());
+  written.bytes.resize(format::kPrefixSize + outer->size());
+  std::copy(prefix_bytes.begin(), prefix_bytes.end(), written.bytes.begin());
+  std::copy(outer->begin(), outer->end(), written.bytes.begin() + format::kPrefixSize);
   written.hash = header_hash(*encoded);
   return written;
 }
@@ -179,10 +184,7 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
   }
 
   // The MAC covers the 16 prefix bytes as read, then I.
-  Bytes authenticated;
-  authenticated.reserve(format::kPrefixSize + outer->header.size());
-  authenticated.insert(authenticated.end(), prefix_view->begin(), prefix_view->end());
-  authenticated.insert(authenticated.end(), outer->header.begin(), outer->header.end());
+  const Bytes authenticated = prefix_and_header(*prefix_view, outer->header);
   const HeaderSaltView header_salt(header->header_salt);
   const MacAuthenticator authenticator(header_salt, authenticated, outer->mac);
   auto object_key = find_object_key(seed, header->recipients, header_salt, authenticator);
