@@ -17,7 +17,7 @@ namespace nemb::crypto::keccak {
 namespace {
 
 template <unsigned kN>
-inline uint64_t rotl_lane(uint64_t v) {
+[[gnu::always_inline]] inline uint64_t rotl_lane(uint64_t v) {
   if constexpr (kN == 0) {
     return v;
   } else {
@@ -30,8 +30,8 @@ inline uint64_t rotl_lane(uint64_t v) {
 // (x', y') is the π source of (x, y), and χ (Algorithm 4) sets
 // e[x, y] = B[x, y] ⊕ (¬B[x + 1, y] ∧ B[x + 2, y]). Only one row of B is alive at a time.
 template <size_t kY, size_t... kX>
-inline void keccak_row(const uint64_t* a, const uint64_t (&d)[5], uint64_t* e,
-                       std::index_sequence<kX...>) {
+[[gnu::always_inline]] inline void keccak_row(const uint64_t* a, const uint64_t (&d)[5],
+                                              uint64_t* e, std::index_sequence<kX...>) {
   using tables::kPiSource;
   using tables::kRhoOffsets;
   const uint64_t b[5] = {rotl_lane<kRhoOffsets.v[kPiSource.v[kX + 5 * kY]]>(
@@ -42,8 +42,9 @@ inline void keccak_row(const uint64_t* a, const uint64_t (&d)[5], uint64_t* e,
 // keccak_round computes e = Rnd(a, i_r) = ι(χ(π(ρ(θ(a)))), i_r). The index packs expand every
 // step at compile time, so all lane indices are constants and the lanes can live in registers.
 template <size_t... kX>
-inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t round_constant,
-                         std::index_sequence<kX...> xs) {
+[[gnu::always_inline]] inline void keccak_round(const uint64_t* a, uint64_t* e,
+                                                uint64_t round_constant,
+                                                std::index_sequence<kX...> xs) {
   // θ (Algorithm 1): C[x] = A[x, 0] ⊕ … ⊕ A[x, 4]; D[x] = C[x - 1] ⊕ rot(C[x + 1], 1).
   const uint64_t c[5] = {(a[kX] ^ a[kX + 5] ^ a[kX + 10] ^ a[kX + 15] ^ a[kX + 20])...};
   const uint64_t d[5] = {(c[(kX + 4) % 5] ^ rotl_lane<1>(c[(kX + 1) % 5]))...};

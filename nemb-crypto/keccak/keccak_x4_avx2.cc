@@ -21,7 +21,7 @@ using tables::kRhoOffsets;
 // rotl rotates each 64-bit lane left by kN. Rotations by 8 and 56 move whole bytes and are a
 // single byte shuffle.
 template <unsigned kN>
-inline __m256i rotl(__m256i v) {
+[[gnu::always_inline]] inline __m256i rotl(__m256i v) {
   if constexpr (kN == 0) {
     return v;
   } else if constexpr (kN == 8) {
@@ -40,7 +40,8 @@ inline __m256i rotl(__m256i v) {
 // row and round are the steps of FIPS 202 Section 3.3 exactly as in the one-state permutation
 // (keccak_round.h), on vectors of four lanes.
 template <size_t kY, size_t... kX>
-inline void row(const __m256i* a, const __m256i (&d)[5], __m256i* e, std::index_sequence<kX...>) {
+[[gnu::always_inline]] inline void row(const __m256i* a, const __m256i (&d)[5], __m256i* e,
+                                       std::index_sequence<kX...>) {
   const __m256i b[5] = {rotl<kRhoOffsets.v[kPiSource.v[kX + 5 * kY]]>(
       _mm256_xor_si256(a[kPiSource.v[kX + 5 * kY]], d[kPiSource.v[kX + 5 * kY] % 5]))...};
   // χ: e[x, y] = B[x, y] ⊕ (¬B[x + 1, y] ∧ B[x + 2, y]).
@@ -50,8 +51,8 @@ inline void row(const __m256i* a, const __m256i (&d)[5], __m256i* e, std::index_
 }
 
 template <size_t... kX>
-inline void round(const __m256i* a, __m256i* e, uint64_t round_constant,
-                  std::index_sequence<kX...> xs) {
+[[gnu::always_inline]] inline void round(const __m256i* a, __m256i* e, uint64_t round_constant,
+                                         std::index_sequence<kX...> xs) {
   const __m256i c[5] = {_mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(a[kX], a[kX + 5]),
                                                           _mm256_xor_si256(a[kX + 10], a[kX + 15])),
                                          a[kX + 20])...};
