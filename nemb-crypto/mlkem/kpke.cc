@@ -9,11 +9,11 @@
 
 namespace nemb::crypto::mlkem768 {
 
-void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d) {
+void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa isa) {
   // (rho, sigma) = G(d ‖ k) with G = SHA3-512.
   SecretArray<2 * kSymBytes> rho_sigma;
   {
-    keccak::Sponge g = keccak::Sponge::sha3_512();
+    keccak::Sponge g = keccak::Sponge::sha3_512(isa);
     g.absorb(d);
     const uint8_t k = kK;
     g.absorb(FixedView<1>(&k, 1));
@@ -26,24 +26,21 @@ void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d) {
   // that the variable-time matrix expansion may run on it.
   ct::declassify(rho);
   ek.rho = to_array(rho);
-  expand_matrix_vartime(ek.a_hat, rho);
+  expand_matrix_vartime(ek.a_hat, rho, isa);
 
   // s[i] = SamplePolyCBD_η1(PRF_η1(sigma, N)), then e[i] likewise; N counts from 0 to 2k - 1.
   Wiped<PolyVec> e;
-  uint8_t n = 0;
-  for (Poly& p : s_hat.polys) {
-    sample_poly_cbd(p, sigma, n++);
-  }
-  for (Poly& p : e->polys) {
-    sample_poly_cbd(p, sigma, n++);
-  }
-  poly_vec_ntt(s_hat);
-  poly_vec_ntt(*e);
+  static_assert(kK == 3, "the four-way batches below list the six polynomials");
+  sample_poly_cbd_x4({&s_hat.polys[0], &s_hat.polys[1], &s_hat.polys[2], &e->polys[0]}, sigma, 0,
+                     isa);
+  sample_poly_cbd_x4({&e->polys[1], &e->polys[2], nullptr, nullptr}, sigma, 4, isa);
+  poly_vec_ntt(s_hat, isa);
+  poly_vec_ntt(*e, isa);
 
   // t̂ = Â ∘ ŝ + ê. The products carry 2^-16, which poly_to_mont removes.
   Wiped<MulCache> s_cache;
-  make_mul_cache(*s_cache, s_hat);
-  matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache);
+  make_mul_cache(*s_cache, s_hat, isa);
+  matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache, isa);
   for (Poly& p : ek.t_hat.polys) {
     poly_to_mont(p);
   }
@@ -56,45 +53,40 @@ void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const 
   std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
 }
 
-bool decode_pke_public_key_vartime(PkePublicKey& out, FixedView<kEncapsulationKeySize> ek) {
+bool decode_pke_public_key_vartime(PkePublicKey& out, FixedView<kEncapsulationKeySize> ek,
+                                   Isa isa) {
   const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>());
   out.rho = to_array(ek.last<kSymBytes>());
-  expand_matrix_vartime(out.a_hat, out.rho);
+  expand_matrix_vartime(out.a_hat, out.rho, isa);
   return in_range == 1;
 }
 
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
-                  FixedView<kSymBytes> m, FixedView<kSymBytes> r) {
+                  FixedView<kSymBytes> m, FixedView<kSymBytes> r, Isa isa) {
   // y[i] = SamplePolyCBD_η1(PRF_η1(r, N)); e1[i] and e2 from PRF_η2 with the following N.
   Wiped<PolyVec> y;
   Wiped<PolyVec> e1;
   Wiped<Poly> e2;
-  uint8_t n = 0;
-  for (Poly& p : y->polys) {
-    sample_poly_cbd(p, r, n++);
-  }
-  for (Poly& p : e1->polys) {
-    sample_poly_cbd(p, r, n++);
-  }
-  sample_poly_cbd(*e2, r, n);
+  sample_poly_cbd_x4({&y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0]}, r, 0, isa);
+  sample_poly_cbd_x4({&e1->polys[1], &e1->polys[2], &*e2, nullptr}, r, 4, isa);
 
   // ŷ = NTT(y).
-  poly_vec_ntt(*y);
+  poly_vec_ntt(*y, isa);
   Wiped<MulCache> y_cache;
-  make_mul_cache(*y_cache, *y);
+  make_mul_cache(*y_cache, *y, isa);
 
   // u = NTT^-1(Â^T ∘ ŷ) + e1.
   Wiped<PolyVec> u;
-  matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache);
-  poly_vec_inv_ntt(*u);
+  matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache, isa);
+  poly_vec_inv_ntt(*u, isa);
   poly_vec_add(*u, *e1);
   poly_vec_normalize(*u);
 
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ with μ = Decompress_1(ByteDecode_1(m)).
   Wiped<Poly> v;
   Wiped<Poly> mu;
-  dot_ntt(*v, ek.t_hat, *y, *y_cache);
-  poly_inv_ntt(*v);
+  dot_ntt(*v, ek.t_hat, *y, *y_cache, isa);
+  poly_inv_ntt(*v, isa);
   poly_add(*v, *e2);
   poly_from_message(*mu, m);
   poly_add(*v, *mu);
@@ -109,7 +101,7 @@ void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
 }
 
 void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
-                  FixedView<kCiphertextSize> c) {
+                  FixedView<kCiphertextSize> c, Isa isa) {
   // u' = Decompress_du(ByteDecode_du(c1)); v' = Decompress_dv(ByteDecode_dv(c2)). Both come
   // from the public ciphertext.
   PolyVec u;
@@ -121,12 +113,12 @@ void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
   decode_decompress_dv(v, c.last<kPolyCompressedBytesDv>());
 
   // w = v' - NTT^-1(ŝ^T ∘ NTT(u')).
-  poly_vec_ntt(u);
+  poly_vec_ntt(u, isa);
   MulCache u_cache;
-  make_mul_cache(u_cache, u);
+  make_mul_cache(u_cache, u, isa);
   Wiped<Poly> w;
-  dot_ntt(*w, s_hat, u, u_cache);
-  poly_inv_ntt(*w);
+  dot_ntt(*w, s_hat, u, u_cache, isa);
+  poly_inv_ntt(*w, isa);
   poly_sub_from(*w, v);
   poly_normalize(*w);
 

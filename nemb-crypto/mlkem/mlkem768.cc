@@ -45,8 +45,8 @@ constexpr size_t kZOffset = kHOffset + kSymBytes;
 static_assert(kZOffset + kSymBytes == kDecapsulationKeySize);
 
 // g computes G(a ‖ b) = SHA3-512(a ‖ b) (FIPS 203, Section 4.1) into a wiping array.
-void g(SecretArray<2 * kSymBytes>& out, ByteView a, ByteView b) {
-  keccak::Sponge sponge = keccak::Sponge::sha3_512();
+void g(SecretArray<2 * kSymBytes>& out, ByteView a, ByteView b, Isa isa) {
+  keccak::Sponge sponge = keccak::Sponge::sha3_512(isa);
   sponge.absorb(a);
   sponge.absorb(b);
   sponge.finalize();
@@ -67,27 +67,27 @@ DecapsulationKeyBytes DecapsulationKey::bytes() const {
   return dk;
 }
 
-DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z) {
+DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z, Isa isa) {
   // (ek_PKE, dk_PKE) = K-PKE.KeyGen(d); ek = ek_PKE; dk = dk_PKE ‖ ek ‖ H(ek) ‖ z.
   auto ek_state = std::make_unique<EncapsulationKey::State>();
   Wiped<PolyVec> s_hat;
-  kpke_key_gen(ek_state->pke, *s_hat, d);
+  kpke_key_gen(ek_state->pke, *s_hat, d, isa);
   encode_pke_public_key(ek_state->bytes, ek_state->pke);
-  ek_state->h = keccak::sha3_256(ek_state->bytes);
+  ek_state->h = keccak::sha3_256(ek_state->bytes, isa);
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   dk_state->s_hat = *s_hat;
   dk_state->z = SecretArray<kSymBytes>(z);
   return DecapsulationKey(std::move(dk_state));
 }
 
-Result<DecapsulationKey, CryptoError> key_gen_from_seed(ByteView seed) {
+Result<DecapsulationKey, CryptoError> key_gen_from_seed(ByteView seed, Isa isa) {
   if (seed.size() != 2 * kSeedSize) {
     return fail(CryptoError::invalid_length("ML-KEM-768 seed", 2 * kSeedSize, seed.size()));
   }
-  return key_gen_internal(seed.first<kSeedSize>(), seed.subspan<kSeedSize, kSeedSize>());
+  return key_gen_internal(seed.first<kSeedSize>(), seed.subspan<kSeedSize, kSeedSize>(), isa);
 }
 
-Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek) {
+Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek, Isa isa) {
   // Type check: ek has 384k + 32 bytes.
   if (ek.size() != kEncapsulationKeySize) {
     return fail(CryptoError::invalid_length("ML-KEM-768 encapsulation key", kEncapsulationKeySize,
@@ -97,16 +97,16 @@ Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek) {
   auto state = std::make_unique<EncapsulationKey::State>();
   // Modulus check: ByteEncode_12(ByteDecode_12(ek[0 : 384k])) = ek[0 : 384k], i.e. every
   // decoded value is already below q.
-  if (!decode_pke_public_key_vartime(state->pke, bytes)) {
+  if (!decode_pke_public_key_vartime(state->pke, bytes, isa)) {
     return fail(CryptoError::hpke_failed(
         "ML-KEM-768 encapsulation key fails the modulus check (FIPS 203, Section 7.2)"));
   }
   state->bytes = to_array(bytes);
-  state->h = keccak::sha3_256(bytes);
+  state->h = keccak::sha3_256(bytes, isa);
   return EncapsulationKey(std::move(state));
 }
 
-Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk) {
+Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk, Isa isa) {
   // Type check: dk has 768k + 96 bytes.
   if (dk.size() != kDecapsulationKeySize) {
     return fail(CryptoError::invalid_length("ML-KEM-768 decapsulation key", kDecapsulationKeySize,
@@ -118,7 +118,7 @@ Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk) {
   ct::declassify(ek);
   ct::declassify(h);
   // Hash check: H(dk[384k : 768k + 32]) = dk[768k + 32 : 768k + 64].
-  const auto h_computed = keccak::sha3_256(ek);
+  const auto h_computed = keccak::sha3_256(ek, isa);
   if (!std::equal(h_computed.begin(), h_computed.end(), h.begin())) {
     return fail(CryptoError::hpke_failed(
         "ML-KEM-768 decapsulation key fails the hash check (FIPS 203, Section 7.3)"));
@@ -126,7 +126,7 @@ Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk) {
   auto ek_state = std::make_unique<EncapsulationKey::State>();
   // FIPS 203 does not ask for the modulus check of the embedded ek here; ByteDecode_12 reduces
   // its values mod q, exactly as Decaps_internal would.
-  static_cast<void>(decode_pke_public_key_vartime(ek_state->pke, ek));
+  static_cast<void>(decode_pke_public_key_vartime(ek_state->pke, ek, isa));
   ek_state->bytes = to_array(ek);
   ek_state->h = h_computed;
 
@@ -137,31 +137,31 @@ Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk) {
   return DecapsulationKey(std::move(dk_state));
 }
 
-Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m) {
+Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m, Isa isa) {
   const EncapsulationKey::State& key = ek.state();
   // (K, r) = G(m ‖ H(ek)).
   SecretArray<2 * kSymBytes> k_r;
-  g(k_r, m, key.h);
+  g(k_r, m, key.h, isa);
   Encapsulation out;
   // c = K-PKE.Encrypt(ek, m, r).
-  kpke_encrypt(out.ciphertext, key.pke, m, k_r.view().last<kSymBytes>());
+  kpke_encrypt(out.ciphertext, key.pke, m, k_r.view().last<kSymBytes>(), isa);
   out.shared_secret = SharedSecret(k_r.view().first<kSymBytes>());
   return out;
 }
 
-SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c) {
+SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c, Isa isa) {
   const DecapsulationKey::State& key = dk.state();
   const EncapsulationKey::State& ek = key.ek.state();
   // m' = K-PKE.Decrypt(dk_PKE, c).
   SecretArray<kSymBytes> m_prime;
-  kpke_decrypt(m_prime.span(), key.s_hat, c);
+  kpke_decrypt(m_prime.span(), key.s_hat, c, isa);
   // (K', r') = G(m' ‖ h).
   SecretArray<2 * kSymBytes> k_r;
-  g(k_r, m_prime.view(), ek.h);
+  g(k_r, m_prime.view(), ek.h, isa);
   // K̄ = J(z ‖ c) with J(s) = SHAKE256(s, 8 · 32).
   SharedSecret k_bar;
   {
-    keccak::Sponge j = keccak::Sponge::shake256();
+    keccak::Sponge j = keccak::Sponge::shake256(isa);
     j.absorb(key.z.view());
     j.absorb(c);
     j.finalize();
@@ -169,7 +169,7 @@ SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSi
   }
   // c' = K-PKE.Encrypt(ek_PKE, m', r').
   SecretArray<kCiphertextSize> c_prime;
-  kpke_encrypt(c_prime.span(), ek.pke, m_prime.view(), k_r.view().last<kSymBytes>());
+  kpke_encrypt(c_prime.span(), ek.pke, m_prime.view(), k_r.view().last<kSymBytes>(), isa);
   // if c ≠ c' then K' = K̄, as a constant-time compare and select.
   const bool equal = ct_equal(c, c_prime.view());
   SharedSecret k;
@@ -177,12 +177,12 @@ SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSi
   return k;
 }
 
-Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c) {
+Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c, Isa isa) {
   // Ciphertext type check: c has 32 (du k + dv) bytes.
   if (c.size() != kCiphertextSize) {
     return fail(CryptoError::invalid_length("ML-KEM-768 ciphertext", kCiphertextSize, c.size()));
   }
-  return decaps_internal(dk, c.first<kCiphertextSize>());
+  return decaps_internal(dk, c.first<kCiphertextSize>(), isa);
 }
 
 }  // namespace nemb::crypto::mlkem768

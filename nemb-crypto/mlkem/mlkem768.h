@@ -1,6 +1,10 @@
 // ML-KEM-768 (FIPS 203, August 2024): key generation from (d, z), encapsulation with given
 // randomness m, decapsulation with implicit rejection, and the input checks of Section 7 for
 // keys that come from outside.
+//
+// Every operation takes an optional Isa: best_isa() (the AVX2 kernels where the CPU has them) by
+// default, or any variant for which isa_supported holds. All variants give the same bytes; the
+// tests run the known answers through each.
 #pragma once
 
 #include <array>
@@ -12,6 +16,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mlkem/params.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -66,22 +71,23 @@ class DecapsulationKey {
 // key_gen_internal implements ML-KEM.KeyGen_internal(d, z) (FIPS 203, Algorithm 16) and returns
 // the key pair as a decoded decapsulation key; ek and dk are its bytes() encodings. d and z
 // are only read; every intermediate secret is wiped.
-DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z);
+DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z,
+                                  Isa isa = best_isa());
 
 // key_gen_from_seed runs key_gen_internal on a 64-byte seed d ‖ z, the form in which keys are
 // often stored. InvalidLength ("ML-KEM-768 seed") for another length.
-Result<DecapsulationKey, CryptoError> key_gen_from_seed(ByteView seed);
+Result<DecapsulationKey, CryptoError> key_gen_from_seed(ByteView seed, Isa isa = best_isa());
 
 // parse_encapsulation_key checks an encapsulation key from outside (FIPS 203, Section 7.2):
 // InvalidLength ("ML-KEM-768 encapsulation key") unless it has 1184 bytes, HpkeFailed if the
 // modulus check fails (a coefficient is not below q). ek is public; the time depends on it.
-Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek);
+Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek, Isa isa = best_isa());
 
 // parse_decapsulation_key checks a 2400-byte decapsulation key from outside (FIPS 203,
 // Section 7.3): InvalidLength ("ML-KEM-768 decapsulation key") for another length, HpkeFailed
 // if the hash check H(ek) = h fails. As in FIPS 203, the embedded ek and dk_PKE are decoded
 // mod q without a modulus check. The time depends on the public parts ek and h only.
-Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk);
+Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk, Isa isa = best_isa());
 
 struct Encapsulation {
   Ciphertext ciphertext;
@@ -90,15 +96,18 @@ struct Encapsulation {
 
 // encaps_internal implements ML-KEM.Encaps_internal(ek, m) (FIPS 203, Algorithm 17). m is the
 // caller's 32 bytes of fresh randomness; it is only read.
-Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m);
+Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m,
+                              Isa isa = best_isa());
 
 // decaps_internal implements ML-KEM.Decaps_internal(dk, c) (FIPS 203, Algorithm 18) with
 // implicit rejection: if re-encryption does not give c back, the result is J(z ‖ c). The
 // comparison and the choice are constant time.
-SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c);
+SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c,
+                             Isa isa = best_isa());
 
 // decaps is decaps_internal after the ciphertext type check of FIPS 203 Section 7.3:
 // InvalidLength ("ML-KEM-768 ciphertext") unless c has 1088 bytes.
-Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c);
+Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c,
+                                         Isa isa = best_isa());
 
 }  // namespace nemb::crypto::mlkem768

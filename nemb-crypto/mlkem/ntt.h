@@ -18,8 +18,4 @@ void ntt(std::array<int16_t, kN>& coeffs);
 // Output: |f[i]| < q.
 void inv_ntt(std::array<int16_t, kN>& coeffs);
 
-// kGammas[i] is ζ^(2 BitRev7(i) + 1) mod q (the constants of MultiplyNTTs, FIPS 203,
-// Algorithm 11) in Montgomery form, for i = 0..127.
-extern const std::array<int16_t, kN / 2> kGammas;
-
 }  // namespace nemb::crypto::mlkem768

@@ -1,6 +1,7 @@
 #include "nemb-crypto/mlkem/poly.h"
 
 #include "nemb-crypto/mlkem/field.h"
+#include "nemb-crypto/mlkem/kernels_avx2.h"
 #include "nemb-crypto/mlkem/ntt.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -55,12 +56,22 @@ void poly_to_mont(Poly& r) {
   }
 }
 
-void poly_ntt(Poly& f) {
+void poly_ntt(Poly& f, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::ntt(f.coeffs.data());
+    return;
+  }
   ntt(f.coeffs);
   poly_reduce(f);
 }
 
-void poly_inv_ntt(Poly& f) { inv_ntt(f.coeffs); }
+void poly_inv_ntt(Poly& f, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::inv_ntt(f.coeffs.data());
+    return;
+  }
+  inv_ntt(f.coeffs);
+}
 
 void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f) {
   // Two 12-bit values fill three bytes, low bits first.

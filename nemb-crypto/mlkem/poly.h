@@ -8,6 +8,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mlkem/params.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -29,11 +30,12 @@ void poly_normalize(Poly& r);
 void poly_to_mont(Poly& r);
 
 // poly_ntt computes NTT(f) (FIPS 203, Algorithm 9) and reduces it. Input: |f[i]| < q. Output:
-// |f̂[i]| ≤ (q - 1) / 2.
-void poly_ntt(Poly& f);
+// |f̂[i]| ≤ (q - 1) / 2. Here and below, isa picks the portable code or the AVX2 kernels
+// (kernels_avx2.h), which the caller has checked with isa_supported; both give the same result.
+void poly_ntt(Poly& f, Isa isa);
 // poly_inv_ntt computes NTT^-1 of a Montgomery product (see inv_ntt). Input: |f̂[i]| < 2^14.
 // Output: |f[i]| < q.
-void poly_inv_ntt(Poly& f);
+void poly_inv_ntt(Poly& f, Isa isa);
 
 // byte_encode12 writes ByteEncode_12(f) (FIPS 203, Algorithm 5). Input: |f[i]| < q; each
 // coefficient is encoded as its representative in [0, q).

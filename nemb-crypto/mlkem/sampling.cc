@@ -5,85 +5,166 @@
 
 #include "nemb-base/endian.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mlkem/kernels_avx2.h"
 
 namespace nemb::crypto::mlkem768 {
 namespace {
 
-static_assert(kEta1 == 2 && kEta2 == 2, "sample_poly_cbd implements η = 2 only");
+static_assert(kEta1 == 2 && kEta2 == 2, "the noise sampling implements η = 2 only");
 // PRF_η(s, b) = SHAKE256(s ‖ b, 8 · 64 · η) (FIPS 203, Section 4.1).
 constexpr size_t kPrfBytes = size_t{64} * 2;
 
 // The first squeeze takes three SHAKE128 blocks: 168 candidates of which about 81% are below
 // q, so 256 coefficients usually need no second squeeze.
+constexpr size_t kXofRate = keccak::kShake128Rate;
 constexpr size_t kFirstSqueezeBlocks = 3;
+static_assert(kXofRate % 3 == 0, "candidates never straddle a squeeze");
 
-}  // namespace
-
-void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i) {
-  keccak::Sponge xof = keccak::Sponge::shake128();
-  xof.absorb(rho);
-  const uint8_t indices[2] = {j, i};
-  xof.absorb(indices);
-  xof.finalize();
-
-  std::array<uint8_t, kFirstSqueezeBlocks * keccak::kShake128Rate> buffer;
-  static_assert(keccak::kShake128Rate % 3 == 0, "candidates never straddle a squeeze");
-  xof.squeeze(buffer);
-  size_t available = buffer.size();
-  size_t pos = 0;
-  // Every candidate is written and the count advances only when it is accepted, which avoids
-  // a hard-to-predict branch per candidate. Two slots of slack take the writes past the end.
-  std::array<int16_t, kN + 2> accepted;
+// RejectionState is SampleNTT's loop state for one polynomial: the coefficients accepted so far
+// plus slack for the writes past the end that the branch-free loop makes.
+struct RejectionState {
+  std::array<int16_t, kN + 16> accepted;
   size_t count = 0;
-  while (count < kN) {
-    if (pos == available) {
-      // More bytes, as many times as needed: FIPS 203 bounds nothing here.
-      available = keccak::kShake128Rate;
-      xof.squeeze(std::span<uint8_t>(buffer).first(available));
-      pos = 0;
-    }
+};
+
+// reject_uniform runs SampleNTT's loop (FIPS 203, Algorithm 7, steps 4–15) over the XOF bytes
+// in buffer, a multiple of 3 long, until it has 256 coefficients or the bytes run out.
+void reject_uniform(RejectionState& st, ByteView buffer, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    st.count = avx2::reject_uniform(st.accepted.data(), st.count, buffer.data(), buffer.size());
+    return;
+  }
+  const uint8_t* b = buffer.data();
+  for (size_t pos = 0; pos < buffer.size() && st.count < kN; pos += 3) {
     // d1 = C[0] + 256 · (C[1] mod 16); d2 = floor(C[1] / 16) + 16 · C[2]; each is kept if it is
-    // below q. Once 256 are kept, any further value lands in the slack and is dropped, as
-    // FIPS 203's "j < 256" test drops it.
-    const auto d1 = static_cast<int16_t>(buffer[pos] | ((buffer[pos + 1] & 0x0f) << 8));
-    const auto d2 = static_cast<int16_t>((buffer[pos + 1] >> 4) | (buffer[pos + 2] << 4));
-    pos += 3;
-    accepted[count] = d1;
-    count += static_cast<size_t>(d1 < kQ);
-    accepted[count] = d2;
-    count += static_cast<size_t>(d2 < kQ);
-  }
-  std::copy(accepted.begin(), accepted.begin() + kN, a_hat.coeffs.begin());
-}
-
-void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho) {
-  for (size_t i = 0; i < kK; ++i) {
-    for (size_t j = 0; j < kK; ++j) {
-      sample_ntt_vartime(a_hat.rows[i].polys[j], rho, static_cast<uint8_t>(j),
-                         static_cast<uint8_t>(i));
-    }
+    // below q. Every candidate is written and the count advances only when it is accepted,
+    // which avoids a hard-to-predict branch per candidate. Once 256 are kept, any further value
+    // lands in the slack and is dropped, as FIPS 203's "j < 256" test drops it.
+    const auto d1 = static_cast<int16_t>(b[pos] | ((b[pos + 1] & 0x0f) << 8));
+    const auto d2 = static_cast<int16_t>((b[pos + 1] >> 4) | (b[pos + 2] << 4));
+    st.accepted[st.count] = d1;
+    st.count += static_cast<size_t>(d1 < kQ);
+    st.accepted[st.count] = d2;
+    st.count += static_cast<size_t>(d2 < kQ);
   }
 }
 
-void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n) {
-  Wiped<std::array<uint8_t, kPrfBytes>> prf;
-  {
-    keccak::Sponge shake = keccak::Sponge::shake256();
-    shake.absorb(seed);
-    shake.absorb(FixedView<1>(&n, 1));
-    shake.finalize();
-    shake.squeeze(*prf);
+void finish(Poly& a_hat, const RejectionState& st) {
+  std::copy(st.accepted.begin(), st.accepted.begin() + kN, a_hat.coeffs.begin());
+}
+
+// cbd sets f = SamplePolyCBD_2(prf) (FIPS 203, Algorithm 8).
+void cbd(Poly& f, FixedView<kPrfBytes> prf, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::cbd2(f.coeffs.data(), prf.data());
+    return;
   }
   // Coefficient i is (b[4i] + b[4i+1]) - (b[4i+2] + b[4i+3]) over the bits b of the PRF output.
   // Adding each even bit to its odd neighbour gives all the pair sums of a 32-bit word at once.
   for (size_t w = 0; w < kPrfBytes / 4; ++w) {
-    const uint32_t t = load_le32(prf->data() + 4 * w);
+    const uint32_t t = load_le32(prf.data() + 4 * w);
     const uint32_t sums = (t & 0x55555555) + ((t >> 1) & 0x55555555);
     for (size_t k = 0; k < 8; ++k) {
       const auto x = static_cast<int16_t>((sums >> (4 * k)) & 3);
       const auto y = static_cast<int16_t>((sums >> (4 * k + 2)) & 3);
       f.coeffs[8 * w + k] = static_cast<int16_t>(x - y);
+    }
+  }
+}
+
+}  // namespace
+
+void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i, Isa isa) {
+  keccak::Sponge xof = keccak::Sponge::shake128(isa);
+  xof.absorb(rho);
+  const uint8_t indices[2] = {j, i};
+  xof.absorb(indices);
+  xof.finalize();
+
+  std::array<uint8_t, kFirstSqueezeBlocks * kXofRate> buffer;
+  xof.squeeze(buffer);
+  RejectionState st;
+  reject_uniform(st, buffer, isa);
+  while (st.count < kN) {
+    // More bytes, as many times as needed: FIPS 203 bounds nothing here.
+    const std::span<uint8_t> block = std::span<uint8_t>(buffer).first<kXofRate>();
+    xof.squeeze(block);
+    reject_uniform(st, block, isa);
+  }
+  finish(a_hat, st);
+}
+
+void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
+  static_assert(kK * kK == 9, "two four-way batches and one single entry");
+  // Entries in row-major order: entry e is Â[e / k, e % k].
+  auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
+  for (size_t first = 0; first < 8; first += keccak::kWays) {
+    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(isa);
+    std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kWays> inputs;
+    for (size_t s = 0; s < keccak::kWays; ++s) {
+      // rho ‖ j ‖ i for Â[i, j].
+      std::copy(rho.begin(), rho.end(), inputs[s].begin());
+      inputs[s][kSymBytes] = static_cast<uint8_t>((first + s) % kK);
+      inputs[s][kSymBytes + 1] = static_cast<uint8_t>((first + s) / kK);
+    }
+    xof.absorb({inputs[0], inputs[1], inputs[2], inputs[3]});
+    xof.finalize();
+    std::array<std::array<uint8_t, kFirstSqueezeBlocks * kXofRate>, keccak::kWays> buffers;
+    xof.squeeze({buffers[0], buffers[1], buffers[2], buffers[3]});
+    std::array<RejectionState, keccak::kWays> states;
+    for (size_t s = 0; s < keccak::kWays; ++s) {
+      reject_uniform(states[s], buffers[s], isa);
+    }
+    auto done = [&] {
+      return std::all_of(states.begin(), states.end(),
+                         [](const RejectionState& st) { return st.count >= kN; });
+    };
+    while (!done()) {
+      std::array<std::span<uint8_t>, keccak::kWays> blocks;
+      for (size_t s = 0; s < keccak::kWays; ++s) {
+        blocks[s] = std::span<uint8_t>(buffers[s]).first<kXofRate>();
+      }
+      xof.squeeze(blocks);
+      for (size_t s = 0; s < keccak::kWays; ++s) {
+        reject_uniform(states[s], blocks[s], isa);
+      }
+    }
+    for (size_t s = 0; s < keccak::kWays; ++s) {
+      finish(entry(first + s), states[s]);
+    }
+  }
+  sample_ntt_vartime(entry(8), rho, static_cast<uint8_t>(8 % kK), static_cast<uint8_t>(8 / kK),
+                     isa);
+}
+
+void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, Isa isa) {
+  Wiped<std::array<uint8_t, kPrfBytes>> prf;
+  {
+    keccak::Sponge shake = keccak::Sponge::shake256(isa);
+    shake.absorb(seed);
+    shake.absorb(FixedView<1>(&n, 1));
+    shake.finalize();
+    shake.squeeze(*prf);
+  }
+  cbd(f, *prf, isa);
+}
+
+void sample_poly_cbd_x4(const std::array<Poly*, 4>& f, FixedView<kSymBytes> seed, uint8_t first_n,
+                        Isa isa) {
+  Wiped<std::array<std::array<uint8_t, kSymBytes + 1>, keccak::kWays>> inputs;
+  Wiped<std::array<std::array<uint8_t, kPrfBytes>, keccak::kWays>> prf;
+  for (size_t s = 0; s < keccak::kWays; ++s) {
+    // s ‖ b with b = first_n + s.
+    std::copy(seed.begin(), seed.end(), (*inputs)[s].begin());
+    (*inputs)[s][kSymBytes] = static_cast<uint8_t>(first_n + s);
+  }
+  keccak::shake256_x4({(*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]},
+                      {(*prf)[0], (*prf)[1], (*prf)[2], (*prf)[3]}, isa);
+  for (size_t s = 0; s < keccak::kWays; ++s) {
+    if (f[s] != nullptr) {
+      cbd(*f[s], (*prf)[s], isa);
     }
   }
 }

@@ -1,10 +1,14 @@
 // Sampling of polynomials (FIPS 203, Section 4.2.2): uniform NTT-domain polynomials from the
-// public seed rho, and centered binomial noise from a secret seed.
+// public seed rho, and centered binomial noise from a secret seed. Independent SHAKE streams are
+// drawn four at a time (keccak::SpongeX4); isa picks the permutation and the AVX2 kernels, which
+// the caller has checked with isa_supported, and every choice gives the same polynomials.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "nemb-base/bytes.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mlkem/params.h"
 #include "nemb-crypto/mlkem/poly.h"
 #include "nemb-crypto/mlkem/poly_vec.h"
@@ -14,15 +18,22 @@ namespace nemb::crypto::mlkem768 {
 // sample_ntt_vartime sets a_hat = SampleNTT(rho ‖ j ‖ i) (FIPS 203, Algorithm 7), reading as
 // many XOF bytes as the rejection sampling needs. It only operates on public inputs: the
 // number of rejections, and so the time, depends on rho. Output: 0 ≤ â[i] < q.
-void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i);
+void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i, Isa isa);
 
 // expand_matrix_vartime sets Â[i, j] = SampleNTT(rho ‖ j ‖ i) for all i, j (FIPS 203,
-// Algorithm 13 steps 3–7 and Algorithm 14 steps 4–8). Public inputs only.
-void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho);
+// Algorithm 13 steps 3–7 and Algorithm 14 steps 4–8), four entries at a time. Public inputs
+// only.
+void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa);
 
 // sample_poly_cbd sets f = SamplePolyCBD_η(PRF_η(seed, n)) for η = 2 (FIPS 203, Algorithm 8
 // and Section 4.1; ML-KEM-768 has η1 = η2 = 2). It takes the same time for every seed and
 // wipes the PRF output. Output: |f[i]| ≤ 2.
-void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n);
+void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, Isa isa);
+
+// sample_poly_cbd_x4 sets *f[s] = SamplePolyCBD_η(PRF_η(seed, first_n + s)) for s = 0..3 with
+// one four-way SHAKE256. A null f[s] is computed and dropped (callers that need fewer than
+// four). Same time for every seed; the PRF outputs are wiped.
+void sample_poly_cbd_x4(const std::array<Poly*, 4>& f, FixedView<kSymBytes> seed, uint8_t first_n,
+                        Isa isa);
 
 }  // namespace nemb::crypto::mlkem768

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "nemb-base/fault.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/field.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
+#include "nemb-crypto/mlkem/poly.h"
+#include "nemb-crypto/mlkem/poly_vec.h"
+#include "nemb-crypto/mlkem/sampling.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
 
@@ -32,53 +36,63 @@ Hex hex(const SecretArray<N>& k) {
 }
 
 // expect_key_pair checks that (d, z) generates exactly ek and dk.
-void expect_key_pair(const Bytes& d, const Bytes& z, const Bytes& ek, const Bytes& dk) {
-  const DecapsulationKey key = key_gen_internal(fixed<32>(d), fixed<32>(z));
+void expect_key_pair(const Bytes& d, const Bytes& z, const Bytes& ek, const Bytes& dk, Isa isa) {
+  const DecapsulationKey key = key_gen_internal(fixed<32>(d), fixed<32>(z), isa);
   EXPECT_EQ(Hex(key.encapsulation_key().bytes()), Hex(ek));
   EXPECT_EQ(hex(key.bytes()), Hex(dk));
 }
 
 // expect_decaps checks that the expanded key dk passes its checks and decapsulates c to k.
-void expect_decaps(const Bytes& dk, const Bytes& c, const Bytes& k) {
-  const auto key = parse_decapsulation_key(dk);
+void expect_decaps(const Bytes& dk, const Bytes& c, const Bytes& k, Isa isa) {
+  const auto key = parse_decapsulation_key(dk, isa);
   ASSERT_TRUE(key) << message(key.error());
-  const auto shared = decaps(*key, c);
+  const auto shared = decaps(*key, c, isa);
   ASSERT_TRUE(shared) << message(shared.error());
   EXPECT_EQ(hex(*shared), Hex(k));
 }
 
 // expect_encaps checks that ek passes its checks and encapsulates m to (c, k).
-void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes& k) {
-  const auto key = parse_encapsulation_key(ek);
+void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes& k, Isa isa) {
+  const auto key = parse_encapsulation_key(ek, isa);
   ASSERT_TRUE(key) << message(key.error());
-  const Encapsulation enc = encaps_internal(*key, fixed<32>(m));
+  const Encapsulation enc = encaps_internal(*key, fixed<32>(m), isa);
   EXPECT_EQ(Hex(enc.ciphertext), Hex(c));
   EXPECT_EQ(hex(enc.shared_secret), Hex(k));
 }
 
-TEST(MlKem768Vectors, AcvpKeyGen) {
+// Every vector test runs once per variant the machine supports (portable, AVX2).
+class MlKem768Vectors : public ::testing::TestWithParam<Isa> {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, MlKem768Vectors, ::testing::ValuesIn(supported_isas()),
+                         [](const ::testing::TestParamInfo<Isa>& param) {
+                           return std::string(isa_name(param.param));
+                         });
+
+TEST_P(MlKem768Vectors, AcvpKeyGen) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_acvp_keygen.txt")) {
     SCOPED_TRACE(v.where());
     v.ignore({"tg_id", "tc_id"});
-    expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), v.bytes("dk"));
+    expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), v.bytes("dk"), isa);
     ++count;
   }
   EXPECT_EQ(count, 25u);
 }
 
-TEST(MlKem768Vectors, AcvpEncap) {
+TEST_P(MlKem768Vectors, AcvpEncap) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_acvp_encap.txt")) {
     SCOPED_TRACE(v.where());
     v.ignore({"revision", "tg_id", "tc_id"});
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
-    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k);
+    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k, isa);
     // The matching expanded key takes the ciphertext back to the same secret.
-    expect_decaps(v.bytes("dk"), c, k);
+    expect_decaps(v.bytes("dk"), c, k, isa);
     ++count;
   }
   EXPECT_EQ(count, 50u);
@@ -86,8 +100,9 @@ TEST(MlKem768Vectors, AcvpEncap) {
 
 // Valid and modified ciphertexts, with the key given expanded or as (d, z); the modified ones
 // exercise implicit rejection.
-TEST(MlKem768Vectors, AcvpDecap) {
+TEST_P(MlKem768Vectors, AcvpDecap) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_acvp_decap.txt")) {
     SCOPED_TRACE(v.where());
@@ -97,26 +112,27 @@ TEST(MlKem768Vectors, AcvpDecap) {
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
     if (v.has("d")) {
-      expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), dk);
+      expect_key_pair(v.bytes("d"), v.bytes("z"), v.bytes("ek"), dk, isa);
     } else {
       ASSERT_EQ(format, "expanded");
       v.ignore({"ek"});
     }
     if (format == "seed") {
       const DecapsulationKey key =
-          key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")));
-      EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c))), Hex(k));
+          key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")), isa);
+      EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c), isa)), Hex(k));
     } else {
       ASSERT_EQ(format, "expanded");
-      expect_decaps(dk, c, k);
+      expect_decaps(dk, c, k, isa);
     }
     ++count;
   }
   EXPECT_EQ(count, 30u);
 }
 
-TEST(MlKem768Vectors, AcvpKeyCheck) {
+TEST_P(MlKem768Vectors, AcvpKeyCheck) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_acvp_keycheck.txt")) {
     SCOPED_TRACE(v.where());
@@ -125,7 +141,7 @@ TEST(MlKem768Vectors, AcvpKeyCheck) {
     const bool valid = v.word("expected") == "valid";
     if (check_kind == "ek") {
       v.ignore({"dk"});
-      const auto key = parse_encapsulation_key(v.bytes("ek"));
+      const auto key = parse_encapsulation_key(v.bytes("ek"), isa);
       EXPECT_EQ(key.ok(), valid);
       if (!key) {
         EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
@@ -133,7 +149,7 @@ TEST(MlKem768Vectors, AcvpKeyCheck) {
     } else {
       ASSERT_EQ(check_kind, "dk");
       v.ignore({"ek"});
-      const auto key = parse_decapsulation_key(v.bytes("dk"));
+      const auto key = parse_decapsulation_key(v.bytes("dk"), isa);
       EXPECT_EQ(key.ok(), valid);
       if (!key) {
         EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
@@ -144,14 +160,15 @@ TEST(MlKem768Vectors, AcvpKeyCheck) {
   EXPECT_EQ(count, 40u);
 }
 
-TEST(MlKem768Vectors, WycheproofKeyGenSeed) {
+TEST_P(MlKem768Vectors, WycheproofKeyGenSeed) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_wycheproof_keygen_seed.txt")) {
     SCOPED_TRACE(v.where());
     v.ignore({"tc_id", "source", "flags", "comment"});
     ASSERT_EQ(v.word("result"), "valid");
-    const auto key = key_gen_from_seed(v.bytes("seed"));
+    const auto key = key_gen_from_seed(v.bytes("seed"), isa);
     ASSERT_TRUE(key) << message(key.error());
     EXPECT_EQ(Hex(key->encapsulation_key().bytes()), Hex(v.bytes("ek")));
     EXPECT_EQ(hex(key->bytes()), Hex(v.bytes("dk")));
@@ -162,8 +179,9 @@ TEST(MlKem768Vectors, WycheproofKeyGenSeed) {
 
 // Valid keys, keys with a coefficient that is not reduced (the modulus check) and keys of the
 // wrong length, each rejected with its own error kind.
-TEST(MlKem768Vectors, WycheproofEncaps) {
+TEST_P(MlKem768Vectors, WycheproofEncaps) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_wycheproof_encaps.txt")) {
     SCOPED_TRACE(v.where());
@@ -173,9 +191,9 @@ TEST(MlKem768Vectors, WycheproofEncaps) {
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
     if (v.word("result") == "valid") {
-      expect_encaps(ek, m, c, k);
+      expect_encaps(ek, m, c, k, isa);
     } else {
-      const auto key = parse_encapsulation_key(ek);
+      const auto key = parse_encapsulation_key(ek, isa);
       ASSERT_FALSE(key);
       EXPECT_EQ(key.error().kind, ek.size() == kEncapsulationKeySize
                                       ? CryptoErrorKind::HpkeFailed
@@ -186,8 +204,9 @@ TEST(MlKem768Vectors, WycheproofEncaps) {
   EXPECT_EQ(count, 265u);
 }
 
-TEST(MlKem768Vectors, WycheproofDecapsSeed) {
+TEST_P(MlKem768Vectors, WycheproofDecapsSeed) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_wycheproof_decaps_seed.txt")) {
     SCOPED_TRACE(v.where());
@@ -197,7 +216,7 @@ TEST(MlKem768Vectors, WycheproofDecapsSeed) {
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
     const bool valid = v.word("result") == "valid";
-    const auto key = key_gen_from_seed(seed);
+    const auto key = key_gen_from_seed(seed, isa);
     if (!key) {
       // A seed of the wrong length.
       EXPECT_FALSE(valid);
@@ -209,7 +228,7 @@ TEST(MlKem768Vectors, WycheproofDecapsSeed) {
     if (!ek.empty()) {
       EXPECT_EQ(Hex(key->encapsulation_key().bytes()), Hex(ek));
     }
-    const auto shared = decaps(*key, c);
+    const auto shared = decaps(*key, c, isa);
     EXPECT_EQ(shared.ok(), valid);
     if (shared) {
       EXPECT_EQ(hex(*shared), Hex(k));
@@ -223,8 +242,9 @@ TEST(MlKem768Vectors, WycheproofDecapsSeed) {
   EXPECT_EQ(count, 193u);
 }
 
-TEST(MlKem768Vectors, WycheproofDecapsExpanded) {
+TEST_P(MlKem768Vectors, WycheproofDecapsExpanded) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_wycheproof_decaps_expanded.txt")) {
     SCOPED_TRACE(v.where());
@@ -233,7 +253,7 @@ TEST(MlKem768Vectors, WycheproofDecapsExpanded) {
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
     const bool valid = v.word("result") == "valid";
-    const auto key = parse_decapsulation_key(dk);
+    const auto key = parse_decapsulation_key(dk, isa);
     if (!key) {
       // A key of the wrong length, or one whose hash of ek does not match.
       EXPECT_FALSE(valid);
@@ -243,7 +263,7 @@ TEST(MlKem768Vectors, WycheproofDecapsExpanded) {
       ++count;
       continue;
     }
-    const auto shared = decaps(*key, c);
+    const auto shared = decaps(*key, c, isa);
     EXPECT_EQ(shared.ok(), valid);
     if (shared) {
       EXPECT_EQ(hex(*shared), Hex(k));
@@ -256,14 +276,15 @@ TEST(MlKem768Vectors, WycheproofDecapsExpanded) {
 }
 
 // Every out-of-range value q..4095 at every coefficient position fails the modulus check.
-TEST(MlKem768Vectors, CctvModulus) {
+TEST_P(MlKem768Vectors, CctvModulus) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_cctv_modulus.txt")) {
     SCOPED_TRACE(v.where());
     v.ignore({"index"});
     ASSERT_EQ(v.word("expected"), "invalid");
-    const auto key = parse_encapsulation_key(v.bytes("ek"));
+    const auto key = parse_encapsulation_key(v.bytes("ek"), isa);
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().kind, CryptoErrorKind::HpkeFailed);
     ++count;
@@ -272,21 +293,23 @@ TEST(MlKem768Vectors, CctvModulus) {
 }
 
 // The re-encrypted ciphertext differs from c only after a zero byte.
-TEST(MlKem768Vectors, CctvStrcmp) {
+TEST_P(MlKem768Vectors, CctvStrcmp) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_cctv_strcmp.txt")) {
     SCOPED_TRACE(v.where());
     v.ignore({"index"});
-    expect_decaps(v.bytes("dk"), v.bytes("c"), v.bytes("k"));
+    expect_decaps(v.bytes("dk"), v.bytes("c"), v.bytes("k"), isa);
     ++count;
   }
   EXPECT_EQ(count, 1u);
 }
 
 // rho makes SampleNTT read more than 575 XOF bytes.
-TEST(MlKem768Vectors, CctvUnlucky) {
+TEST_P(MlKem768Vectors, CctvUnlucky) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("mlkem768_cctv_unlucky.txt")) {
     SCOPED_TRACE(v.where());
@@ -295,8 +318,8 @@ TEST(MlKem768Vectors, CctvUnlucky) {
     v.ignore({"index", "d_ipd", "z_ipd"});
     const Bytes c = v.bytes("c");
     const Bytes k = v.bytes("k");
-    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k);
-    expect_decaps(v.bytes("dk"), c, k);
+    expect_encaps(v.bytes("ek"), v.bytes("m"), c, k, isa);
+    expect_decaps(v.bytes("dk"), c, k, isa);
     ++count;
   }
   EXPECT_EQ(count, 1u);
@@ -306,8 +329,9 @@ TEST(MlKem768Vectors, CctvUnlucky) {
 // stream, all outputs hashed by another. Only the FIPS 203 final digest over 10 000 iterations
 // runs here; the draft-era digests cannot match and the million-iteration run is too slow for
 // the unit suite.
-TEST(MlKem768Vectors, CctvAccumulated) {
+TEST_P(MlKem768Vectors, CctvAccumulated) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t ran = 0;
   for (VectorCase& v : read_vectors("mlkem768_cctv_accumulated.txt")) {
     SCOPED_TRACE(v.where());
@@ -334,14 +358,14 @@ TEST(MlKem768Vectors, CctvAccumulated) {
       rng.squeeze(z);
       rng.squeeze(m);
       rng.squeeze(random_c);
-      const DecapsulationKey key = key_gen_internal(d, z);
+      const DecapsulationKey key = key_gen_internal(d, z, isa);
       acc.absorb(key.encapsulation_key().bytes());
       acc.absorb(key.bytes().view());
-      const Encapsulation enc = encaps_internal(key.encapsulation_key(), m);
+      const Encapsulation enc = encaps_internal(key.encapsulation_key(), m, isa);
       acc.absorb(enc.ciphertext);
       acc.absorb(enc.shared_secret.view());
-      ASSERT_EQ(hex(decaps_internal(key, enc.ciphertext)), hex(enc.shared_secret));
-      acc.absorb(decaps_internal(key, random_c).view());
+      ASSERT_EQ(hex(decaps_internal(key, enc.ciphertext, isa)), hex(enc.shared_secret));
+      acc.absorb(decaps_internal(key, random_c, isa).view());
     }
     acc.finalize();
     std::array<uint8_t, 32> digest;
@@ -464,6 +488,137 @@ TEST(MlKem768Field, ReductionRanges) {
       const int16_t r = montgomery_reduce(static_cast<int32_t>(x));
       ASSERT_TRUE(r > -kQ && r < kQ) << x;
       ASSERT_EQ(((int64_t{r} * 65536 - x) % kQ + kQ) % kQ, 0) << x;
+    }
+  }
+}
+
+// The vectorised kernels compute exactly what the portable code computes, coefficient by
+// coefficient, including at the ends of their input ranges, where an overflow in a 16-bit lane
+// would show. (The known-answer tests above only see the final, reduced bytes.)
+class MlKem768Kernels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Isa isa : supported_isas()) {
+      if (isa != Isa::kPortable) {
+        isas_.push_back(isa);
+      }
+    }
+    if (isas_.empty()) {
+      GTEST_SKIP() << "this machine runs only the portable code";
+    }
+  }
+
+  // next returns the next value of a xorshift generator.
+  uint64_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+  // random_poly fills f with values in [-bound, bound], a quarter of them ±bound exactly.
+  Poly random_poly(int16_t bound) {
+    Poly f;
+    for (int16_t& c : f.coeffs) {
+      const uint64_t r = next();
+      const auto magnitude =
+          (r & 3) == 0 ? bound : static_cast<int16_t>((r >> 8) % static_cast<uint64_t>(bound + 1));
+      c = (r & 4) != 0 ? static_cast<int16_t>(-magnitude) : magnitude;
+    }
+    return f;
+  }
+
+  std::vector<Isa> isas_;
+  uint64_t state_ = 0x0123456789abcdef;
+};
+
+TEST_F(MlKem768Kernels, NttAndInverseAgree) {
+  for (const Isa isa : isas_) {
+    SCOPED_TRACE(isa_name(isa));
+    for (int round = 0; round < 50; ++round) {
+      SCOPED_TRACE(round);
+      Poly f = random_poly(kQ - 1);
+      Poly g = f;
+      poly_ntt(f, Isa::kPortable);
+      poly_ntt(g, isa);
+      ASSERT_EQ(f.coeffs, g.coeffs);
+
+      Poly h = random_poly((1 << 14) - 1);
+      Poly k = h;
+      poly_inv_ntt(h, Isa::kPortable);
+      poly_inv_ntt(k, isa);
+      ASSERT_EQ(h.coeffs, k.coeffs);
+    }
+  }
+}
+
+TEST_F(MlKem768Kernels, ProductsAgree) {
+  for (const Isa isa : isas_) {
+    SCOPED_TRACE(isa_name(isa));
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      Matrix a;
+      PolyVec b;
+      for (PolyVec& row : a.rows) {
+        for (Poly& p : row.polys) {
+          p = random_poly(kQ);
+        }
+      }
+      for (Poly& p : b.polys) {
+        p = random_poly(kQ - 1);
+      }
+      MulCache expected_cache;
+      MulCache cache;
+      make_mul_cache(expected_cache, b, Isa::kPortable);
+      make_mul_cache(cache, b, isa);
+      ASSERT_EQ(cache.b_gamma, expected_cache.b_gamma);
+      PolyVec expected;
+      PolyVec r;
+      matrix_mul_ntt(expected, a, b, expected_cache, Isa::kPortable);
+      matrix_mul_ntt(r, a, b, cache, isa);
+      for (size_t i = 0; i < kK; ++i) {
+        ASSERT_EQ(r.polys[i].coeffs, expected.polys[i].coeffs);
+      }
+      matrix_transpose_mul_ntt(expected, a, b, expected_cache, Isa::kPortable);
+      matrix_transpose_mul_ntt(r, a, b, cache, isa);
+      for (size_t i = 0; i < kK; ++i) {
+        ASSERT_EQ(r.polys[i].coeffs, expected.polys[i].coeffs);
+      }
+    }
+  }
+}
+
+TEST_F(MlKem768Kernels, SamplingAgrees) {
+  for (const Isa isa : isas_) {
+    SCOPED_TRACE(isa_name(isa));
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      std::array<uint8_t, 32> seed;
+      for (uint8_t& b : seed) {
+        b = static_cast<uint8_t>(next());
+      }
+      Poly expected;
+      Poly f;
+      sample_poly_cbd(expected, seed, static_cast<uint8_t>(round), Isa::kPortable);
+      sample_poly_cbd(f, seed, static_cast<uint8_t>(round), isa);
+      ASSERT_EQ(f.coeffs, expected.coeffs);
+      std::array<Poly, 4> four;
+      sample_poly_cbd_x4({&four[0], &four[1], nullptr, &four[3]}, seed,
+                         static_cast<uint8_t>(round - 1), isa);
+      EXPECT_EQ(four[1].coeffs, expected.coeffs);
+
+      sample_ntt_vartime(expected, seed, static_cast<uint8_t>(round), 1, Isa::kPortable);
+      sample_ntt_vartime(f, seed, static_cast<uint8_t>(round), 1, isa);
+      ASSERT_EQ(f.coeffs, expected.coeffs);
+      Matrix a;
+      Matrix b;
+      expand_matrix_vartime(a, seed, Isa::kPortable);
+      expand_matrix_vartime(b, seed, isa);
+      for (size_t i = 0; i < kK; ++i) {
+        for (size_t j = 0; j < kK; ++j) {
+          ASSERT_EQ(b.rows[i].polys[j].coeffs, a.rows[i].polys[j].coeffs);
+        }
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nemb-base/fault.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/wrap/x25519.h"
@@ -33,10 +34,19 @@ std::array<uint8_t, N> filled(uint8_t v) {
   return out;
 }
 
+// The vector tests run once per variant of the ML-KEM and Keccak code the machine supports.
+class XWingVectors : public ::testing::TestWithParam<Isa> {};
+
+INSTANTIATE_TEST_SUITE_P(Isas, XWingVectors, ::testing::ValuesIn(supported_isas()),
+                         [](const ::testing::TestParamInfo<Isa>& param) {
+                           return std::string(isa_name(param.param));
+                         });
+
 // The draft's vectors, byte for byte: the public key from the seed, EncapsulateDerand, and
 // Decapsulate back to the same secret.
-TEST(XWingVectors, DraftKem) {
+TEST_P(XWingVectors, DraftKem) {
   NEMB_REQUIRE_VECTORS();
+  const Isa isa = GetParam();
   size_t count = 0;
   for (VectorCase& v : read_vectors("xwing_draft_kem.txt")) {
     SCOPED_TRACE(v.where());
@@ -46,19 +56,19 @@ TEST(XWingVectors, DraftKem) {
     const Bytes pk = v.bytes("pk");
     const Bytes ct = v.bytes("ct");
     const Bytes ss = v.bytes("ss");
-    EXPECT_EQ(Hex(derive_public_key(fixed<kSeedSize>(seed))), Hex(pk));
+    EXPECT_EQ(Hex(derive_public_key(fixed<kSeedSize>(seed), isa)), Hex(pk));
 
-    const auto parsed = parse_public_key(fixed<kPublicKeySize>(pk));
+    const auto parsed = parse_public_key(fixed<kPublicKeySize>(pk), isa);
     ASSERT_TRUE(parsed) << message(parsed.error());
     EXPECT_EQ(Hex(parsed->bytes()), Hex(pk));
     const Encapsulation enc =
-        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")));
+        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")), isa);
     EXPECT_EQ(Hex(enc.ciphertext), Hex(ct));
     EXPECT_EQ(Hex(enc.shared_secret.view()), Hex(ss));
 
-    const SecretKey secret_key = SecretKey::expand(fixed<kSeedSize>(sk));
+    const SecretKey secret_key = SecretKey::expand(fixed<kSeedSize>(sk), isa);
     EXPECT_EQ(Hex(secret_key.public_key()), Hex(pk));
-    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct)).view()), Hex(ss));
+    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct), isa).view()), Hex(ss));
     ++count;
   }
   EXPECT_EQ(count, 3u);

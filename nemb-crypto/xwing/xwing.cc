@@ -65,8 +65,8 @@ bool is_sound_x25519_public_key_vartime(FixedView<kX25519Size> u) {
 
 // combiner returns SHA3-256(ss_M ‖ ss_X ‖ ct_X ‖ pk_X ‖ XWingLabel), X-Wing's Combiner.
 SharedSecret combiner(FixedView<mlkem768::kSharedSecretSize> ss_m, FixedView<kX25519Size> ss_x,
-                      FixedView<kX25519Size> ct_x, FixedView<kX25519Size> pk_x) {
-  keccak::Sponge sha3 = keccak::Sponge::sha3_256();
+                      FixedView<kX25519Size> ct_x, FixedView<kX25519Size> pk_x, Isa isa) {
+  keccak::Sponge sha3 = keccak::Sponge::sha3_256(isa);
   sha3.absorb(ss_m);
   sha3.absorb(ss_x);
   sha3.absorb(ct_x);
@@ -92,16 +92,17 @@ ParsedPublicKey::ParsedPublicKey(ParsedPublicKey&&) noexcept = default;
 ParsedPublicKey& ParsedPublicKey::operator=(ParsedPublicKey&&) noexcept = default;
 const PublicKeyBytes& ParsedPublicKey::bytes() const { return state_->bytes; }
 
-SecretKey SecretKey::expand(FixedView<kSeedSize> seed) {
+SecretKey SecretKey::expand(FixedView<kSeedSize> seed, Isa isa) {
   // expandDecapsulationKey: expanded = SHAKE256(sk, 96);
   // (pk_M, sk_M) = ML-KEM-768.KeyGen_internal(expanded[0:32], expanded[32:64]);
   // sk_X = expanded[64:96]; pk_X = X25519(sk_X, X25519_BASE).
   SecretArray<96> expanded;
-  keccak::shake256(seed, expanded.span());
-  auto state = std::make_unique<State>(State{
-      mlkem768::key_gen_internal(expanded.view().first<32>(), expanded.view().subspan<32, 32>()),
-      SecretArray<kX25519Size>(expanded.view().last<32>()),
-      {}});
+  keccak::shake256(seed, expanded.span(), isa);
+  auto state = std::make_unique<State>(
+      State{mlkem768::key_gen_internal(expanded.view().first<32>(),
+                                       expanded.view().subspan<32, 32>(), isa),
+            SecretArray<kX25519Size>(expanded.view().last<32>()),
+            {}});
   const std::array<uint8_t, kX25519Size> pk_x = x25519_public_key(state->sk_x.view());
   const mlkem768::EncapsulationKeyBytes& pk_m = state->sk_m.encapsulation_key().bytes();
   std::copy(pk_m.begin(), pk_m.end(), state->pk.begin());
@@ -109,12 +110,13 @@ SecretKey SecretKey::expand(FixedView<kSeedSize> seed) {
   return SecretKey(std::move(state));
 }
 
-PublicKeyBytes derive_public_key(FixedView<kSeedSize> seed) {
-  return SecretKey::expand(seed).public_key();
+PublicKeyBytes derive_public_key(FixedView<kSeedSize> seed, Isa isa) {
+  return SecretKey::expand(seed, isa).public_key();
 }
 
-Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> public_key) {
-  auto pk_m = mlkem768::parse_encapsulation_key(public_key.first<kMlKemPublicKeySize>());
+Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> public_key,
+                                                      Isa isa) {
+  auto pk_m = mlkem768::parse_encapsulation_key(public_key.first<kMlKemPublicKeySize>(), isa);
   if (!pk_m) {
     return fail(std::move(pk_m).error());
   }
@@ -127,33 +129,35 @@ Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> 
 }
 
 Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
-                                 FixedView<kEncapsulationSeedSize> eseed) {
+                                 FixedView<kEncapsulationSeedSize> eseed, Isa isa) {
   const ParsedPublicKey::State& pk = public_key.state();
   // ek_X = eseed[32:64]; ct_X = X25519(ek_X, X25519_BASE); ss_X = X25519(ek_X, pk_X).
   const X25519Exchange exchange = x25519_exchange(eseed.last<kX25519Size>(), pk.pk_x);
   // (ss_M, ct_M) = ML-KEM-768.EncapsulateDerand(pk_M, eseed[0:32]).
   const mlkem768::Encapsulation kem =
-      mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>());
+      mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>(), isa);
   // ss = Combiner(ss_M, ss_X, ct_X, pk_X); ct = ct_M ‖ ct_X.
-  Encapsulation out{
-      {}, combiner(kem.shared_secret.view(), exchange.shared.view(), exchange.public_key, pk.pk_x)};
+  Encapsulation out{{},
+                    combiner(kem.shared_secret.view(), exchange.shared.view(), exchange.public_key,
+                             pk.pk_x, isa)};
   std::copy(kem.ciphertext.begin(), kem.ciphertext.end(), out.ciphertext.begin());
   std::copy(exchange.public_key.begin(), exchange.public_key.end(),
             out.ciphertext.begin() + kMlKemCiphertextSize);
   return out;
 }
 
-SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext) {
+SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext,
+                         Isa isa) {
   const SecretKey::State& sk = secret_key.state();
   const FixedView<kX25519Size> pk_x = FixedView<kPublicKeySize>(sk.pk).last<kX25519Size>();
   const FixedView<kX25519Size> ct_x = ciphertext.last<kX25519Size>();
   // ss_M = ML-KEM-768.Decapsulate(sk_M, ct_M), with implicit rejection.
   const mlkem768::SharedSecret ss_m =
-      mlkem768::decaps_internal(sk.sk_m, ciphertext.first<kMlKemCiphertextSize>());
+      mlkem768::decaps_internal(sk.sk_m, ciphertext.first<kMlKemCiphertextSize>(), isa);
   // ss_X = X25519(sk_X, ct_X). X-Wing does not reject a low-order ct_X: the combined secret then
   // still depends on ss_M.
   const SecretArray<kX25519Size> ss_x = x25519_with_public(sk.sk_x.view(), pk_x, ct_x);
-  return combiner(ss_m.view(), ss_x.view(), ct_x, pk_x);
+  return combiner(ss_m.view(), ss_x.view(), ct_x, pk_x, isa);
 }
 
 }  // namespace nemb::crypto::xwing

@@ -1,5 +1,8 @@
 // X-Wing: the hybrid KEM of ML-KEM-768 and X25519 (draft-connolly-cfrg-xwing-kem, the version
 // whose 32-byte seed is expanded with SHAKE256 to 96 bytes).
+//
+// The optional Isa arguments pick the ML-KEM and Keccak code (see mlkem768.h); every variant
+// gives the same bytes.
 #pragma once
 
 #include <array>
@@ -11,6 +14,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-crypto/keccak/isa.h"
 
 namespace nemb::crypto::xwing {
 
@@ -30,7 +34,7 @@ using SharedSecret = SecretArray<kSharedSecretSize>;
 
 // derive_public_key returns the 1216-byte public key (ML-KEM-768 encapsulation key ‖ X25519
 // public key) of a 32-byte seed.
-PublicKeyBytes derive_public_key(FixedView<kSeedSize> seed);
+PublicKeyBytes derive_public_key(FixedView<kSeedSize> seed, Isa isa = best_isa());
 
 // SecretKey is the expanded key pair of a seed: the ML-KEM-768 decapsulation key, the X25519
 // secret and the public key. Its state wipes itself.
@@ -38,7 +42,7 @@ class SecretKey {
  public:
   struct State;  // defined in xwing.cc
   // expand derives the full key pair from a seed.
-  static SecretKey expand(FixedView<kSeedSize> seed);
+  static SecretKey expand(FixedView<kSeedSize> seed, Isa isa = best_isa());
   ~SecretKey();
   SecretKey(SecretKey&&) noexcept;
   SecretKey& operator=(SecretKey&&) noexcept;
@@ -73,7 +77,8 @@ class ParsedPublicKey {
 // encapsulation key passes the FIPS 203 modulus check (else HpkeFailed), and the X25519 key has
 // bit 255 clear, is below 2^255 - 19 and is none of the published low-order values 0, 1,
 // p - 1 and the two points of order 8 (else DegeneratePublicKey).
-Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> public_key);
+Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> public_key,
+                                                      Isa isa = best_isa());
 
 struct Encapsulation {
   Ciphertext ciphertext;
@@ -83,10 +88,11 @@ struct Encapsulation {
 // encapsulate_derand is X-Wing's EncapsulateDerand: eseed = ML-KEM m (32 bytes) ‖ X25519
 // ephemeral secret (32 bytes).
 Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
-                                 FixedView<kEncapsulationSeedSize> eseed);
+                                 FixedView<kEncapsulationSeedSize> eseed, Isa isa = best_isa());
 
 // decapsulate is X-Wing's Decapsulate. It never fails: an invalid ciphertext yields ML-KEM's
 // implicit-rejection secret, combined as usual.
-SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext);
+SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext,
+                         Isa isa = best_isa());
 
 }  // namespace nemb::crypto::xwing
