@@ -12,6 +12,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-base/ct.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/xwing/xwing.h"
 
@@ -47,8 +48,8 @@ void expect(const char* what, ByteView got, ByteView want, bool equal) {
 
 // ML-KEM-768: key generation from secret (d, z), encapsulation with a secret m, decapsulation of
 // a valid and of a modified ciphertext, with the key held as generated and as parsed from its
-// secret 2400-byte encoding.
-void check_mlkem768() {
+// secret 2400-byte encoding. Run once per variant (portable, AVX2) of the ML-KEM code.
+void check_mlkem768(Isa isa) {
   std::array<uint8_t, 32> d = pattern<32>(1);
   std::array<uint8_t, 32> z = pattern<32>(2);
   std::array<uint8_t, 32> m = pattern<32>(3);
@@ -56,31 +57,31 @@ void check_mlkem768() {
   ct::mark_secret(z.data(), z.size());
   ct::mark_secret(m.data(), m.size());
 
-  const mlkem768::DecapsulationKey dk = mlkem768::key_gen_internal(d, z);
+  const mlkem768::DecapsulationKey dk = mlkem768::key_gen_internal(d, z, isa);
   // ek is the public key.
   mlkem768::EncapsulationKeyBytes ek = dk.encapsulation_key().bytes();
   ct::declassify(ek.data(), ek.size());
 
-  const mlkem768::Encapsulation enc = mlkem768::encaps_internal(dk.encapsulation_key(), m);
+  const mlkem768::Encapsulation enc = mlkem768::encaps_internal(dk.encapsulation_key(), m, isa);
   // The ciphertext is sent in the clear.
   mlkem768::Ciphertext c = enc.ciphertext;
   ct::declassify(c.data(), c.size());
   mlkem768::Ciphertext modified = c;
   modified[100] ^= 0x01;
 
-  const mlkem768::SharedSecret k_valid = mlkem768::decaps_internal(dk, c);
-  const mlkem768::SharedSecret k_invalid = mlkem768::decaps_internal(dk, modified);
+  const mlkem768::SharedSecret k_valid = mlkem768::decaps_internal(dk, c, isa);
+  const mlkem768::SharedSecret k_invalid = mlkem768::decaps_internal(dk, modified, isa);
 
   mlkem768::DecapsulationKeyBytes dk_bytes = dk.bytes();
   ct::mark_secret(dk_bytes.data(), dk_bytes.size());
-  const auto parsed = mlkem768::parse_decapsulation_key(dk_bytes.view());
+  const auto parsed = mlkem768::parse_decapsulation_key(dk_bytes.view(), isa);
   if (!parsed) {
     std::fprintf(stderr, "ct_check: the encoded decapsulation key does not parse\n");
     ++failures;
     return;
   }
-  const mlkem768::SharedSecret k_parsed_valid = mlkem768::decaps_internal(*parsed, c);
-  const mlkem768::SharedSecret k_parsed_invalid = mlkem768::decaps_internal(*parsed, modified);
+  const mlkem768::SharedSecret k_parsed_valid = mlkem768::decaps_internal(*parsed, c, isa);
+  const mlkem768::SharedSecret k_parsed_invalid = mlkem768::decaps_internal(*parsed, modified, isa);
 
   expect("ML-KEM-768 valid ciphertext", k_valid.view(), enc.shared_secret.view(), true);
   expect("ML-KEM-768 modified ciphertext", k_invalid.view(), enc.shared_secret.view(), false);
@@ -90,33 +91,33 @@ void check_mlkem768() {
 }
 
 // X-Wing: the key pair of a secret seed, encapsulation with a secret eseed, decapsulation of a
-// valid and of a modified ciphertext.
-void check_xwing() {
+// valid and of a modified ciphertext, once per variant of the ML-KEM code.
+void check_xwing(Isa isa) {
   std::array<uint8_t, xwing::kSeedSize> seed = pattern<xwing::kSeedSize>(4);
   std::array<uint8_t, xwing::kEncapsulationSeedSize> eseed =
       pattern<xwing::kEncapsulationSeedSize>(5);
   ct::mark_secret(seed.data(), seed.size());
   ct::mark_secret(eseed.data(), eseed.size());
 
-  const xwing::SecretKey secret_key = xwing::SecretKey::expand(seed);
+  const xwing::SecretKey secret_key = xwing::SecretKey::expand(seed, isa);
   // The public key is published.
   xwing::PublicKeyBytes public_key = secret_key.public_key();
   ct::declassify(public_key.data(), public_key.size());
-  const auto parsed = xwing::parse_public_key(public_key);
+  const auto parsed = xwing::parse_public_key(public_key, isa);
   if (!parsed) {
     std::fprintf(stderr, "ct_check: the X-Wing public key does not parse\n");
     ++failures;
     return;
   }
-  const xwing::Encapsulation enc = xwing::encapsulate_derand(*parsed, eseed);
+  const xwing::Encapsulation enc = xwing::encapsulate_derand(*parsed, eseed, isa);
   // The ciphertext is sent in the clear.
   xwing::Ciphertext ciphertext = enc.ciphertext;
   ct::declassify(ciphertext.data(), ciphertext.size());
   xwing::Ciphertext modified = ciphertext;
   modified[7] ^= 0x80;
 
-  const xwing::SharedSecret ss_valid = xwing::decapsulate(secret_key, ciphertext);
-  const xwing::SharedSecret ss_invalid = xwing::decapsulate(secret_key, modified);
+  const xwing::SharedSecret ss_valid = xwing::decapsulate(secret_key, ciphertext, isa);
+  const xwing::SharedSecret ss_invalid = xwing::decapsulate(secret_key, modified, isa);
   expect("X-Wing valid ciphertext", ss_valid.view(), enc.shared_secret.view(), true);
   expect("X-Wing modified ciphertext", ss_invalid.view(), enc.shared_secret.view(), false);
 }
@@ -124,8 +125,11 @@ void check_xwing() {
 }  // namespace
 
 int main() {
-  check_mlkem768();
-  check_xwing();
+  for (const Isa isa : supported_isas()) {
+    std::printf("ct_check: ML-KEM-768 and X-Wing, %s\n", isa_name(isa));
+    check_mlkem768(isa);
+    check_xwing(isa);
+  }
   ct_check_mldsa65();
   ct_check_hybrid_sign();
   ct_check_hpke();
