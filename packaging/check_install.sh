@@ -47,4 +47,8 @@ static_libs=$(pkg-config --static --libs nemb | sed 's/-lnemb\b//')
 "$cmake" --build "$work/consumer-build" >"$work/build.log"
 "$work/consumer-build/consumer"
 "$work/consumer-build/consumer_static"
+# The command-line tool, when built, runs from the installed tree and finds the library there.
+if [ -e "$prefix/bin/nemb" ]; then
+  env -u LD_LIBRARY_PATH "$prefix/bin/nemb" --version
+fi
 echo "install check ok"

@@ -1,0 +1,270 @@
+// Logs: identity verify and checkpoint verify (with inclusion and consistency proofs).
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "support.h"
+
+namespace nemb_tool {
+
+namespace {
+
+constexpr std::string_view kIdentityVerifyHelp =
+    R"(Usage: nemb identity verify --log LOG --recovery-key KEY [--device KEY]
+       nemb identity verify --log LOG --binding BINDING (--id HEX | --id-file FILE) [--device KEY]
+                            [--chain CHAIN --epoch-binding BINDING]
+
+Replays the identity log LOG (its signed entries: creation, added and removed devices, recovery)
+and prints the number of devices it trusts after its last entry and its head (the link hash of
+the last entry, hex). The log is anchored either in the identity's recovery public key, or in the
+identity id you pinned (hex, as first seen) through the identity's recovery binding, which ties
+the recovery key to that id.
+
+With --device, also checks that a device's signature public key is trusted after the last entry
+(exit status 1 if not). With --chain and --epoch-binding (pinned form only), also checks that the
+epoch chain is bound to the identity by one of its trusted devices, and prints its epoch count.
+
+Options:
+      --log LOG               the identity log
+      --recovery-key KEY      the identity's 1984-byte recovery public key
+      --binding BINDING       the identity's 5389-byte recovery binding
+      --id HEX                the pinned identity id, 64 hex digits
+      --id-file FILE          the pinned identity id: 32 bytes, or 64 hex digits
+      --device KEY            a device's 1984-byte signature public key to check
+      --chain CHAIN           the identity's epoch chain
+      --epoch-binding BINDING the 3509-byte epoch binding of the chain
+
+Examples:
+  nemb identity verify --log alice.log --recovery-key alice.recovery
+  nemb identity verify --log alice.log --binding alice.binding --id 3f0c...e1
+)";
+
+constexpr std::string_view kCheckpointHelp =
+    R"(Usage: nemb checkpoint verify --key LOG_KEY --name NAME [CHECKPOINT]
+                              [--leaf-hash HEX --index N --proof FILE]
+                              [--old-size N --old-root HEX --consistency-proof FILE]
+
+Verifies the signed checkpoint of a transparency log in CHECKPOINT (or standard input): its text
+must be in its one canonical form, name the log NAME as its origin, and carry a valid signature by
+the log's 1984-byte public key LOG_KEY. Prints the tree size and root hash (hex) it commits to.
+
+With --leaf-hash, --index and --proof, also checks that the leaf hash is at that index of the
+tree (an inclusion proof). With --old-size, --old-root and --consistency-proof, also checks that
+the older tree is a prefix of this one (a consistency proof). Proof files hold the proof's 32-byte
+hashes back to back. Exits with status 0 when everything verifies, 1 otherwise.
+
+Options:
+      --key LOG_KEY           the log's signature public key
+      --name NAME             the log's name, which the checkpoint must carry
+      --leaf-hash HEX         a leaf hash (64 hex digits), SHA-256(0x00 || entry)
+      --index N               the leaf's index, from 0
+      --proof FILE            the inclusion proof
+      --old-size N            the size of an older tree head
+      --old-root HEX          its root hash (64 hex digits)
+      --consistency-proof FILE  the consistency proof from the older tree to this one
+
+Examples:
+  nemb checkpoint verify --key log.key --name example.com/log checkpoint.txt
+  nemb checkpoint verify --key log.key --name example.com/log --leaf-hash 5f1c...09 --index 3 \
+      --proof entry3.proof checkpoint.txt
+)";
+
+constexpr size_t kLogLimit = 16777216;
+constexpr size_t kBindingSize = 5389;
+constexpr size_t kEpochBindingSize = 3509;
+constexpr size_t kIdSize = 32;
+constexpr size_t kCheckpointLimit = 196608;
+constexpr size_t kProofLimit = 2048;
+
+void print_line(const std::string& line) {
+  const std::string text = line + "\n";
+  if (!write_all(1, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+    fail("cannot write to standard output");
+  }
+}
+
+std::vector<uint8_t> pinned_id(const Args& args) {
+  if (args.has("id") == args.has("id-file")) {
+    usage_error("the pinned form needs either --id or --id-file");
+  }
+  if (args.has("id")) {
+    return parse_hex(args.value("id"), kIdSize, "--id");
+  }
+  const Bytes file = read_input(args.value("id-file"), 2 * kIdSize + 2, "the identity id file");
+  if (file.size() == kIdSize) {
+    return std::vector<uint8_t>(file.data(), file.data() + file.size());
+  }
+  std::string_view text = file.text();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return parse_hex(text, kIdSize, "the identity id file " + args.value("id-file"));
+}
+
+Bytes read_proof(const std::string& path) {
+  Bytes proof = read_input(path, kProofLimit, "the proof");
+  if (proof.size() % 32 != 0) {
+    fail("the proof " + path + " is not a whole number of 32-byte hashes");
+  }
+  return proof;
+}
+
+}  // namespace
+
+int identity_verify_command(const Arguments& argv) {
+  const Args args(argv, {{"log", 0, true},
+                         {"recovery-key", 0, true},
+                         {"binding", 0, true},
+                         {"id", 0, true},
+                         {"id-file", 0, true},
+                         {"device", 0, true},
+                         {"chain", 0, true},
+                         {"epoch-binding", 0, true}});
+  if (args.help()) {
+    return print_help(kIdentityVerifyHelp);
+  }
+  if (!args.positional().empty()) {
+    usage_error("identity verify takes its files as options (--log ...)");
+  }
+  const Bytes log = read_input(args.required("log"), kLogLimit, "the identity log");
+  const bool pinned = args.has("binding");
+  if (pinned == args.has("recovery-key")) {
+    usage_error("give either --recovery-key, or --binding with --id or --id-file");
+  }
+  if (args.has("chain") != args.has("epoch-binding")) {
+    usage_error("--chain and --epoch-binding go together");
+  }
+  if (args.has("chain") && !pinned) {
+    usage_error("--chain needs the pinned form (--binding with --id or --id-file)");
+  }
+
+  Bytes recovery_key;
+  uint64_t devices = 0;
+  std::vector<uint8_t> id;
+  uint64_t epochs = 0;
+  if (pinned) {
+    id = pinned_id(args);
+    const Bytes binding = read_fixed(args.value("binding"), kBindingSize, "the recovery binding");
+    check(nemb_identity_verify_pinned(log.data(), log.size(), binding.data(), binding.size(),
+                                      id.data(), id.size(), &devices),
+          "identity log refused");
+    // The binding verified: identity id (32 bytes) || recovery key (1984) || signature.
+    recovery_key = Bytes(binding.view().subspan(kIdSize, kHybridPublicKeySize));
+    if (args.has("chain")) {
+      const Bytes chain = read_input(args.value("chain"), kLogLimit, "the epoch chain");
+      const Bytes epoch_binding =
+          read_fixed(args.value("epoch-binding"), kEpochBindingSize, "the epoch binding");
+      check(nemb_epoch_verify_bound(log.data(), log.size(), binding.data(), binding.size(),
+                                    id.data(), id.size(), chain.data(), chain.size(),
+                                    epoch_binding.data(), epoch_binding.size(), &epochs),
+            "epoch chain refused");
+    }
+  } else {
+    recovery_key = read_fixed(args.value("recovery-key"), kHybridPublicKeySize, "the recovery key");
+    check(nemb_identity_verify(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
+                               &devices),
+          "identity log refused");
+  }
+  Buffer head;
+  check(nemb_identity_head(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
+                           head.out()),
+        "identity log refused");
+  uint32_t trusted = 1;
+  if (args.has("device")) {
+    const Bytes device =
+        read_fixed(args.value("device"), kHybridPublicKeySize, "the device public key");
+    check(nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
+                                      recovery_key.size(), device.data(), device.size(), &trusted),
+          "identity log refused");
+  }
+
+  if (pinned) {
+    print_line("identity: " + to_hex(id));
+  }
+  print_line("devices: " + std::to_string(devices));
+  print_line("head: " + to_hex(head.view()));
+  if (args.has("chain")) {
+    print_line("epochs: " + std::to_string(epochs));
+  }
+  if (args.has("device")) {
+    print_line(std::string("device: ") + (trusted == 1 ? "trusted" : "not trusted"));
+    if (trusted != 1) {
+      fail("the device " + args.value("device") + " is not trusted by this identity");
+    }
+  }
+  return 0;
+}
+
+int checkpoint_command(const Arguments& argv) {
+  if (argv.empty() || argv.front() == "--help" || argv.front() == "-h" || argv.front() == "help") {
+    print_help(kCheckpointHelp);
+    return argv.empty() ? 2 : 0;
+  }
+  if (argv.front() != "verify") {
+    usage_error("unknown checkpoint command: " + argv.front());
+  }
+  const Args args(Arguments(argv.begin() + 1, argv.end()), {{"key", 0, true},
+                                                            {"name", 0, true},
+                                                            {"leaf-hash", 0, true},
+                                                            {"index", 0, true},
+                                                            {"proof", 0, true},
+                                                            {"old-size", 0, true},
+                                                            {"old-root", 0, true},
+                                                            {"consistency-proof", 0, true}});
+  if (args.help()) {
+    return print_help(kCheckpointHelp);
+  }
+  const std::string name = args.required("name");
+  if (name.find('\0') != std::string::npos) {
+    usage_error("--name contains a NUL byte");
+  }
+  const bool inclusion = args.has("leaf-hash") || args.has("index") || args.has("proof");
+  if (inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
+    usage_error("an inclusion check needs --leaf-hash, --index and --proof");
+  }
+  const bool consistency =
+      args.has("old-size") || args.has("old-root") || args.has("consistency-proof");
+  if (consistency &&
+      !(args.has("old-size") && args.has("old-root") && args.has("consistency-proof"))) {
+    usage_error("a consistency check needs --old-size, --old-root and --consistency-proof");
+  }
+  const std::vector<uint8_t> leaf_hash =
+      inclusion ? parse_hex(args.value("leaf-hash"), 32, "--leaf-hash") : std::vector<uint8_t>();
+  const uint64_t index = args.number("index", 0);
+  const std::vector<uint8_t> old_root =
+      consistency ? parse_hex(args.value("old-root"), 32, "--old-root") : std::vector<uint8_t>();
+  const uint64_t old_size = args.number("old-size", 0);
+
+  const Bytes key = read_fixed(args.required("key"), kHybridPublicKeySize, "the log key");
+  const Bytes text = read_input(args.input(), kCheckpointLimit, "the checkpoint");
+  uint64_t tree_size = 0;
+  Buffer root;
+  check(nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(), key.size(),
+                               &tree_size, root.out()),
+        "checkpoint refused");
+  if (inclusion) {
+    const Bytes proof = read_proof(args.value("proof"));
+    check(nemb_transparency_verify_inclusion(leaf_hash.data(), leaf_hash.size(), index, tree_size,
+                                             proof.data(), proof.size(), root.data(), root.size()),
+          "inclusion proof refused");
+  }
+  if (consistency) {
+    const Bytes proof = read_proof(args.value("consistency-proof"));
+    check(nemb_transparency_verify_consistency(old_size, tree_size, proof.data(), proof.size(),
+                                               old_root.data(), old_root.size(), root.data(),
+                                               root.size()),
+          "consistency proof refused");
+  }
+  // Printed only once everything verified, so that no output stands for a partial check.
+  print_line("tree size: " + std::to_string(tree_size));
+  print_line("root: " + to_hex(root.view()));
+  if (inclusion) {
+    print_line("inclusion: leaf " + std::to_string(index) + " verified");
+  }
+  if (consistency) {
+    print_line("consistency: tree of " + std::to_string(old_size) + " is a prefix, verified");
+  }
+  return 0;
+}
+
+}  // namespace nemb_tool

@@ -1,0 +1,310 @@
+// Signatures and challenges: sign, verify, challenge new, answer and accept.
+#include <ctime>
+#include <string>
+
+#include "commands.h"
+#include "support.h"
+
+namespace nemb_tool {
+
+namespace {
+
+constexpr std::string_view kSignHelp =
+    R"(Usage: nemb sign -i IDENTITY [--context TEXT] [-o SIGNATURE] [--force]
+                 [--passphrase-fd N | --passphrase-file FILE] [INPUT]
+
+Signs INPUT (or standard input) with IDENTITY, an identity key file (its passphrase is asked on
+the terminal) or a raw 32-byte identity seed file. The 3373-byte signature combines Ed25519 and
+ML-DSA-65 and is valid only if both verify. The context names what the signature is for: a
+signature made under one context does not verify under another. Contexts beginning with "NEMB/"
+are reserved. The signature is binary and is never written to a terminal.
+
+Options:
+  -i, --identity IDENTITY     the identity to sign with
+      --context TEXT          the signature context (default: empty)
+  -o, --output SIGNATURE      write the signature to SIGNATURE, which must not exist yet
+  -f, --force                 replace SIGNATURE if it exists
+      --passphrase-fd N       read the passphrase from the first line of file descriptor N
+      --passphrase-file FILE  read the passphrase from the first line of FILE
+
+Examples:
+  nemb sign -i alice-identity.key --context "release v1.2" -o app.tar.sig app.tar
+  nemb verify -k alice.sigkey -s app.tar.sig --context "release v1.2" app.tar
+)";
+
+constexpr std::string_view kVerifyHelp =
+    R"(Usage: nemb verify -k PUBLIC_KEY -s SIGNATURE [--context TEXT] [INPUT]
+
+Checks that SIGNATURE is a valid signature of INPUT (or standard input) under the context by the
+1984-byte signature public key in PUBLIC_KEY (written by `nemb identity public`). Both the Ed25519
+and the ML-DSA-65 half must verify. Exits with status 0 when it does, 1 otherwise.
+
+Options:
+  -k, --key PUBLIC_KEY        the signer's signature public key
+  -s, --signature SIGNATURE   the 3373-byte signature
+      --context TEXT          the context the signature was made under (default: empty)
+
+Examples:
+  nemb verify -k alice.sigkey -s app.tar.sig --context "release v1.2" app.tar
+)";
+
+constexpr std::string_view kChallengeHelp = R"(Usage: nemb challenge new [options]
+       nemb challenge answer [options] [CHALLENGE]
+       nemb challenge accept [options] [CHALLENGE]
+
+Challenge-response proves that the holder of an identity is present now. The verifier makes a
+challenge (a fresh random nonce, a purpose and a validity window), the holder answers it by
+signing it with the identity, and the verifier accepts the answer once, before it expires.
+
+  new      make a challenge (binary; times in seconds since 1970 by default)
+  answer   sign a challenge with an identity
+  accept   check one answer against the holder's signature public key
+
+Run `nemb challenge SUBCOMMAND --help` for the options of each.
+)";
+
+constexpr std::string_view kChallengeNewHelp =
+    R"(Usage: nemb challenge new [--purpose TEXT] [--lifetime SECONDS] [--issued-at TIME] [-o FILE] [--force]
+
+Makes a challenge: 32 random bytes, the purpose text, the issue time and the lifetime. The
+challenge is binary and is never written to a terminal.
+
+Options:
+      --purpose TEXT          what the challenge is for (default: empty)
+      --lifetime SECONDS      how long an answer is accepted (default: 300)
+      --issued-at TIME        the issue time, in seconds since 1970 (default: now)
+  -o, --output FILE           write the challenge to FILE, which must not exist yet
+  -f, --force                 replace FILE if it exists
+
+Examples:
+  nemb challenge new --purpose "login to build server" -o challenge.bin
+)";
+
+constexpr std::string_view kChallengeAnswerHelp =
+    R"(Usage: nemb challenge answer -i IDENTITY [-o FILE] [--force] [--passphrase-fd N | --passphrase-file FILE]
+                             [CHALLENGE]
+
+Signs the challenge in CHALLENGE (or standard input) with IDENTITY, an identity key file or a raw
+32-byte identity seed file, and writes the 3373-byte answer. The times are not looked at here;
+only the verifier judges expiry. The answer is binary and is never written to a terminal.
+
+Options:
+  -i, --identity IDENTITY     the identity to answer with
+  -o, --output FILE           write the answer to FILE, which must not exist yet
+  -f, --force                 replace FILE if it exists
+      --passphrase-fd N       read the passphrase from the first line of file descriptor N
+      --passphrase-file FILE  read the passphrase from the first line of FILE
+
+Examples:
+  nemb challenge answer -i alice-identity.key -o answer.bin challenge.bin
+)";
+
+constexpr std::string_view kChallengeAcceptHelp =
+    R"(Usage: nemb challenge accept -k PUBLIC_KEY -s ANSWER [--now TIME] [CHALLENGE]
+
+Accepts ANSWER to the challenge in CHALLENGE (or standard input) if it is the signature of the
+challenge by PUBLIC_KEY (written by `nemb identity public`) and the challenge has not expired at
+TIME. Exits with status 0 when the answer is accepted, 1 otherwise.
+
+This command checks a single answer: the set of nonces already accepted lives only as long as the
+process, so replays of an answer are not detected from one run to the next. A service that
+accepts answers must keep its own set through the library (nemb_challenge_accept with one
+NembSpentNonces kept for as long as it runs).
+
+Options:
+  -k, --key PUBLIC_KEY        the answering identity's signature public key
+  -s, --answer ANSWER         the 3373-byte answer
+      --now TIME              the current time in the challenge's unit (default: now, in seconds
+                              since 1970)
+
+Examples:
+  nemb challenge accept -k alice.sigkey -s answer.bin challenge.bin
+)";
+
+constexpr size_t kContextLimit = 4096;
+constexpr size_t kChallengeLimit = 4096;
+
+uint64_t now_seconds() {
+  const std::time_t now = std::time(nullptr);
+  return now < 0 ? 0 : static_cast<uint64_t>(now);
+}
+
+std::string context_of(const Args& args) {
+  const std::string context = args.value("context");
+  if (context.size() > kContextLimit) {
+    usage_error("--context is longer than 4096 bytes");
+  }
+  return context;
+}
+
+const uint8_t* bytes_of(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+uint64_t load_be64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    value = (value << 8) | p[i];
+  }
+  return value;
+}
+
+int challenge_new(const Arguments& argv) {
+  const Args args(
+      argv, {{"purpose", 0, true}, {"lifetime", 0, true}, {"issued-at", 0, true}, kOutput, kForce});
+  if (args.help()) {
+    return print_help(kChallengeNewHelp);
+  }
+  if (!args.positional().empty()) {
+    usage_error("challenge new takes no input file");
+  }
+  const std::string purpose = args.value("purpose");
+  if (purpose.find('\0') != std::string::npos) {
+    usage_error("--purpose contains a NUL byte");
+  }
+  const uint64_t lifetime = args.number("lifetime", 300);
+  const uint64_t issued_at = args.number("issued-at", now_seconds());
+  const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
+  Buffer challenge;
+  check(nemb_challenge_new(purpose.c_str(), issued_at, lifetime, challenge.out()),
+        "cannot make the challenge");
+  if (challenge.size() > kChallengeLimit) {
+    fail("the purpose is too long: a challenge over 4096 bytes cannot be answered");
+  }
+  out.write(challenge.view());
+  return 0;
+}
+
+int challenge_answer(const Arguments& argv) {
+  const Args args(argv, {{"identity", 'i', true}, kOutput, kForce, kPassphraseFd, kPassphraseFile});
+  if (args.help()) {
+    return print_help(kChallengeAnswerHelp);
+  }
+  const std::string identity_path = args.required("identity");
+  const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
+  const Bytes challenge = read_input(args.input(), kChallengeLimit, "the challenge");
+  const SigningIdentity identity = open_signing_identity(identity_path, args.passphrase_source());
+  Buffer answer;
+  check(nemb_challenge_answer(identity.get(), challenge.data(), challenge.size(), answer.out()),
+        "cannot answer the challenge");
+  out.write(answer.view());
+  return 0;
+}
+
+// printable_purpose returns the purpose for display, with anything a terminal might obey replaced.
+std::string printable_purpose(ByteView purpose) {
+  if (looks_like_text(purpose)) {
+    std::string text(reinterpret_cast<const char*>(purpose.data()), purpose.size());
+    for (char& c : text) {
+      if (c == '\n' || c == '\r' || c == '\t') {
+        c = ' ';
+      }
+    }
+    return "\"" + text + "\"";
+  }
+  return "(not printable)";
+}
+
+int challenge_accept(const Arguments& argv) {
+  const Args args(argv, {{"key", 'k', true}, {"answer", 's', true}, {"now", 0, true}});
+  if (args.help()) {
+    return print_help(kChallengeAcceptHelp);
+  }
+  const std::string key_path = args.required("key");
+  const std::string answer_path = args.required("answer");
+  const uint64_t now = args.number("now", now_seconds());
+  const Bytes challenge = read_input(args.input(), kChallengeLimit, "the challenge");
+  const Bytes public_key = read_fixed(key_path, kHybridPublicKeySize, "the signature public key");
+  const Bytes answer = read_fixed(answer_path, kSignatureSize, "the answer");
+  const SpentNonces spent(nemb_spent_nonces_new());
+  if (!spent) {
+    fail("out of memory");
+  }
+  check(nemb_challenge_accept(spent.get(), challenge.data(), challenge.size(), answer.data(),
+                              answer.size(), public_key.data(), public_key.size(), now),
+        "answer refused");
+  // The challenge decoded, so its layout is known: nonce, be64 purpose length, purpose, be64
+  // issue time, be64 lifetime.
+  const uint8_t* bytes = challenge.data();
+  const uint64_t purpose_length = load_be64(bytes + 32);
+  const auto n = static_cast<size_t>(purpose_length);
+  const uint64_t issued_at = load_be64(bytes + 40 + n);
+  const uint64_t lifetime = load_be64(bytes + 48 + n);
+  print_stderr("answer accepted: purpose " + printable_purpose(ByteView(bytes + 40, n)) +
+               ", issued at " + std::to_string(issued_at) + ", lifetime " +
+               std::to_string(lifetime));
+  print_stderr(
+      "note: replays are detected only within one run of this command; a service must keep "
+      "its own set of spent nonces");
+  return 0;
+}
+
+}  // namespace
+
+int sign_command(const Arguments& argv) {
+  const Args args(argv, {{"identity", 'i', true},
+                         {"context", 0, true},
+                         kOutput,
+                         kForce,
+                         kPassphraseFd,
+                         kPassphraseFile});
+  if (args.help()) {
+    return print_help(kSignHelp);
+  }
+  const std::string identity_path = args.required("identity");
+  const std::string context = context_of(args);
+  if (context.rfind("NEMB/", 0) == 0) {
+    usage_error("contexts beginning with NEMB/ are reserved for the library's own signatures");
+  }
+  const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
+  const Bytes message = read_input(args.input(), kObjectLimit, "the input");
+  const SigningIdentity identity = open_signing_identity(identity_path, args.passphrase_source());
+  Buffer signature;
+  check(nemb_sign_message(identity.get(), bytes_of(context), context.size(), message.data(),
+                          message.size(), signature.out()),
+        "cannot sign");
+  out.write(signature.view());
+  return 0;
+}
+
+int verify_command(const Arguments& argv) {
+  const Args args(argv, {{"key", 'k', true}, {"signature", 's', true}, {"context", 0, true}});
+  if (args.help()) {
+    return print_help(kVerifyHelp);
+  }
+  const std::string key_path = args.required("key");
+  const std::string signature_path = args.required("signature");
+  const std::string context = context_of(args);
+  const Bytes public_key = read_fixed(key_path, kHybridPublicKeySize, "the signature public key");
+  const Bytes signature = read_fixed(signature_path, kSignatureSize, "the signature");
+  const Bytes message = read_input(args.input(), kObjectLimit, "the input");
+  const int32_t code =
+      nemb_verify_message(public_key.data(), public_key.size(), bytes_of(context), context.size(),
+                          message.data(), message.size(), signature.data(), signature.size());
+  if (code == NEMB_ERR_AUTHENTICATION) {
+    fail("bad signature: " + std::string(nemb_error_message(code)));
+  }
+  check(code, "cannot verify");
+  print_stderr("signature verified");
+  return 0;
+}
+
+int challenge_command(const Arguments& argv) {
+  if (argv.empty() || argv.front() == "--help" || argv.front() == "-h" || argv.front() == "help") {
+    print_help(kChallengeHelp);
+    return argv.empty() ? 2 : 0;
+  }
+  const Arguments rest(argv.begin() + 1, argv.end());
+  if (argv.front() == "new") {
+    return challenge_new(rest);
+  }
+  if (argv.front() == "answer") {
+    return challenge_answer(rest);
+  }
+  if (argv.front() == "accept") {
+    return challenge_accept(rest);
+  }
+  usage_error("unknown challenge command: " + argv.front());
+}
+
+}  // namespace nemb_tool

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The tool on a terminal, through a pseudo-terminal made by script(1): binary output is refused,
+# passphrases are asked without echo (twice for a new key file), and plaintext is shown only when
+# it is text.
+source "$(dirname "$0")/common.sh"
+command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
+
+# on_terminal COMMAND: runs the command with a pseudo-terminal as its standard input, output and
+# error; the terminal's output lands in ./tty and the command's exit status is returned.
+on_terminal() {
+  script -qec "$*" /dev/null </dev/null >tty 2>&1
+}
+
+# typing PASSPHRASE... -- COMMAND: runs the command on a pseudo-terminal and types each passphrase
+# once its prompt has appeared, so that the terminal is already silent when it arrives.
+typing() {
+  local answers=()
+  while [ "$1" != -- ]; do
+    answers+=("$1")
+    shift
+  done
+  shift
+  rm -f keys.fifo
+  mkfifo keys.fifo
+  script -qec "$*" /dev/null <keys.fifo >tty 2>&1 &
+  local pid=$!
+  exec 4>keys.fifo
+  local prompts=0 answer
+  for answer in "${answers[@]}"; do
+    prompts=$((prompts + 1))
+    for _ in $(seq 200); do
+      [ "$(grep -o 'assphrase' tty 2>/dev/null | wc -l)" -ge "$prompts" ] && break
+      sleep 0.05
+    done
+    printf '%s\n' "$answer" >&4
+  done
+  exec 4>&-
+  local status=0
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+"$NEMB" keygen -o alice.key --passphrase-file pass >alice.pub
+printf 'hello, terminal\n' >text
+head -c 1000 /dev/urandom >binary
+
+# Binary output never goes to a terminal; text does.
+status=0
+on_terminal "$NEMB" encrypt -r alice.pub text || status=$?
+[ "$status" -eq 1 ] && grep -q 'refusing to write binary output to a terminal' tty ||
+  die "encrypt to a terminal: $status $(cat tty)"
+pass
+on_terminal "$NEMB" public --passphrase-file pass alice.key || die "public: $(cat tty)"
+grep -q 'nemb-public-key:' tty || die "public: $(cat tty)"
+pass
+
+# A new key file: the passphrase is asked twice and never echoed.
+secret='terminal passphrase 42'
+typing "$secret" "$secret" -- "$NEMB" keygen -o typed.key || die "keygen: $(cat tty)"
+grep -q 'Repeat the passphrase' tty || die "no confirmation prompt: $(cat tty)"
+grep -q "$secret" tty && die "the passphrase was echoed: $(cat tty)"
+pass
+printf '%s\n' "$secret" >typed.pass
+"$NEMB" public --passphrase-file typed.pass typed.key >/dev/null || die "the typed passphrase"
+pass
+status=0
+typing "$secret" 'another passphrase' -- "$NEMB" keygen -o mismatch.key || status=$?
+[ "$status" -eq 1 ] && grep -q 'the two passphrases do not match' tty ||
+  die "mismatch: $status $(cat tty)"
+absent mismatch.key
+
+# Decryption asks once; text plaintext is shown, binary plaintext is refused.
+"$NEMB" encrypt -r alice.pub -o text.nemb text
+"$NEMB" encrypt -r alice.pub -o binary.nemb binary
+typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key text.nemb ||
+  die "decrypt: $(cat tty)"
+grep -q 'hello, terminal' tty || die "decrypt: $(cat tty)"
+pass
+status=0
+typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key binary.nemb || status=$?
+[ "$status" -eq 1 ] && grep -q 'refusing to write binary plaintext to a terminal' tty ||
+  die "binary plaintext: $status $(cat tty)"
+pass
+status=0
+typing 'not the passphrase' -- "$NEMB" decrypt -i alice.key text.nemb || status=$?
+[ "$status" -eq 1 ] && grep -q 'incorrect passphrase' tty || die "wrong: $status $(cat tty)"
+pass
+
+finish
