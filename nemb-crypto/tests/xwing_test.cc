@@ -74,6 +74,34 @@ TEST_P(XWingVectors, DraftKem) {
   EXPECT_EQ(count, 3u);
 }
 
+// X-Wing's X25519 goes through libsodium (x25519_scalarmult, x25519_scalarmult_base): every
+// Wycheproof case gives exactly the listed RFC 7748 value, including the all-zero output of the
+// low-order, twist and non-canonical points, and the public key of each private key is the one
+// libcrypto computes.
+TEST(XWingX25519, WycheproofThroughLibsodium) {
+  NEMB_REQUIRE_VECTORS();
+  size_t count = 0;
+  size_t zero = 0;
+  for (VectorCase& v : read_vectors("x25519_wycheproof.txt")) {
+    SCOPED_TRACE(v.where());
+    v.ignore({"tc_id", "flags", "comment"});
+    const std::string result = v.word("result");
+    ASSERT_TRUE(result == "valid" || result == "acceptable") << result;
+    const Bytes private_key = v.bytes("private");
+    const Bytes public_key = v.bytes("public");
+    const Bytes shared = v.bytes("shared");
+    const FixedView<kX25519Size> priv = fixed<kX25519Size>(private_key);
+    EXPECT_EQ(Hex(x25519_scalarmult(priv, fixed<kX25519Size>(public_key)).view()), Hex(shared));
+    EXPECT_EQ(Hex(x25519_scalarmult_base(priv)), Hex(x25519_public_key(priv)));
+    if (shared == Bytes(kX25519Size, 0)) {
+      ++zero;
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 518u);
+  EXPECT_GT(zero, 0u);
+}
+
 class XWingTest : public ::testing::Test {
  protected:
   const SecretKey secret_key_ = SecretKey::expand(filled<kSeedSize>(7));

@@ -1,4 +1,4 @@
-// Ed25519 through libsodium. This is the only file that includes libsodium's header.
+// Ed25519 and X25519 through libsodium. This is the only file that includes libsodium's header.
 //
 // Every entry point calls sodium_init() first: it is idempotent and thread-safe, so no flag of our
 // own records whether it ran.
@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 
+#include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/wrap/ed25519.h"
+#include "nemb-crypto/wrap/x25519.h"
 
 namespace nemb::crypto {
 namespace {
@@ -19,6 +21,8 @@ static_assert(crypto_sign_ed25519_SEEDBYTES == kEd25519SeedSize);
 static_assert(crypto_sign_ed25519_PUBLICKEYBYTES == kEd25519PublicKeySize);
 static_assert(crypto_sign_ed25519_BYTES == kEd25519SignatureSize);
 static_assert(crypto_sign_ed25519_SECRETKEYBYTES == kEd25519SeedSize + kEd25519PublicKeySize);
+static_assert(crypto_scalarmult_BYTES == kX25519Size &&
+              crypto_scalarmult_SCALARBYTES == kX25519Size);
 
 void init_sodium() {
   // 0: initialised now, 1: already initialised, -1: failure (no usable entropy source at start).
@@ -96,6 +100,32 @@ bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key, ByteView
   }
   return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
                                              public_key.data()) == 0;
+}
+
+SecretArray<kX25519Size> x25519_scalarmult(FixedView<kX25519Size> scalar,
+                                           FixedView<kX25519Size> point) {
+  init_sodium();
+  SecretArray<kX25519Size> shared;
+  // crypto_scalarmult returns -1 for a point of small order: some of libsodium's
+  // implementations refuse such a point before computing anything, others compute the all-zero
+  // result and then report it. RFC 7748 defines that result, so it is what we return. Whether
+  // the point has small order is a property of the public point alone, so the verdict is
+  // declassified before the branch.
+  const int verdict = crypto_scalarmult(shared.data(), scalar.data(), point.data());
+  if (ct::declassify_value(verdict) != 0) {
+    secure_wipe(shared.span());
+  }
+  return shared;
+}
+
+std::array<uint8_t, kX25519Size> x25519_scalarmult_base(FixedView<kX25519Size> scalar) {
+  init_sodium();
+  std::array<uint8_t, kX25519Size> public_key;
+  // The base point has order L, so the result is never all zero and the call cannot fail.
+  if (crypto_scalarmult_base(public_key.data(), scalar.data()) != 0) {
+    fault("crypto_scalarmult_base failed");
+  }
+  return public_key;
 }
 
 }  // namespace nemb::crypto

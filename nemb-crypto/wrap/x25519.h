@@ -36,4 +36,12 @@ struct X25519Exchange {
 // the two multiplications (the calls made separately cost three).
 X25519Exchange x25519_exchange(FixedView<kX25519Size> scalar, FixedView<kX25519Size> point);
 
+// x25519_scalarmult and x25519_scalarmult_base compute X25519(scalar, point) and
+// X25519(scalar, 9) like x25519 and x25519_public_key, but through libsodium (crypto_scalarmult,
+// crypto_scalarmult_base), which works on the raw bytes with no key objects to build: the
+// fastest way to one multiplication here. An input of small order gives the all-zero output.
+SecretArray<kX25519Size> x25519_scalarmult(FixedView<kX25519Size> scalar,
+                                           FixedView<kX25519Size> point);
+std::array<uint8_t, kX25519Size> x25519_scalarmult_base(FixedView<kX25519Size> scalar);
+
 }  // namespace nemb::crypto

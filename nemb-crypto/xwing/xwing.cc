@@ -103,7 +103,7 @@ SecretKey SecretKey::expand(FixedView<kSeedSize> seed, Isa isa) {
                                        expanded.view().subspan<32, 32>(), isa),
             SecretArray<kX25519Size>(expanded.view().last<32>()),
             {}});
-  const std::array<uint8_t, kX25519Size> pk_x = x25519_public_key(state->sk_x.view());
+  const std::array<uint8_t, kX25519Size> pk_x = x25519_scalarmult_base(state->sk_x.view());
   const mlkem768::EncapsulationKeyBytes& pk_m = state->sk_m.encapsulation_key().bytes();
   std::copy(pk_m.begin(), pk_m.end(), state->pk.begin());
   std::copy(pk_x.begin(), pk_x.end(), state->pk.begin() + kMlKemPublicKeySize);
@@ -132,17 +132,16 @@ Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
                                  FixedView<kEncapsulationSeedSize> eseed, Isa isa) {
   const ParsedPublicKey::State& pk = public_key.state();
   // ek_X = eseed[32:64]; ct_X = X25519(ek_X, X25519_BASE); ss_X = X25519(ek_X, pk_X).
-  const X25519Exchange exchange = x25519_exchange(eseed.last<kX25519Size>(), pk.pk_x);
+  const FixedView<kX25519Size> ek_x = eseed.last<kX25519Size>();
+  const std::array<uint8_t, kX25519Size> ct_x = x25519_scalarmult_base(ek_x);
+  const SecretArray<kX25519Size> ss_x = x25519_scalarmult(ek_x, pk.pk_x);
   // (ss_M, ct_M) = ML-KEM-768.EncapsulateDerand(pk_M, eseed[0:32]).
   const mlkem768::Encapsulation kem =
       mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>(), isa);
   // ss = Combiner(ss_M, ss_X, ct_X, pk_X); ct = ct_M ‖ ct_X.
-  Encapsulation out{{},
-                    combiner(kem.shared_secret.view(), exchange.shared.view(), exchange.public_key,
-                             pk.pk_x, isa)};
+  Encapsulation out{{}, combiner(kem.shared_secret.view(), ss_x.view(), ct_x, pk.pk_x, isa)};
   std::copy(kem.ciphertext.begin(), kem.ciphertext.end(), out.ciphertext.begin());
-  std::copy(exchange.public_key.begin(), exchange.public_key.end(),
-            out.ciphertext.begin() + kMlKemCiphertextSize);
+  std::copy(ct_x.begin(), ct_x.end(), out.ciphertext.begin() + kMlKemCiphertextSize);
   return out;
 }
 
@@ -156,7 +155,7 @@ SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize>
       mlkem768::decaps_internal(sk.sk_m, ciphertext.first<kMlKemCiphertextSize>(), isa);
   // ss_X = X25519(sk_X, ct_X). X-Wing does not reject a low-order ct_X: the combined secret then
   // still depends on ss_M.
-  const SecretArray<kX25519Size> ss_x = x25519_with_public(sk.sk_x.view(), pk_x, ct_x);
+  const SecretArray<kX25519Size> ss_x = x25519_scalarmult(sk.sk_x.view(), ct_x);
   return combiner(ss_m.view(), ss_x.view(), ct_x, pk_x, isa);
 }
 
