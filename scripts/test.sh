@@ -25,4 +25,6 @@ ctest --preset fuzz -j "$jobs"
 echo "== Test suite (ASan+UBSan) =="
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+# The 2^30-byte round trip needs several GiB and most of a minute: run it alone, then the rest.
+ctest --preset asan -L slow
+ctest --preset asan -j "$jobs" -LE slow
