@@ -18,6 +18,7 @@ namespace nemb::crypto::mldsa65 {
 // SigningKeyState holds what Sign_internal needs, precomputed: Â, and ŝ1, ŝ2, t̂0 in the NTT
 // domain with |coefficients| < q. Everything but ρ and tr is secret; the deleter wipes it all.
 struct SigningKeyState {
+  const Backend* backend;
   std::array<uint8_t, kSeedSize> rho;
   std::array<uint8_t, kSeedSize> key;  // K
   std::array<uint8_t, kTrSize> tr;
@@ -30,6 +31,7 @@ struct SigningKeyState {
 // VerifyingKeyState holds what Verify_internal needs, precomputed: Â, NTT(t1 · 2^d) with
 // |coefficients| < q, tr = H(pk, 64), and the encoded key itself.
 struct VerifyingKeyState {
+  const Backend* backend;
   PublicKeyBytes encoded;
   std::array<uint8_t, kTrSize> tr;
   Matrix a_hat;
@@ -57,21 +59,46 @@ using keccak::Sponge;
 
 static_assert(std::is_trivially_copyable_v<SigningKeyState>);
 
-// reduced_ntt_vec returns NTT(v) with coefficients reduced below q, the form kept in keys.
+// to_key_form replaces v with NTT(v), coefficients reduced below q: the form kept in keys.
 template <size_t N>
-void to_key_form(std::array<Poly, N>& v) {
-  ntt_vec(v);
+void to_key_form(std::array<Poly, N>& v, const Backend& backend) {
   for (Poly& p : v) {
-    poly_reduce32(p);
+    backend.ntt(p);
+    backend.reduce32(p);
+  }
+}
+
+// ntt_all and inv_ntt_all apply the backend's transforms to every polynomial of v.
+template <size_t N>
+void ntt_all(std::array<Poly, N>& v, const Backend& backend) {
+  for (Poly& p : v) {
+    backend.ntt(p);
+  }
+}
+template <size_t N>
+void inv_ntt_all(std::array<Poly, N>& v, const Backend& backend) {
+  for (Poly& p : v) {
+    backend.inv_ntt_to_mont(p);
+  }
+}
+
+// product_all sets out_i = c_hat ∘ v_hat_i · 2^−32, then NTT^−1 with the Montgomery factor: the
+// polynomials c · v_i with |coefficients| < q.
+template <size_t N>
+void product_all(std::array<Poly, N>& out, const Poly& c_hat, const std::array<Poly, N>& v_hat,
+                 const Backend& backend) {
+  for (size_t i = 0; i < N; ++i) {
+    backend.pointwise_montgomery(out[i], c_hat, v_hat[i]);
+    backend.inv_ntt_to_mont(out[i]);
   }
 }
 
 // from_key_form undoes to_key_form: NTT^−1, then the Montgomery factor 2^32 divided out, then
 // centred.
 template <size_t N>
-void from_key_form(std::array<Poly, N>& v) {
-  inv_ntt_to_mont_vec(v);
+void from_key_form(std::array<Poly, N>& v, const Backend& backend) {
   for (Poly& p : v) {
+    backend.inv_ntt_to_mont(p);
     for (int32_t& x : p) {
       x = montgomery_reduce(x);
     }
@@ -83,18 +110,20 @@ using StatePtr = std::unique_ptr<SigningKeyState, SigningKey::StateDeleter>;
 
 // expand_key_parts fills a signing-key state from decoded key parts: Â from ρ and the key forms of
 // s1 and s2, and, if with_t0, of t0.
-void expand_key_parts(SigningKeyState& state, const SecretKeyParts& parts, bool with_t0) {
+void expand_key_parts(SigningKeyState& state, const SecretKeyParts& parts, bool with_t0,
+                      const Backend& backend) {
+  state.backend = &backend;
   state.rho = parts.rho;
   state.key = parts.key;
   state.tr = parts.tr;
-  expand_a_vartime(state.a_hat, state.rho);
+  expand_a_vartime(state.a_hat, state.rho, backend);
   state.s1_hat = parts.s1;
-  to_key_form(state.s1_hat);
+  to_key_form(state.s1_hat, backend);
   state.s2_hat = parts.s2;
-  to_key_form(state.s2_hat);
+  to_key_form(state.s2_hat, backend);
   if (with_t0) {
     state.t0_hat = parts.t0;
-    to_key_form(state.t0_hat);
+    to_key_form(state.t0_hat, backend);
   }
 }
 
@@ -109,8 +138,8 @@ void absorb_context_prefix(Sponge& sponge, ByteView context) {
 // mu_of returns μ = H(tr ‖ M′, 64) with M′ given in up to two pieces (FIPS 204, Algorithm 7
 // step 6, Algorithm 8 step 7).
 std::array<uint8_t, kMuSize> mu_of(FixedView<kTrSize> tr, ByteView context, ByteView message,
-                                   bool external) {
-  Sponge sponge = Sponge::shake256();
+                                   bool external, Isa isa) {
+  Sponge sponge = Sponge::shake256(isa);
   sponge.absorb(tr);
   if (external) {
     absorb_context_prefix(sponge, context);
@@ -125,8 +154,8 @@ std::array<uint8_t, kMuSize> mu_of(FixedView<kTrSize> tr, ByteView context, Byte
 // c_tilde_of returns c̃ = H(μ ‖ w1Encode(w1), λ/4) (FIPS 204, Algorithm 7 step 15 and
 // Algorithm 8 step 12).
 void c_tilde_of(std::array<uint8_t, kCTildeSize>& c_tilde, FixedView<kMuSize> mu,
-                FixedView<kW1EncodedSize> w1_encoded) {
-  Sponge sponge = Sponge::shake256();
+                FixedView<kW1EncodedSize> w1_encoded, Isa isa) {
+  Sponge sponge = Sponge::shake256(isa);
   sponge.absorb(mu);
   sponge.absorb(w1_encoded);
   sponge.finalize();
@@ -152,12 +181,13 @@ struct SignScratch {
 
 // sign_mu implements steps 7 to 33 of ML-DSA.Sign_internal (FIPS 204, Algorithm 7).
 Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kRandomSize> rnd) {
+  const Backend& backend = *sk.backend;
   Wiped<SignScratch> scratch;
   SignScratch& s = *scratch;
 
   // ρ″ = H(K ‖ rnd ‖ μ, 64)
   {
-    Sponge sponge = Sponge::shake256();
+    Sponge sponge = Sponge::shake256(backend.isa);
     sponge.absorb(sk.key);
     sponge.absorb(rnd);
     sponge.absorb(mu);
@@ -167,48 +197,43 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
 
   for (uint32_t kappa = 0;; kappa += kL) {
     // y = ExpandMask(ρ″, κ); w = NTT^−1(Â ∘ NTT(y)); w1 = HighBits(w)
-    expand_mask(s.y, s.rho_double_prime, kappa);
+    expand_mask(s.y, s.rho_double_prime, kappa, backend);
     s.y_hat = s.y;
-    ntt_vec(s.y_hat);
-    matrix_multiply(s.w, sk.a_hat, s.y_hat);
-    inv_ntt_to_mont_vec(s.w);
+    ntt_all(s.y_hat, backend);
+    backend.matrix_multiply(s.w, sk.a_hat, s.y_hat);
+    inv_ntt_all(s.w, backend);
     for (size_t i = 0; i < kK; ++i) {
-      for (size_t j = 0; j < kN; ++j) {
-        s.w[i][j] = caddq(s.w[i][j]);
-        s.w1[i][j] = high_bits(s.w[i][j]);
-      }
+      backend.high_bits(s.w1[i], s.w[i]);  // w is now in [0, q)
     }
 
     // c̃ = H(μ ‖ w1Encode(w1), λ/4); c = SampleInBall(c̃); ĉ = NTT(c)
-    w1_encode(s.w1_encoded, s.w1);
-    c_tilde_of(s.sig.c_tilde, mu, s.w1_encoded);
-    sample_in_ball(s.c_hat, s.sig.c_tilde);
-    ntt(s.c_hat);
+    for (size_t i = 0; i < kK; ++i) {
+      backend.pack_w1(
+          std::span<uint8_t, kPolyW1Size>(s.w1_encoded.data() + i * kPolyW1Size, kPolyW1Size),
+          s.w1[i]);
+    }
+    c_tilde_of(s.sig.c_tilde, mu, s.w1_encoded, backend.isa);
+    sample_in_ball(s.c_hat, s.sig.c_tilde, backend.isa);
+    backend.ntt(s.c_hat);
 
     // z = y + ⟨⟨c·s1⟩⟩
-    scale_vec(s.z(), s.c_hat, sk.s1_hat);
-    inv_ntt_to_mont_vec(s.z());
-    center_vec(s.z());
+    product_all(s.z(), s.c_hat, sk.s1_hat, backend);
     for (size_t i = 0; i < kL; ++i) {
-      poly_add(s.z()[i], s.z()[i], s.y[i]);
+      backend.add_centered(s.z()[i], s.y[i]);
     }
 
     // r0 = LowBits(w − ⟨⟨c·s2⟩⟩); w − ⟨⟨c·s2⟩⟩ itself is kept in [0, q) for the hint.
-    scale_vec(s.cs2, s.c_hat, sk.s2_hat);
-    inv_ntt_to_mont_vec(s.cs2);
-    center_vec(s.cs2);
-    int32_t r0_bad = 0;  // negative once some |r0| ≥ γ2 − β
+    product_all(s.cs2, s.c_hat, sk.s2_hat, backend);
+    uint32_t reject_z_r0 = 0;
     for (size_t i = 0; i < kK; ++i) {
-      for (size_t j = 0; j < kN; ++j) {
-        s.w[i][j] = freeze(s.w[i][j] - s.cs2[i][j]);
-        r0_bad |= (kGamma2 - kBeta - 1) - abs_value(low_bits(s.w[i][j]));
-      }
+      reject_z_r0 |= backend.subtract_low_bits(s.w[i], s.cs2[i]);
     }
 
     // First verdict: reject if ||z||∞ ≥ γ1 − β or ||r0||∞ ≥ γ2 − β. Both conditions are
     // evaluated without a branch, and only their combination leaves this block.
-    const uint32_t reject_z_r0 =
-        exceeds_vec(s.z(), kGamma1 - kBeta) | (static_cast<uint32_t>(r0_bad) >> 31);
+    for (size_t i = 0; i < kL; ++i) {
+      reject_z_r0 |= backend.exceeds(s.z()[i], kGamma1 - kBeta);
+    }
     // Accepted leak: whether this attempt fails the z or r0 bound (not which of the two), and so
     // the number of attempts. Rejected attempts publish nothing. Each coefficient of y is
     // uniform on (−γ1, γ1], so for any |c·s1| ≤ β the chance that y + c·s1 lands inside the bound
@@ -221,21 +246,18 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
 
     // h = MakeHint(−⟨⟨c·t0⟩⟩, w − ⟨⟨c·s2⟩⟩ + ⟨⟨c·t0⟩⟩): 1 where adding c·t0 to w − c·s2 changes
     // the high bits.
-    scale_vec(s.ct0, s.c_hat, sk.t0_hat);
-    inv_ntt_to_mont_vec(s.ct0);
-    center_vec(s.ct0);
+    product_all(s.ct0, s.c_hat, sk.t0_hat, backend);
+    uint32_t hint_ones = 0;
+    uint32_t reject_hint = 0;
     for (size_t i = 0; i < kK; ++i) {
-      for (size_t j = 0; j < kN; ++j) {
-        s.h()[i][j] = make_hint(s.w[i][j], freeze(s.w[i][j] + s.ct0[i][j]));
-      }
+      backend.center(s.ct0[i]);
+      hint_ones += backend.make_hint(s.h()[i], s.w[i], s.ct0[i]);
+      reject_hint |= backend.exceeds(s.ct0[i], kGamma2);
     }
 
     // Second verdict: reject if ||⟨⟨c·t0⟩⟩||∞ ≥ γ2 or h has more than ω ones.
-    const uint32_t too_many_hints =
-        static_cast<uint32_t>(static_cast<int32_t>(kOmega) -
-                              static_cast<int32_t>(hint_count(s.h()))) >>
-        31;
-    const uint32_t reject_hint = exceeds_vec(s.ct0, kGamma2) | too_many_hints;
+    reject_hint |=
+        static_cast<uint32_t>(static_cast<int32_t>(kOmega) - static_cast<int32_t>(hint_ones)) >> 31;
     // Accepted leak: whether this attempt fails the c·t0 bound or the hint count. Both depend on
     // the secret only through t0, which the security of ML-DSA does not need to be secret (the
     // signature scheme is analysed with t0 public), and on the hidden high bits of w − c·s2 of an
@@ -256,6 +278,7 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
 // given. Everything here is public.
 Status<CryptoError> verify_mu(const VerifyingKeyState& pk, FixedView<kMuSize> mu,
                               ByteView signature) {
+  const Backend& backend = *pk.backend;
   if (signature.size() != kSignatureSize) {
     return fail(
         CryptoError::invalid_length("ML-DSA-65 signature", kSignatureSize, signature.size()));
@@ -272,32 +295,36 @@ Status<CryptoError> verify_mu(const VerifyingKeyState& pk, FixedView<kMuSize> mu
   VerifyScratch* const s = &scratch;
 
   // (c̃, z, h) = sigDecode(σ); a malformed hint makes the signature invalid.
-  if (!sig_decode(s->sig, signature.first<kSignatureSize>())) {
+  if (!sig_decode(s->sig, signature.first<kSignatureSize>(), backend.unpack_z)) {
     return fail(CryptoError::authentication_failed());
   }
   // ||z||∞ < γ1 − β (checked first: it needs no arithmetic).
-  if (exceeds_vec(s->sig.z, kGamma1 - kBeta) != 0) {
+  uint32_t z_too_large = 0;
+  for (const Poly& p : s->sig.z) {
+    z_too_large |= backend.exceeds(p, kGamma1 - kBeta);
+  }
+  if (z_too_large != 0) {
     return fail(CryptoError::authentication_failed());
   }
 
   // w′_Approx = NTT^−1(Â ∘ NTT(z) − NTT(c) ∘ NTT(t1 · 2^d))
-  sample_in_ball_vartime(s->c_hat, s->sig.c_tilde);
-  ntt(s->c_hat);
+  sample_in_ball_vartime(s->c_hat, s->sig.c_tilde, backend.isa);
+  backend.ntt(s->c_hat);
   s->z_hat = s->sig.z;
-  ntt_vec(s->z_hat);
-  matrix_multiply_sub(s->w, pk.a_hat, s->z_hat, s->c_hat, pk.t1_hat);
-  inv_ntt_to_mont_vec(s->w);
+  ntt_all(s->z_hat, backend);
+  backend.matrix_multiply_sub(s->w, pk.a_hat, s->z_hat, s->c_hat, pk.t1_hat);
+  inv_ntt_all(s->w, backend);
 
-  // w1′ = UseHint(h, w′_Approx)
+  // w1′ = UseHint(h, w′_Approx), then w1Encode(w1′)
   for (size_t i = 0; i < kK; ++i) {
-    for (size_t j = 0; j < kN; ++j) {
-      s->w[i][j] = use_hint(s->sig.h[i][j], caddq(s->w[i][j]));
-    }
+    backend.use_hint(s->w[i], s->sig.h[i], s->w[i]);
+    backend.pack_w1(
+        std::span<uint8_t, kPolyW1Size>(s->w1_encoded.data() + i * kPolyW1Size, kPolyW1Size),
+        s->w[i]);
   }
 
   // c̃′ = H(μ ‖ w1Encode(w1′), λ/4), compared with c̃.
-  w1_encode(s->w1_encoded, s->w);
-  c_tilde_of(s->c_tilde_prime, mu, s->w1_encoded);
+  c_tilde_of(s->c_tilde_prime, mu, s->w1_encoded, backend.isa);
   if (!ct_equal(s->c_tilde_prime, s->sig.c_tilde)) {
     return fail(CryptoError::authentication_failed());
   }
@@ -308,11 +335,12 @@ const std::array<uint8_t, kRandomSize> kZeroRandom{};
 
 }  // namespace
 
-KeyPair key_gen_internal(FixedView<kSeedSize> xi) {
+KeyPair key_gen_internal(FixedView<kSeedSize> xi, Isa isa) {
+  const Backend& backend = backend_for(isa);
   // (ρ, ρ′, K) = H(ξ ‖ IntegerToBytes(k, 1) ‖ IntegerToBytes(l, 1), 128)
   Wiped<std::array<uint8_t, 2 * kSeedSize + kRhoPrimeSize>> expanded;
   {
-    Sponge sponge = Sponge::shake256();
+    Sponge sponge = Sponge::shake256(isa);
     sponge.absorb(xi);
     const uint8_t dimensions[2] = {static_cast<uint8_t>(kK), static_cast<uint8_t>(kL)};
     sponge.absorb(dimensions);
@@ -327,23 +355,20 @@ KeyPair key_gen_internal(FixedView<kSeedSize> xi) {
   std::memcpy(parts->key.data(), expanded->data() + kSeedSize + kRhoPrimeSize, kSeedSize);
 
   // (s1, s2) = ExpandS(ρ′)
-  expand_s(parts->s1, parts->s2, rho_prime);
+  expand_s(parts->s1, parts->s2, rho_prime, backend);
 
   // Â = ExpandA(ρ) and ŝ1 = NTT(s1), kept in the key; t = NTT^−1(Â ∘ ŝ1) + s2.
   StatePtr state(new SigningKeyState);
-  expand_key_parts(*state, *parts, false);  // t0 and tr are filled in below, once known
+  // t0 and tr are filled in below, once known
+  expand_key_parts(*state, *parts, false, backend);
   Wiped<PolyVecK> t;
-  matrix_multiply(*t, state->a_hat, state->s1_hat);
-  inv_ntt_to_mont_vec(*t);
+  backend.matrix_multiply(*t, state->a_hat, state->s1_hat);
+  inv_ntt_all(*t, backend);
 
   // (t1, t0) = Power2Round(t)
   PolyVecK t1;
   for (size_t i = 0; i < kK; ++i) {
-    for (size_t j = 0; j < kN; ++j) {
-      const RoundedPair p = power2round(freeze((*t)[i][j] + parts->s2[i][j]));
-      t1[i][j] = p.r1;
-      parts->t0[i][j] = p.r0;
-    }
+    backend.power2round(t1[i], parts->t0[i], (*t)[i], parts->s2[i]);
   }
   // t1 is published in the public key.
   ct::declassify(&t1, sizeof(t1));
@@ -351,13 +376,14 @@ KeyPair key_gen_internal(FixedView<kSeedSize> xi) {
   // pk = pkEncode(ρ, t1); tr = H(pk, 64)
   PublicKeyBytes public_key;
   pk_encode(public_key, parts->rho, t1);
-  keccak::shake256(public_key, state->tr);
+  keccak::shake256(public_key, state->tr, isa);
   state->t0_hat = parts->t0;
-  to_key_form(state->t0_hat);
+  to_key_form(state->t0_hat, backend);
   return KeyPair{public_key, SigningKey(std::move(state))};
 }
 
-Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded) {
+Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded, Isa isa) {
+  const Backend& backend = backend_for(isa);
   if (encoded.size() != kSecretKeySize) {
     return fail(
         CryptoError::invalid_length("ML-DSA-65 private key", kSecretKeySize, encoded.size()));
@@ -371,7 +397,7 @@ Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded) {
   }
   ct::declassify(parts->rho.data(), kSeedSize);
   StatePtr state(new SigningKeyState);
-  expand_key_parts(*state, *parts, true);
+  expand_key_parts(*state, *parts, true, backend);
   return SigningKey(std::move(state));
 }
 
@@ -382,31 +408,33 @@ SecretArray<kSecretKeySize> encode_signing_key(const SigningKey& key) {
   parts->key = state.key;
   parts->tr = state.tr;
   parts->s1 = state.s1_hat;
-  from_key_form(parts->s1);
+  from_key_form(parts->s1, *state.backend);
   parts->s2 = state.s2_hat;
-  from_key_form(parts->s2);
+  from_key_form(parts->s2, *state.backend);
   parts->t0 = state.t0_hat;
-  from_key_form(parts->t0);
+  from_key_form(parts->t0, *state.backend);
   SecretArray<kSecretKeySize> out;
   sk_encode(out.span(), *parts);
   return out;
 }
 
-Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded) {
+Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded, Isa isa) {
+  const Backend& backend = backend_for(isa);
   if (encoded.size() != kPublicKeySize) {
     return fail(
         CryptoError::invalid_length("ML-DSA-65 public key", kPublicKeySize, encoded.size()));
   }
   auto state = std::make_shared<VerifyingKeyState>();
+  state->backend = &backend;
   std::memcpy(state->encoded.data(), encoded.data(), kPublicKeySize);
   std::array<uint8_t, kSeedSize> rho;
   pk_decode(rho, state->t1_hat, state->encoded);
-  expand_a_vartime(state->a_hat, rho);
+  expand_a_vartime(state->a_hat, rho, backend);
   for (Poly& p : state->t1_hat) {
     poly_shift_left_d(p);
   }
-  to_key_form(state->t1_hat);
-  keccak::shake256(state->encoded, state->tr);
+  to_key_form(state->t1_hat, backend);
+  keccak::shake256(state->encoded, state->tr, isa);
   return VerifyingKey(std::move(state));
 }
 
@@ -417,13 +445,13 @@ Result<std::array<uint8_t, kMuSize>, CryptoError> compute_mu(const VerifyingKey&
   if (context.size() > kMaxContextSize) {
     return fail(CryptoError::invalid_parameter());
   }
-  return mu_of(key.state().tr, context, message, true);
+  return mu_of(key.state().tr, context, message, true, key.state().backend->isa);
 }
 
 Signature sign(const SigningKey& key, ByteView message) {
   const SigningKeyState& state = key.state();
   // M′ = 0x00 ‖ 0x00 ‖ M (empty context)
-  const std::array<uint8_t, kMuSize> mu = mu_of(state.tr, {}, message, true);
+  const std::array<uint8_t, kMuSize> mu = mu_of(state.tr, {}, message, true, state.backend->isa);
   return sign_mu(state, mu, kZeroRandom);
 }
 
@@ -433,13 +461,15 @@ Result<Signature, CryptoError> sign_derand(const SigningKey& key, ByteView conte
     return fail(CryptoError::invalid_parameter());
   }
   const SigningKeyState& state = key.state();
-  const std::array<uint8_t, kMuSize> mu = mu_of(state.tr, context, message, true);
+  const std::array<uint8_t, kMuSize> mu =
+      mu_of(state.tr, context, message, true, state.backend->isa);
   return sign_mu(state, mu, rnd);
 }
 
 Signature sign_internal(const SigningKey& key, ByteView message_prime, FixedView<kRandomSize> rnd) {
   const SigningKeyState& state = key.state();
-  const std::array<uint8_t, kMuSize> mu = mu_of(state.tr, {}, message_prime, false);
+  const std::array<uint8_t, kMuSize> mu =
+      mu_of(state.tr, {}, message_prime, false, state.backend->isa);
   return sign_mu(state, mu, rnd);
 }
 
@@ -458,13 +488,13 @@ Status<CryptoError> verify_with_context(const VerifyingKey& key, ByteView contex
     return fail(CryptoError::invalid_parameter());
   }
   const VerifyingKeyState& state = key.state();
-  return verify_mu(state, mu_of(state.tr, context, message, true), signature);
+  return verify_mu(state, mu_of(state.tr, context, message, true, state.backend->isa), signature);
 }
 
 Status<CryptoError> verify_internal(const VerifyingKey& key, ByteView message_prime,
                                     ByteView signature) {
   const VerifyingKeyState& state = key.state();
-  return verify_mu(state, mu_of(state.tr, {}, message_prime, false), signature);
+  return verify_mu(state, mu_of(state.tr, {}, message_prime, false, state.backend->isa), signature);
 }
 
 Status<CryptoError> verify_internal_mu(const VerifyingKey& key, FixedView<kMuSize> mu,

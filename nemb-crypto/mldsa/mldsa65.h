@@ -6,6 +6,11 @@
 // verification with one key does not redo the matrix expansion (FIPS 204, Section 3.6.2 allows
 // this precomputation).
 //
+// Each key also records the instruction set (Isa, keccak/isa.h) it was made for, and every
+// operation on the key runs the code for that one (backend.h): best_isa() unless the caller
+// names another supported one. All of them give the same bytes; the tests make keys with each to
+// run the whole algorithm on every variant.
+//
 // HashML-DSA (pre-hash, FIPS 204 Section 5.4) is deliberately not provided: the library signs
 // whole framed messages only.
 #pragma once
@@ -18,6 +23,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mldsa/params.h"
 
 namespace nemb::crypto::mldsa65 {
@@ -73,22 +79,25 @@ struct KeyPair {
 
 // key_gen_internal implements ML-DSA.KeyGen_internal (FIPS 204, Algorithm 6) for the 32-byte
 // seed ξ: (ρ, ρ′, K) = H(ξ ‖ 0x06 ‖ 0x05, 128), as in the final standard. It cannot fail.
-// Intermediate secrets are wiped.
-KeyPair key_gen_internal(FixedView<kSeedSize> xi);
+// Intermediate secrets are wiped. The key runs on `isa`, which must be supported.
+KeyPair key_gen_internal(FixedView<kSeedSize> xi, Isa isa = best_isa());
 
 // parse_signing_key implements skDecode (FIPS 204, Algorithm 25) of a 4032-byte encoded private
 // key and expands it. It fails with InvalidLength for any other length and with
 // InvalidParameter when a coefficient of s1 or s2 lies outside [−η, η] (such a key can come from
-// no key generation). tr is taken as given, not checked against the public key.
-[[nodiscard]] Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded);
+// no key generation). tr is taken as given, not checked against the public key. The key runs on
+// `isa`, which must be supported.
+[[nodiscard]] Result<SigningKey, CryptoError> parse_signing_key(ByteView encoded,
+                                                                Isa isa = best_isa());
 
 // encode_signing_key implements skEncode (FIPS 204, Algorithm 24): the 4032-byte encoding.
 SecretArray<kSecretKeySize> encode_signing_key(const SigningKey& key);
 
 // parse_verifying_key implements pkDecode (FIPS 204, Algorithm 23) of a 1952-byte public key and
 // precomputes Â, NTT(t1 · 2^d) and tr = H(pk, 64). Every 1952-byte string is a public key; any
-// other length fails with InvalidLength.
-[[nodiscard]] Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded);
+// other length fails with InvalidLength. The key runs on `isa`, which must be supported.
+[[nodiscard]] Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded,
+                                                                    Isa isa = best_isa());
 
 // encode_verifying_key returns the 1952 bytes the key was parsed from.
 PublicKeyBytes encode_verifying_key(const VerifyingKey& key);

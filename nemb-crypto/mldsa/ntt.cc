@@ -1,47 +1,8 @@
 #include "nemb-crypto/mldsa/ntt.h"
 
-#include <array>
-#include <cstdint>
-
 #include "nemb-crypto/mldsa/field.h"
 
 namespace nemb::crypto::mldsa65 {
-namespace {
-
-// bit_reverse8 reverses the 8 bits of m.
-constexpr size_t bit_reverse8(size_t m) {
-  size_t r = 0;
-  for (int i = 0; i < 8; ++i) {
-    r = (r << 1) | ((m >> i) & 1);
-  }
-  return r;
-}
-
-// The table is computed at compile time from ζ = 1753: ζ^brv8(m) (FIPS 204, Appendix B), moved
-// into the Montgomery domain so that montgomery_reduce(zeta · a) = ζ^brv8(m) · a.
-constexpr std::array<int32_t, kN> make_zetas_mont() {
-  std::array<int32_t, kN> zetas{};
-  for (size_t m = 0; m < kN; ++m) {
-    const uint64_t z = detail::pow_mod(static_cast<uint64_t>(kZeta), bit_reverse8(m));
-    int64_t mont = static_cast<int64_t>((z << 32) % static_cast<uint64_t>(kQ));
-    if (mont > (kQ - 1) / 2) {
-      mont -= kQ;
-    }
-    zetas[m] = static_cast<int32_t>(mont);
-  }
-  return zetas;
-}
-
-constexpr std::array<int32_t, kN> kZetasMont = make_zetas_mont();
-
-// ζ^256 = −1 and ζ^512 = 1: ζ is a primitive 512th root of unity.
-static_assert(detail::pow_mod(kZeta, 256) == static_cast<uint32_t>(kQ - 1));
-
-// 2^64 / 256 mod q: applied with montgomery_reduce after the inverse butterflies, it divides by
-// 256 and multiplies by 2^32.
-constexpr int32_t kInvNttScale = static_cast<int32_t>(detail::pow_mod(2, 56));
-
-}  // namespace
 
 int32_t zeta_mont(size_t m) { return kZetasMont[m]; }
 

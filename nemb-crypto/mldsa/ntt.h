@@ -2,9 +2,54 @@
 // multiplication.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "nemb-crypto/mldsa/field.h"
 #include "nemb-crypto/mldsa/params.h"
 
 namespace nemb::crypto::mldsa65 {
+
+namespace detail {
+
+// bit_reverse8 reverses the 8 bits of m.
+constexpr size_t bit_reverse8(size_t m) {
+  size_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    r = (r << 1) | ((m >> i) & 1);
+  }
+  return r;
+}
+
+// make_zetas_mont computes ζ^brv8(m) (FIPS 204, Appendix B) at compile time from ζ = 1753, moved
+// into the Montgomery domain so that montgomery_reduce(zeta · a) = ζ^brv8(m) · a, and centred.
+constexpr std::array<int32_t, kN> make_zetas_mont() {
+  std::array<int32_t, kN> zetas{};
+  for (size_t m = 0; m < kN; ++m) {
+    const uint64_t z = pow_mod(static_cast<uint64_t>(kZeta), bit_reverse8(m));
+    int64_t mont = static_cast<int64_t>((z << 32) % static_cast<uint64_t>(kQ));
+    if (mont > (kQ - 1) / 2) {
+      mont -= kQ;
+    }
+    zetas[m] = static_cast<int32_t>(mont);
+  }
+  return zetas;
+}
+
+}  // namespace detail
+
+// kZetasMont[m] is ζ^brv8(m) · 2^32 mod q, centred: the table of FIPS 204, Appendix B, in
+// Montgomery form. The forward transform uses entries 1 to 255 in order, the inverse transform
+// their negatives in reverse order.
+inline constexpr std::array<int32_t, kN> kZetasMont = detail::make_zetas_mont();
+
+// ζ^256 = −1 and ζ^512 = 1: ζ is a primitive 512th root of unity.
+static_assert(detail::pow_mod(kZeta, 256) == static_cast<uint32_t>(kQ - 1));
+
+// kInvNttScale is 2^64 / 256 mod q: applied with montgomery_reduce after the inverse butterflies,
+// it divides by 256 and multiplies by 2^32.
+inline constexpr int32_t kInvNttScale = static_cast<int32_t>(detail::pow_mod(2, 56));
 
 // ntt replaces a with its NTT (FIPS 204, Algorithm 41), in the bit-reversed order of the
 // standard. Input |a_i| < q; output |a_i| < 9q.

@@ -202,10 +202,11 @@ void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& pa
   }
 }
 
-bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig) {
+bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig,
+                void (*unpack)(Poly&, FixedView<kPolyZSize>)) {
   std::memcpy(parts.c_tilde.data(), sig.data(), kCTildeSize);
   for (size_t i = 0; i < kL; ++i) {
-    unpack_z(parts.z[i], in_slice<kPolyZSize>(sig, kSigZOffset + i * kPolyZSize));
+    unpack(parts.z[i], in_slice<kPolyZSize>(sig, kSigZOffset + i * kPolyZSize));
   }
   // HintBitUnpack (FIPS 204, Algorithm 21).
   const ByteView y = sig.subspan(kSigHintOffset, kOmega + kK);

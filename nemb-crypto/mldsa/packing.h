@@ -80,6 +80,8 @@ void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& pa
 // sig_decode implements sigDecode (FIPS 204, Algorithm 27) with HintBitUnpack (Algorithm 21).
 // It returns false when the hint is malformed: a cumulative count that decreases or exceeds ω,
 // indices that do not strictly increase within a polynomial, or a non-zero unused index byte.
-bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig);
+// z is unpacked with `unpack` (unpack_z or a faster function with its contract).
+bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig,
+                void (*unpack)(Poly&, FixedView<kPolyZSize>) = unpack_z);
 
 }  // namespace nemb::crypto::mldsa65

@@ -40,6 +40,12 @@ void poly_center(Poly& a) {
   }
 }
 
+void poly_add_centered(Poly& z, const Poly& y) {
+  for (size_t i = 0; i < kN; ++i) {
+    z[i] = center(caddq(z[i])) + y[i];
+  }
+}
+
 void poly_shift_left_d(Poly& a) {
   for (int32_t& x : a) {
     x <<= kD;

@@ -25,6 +25,8 @@ void poly_reduce32(Poly& a);
 void poly_freeze(Poly& a);
 // poly_center maps every coefficient from (−q, q) to its representative mod± q.
 void poly_center(Poly& a);
+// poly_add_centered sets z_i = (z_i mod± q) + y_i, for |z_i| < q.
+void poly_add_centered(Poly& z, const Poly& y);
 // poly_shift_left_d sets a_i = a_i · 2^d, for 0 ≤ a_i < 2^10 (t1 · 2^d < q).
 void poly_shift_left_d(Poly& a);
 // poly_exceeds returns 1 if some |a_i| ≥ bound and 0 otherwise, without a branch, for centred

@@ -1,5 +1,7 @@
 #include "nemb-crypto/mldsa/rounding.h"
 
+#include "nemb-crypto/mldsa/field.h"
+
 namespace nemb::crypto::mldsa65 {
 namespace {
 
@@ -47,6 +49,45 @@ int32_t use_hint(int32_t h, int32_t r) {
   const int32_t up = static_cast<int32_t>(static_cast<uint32_t>(-p.r0) >> 31);  // r0 > 0
   const int32_t step = h * (2 * up - 1);
   return (p.r1 + step) & 15;
+}
+
+void poly_high_bits(Poly& w1, Poly& w) {
+  for (size_t i = 0; i < kN; ++i) {
+    w[i] = caddq(w[i]);
+    w1[i] = high_bits(w[i]);
+  }
+}
+
+uint32_t poly_subtract_low_bits(Poly& w, const Poly& cs2) {
+  int32_t bad = 0;  // negative once some |r0| ≥ γ2 − β
+  for (size_t i = 0; i < kN; ++i) {
+    w[i] = freeze(w[i] - cs2[i]);
+    bad |= (kGamma2 - kBeta - 1) - abs_value(low_bits(w[i]));
+  }
+  return static_cast<uint32_t>(bad) >> 31;
+}
+
+uint32_t poly_make_hint(Poly& h, const Poly& w, const Poly& ct0) {
+  uint32_t count = 0;
+  for (size_t i = 0; i < kN; ++i) {
+    h[i] = make_hint(w[i], freeze(w[i] + ct0[i]));
+    count += static_cast<uint32_t>(h[i]);
+  }
+  return count;
+}
+
+void poly_use_hint(Poly& w1, const Poly& h, const Poly& w) {
+  for (size_t i = 0; i < kN; ++i) {
+    w1[i] = use_hint(h[i], caddq(w[i]));
+  }
+}
+
+void poly_power2round(Poly& t1, Poly& t0, const Poly& t, const Poly& s2) {
+  for (size_t i = 0; i < kN; ++i) {
+    const RoundedPair p = power2round(freeze(t[i] + s2[i]));
+    t1[i] = p.r1;
+    t0[i] = p.r0;
+  }
 }
 
 }  // namespace nemb::crypto::mldsa65

@@ -37,4 +37,22 @@ int32_t make_hint(int32_t r_plus_z, int32_t r);
 // result is in [0, 15].
 int32_t use_hint(int32_t h, int32_t r);
 
+// The same functions over whole polynomials, with the reductions around them that signing,
+// verification and key generation need (the portable entries of backend.h, whose contracts they
+// follow).
+
+// poly_high_bits sets w_i = w_i mod q in [0, q) and w1_i = HighBits(w_i), for |w_i| < q.
+void poly_high_bits(Poly& w1, Poly& w);
+// poly_subtract_low_bits sets w_i = (w_i − cs2_i) mod q in [0, q) and returns 1 if some
+// |LowBits(w_i)| ≥ γ2 − β, else 0, for w_i in [0, q) and |cs2_i| < q.
+uint32_t poly_subtract_low_bits(Poly& w, const Poly& cs2);
+// poly_make_hint sets h_i = [HighBits(w_i) ≠ HighBits((w_i + ct0_i) mod q)] for w_i in [0, q)
+// and |ct0_i| < q, and returns the number of ones.
+uint32_t poly_make_hint(Poly& h, const Poly& w, const Poly& ct0);
+// poly_use_hint sets w1_i = UseHint(h_i, w_i mod q), for h_i in {0, 1} and |w_i| < q.
+void poly_use_hint(Poly& w1, const Poly& h, const Poly& w);
+// poly_power2round sets (t1_i, t0_i) = Power2Round((t_i + s2_i) mod q), for |t_i| < q and
+// |s2_i| ≤ η.
+void poly_power2round(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
+
 }  // namespace nemb::crypto::mldsa65

@@ -5,6 +5,7 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/endian.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mldsa/packing.h"
 
@@ -39,9 +40,6 @@ class XofReader {
     return block_[position_++];
   }
 
-  // squeeze reads the next out.size() bytes, for callers that do not mix it with next_byte.
-  void squeeze(std::span<uint8_t> out) { sponge_.squeeze(out); }
-
  private:
   Sponge sponge_;
   std::array<uint8_t, keccak::kShake128Rate> block_{};
@@ -52,49 +50,60 @@ class XofReader {
 static_assert(keccak::kShake128Rate >= keccak::kShake256Rate);
 static_assert(keccak::kShake128Rate % 3 == 0, "RejNTTPoly reads whole 3-byte groups per block");
 
-// rej_ntt_poly_vartime implements RejNTTPoly (FIPS 204, Algorithm 30) on the 34-byte seed.
-void rej_ntt_poly_vartime(Poly& a, FixedView<kSeedSize + 2> seed) {
-  constexpr size_t kPerBlock = keccak::kShake128Rate / 3;
-  Sponge sponge = Sponge::shake128();
-  sponge.absorb(seed);
-  XofReader xof(std::move(sponge));
-  // Every candidate of a block is stored, and the count advances only past accepted ones. A block
-  // starts below 256 and adds at most kPerBlock, so the spare room takes what the last block
-  // yields beyond the 256th coefficient (ignored).
-  std::array<int32_t, kN + kPerBlock> candidates;
-  size_t j = 0;
-  while (j < kN) {
-    const std::span<const uint8_t> block = xof.next_block();
-    for (size_t o = 0; o < kPerBlock; ++o) {
-      // CoeffFromThreeBytes (FIPS 204, Algorithm 14): 23 bits, the top bit of b2 cleared.
-      const uint8_t* b = block.data() + 3 * o;
-      const int32_t z = static_cast<int32_t>(b[0]) | (static_cast<int32_t>(b[1]) << 8) |
-                        (static_cast<int32_t>(b[2] & 0x7f) << 16);
-      candidates[j] = z;
-      j += z < kQ ? 1 : 0;
+// RejNTTPoly needs 256 of its 23-bit candidates, and each is accepted with probability
+// q / 2^23 > 0.999, so five SHAKE128 blocks (280 candidates) are nearly always enough; further
+// blocks are read one at a time.
+constexpr size_t kRejNttFirstBlocks = 5;
+// RejBoundedPoly accepts a half-byte with probability 9/16: two SHAKE256 blocks (544 half-bytes,
+// 306 accepted on average) are nearly always enough.
+constexpr size_t kRejEtaFirstBlocks = 2;
+
+constexpr size_t kWays = keccak::kWays;
+
+// PolyLanes names the polynomial each of four lanes fills, or nullptr for an idle lane. An idle
+// lane's sponge absorbs a copy of lane 0's seed and its output is ignored.
+using PolyLanes = std::array<Poly*, kWays>;
+
+// rej_sample_x4 runs the rejection sampler `rej` (an entry of Backend) on four SHAKE streams at
+// once: sponge s absorbs seeds[s], and lane s's polynomial takes the accepted candidates of its
+// stream until it has 256. kFirstBlocks blocks of rate kRate are squeezed first, then one block
+// at a time while some lane needs more. Which lanes need more depends only on which candidates
+// were rejected: public for RejNTTPoly, and declassified by rej_eta for RejBoundedPoly. The
+// output buffer is wiped afterwards, since it may hold secret samples.
+template <size_t kRate, size_t kFirstBlocks, size_t kSeedLength>
+void rej_sample_x4(const PolyLanes& polys,
+                   const std::array<std::array<uint8_t, kSeedLength>, kWays>& seeds,
+                   keccak::SpongeX4 sponge, size_t (*rej)(std::span<int32_t>, ByteView)) {
+  std::array<ByteView, kWays> inputs;
+  for (size_t s = 0; s < kWays; ++s) {
+    inputs[s] = polys[s] != nullptr ? ByteView(seeds[s]) : ByteView(seeds[0]);
+  }
+  sponge.absorb(inputs);
+  sponge.finalize();
+  Wiped<std::array<std::array<uint8_t, kFirstBlocks * kRate>, kWays>> bytes;
+  std::array<std::span<uint8_t>, kWays> outputs;
+  for (size_t s = 0; s < kWays; ++s) {
+    outputs[s] = (*bytes)[s];
+  }
+  sponge.squeeze(outputs);
+  std::array<size_t, kWays> filled{};
+  bool more = false;
+  for (size_t s = 0; s < kWays; ++s) {
+    if (polys[s] != nullptr) {
+      filled[s] = rej(*polys[s], (*bytes)[s]);
+      more = more || filled[s] < kN;
     }
   }
-  std::copy(candidates.begin(), candidates.begin() + kN, a.begin());
-}
-
-// rej_bounded_poly implements RejBoundedPoly (FIPS 204, Algorithm 31) for η = 4 on the 66-byte
-// seed ρ′ ‖ IntegerToBytes(r, 2).
-void rej_bounded_poly(Poly& a, FixedView<kRhoPrimeSize + 2> seed) {
-  Sponge sponge = Sponge::shake256();
-  sponge.absorb(seed);
-  XofReader xof(std::move(sponge));
-  size_t j = 0;
-  while (j < kN) {
-    const uint8_t z = xof.next_byte();
-    const uint32_t halves[2] = {static_cast<uint32_t>(z & 15), static_cast<uint32_t>(z >> 4)};
-    for (const uint32_t b : halves) {
-      // CoeffFromHalfByte (FIPS 204, Algorithm 15): b < 9 gives η − b. Accepted leak: whether
-      // this 4-bit sample is rejected. A rejected sample is discarded, and each accepted one is
-      // uniform on [−η, η] whatever the pattern of rejections, so the pattern (and so the
-      // running time) says nothing about s1 or s2.
-      const bool accept = ct::declassify_value(b < 9);
-      if (accept && j < kN) {
-        a[j++] = kEta - static_cast<int32_t>(b);
+  while (more) {
+    for (size_t s = 0; s < kWays; ++s) {
+      outputs[s] = std::span<uint8_t>((*bytes)[s].data(), kRate);
+    }
+    sponge.squeeze(outputs);
+    more = false;
+    for (size_t s = 0; s < kWays; ++s) {
+      if (polys[s] != nullptr && filled[s] < kN) {
+        filled[s] += rej(std::span<int32_t>(*polys[s]).subspan(filled[s]), outputs[s]);
+        more = more || filled[s] < kN;
       }
     }
   }
@@ -105,49 +114,110 @@ constexpr size_t kSignBytes = 8;
 
 }  // namespace
 
-void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho) {
-  std::array<uint8_t, kSeedSize + 2> seed{};
-  std::copy(rho.begin(), rho.end(), seed.begin());
-  for (size_t r = 0; r < kK; ++r) {
-    for (size_t s = 0; s < kL; ++s) {
-      // ρ′ = ρ ‖ IntegerToBytes(s, 1) ‖ IntegerToBytes(r, 1)
-      seed[kSeedSize] = static_cast<uint8_t>(s);
-      seed[kSeedSize + 1] = static_cast<uint8_t>(r);
-      rej_ntt_poly_vartime(a_hat[r][s], seed);
+size_t rej_ntt_coefficients(std::span<int32_t> out, ByteView bytes) {
+  size_t j = 0;
+  for (size_t pos = 0; j < out.size() && pos + 3 <= bytes.size(); pos += 3) {
+    // CoeffFromThreeBytes (FIPS 204, Algorithm 14): 23 bits, the top bit of b2 cleared.
+    const int32_t z = static_cast<int32_t>(bytes[pos]) |
+                      (static_cast<int32_t>(bytes[pos + 1]) << 8) |
+                      (static_cast<int32_t>(bytes[pos + 2] & 0x7f) << 16);
+    if (z < kQ) {
+      out[j++] = z;
     }
   }
+  return j;
 }
 
-void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime) {
-  Wiped<std::array<uint8_t, kRhoPrimeSize + 2>> seed;
-  std::copy(rho_prime.begin(), rho_prime.end(), seed->begin());
-  for (size_t r = 0; r < kL + kK; ++r) {
-    // ρ′ ‖ IntegerToBytes(r, 2)
-    (*seed)[kRhoPrimeSize] = static_cast<uint8_t>(r);
-    (*seed)[kRhoPrimeSize + 1] = static_cast<uint8_t>(r >> 8);
-    rej_bounded_poly(r < kL ? s1[r] : s2[r - kL], *seed);
+size_t rej_eta_coefficients(std::span<int32_t> out, ByteView bytes) {
+  size_t j = 0;
+  for (size_t pos = 0; j < out.size() && pos < bytes.size(); ++pos) {
+    const uint8_t z = bytes[pos];
+    const uint32_t halves[2] = {static_cast<uint32_t>(z & 15), static_cast<uint32_t>(z >> 4)};
+    for (const uint32_t b : halves) {
+      // CoeffFromHalfByte (FIPS 204, Algorithm 15): b < 9 gives η − b. Accepted leak: whether
+      // this 4-bit sample is rejected. A rejected sample is discarded, and each accepted one is
+      // uniform on [−η, η] whatever the pattern of rejections, so the pattern (and so the
+      // running time) says nothing about s1 or s2.
+      const bool accept = ct::declassify_value(b < 9);
+      if (accept && j < out.size()) {
+        out[j++] = kEta - static_cast<int32_t>(b);
+      }
+    }
+  }
+  return j;
+}
+
+void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& backend) {
+  // The k · l = 30 entries, four at a time in row-major order (the last group has two).
+  constexpr size_t kEntries = kK * kL;
+  for (size_t first = 0; first < kEntries; first += kWays) {
+    PolyLanes polys{};
+    std::array<std::array<uint8_t, kSeedSize + 2>, kWays> seeds{};
+    for (size_t lane = 0; lane < kWays && first + lane < kEntries; ++lane) {
+      const size_t r = (first + lane) / kL;
+      const size_t s = (first + lane) % kL;
+      polys[lane] = &a_hat[r][s];
+      // ρ′ = ρ ‖ IntegerToBytes(s, 1) ‖ IntegerToBytes(r, 1)
+      std::copy(rho.begin(), rho.end(), seeds[lane].begin());
+      seeds[lane][kSeedSize] = static_cast<uint8_t>(s);
+      seeds[lane][kSeedSize + 1] = static_cast<uint8_t>(r);
+    }
+    rej_sample_x4<keccak::kShake128Rate, kRejNttFirstBlocks>(
+        polys, seeds, keccak::SpongeX4::shake128(backend.isa), backend.rej_ntt);
   }
 }
 
-void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa) {
-  Wiped<std::array<uint8_t, kPolyZSize>> v;
+void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
+              const Backend& backend) {
+  // s1[0..l) and then s2[0..k) take the indices r = 0 .. l + k − 1, four at a time.
+  constexpr size_t kCount = kL + kK;
+  for (size_t first = 0; first < kCount; first += kWays) {
+    PolyLanes polys{};
+    Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kWays>> seeds;
+    for (size_t lane = 0; lane < kWays && first + lane < kCount; ++lane) {
+      const size_t r = first + lane;
+      polys[lane] = r < kL ? &s1[r] : &s2[r - kL];
+      // ρ′ ‖ IntegerToBytes(r, 2)
+      std::array<uint8_t, kRhoPrimeSize + 2>& seed = (*seeds)[lane];
+      std::copy(rho_prime.begin(), rho_prime.end(), seed.begin());
+      seed[kRhoPrimeSize] = static_cast<uint8_t>(r);
+      seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(r >> 8);
+    }
+    rej_sample_x4<keccak::kShake256Rate, kRejEtaFirstBlocks>(
+        polys, *seeds, keccak::SpongeX4::shake256(backend.isa), backend.rej_eta);
+  }
+}
+
+void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa,
+                 const Backend& backend) {
+  // y[r] for r < 4 comes from four sponges at once, y[4] from a fifth.
+  static_assert(kL == kWays + 1);
+  // seed_r = ρ″ ‖ IntegerToBytes(κ + r, 2). κ + r stays below 2^16 unless signing takes over
+  // 13 000 attempts (each passes with probability above 1/6); past that the low 16 bits are used.
+  Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kL>> seeds;
   for (size_t r = 0; r < kL; ++r) {
-    // v = H(ρ″ ‖ IntegerToBytes(κ + r, 2), 32 · 20). κ + r stays below 2^16 unless signing
-    // takes over 13 000 attempts (each passes with probability above 1/6); past that the low 16
-    // bits are used.
     const uint32_t index = kappa + static_cast<uint32_t>(r);
-    const uint8_t index_bytes[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
-    Sponge sponge = Sponge::shake256();
-    sponge.absorb(rho_double_prime);
-    sponge.absorb(index_bytes);
+    std::array<uint8_t, kRhoPrimeSize + 2>& seed = (*seeds)[r];
+    std::copy(rho_double_prime.begin(), rho_double_prime.end(), seed.begin());
+    seed[kRhoPrimeSize] = static_cast<uint8_t>(index);
+    seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(index >> 8);
+  }
+  // v = H(seed_r, 32 · 20); y[r] = BitUnpack(v, γ1 − 1, γ1)
+  Wiped<std::array<std::array<uint8_t, kPolyZSize>, kL>> v;
+  {
+    keccak::SpongeX4 sponge = keccak::SpongeX4::shake256(backend.isa);
+    sponge.absorb({(*seeds)[0], (*seeds)[1], (*seeds)[2], (*seeds)[3]});
     sponge.finalize();
-    sponge.squeeze(*v);
-    unpack_z(y[r], *v);
+    sponge.squeeze({(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+  }
+  keccak::shake256((*seeds)[kWays], (*v)[kWays], backend.isa);
+  for (size_t r = 0; r < kL; ++r) {
+    backend.unpack_z(y[r], (*v)[r]);
   }
 }
 
-void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
-  Sponge sponge = Sponge::shake256();
+void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
+  Sponge sponge = Sponge::shake256(isa);
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
   Wiped<std::array<uint8_t, kSignBytes>> sign_bytes;
@@ -213,8 +283,8 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde) {
   }
 }
 
-void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde) {
-  Sponge sponge = Sponge::shake256();
+void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
+  Sponge sponge = Sponge::shake256(isa);
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
   uint8_t sign_bytes[kSignBytes];

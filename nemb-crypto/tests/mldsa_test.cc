@@ -13,6 +13,7 @@
 
 #include "nemb-base/secret.h"
 #include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mldsa/backend.h"
 #include "nemb-crypto/mldsa/field.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
 #include "nemb-crypto/mldsa/ntt.h"
@@ -481,22 +482,23 @@ TEST(MlDsaSampling, SampleInBallVariantsAgree) {
 }
 
 TEST(MlDsaSampling, ExpandOutputsStayInRange) {
+  const Backend& backend = backend_for(Isa::kPortable);
   std::array<uint8_t, kRhoPrimeSize> seed{};
   seed[0] = 1;
   PolyVecL s1{};
   PolyVecK s2{};
-  expand_s(s1, s2, seed);
+  expand_s(s1, s2, seed, backend);
   EXPECT_EQ(exceeds_vec(s1, kEta + 1), 0u);
   EXPECT_EQ(exceeds_vec(s2, kEta + 1), 0u);
   EXPECT_NE(s1[0], s1[1]);  // each polynomial has its own index
   PolyVecL y{};
-  expand_mask(y, seed, 0);
+  expand_mask(y, seed, 0, backend);
   EXPECT_EQ(exceeds_vec(y, kGamma1 + 1), 0u);
   PolyVecL y2{};
-  expand_mask(y2, seed, 1);
+  expand_mask(y2, seed, 1, backend);
   EXPECT_EQ(y2[0], y[1]);  // ExpandMask(ρ″, κ)[r] depends on κ + r only
   Matrix a_hat{};
-  expand_a_vartime(a_hat, FixedView<kSeedSize>(seed.data(), kSeedSize));
+  expand_a_vartime(a_hat, FixedView<kSeedSize>(seed.data(), kSeedSize), backend);
   for (const auto& row : a_hat) {
     for (const Poly& p : row) {
       for (const int32_t x : p) {
@@ -504,6 +506,289 @@ TEST(MlDsaSampling, ExpandOutputsStayInRange) {
       }
     }
   }
+}
+
+// ---- The AVX2 backend against the portable one -------------------------------------------
+
+// Each entry of the AVX2 table must give exactly the portable entry's values (not only congruent
+// ones): both feed the same encodings. The inputs cover the edges of each entry's input range.
+class MlDsaAvx2 : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isa_supported(Isa::kAvx2)) {
+      GTEST_SKIP() << "the processor does not support AVX2";
+    }
+  }
+  const Backend& fast() const { return backend_for(Isa::kAvx2); }
+  const Backend& reference() const { return backend_for(Isa::kPortable); }
+};
+
+// edge_polys returns polynomials with coefficients in [−bound, bound]: the ends, alternating ends
+// and random values.
+std::vector<Poly> edge_polys(std::mt19937_64& rng, int32_t bound, size_t random_count) {
+  std::vector<Poly> out;
+  Poly p{};
+  p.fill(bound);
+  out.push_back(p);
+  p.fill(-bound);
+  out.push_back(p);
+  for (size_t i = 0; i < kN; ++i) {
+    p[i] = i % 3 == 0 ? bound : i % 3 == 1 ? -bound : 0;
+  }
+  out.push_back(p);
+  for (size_t i = 0; i < random_count; ++i) {
+    out.push_back(random_poly(rng, bound));
+  }
+  return out;
+}
+
+TEST_F(MlDsaAvx2, TransformsMatchPortable) {
+  std::mt19937_64 rng(21);
+  for (const Poly& input : edge_polys(rng, kQ - 1, 50)) {
+    Poly a = input;
+    Poly b = input;
+    fast().ntt(a);
+    reference().ntt(b);
+    ASSERT_EQ(a, b);
+    a = input;
+    b = input;
+    fast().inv_ntt_to_mont(a);
+    reference().inv_ntt_to_mont(b);
+    ASSERT_EQ(a, b);
+  }
+}
+
+TEST_F(MlDsaAvx2, ProductsMatchPortable) {
+  std::mt19937_64 rng(22);
+  const std::vector<Poly> small = edge_polys(rng, kQ - 1, 6);
+  const std::vector<Poly> large = edge_polys(rng, 9 * kQ - 1, 6);
+  for (size_t i = 0; i < small.size(); ++i) {
+    Poly a{};
+    Poly b{};
+    fast().pointwise_montgomery(a, large[i], small[i]);
+    reference().pointwise_montgomery(b, large[i], small[i]);
+    ASSERT_EQ(a, b) << i;
+  }
+  // Â has coefficients in [0, q); the vectors reach 9q in magnitude.
+  for (int round = 0; round < 4; ++round) {
+    Matrix a_hat{};
+    for (auto& row : a_hat) {
+      for (Poly& p : row) {
+        for (int32_t& x : p) {
+          x = round == 0 ? kQ - 1 : static_cast<int32_t>(rng() % kQ);
+        }
+      }
+    }
+    PolyVecL v{};
+    PolyVecK t{};
+    for (size_t s = 0; s < kL; ++s) {
+      v[s] = large[(s + static_cast<size_t>(round)) % large.size()];
+    }
+    for (size_t r = 0; r < kK; ++r) {
+      t[r] = small[(r + static_cast<size_t>(round)) % small.size()];
+    }
+    const Poly& c = large[static_cast<size_t>(round)];
+    PolyVecK got{};
+    PolyVecK want{};
+    fast().matrix_multiply(got, a_hat, v);
+    reference().matrix_multiply(want, a_hat, v);
+    ASSERT_EQ(got, want) << round;
+    fast().matrix_multiply_sub(got, a_hat, v, c, t);
+    reference().matrix_multiply_sub(want, a_hat, v, c, t);
+    ASSERT_EQ(got, want) << round;
+  }
+}
+
+TEST_F(MlDsaAvx2, CoefficientOperationsMatchPortable) {
+  std::mt19937_64 rng(23);
+  const int32_t reduce_limit = (1 << 30) + ((1 << 30) - (1 << 22) - 1);  // 2^31 − 2^22 − 1
+  for (const Poly& input : edge_polys(rng, reduce_limit, 20)) {
+    Poly a = input;
+    Poly b = input;
+    fast().reduce32(a);
+    reference().reduce32(b);
+    ASSERT_EQ(a, b);
+  }
+  const std::vector<Poly> below_q = edge_polys(rng, kQ - 1, 20);
+  const std::vector<Poly> y = edge_polys(rng, kGamma1, 20);
+  for (size_t i = 0; i < below_q.size(); ++i) {
+    Poly a = below_q[i];
+    Poly b = below_q[i];
+    fast().center(a);
+    reference().center(b);
+    ASSERT_EQ(a, b);
+    a = below_q[i];
+    b = below_q[i];
+    fast().add_centered(a, y[i]);
+    reference().add_centered(b, y[i]);
+    ASSERT_EQ(a, b);
+  }
+  // exceeds at the bound: one coefficient at ±(bound − 1), ±bound, or far above, anywhere.
+  const int32_t bound = kGamma1 - kBeta;
+  for (const int32_t value : {bound - 1, -(bound - 1), bound, -bound, kQ, -kQ, 0}) {
+    for (const size_t position : {size_t{0}, size_t{7}, size_t{8}, size_t{255}}) {
+      Poly a{};
+      a[position] = value;
+      const uint32_t expected = std::abs(value) >= bound ? 1 : 0;
+      EXPECT_EQ(fast().exceeds(a, bound), expected) << value << " at " << position;
+      EXPECT_EQ(reference().exceeds(a, bound), expected) << value << " at " << position;
+    }
+  }
+}
+
+// Every r in (−q, q) goes through the rounding entries, 256 at a time.
+TEST_F(MlDsaAvx2, RoundingMatchesPortableEverywhere) {
+  std::mt19937_64 rng(24);
+  for (int32_t start = -kQ + 1; start < kQ; start += static_cast<int32_t>(kN)) {
+    Poly w{};
+    Poly h{};
+    Poly s2{};
+    Poly cs2{};
+    for (size_t i = 0; i < kN; ++i) {
+      w[i] = std::min(start + static_cast<int32_t>(i), kQ - 1);
+      h[i] = static_cast<int32_t>(rng() & 1);
+      s2[i] = static_cast<int32_t>(rng() % (2 * kEta + 1)) - kEta;
+      cs2[i] = static_cast<int32_t>(rng() % (2 * kBeta + 1)) - kBeta;
+    }
+    Poly w1_fast{};
+    Poly w1_ref{};
+    Poly w_fast = w;
+    Poly w_ref = w;
+    fast().high_bits(w1_fast, w_fast);
+    reference().high_bits(w1_ref, w_ref);
+    ASSERT_EQ(w1_fast, w1_ref) << start;
+    ASSERT_EQ(w_fast, w_ref) << start;
+
+    fast().use_hint(w1_fast, h, w);
+    reference().use_hint(w1_ref, h, w);
+    ASSERT_EQ(w1_fast, w1_ref) << start;
+
+    Poly t0_fast{};
+    Poly t0_ref{};
+    fast().power2round(w1_fast, t0_fast, w, s2);
+    reference().power2round(w1_ref, t0_ref, w, s2);
+    ASSERT_EQ(w1_fast, w1_ref) << start;
+    ASSERT_EQ(t0_fast, t0_ref) << start;
+
+    // w is in [0, q) here; subtracting a small cs2 moves some coefficients across the low-bits
+    // bound, so both verdicts occur.
+    const uint32_t bad_fast = fast().subtract_low_bits(w_fast, cs2);
+    const uint32_t bad_ref = reference().subtract_low_bits(w_ref, cs2);
+    ASSERT_EQ(bad_fast, bad_ref) << start;
+    ASSERT_EQ(w_fast, w_ref) << start;
+
+    const uint32_t ones_fast = fast().make_hint(w1_fast, w_ref, w);
+    const uint32_t ones_ref = reference().make_hint(w1_ref, w_ref, w);
+    ASSERT_EQ(ones_fast, ones_ref) << start;
+    ASSERT_EQ(w1_fast, w1_ref) << start;
+  }
+}
+
+// The verdicts of subtract_low_bits at its bound: |r0| = γ2 − β − 1 passes, γ2 − β fails.
+TEST_F(MlDsaAvx2, LowBitsVerdictAtTheBound) {
+  struct Case {
+    int32_t r;
+    uint32_t bad;
+  };
+  const int32_t alpha = 2 * kGamma2;
+  const Case cases[] = {
+      {3 * alpha + (kGamma2 - kBeta - 1), 0},
+      {3 * alpha - (kGamma2 - kBeta - 1), 0},
+      {3 * alpha + (kGamma2 - kBeta), 1},
+      {3 * alpha - (kGamma2 - kBeta), 1},
+      {kQ - 1, 0},  // r0 = −1 after the wrap of Decompose
+      {0, 0},
+  };
+  for (const Backend* backend : {&fast(), &reference()}) {
+    for (const Case& c : cases) {
+      Poly w{};
+      w[100] = c.r;
+      const Poly zero{};
+      EXPECT_EQ(backend->subtract_low_bits(w, zero), c.bad) << isa_name(backend->isa) << " " << c.r;
+    }
+  }
+}
+
+TEST_F(MlDsaAvx2, RejectionSamplersMatchPortable) {
+  std::mt19937_64 rng(25);
+  const std::vector<size_t> byte_counts = {0, 1, 3, 23, 24, 31, 32, 33, 56, 168, 170, 840};
+  const std::vector<size_t> room = {0, 1, 7, 8, 9, 15, 16, 17, 100, 256};
+  for (const size_t count : byte_counts) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+      // Every third byte is often 0xff, which makes its group a rejected candidate for RejNTTPoly.
+      bytes[i] = (i % 3 == 2 && (rng() & 1) != 0) ? 0xff : static_cast<uint8_t>(rng());
+    }
+    for (const size_t n : room) {
+      std::vector<int32_t> got(n + 8, -1);  // room for n, and a margin that must stay untouched
+      std::vector<int32_t> want(n + 8, -1);
+      const size_t stored_fast = fast().rej_ntt(std::span<int32_t>(got.data(), n), bytes);
+      const size_t stored_ref = reference().rej_ntt(std::span<int32_t>(want.data(), n), bytes);
+      ASSERT_EQ(stored_fast, stored_ref) << count << " bytes, room " << n;
+      for (size_t i = n; i < n + 8; ++i) {
+        ASSERT_EQ(got[i], -1) << "written past the room at " << i;
+      }
+      got.resize(stored_ref);
+      want.resize(stored_ref);
+      ASSERT_EQ(got, want) << count << " bytes, room " << n;
+
+      std::vector<int32_t> got_eta(n + 8, -1);
+      std::vector<int32_t> want_eta(n + 8, -1);
+      const size_t eta_fast = fast().rej_eta(std::span<int32_t>(got_eta.data(), n), bytes);
+      const size_t eta_ref = reference().rej_eta(std::span<int32_t>(want_eta.data(), n), bytes);
+      ASSERT_EQ(eta_fast, eta_ref) << count << " bytes, room " << n;
+      for (size_t i = n; i < n + 8; ++i) {
+        ASSERT_EQ(got_eta[i], -1) << "written past the room at " << i;
+      }
+      got_eta.resize(eta_ref);
+      want_eta.resize(eta_ref);
+      ASSERT_EQ(got_eta, want_eta) << count << " bytes, room " << n;
+    }
+  }
+}
+
+TEST_F(MlDsaAvx2, PackingsMatchPortable) {
+  std::mt19937_64 rng(26);
+  for (int round = 0; round < 20; ++round) {
+    std::array<uint8_t, kPolyZSize> bytes;
+    for (uint8_t& b : bytes) {
+      b = round == 0 ? 0xff : round == 1 ? 0x00 : static_cast<uint8_t>(rng());
+    }
+    Poly a{};
+    Poly b{};
+    fast().unpack_z(a, bytes);
+    reference().unpack_z(b, bytes);
+    ASSERT_EQ(a, b) << round;
+
+    Poly w1{};
+    for (int32_t& x : w1) {
+      x = round == 0 ? 15 : static_cast<int32_t>(rng() % 16);
+    }
+    std::array<uint8_t, kPolyW1Size> packed_fast{};
+    std::array<uint8_t, kPolyW1Size> packed_ref{};
+    fast().pack_w1(packed_fast, w1);
+    reference().pack_w1(packed_ref, w1);
+    ASSERT_EQ(Hex(packed_fast), Hex(packed_ref)) << round;
+  }
+}
+
+// Keys made on one backend work on the other, with the same bytes everywhere.
+TEST_F(MlDsaAvx2, KeysAgreeAcrossBackends) {
+  std::array<uint8_t, kSeedSize> xi{};
+  xi.fill(0x31);
+  const KeyPair a = key_gen_internal(xi, Isa::kAvx2);
+  const KeyPair b = key_gen_internal(xi, Isa::kPortable);
+  EXPECT_EQ(Hex(a.public_key), Hex(b.public_key));
+  const SecretArray<kSecretKeySize> sk = encode_signing_key(a.signing_key);
+  EXPECT_EQ(Hex(sk.view()), Hex(encode_signing_key(b.signing_key).view()));
+  const auto parsed = parse_signing_key(sk.view(), Isa::kPortable);
+  ASSERT_TRUE(parsed.ok());
+  const Bytes message = {1, 2, 3, 4};
+  const Signature sig = sign(a.signing_key, message);
+  EXPECT_EQ(Hex(sig), Hex(sign(*parsed, message)));
+  const auto vk = parse_verifying_key(a.public_key, Isa::kPortable);
+  ASSERT_TRUE(vk.ok());
+  EXPECT_TRUE(verify(*vk, message, sig).ok());
 }
 
 // ---- Operations --------------------------------------------------------------------------
@@ -523,17 +808,30 @@ struct Fixture {
   VerifyingKey vk;
 };
 
-Fixture make_fixture(uint8_t seed_byte) {
+Fixture make_fixture(uint8_t seed_byte, Isa isa) {
   std::array<uint8_t, kSeedSize> xi{};
   xi.fill(seed_byte);
-  KeyPair pair = key_gen_internal(xi);
-  auto vk = parse_verifying_key(pair.public_key);
+  KeyPair pair = key_gen_internal(xi, isa);
+  auto vk = parse_verifying_key(pair.public_key, isa);
   check(vk.ok(), "fixture key does not parse");
   return Fixture{std::move(pair), *vk};
 }
 
-TEST(MlDsa65, SignsDeterministicallyAndVerifies) {
-  const Fixture f = make_fixture(7);
+std::string isa_test_name(const testing::TestParamInfo<Isa>& param) {
+  return isa_name(param.param);
+}
+
+// The tests of this suite make their keys for each instruction set the processor supports (the
+// portable code, and AVX2 where available), so that each runs the whole algorithm.
+class MlDsa65 : public testing::TestWithParam<Isa> {
+ protected:
+  Isa isa() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65, testing::ValuesIn(supported_isas()), isa_test_name);
+
+TEST_P(MlDsa65, SignsDeterministicallyAndVerifies) {
+  const Fixture f = make_fixture(7, isa());
   const Bytes message = to_bytes(as_bytes("attack at dawn"));
   const Signature a = sign(f.pair.signing_key, message);
   const Signature b = sign(f.pair.signing_key, message);
@@ -564,8 +862,8 @@ TEST(MlDsa65, SignsDeterministicallyAndVerifies) {
   EXPECT_TRUE(verify(f.vk, message, *d).ok());
 }
 
-TEST(MlDsa65, EveryTamperedByteFailsVerification) {
-  const Fixture f = make_fixture(8);
+TEST_P(MlDsa65, EveryTamperedByteFailsVerification) {
+  const Fixture f = make_fixture(8, isa());
   const Bytes message = to_bytes(as_bytes("message"));
   const Signature sig = sign(f.pair.signing_key, message);
   ASSERT_TRUE(verify(f.vk, message, sig).ok());
@@ -587,12 +885,12 @@ TEST(MlDsa65, EveryTamperedByteFailsVerification) {
   const uint8_t ctx[1] = {0};
   EXPECT_FALSE(verify_with_context(f.vk, ctx, message, sig).ok());
   // Another key does not verify it.
-  const Fixture other = make_fixture(9);
+  const Fixture other = make_fixture(9, isa());
   EXPECT_FALSE(verify(other.vk, message, sig).ok());
 }
 
-TEST(MlDsa65, LengthAndContextLimits) {
-  const Fixture f = make_fixture(10);
+TEST_P(MlDsa65, LengthAndContextLimits) {
+  const Fixture f = make_fixture(10, isa());
   const Bytes message = {1, 2, 3};
   const Signature sig = sign(f.pair.signing_key, message);
   for (const size_t size : {size_t{0}, kSignatureSize - 1, kSignatureSize + 1}) {
@@ -617,13 +915,13 @@ TEST(MlDsa65, LengthAndContextLimits) {
 
   for (const size_t size : {size_t{0}, kPublicKeySize - 1, kPublicKeySize + 1}) {
     const Bytes pk(size, 0);
-    const auto r = parse_verifying_key(pk);
+    const auto r = parse_verifying_key(pk, isa());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, CryptoErrorKind::InvalidLength);
   }
   for (const size_t size : {size_t{0}, kSecretKeySize - 1, kSecretKeySize + 1}) {
     const Bytes sk(size, 0);
-    const auto r = parse_signing_key(sk);
+    const auto r = parse_signing_key(sk, isa());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, CryptoErrorKind::InvalidLength);
   }
@@ -631,8 +929,8 @@ TEST(MlDsa65, LengthAndContextLimits) {
 
 // Hints that decode to the same set in a different byte form must not verify: build the
 // signature's hint section anew with a permutation or a duplicate.
-TEST(MlDsa65, MalformedHintEncodingOfARealSignatureFails) {
-  const Fixture f = make_fixture(11);
+TEST_P(MlDsa65, MalformedHintEncodingOfARealSignatureFails) {
+  const Fixture f = make_fixture(11, isa());
   const Bytes message = to_bytes(as_bytes("hints"));
   // Find a message whose signature has at least two hints in one polynomial.
   Signature sig{};
@@ -663,10 +961,10 @@ TEST(MlDsa65, MalformedHintEncodingOfARealSignatureFails) {
   }
 }
 
-TEST(MlDsa65, SigningKeyEncodingRoundTrips) {
-  const Fixture f = make_fixture(12);
+TEST_P(MlDsa65, SigningKeyEncodingRoundTrips) {
+  const Fixture f = make_fixture(12, isa());
   const SecretArray<kSecretKeySize> sk = encode_signing_key(f.pair.signing_key);
-  auto parsed = parse_signing_key(sk.view());
+  auto parsed = parse_signing_key(sk.view(), isa());
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(Hex(encode_signing_key(*parsed).view()), Hex(sk.view()));
   const Bytes message = {9};
@@ -679,7 +977,14 @@ TEST(MlDsa65, SigningKeyEncodingRoundTrips) {
 using test::read_vectors;
 using test::VectorCase;
 
-TEST(MlDsa65Vectors, AcvpKeyGen) {
+class MlDsa65Vectors : public testing::TestWithParam<Isa> {
+ protected:
+  Isa isa() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65Vectors, testing::ValuesIn(supported_isas()), isa_test_name);
+
+TEST_P(MlDsa65Vectors, AcvpKeyGen) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   for (VectorCase& v : read_vectors("mldsa65_acvp_keygen.txt")) {
@@ -688,10 +993,10 @@ TEST(MlDsa65Vectors, AcvpKeyGen) {
     const Bytes xi = v.bytes("xi");
     const Bytes pk = v.bytes("pk");
     const Bytes sk = v.bytes("sk");
-    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi));
+    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi), isa());
     EXPECT_EQ(Hex(pair.public_key), Hex(pk));
     EXPECT_EQ(Hex(encode_signing_key(pair.signing_key).view()), Hex(sk));
-    const auto parsed = parse_signing_key(sk);
+    const auto parsed = parse_signing_key(sk, isa());
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(Hex(encode_signing_key(*parsed).view()), Hex(sk));
     ++run;
@@ -700,7 +1005,7 @@ TEST(MlDsa65Vectors, AcvpKeyGen) {
 }
 
 // run_acvp_siggen checks one ACVP sigGen record; it returns false for a skipped pre-hash one.
-bool run_acvp_siggen(VectorCase& v) {
+bool run_acvp_siggen(VectorCase& v, Isa isa) {
   v.ignore({"tg_id", "tc_id", "revision"});
   if (v.word("prehash") != "none") {
     v.skip();  // HashML-DSA is not implemented
@@ -710,12 +1015,12 @@ bool run_acvp_siggen(VectorCase& v) {
   std::optional<VerifyingKey> vk;
   const std::string key_format = v.word("key_format");
   if (key_format == "seed") {
-    KeyPair pair = key_gen_internal(fixed<kSeedSize>(v.bytes("xi")));
-    vk = *parse_verifying_key(pair.public_key);
+    KeyPair pair = key_gen_internal(fixed<kSeedSize>(v.bytes("xi")), isa);
+    vk = *parse_verifying_key(pair.public_key, isa);
     key = std::move(pair.signing_key);
   } else {
     EXPECT_EQ(key_format, "expanded");
-    auto parsed = parse_signing_key(v.bytes("sk"));
+    auto parsed = parse_signing_key(v.bytes("sk"), isa);
     EXPECT_TRUE(parsed.ok());
     if (!parsed.ok()) {
       return true;
@@ -761,31 +1066,31 @@ bool run_acvp_siggen(VectorCase& v) {
   return true;
 }
 
-TEST(MlDsa65Vectors, AcvpSigGen) {
+TEST_P(MlDsa65Vectors, AcvpSigGen) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   size_t skipped = 0;
   for (VectorCase& v : read_vectors("mldsa65_acvp_siggen.txt")) {
     SCOPED_TRACE(v.where());
-    (run_acvp_siggen(v) ? run : skipped)++;
+    (run_acvp_siggen(v, isa()) ? run : skipped)++;
   }
   EXPECT_EQ(run, 90u);
   EXPECT_EQ(skipped, 17u);
 }
 
-TEST(MlDsa65Vectors, AcvpSigGenWithSeedKeys) {
+TEST_P(MlDsa65Vectors, AcvpSigGenWithSeedKeys) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   size_t skipped = 0;
   for (VectorCase& v : read_vectors("mldsa65_acvp_tr1_siggen.txt")) {
     SCOPED_TRACE(v.where());
-    (run_acvp_siggen(v) ? run : skipped)++;
+    (run_acvp_siggen(v, isa()) ? run : skipped)++;
   }
   EXPECT_EQ(run, 180u);
   EXPECT_EQ(skipped, 40u);
 }
 
-TEST(MlDsa65Vectors, AcvpSigVer) {
+TEST_P(MlDsa65Vectors, AcvpSigVer) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   size_t skipped = 0;
@@ -798,7 +1103,7 @@ TEST(MlDsa65Vectors, AcvpSigVer) {
       continue;
     }
     SCOPED_TRACE(v.text("reason"));
-    const auto vk = parse_verifying_key(v.bytes("pk"));
+    const auto vk = parse_verifying_key(v.bytes("pk"), isa());
     ASSERT_TRUE(vk.ok());
     const Bytes signature = v.bytes("signature");
     const bool expected = v.word("expected") == "valid";
@@ -822,7 +1127,7 @@ TEST(MlDsa65Vectors, AcvpSigVer) {
 // run_wycheproof_sign checks one Wycheproof signing record against the key given.
 // result = invalid means the operation must fail: here only a context above 255 bytes reaches
 // this point (key-level failures are handled by the caller).
-void run_wycheproof_sign(VectorCase& v, const SigningKey& key) {
+void run_wycheproof_sign(VectorCase& v, const SigningKey& key, Isa isa) {
   const std::string flags = v.text("flags");
   const bool valid = v.word("result") == "valid";
   const Bytes pk = v.bytes("pk");
@@ -831,7 +1136,7 @@ void run_wycheproof_sign(VectorCase& v, const SigningKey& key) {
   if (v.word("deterministic") == "yes") {
     EXPECT_EQ(Hex(rnd), Hex(kZeroRnd));
   }
-  const auto vk = parse_verifying_key(pk);
+  const auto vk = parse_verifying_key(pk, isa);
   ASSERT_TRUE(vk.ok());
   if (v.word("interface") == "internal") {
     const Bytes mu = v.bytes("mu");
@@ -859,7 +1164,7 @@ void run_wycheproof_sign(VectorCase& v, const SigningKey& key) {
   EXPECT_TRUE(verify_with_context(*vk, context, message, *sig).ok());
 }
 
-TEST(MlDsa65Vectors, WycheproofSignFromSeed) {
+TEST_P(MlDsa65Vectors, WycheproofSignFromSeed) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   size_t bad_seed_length = 0;
@@ -877,11 +1182,11 @@ TEST(MlDsa65Vectors, WycheproofSignFromSeed) {
       ++bad_seed_length;
       continue;
     }
-    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi));
+    const KeyPair pair = key_gen_internal(fixed<kSeedSize>(xi), isa());
     if (v.has("pk") && !v.bytes("pk").empty()) {
       EXPECT_EQ(Hex(pair.public_key), Hex(v.bytes("pk")));
     }
-    run_wycheproof_sign(v, pair.signing_key);
+    run_wycheproof_sign(v, pair.signing_key, isa());
     ++run;
   }
   EXPECT_EQ(run, 102u);
@@ -891,7 +1196,7 @@ TEST(MlDsa65Vectors, WycheproofSignFromSeed) {
 // In the expanded-key file, an invalid private key is one whose encoding has the wrong length
 // (IncorrectPrivateKeyLength) or a coefficient of s1 or s2 outside [−η, η] (InvalidPrivateKey):
 // both must be refused by parse_signing_key, with InvalidLength and InvalidParameter.
-TEST(MlDsa65Vectors, WycheproofSignFromExpandedKey) {
+TEST_P(MlDsa65Vectors, WycheproofSignFromExpandedKey) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   size_t bad_keys = 0;
@@ -899,7 +1204,7 @@ TEST(MlDsa65Vectors, WycheproofSignFromExpandedKey) {
     SCOPED_TRACE(v.where());
     v.ignore({"tc_id", "source"});
     SCOPED_TRACE(v.text("comment"));
-    const auto key = parse_signing_key(v.bytes("sk"));
+    const auto key = parse_signing_key(v.bytes("sk"), isa());
     const std::string flags = v.text("flags");
     if (flags == "IncorrectPrivateKeyLength" || flags == "InvalidPrivateKey") {
       EXPECT_EQ(v.word("result"), "invalid");
@@ -911,14 +1216,14 @@ TEST(MlDsa65Vectors, WycheproofSignFromExpandedKey) {
       continue;
     }
     ASSERT_TRUE(key.ok());
-    run_wycheproof_sign(v, *key);
+    run_wycheproof_sign(v, *key, isa());
     ++run;
   }
   EXPECT_EQ(run, 74u);
   EXPECT_EQ(bad_keys, 4u);
 }
 
-TEST(MlDsa65Vectors, WycheproofVerify) {
+TEST_P(MlDsa65Vectors, WycheproofVerify) {
   NEMB_REQUIRE_VECTORS();
   size_t valid_count = 0;
   size_t invalid_count = 0;
@@ -929,7 +1234,7 @@ TEST(MlDsa65Vectors, WycheproofVerify) {
     const std::string flags = v.text("flags");
     const bool valid = v.word("result") == "valid";
     (valid ? valid_count : invalid_count)++;
-    const auto vk = parse_verifying_key(v.bytes("pk"));
+    const auto vk = parse_verifying_key(v.bytes("pk"), isa());
     if (flags == "IncorrectPublicKeyLength") {
       EXPECT_FALSE(valid);
       ASSERT_FALSE(vk.ok());
@@ -958,7 +1263,7 @@ TEST(MlDsa65Vectors, WycheproofVerify) {
 // The accumulated test: key generation from a SHAKE128 stream of seeds, deterministic signing of
 // the empty message with the empty context, verification, and a SHAKE128 digest of every public
 // key and signature.
-TEST(MlDsa65Vectors, CctvAccumulated) {
+TEST_P(MlDsa65Vectors, CctvAccumulated) {
   NEMB_REQUIRE_VECTORS();
   size_t run = 0;
   for (VectorCase& v : read_vectors("mldsa65_cctv_accumulated.txt")) {
@@ -979,11 +1284,11 @@ TEST(MlDsa65Vectors, CctvAccumulated) {
     for (uint64_t i = 0; i < iterations; ++i) {
       std::array<uint8_t, kSeedSize> xi;
       seeds.squeeze(xi);
-      const KeyPair pair = key_gen_internal(xi);
+      const KeyPair pair = key_gen_internal(xi, isa());
       digest.absorb(pair.public_key);
       const Signature sig = sign(pair.signing_key, message);
       digest.absorb(sig);
-      const auto vk = parse_verifying_key(pair.public_key);
+      const auto vk = parse_verifying_key(pair.public_key, isa());
       ASSERT_TRUE(vk.ok());
       ASSERT_TRUE(verify(*vk, message, sig).ok()) << i;
     }
