@@ -8,7 +8,7 @@ nemb_packages=(
   libssl-dev libsodium-dev libargon2-dev libutf8proc-dev
   libgtest-dev libbenchmark-dev
   valgrind clang clang-format libclang-rt-14-dev
-  python3-pytest
+  python3-pytest doxygen
 )
 
 nemb_install_deps() {
