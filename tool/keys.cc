@@ -150,7 +150,12 @@ bool is_key_file(const Bytes& data) {
 }
 
 Bytes read_key_input(const std::string& path) {
-  return read_input(path, kKeyFileLimit, "the key file");
+  Bytes data = read_input(path, kKeyFileLimit, "the key file");
+  constexpr std::string_view kArmor = "nemb-public-key:";
+  if (data.text().substr(0, kArmor.size()) == kArmor) {
+    fail(path + " is a public key; this needs a secret key file or identity seed");
+  }
+  return data;
 }
 
 // A key file's version byte is at offset 8 and, in version 2, its kind at offset 46: 1 for an

@@ -144,6 +144,19 @@ void parse_key_list(std::string_view text, const std::string& origin, std::vecto
   }
 }
 
+// read_key_list reads a file of armored public keys, with a clear word for the files people give
+// by mistake: a secret key file or anything else that is not text.
+void read_key_list(const std::string& path, std::vector<Recipient>& out) {
+  Bytes file = read_input(path, kRecipientsFileLimit, "the recipients file");
+  if (file.text().substr(0, 8) == "NEMB-KEY") {
+    fail(path + " is a secret key file; encrypt to its public key (nemb public " + path + ")");
+  }
+  if (!looks_like_text(file.view())) {
+    fail(path + " does not hold armored public keys");
+  }
+  parse_key_list(file.text(), path, out);
+}
+
 std::vector<Recipient> gather_recipients(const Args& args) {
   std::vector<Recipient> recipients;
   for (const std::string& value : args.values("recipient")) {
@@ -151,13 +164,11 @@ std::vector<Recipient> gather_recipients(const Args& args) {
       const std::string where = "given on the command line";
       recipients.push_back({where, dearmor(value, where)});
     } else {
-      Bytes file = read_input(value, kRecipientsFileLimit, "the recipient file");
-      parse_key_list(file.text(), value, recipients);
+      read_key_list(value, recipients);
     }
   }
   for (const std::string& path : args.values("recipients-file")) {
-    Bytes file = read_input(path, kRecipientsFileLimit, "the recipients file");
-    parse_key_list(file.text(), path, recipients);
+    read_key_list(path, recipients);
   }
   if (recipients.empty()) {
     usage_error("encrypt needs at least one recipient (-r or -R)");

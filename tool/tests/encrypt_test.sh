@@ -127,6 +127,10 @@ size_is empty2.out 0
 # Bad recipients and metadata.
 expect_fail 2 'at least one recipient' "$NEMB" encrypt -o x.nemb data.bin
 expect_fail 1 'cannot open missing.pub' "$NEMB" encrypt -r missing.pub -o x.nemb data.bin
+expect_fail 1 'alice.key is a secret key file' "$NEMB" encrypt -r alice.key -o x.nemb data.bin
+expect_fail 1 'data.nemb does not hold armored public keys' \
+  "$NEMB" encrypt -R data.nemb -o x.nemb data.bin
+expect_fail 1 'alice.pub is a public key' "$NEMB" decrypt -i alice.pub -o x.out data.nemb
 head -n 10 alice.pub >half.pub
 expect_fail 1 'recipient half.pub' "$NEMB" encrypt -r half.pub -o x.nemb data.bin
 # A key whose X25519 part is all zero is refused, and the tool names it.
