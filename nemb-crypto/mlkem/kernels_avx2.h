@@ -39,4 +39,21 @@ size_t reject_uniform(int16_t* accepted, size_t count, const uint8_t* buf, size_
 // constant time.
 void cbd2(int16_t* f, const uint8_t* prf) noexcept;
 
+// The encodings of poly.h, each equal to its portable counterpart: decode12 returns
+// byte_decode12's range verdict (1 if every value was below q) in constant time; encode12 takes
+// |f[i]| < q; the compress functions take 0 ≤ f[i] < q; to_message takes 0 ≤ w[i] < q.
+uint32_t decode12(int16_t* f, const uint8_t* b) noexcept;
+void encode12(uint8_t* out, const int16_t* f) noexcept;
+void compress_du(uint8_t* out, const int16_t* f) noexcept;
+void compress_dv(uint8_t* out, const int16_t* f) noexcept;
+void decompress_du(int16_t* f, const uint8_t* b) noexcept;
+void decompress_dv(int16_t* f, const uint8_t* b) noexcept;
+void from_message(int16_t* f, const uint8_t* m) noexcept;
+void to_message(uint8_t* m, const int16_t* w) noexcept;
+
+// normalize is poly_normalize (to_unsigned of barrett_reduce); to_mont_add sets
+// r = fqmul(r, 2^32 mod q) + e, poly_to_mont followed by poly_add.
+void normalize(int16_t* f) noexcept;
+void to_mont_add(int16_t* r, const int16_t* e) noexcept;
+
 }  // namespace nemb::crypto::mlkem768::avx2

@@ -37,25 +37,25 @@ void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa 
   poly_vec_ntt(s_hat, isa);
   poly_vec_ntt(*e, isa);
 
-  // t̂ = Â ∘ ŝ + ê. The products carry 2^-16, which poly_to_mont removes.
+  // t̂ = Â ∘ ŝ + ê. The products carry 2^-16, which poly_to_mont_add removes.
   Wiped<MulCache> s_cache;
   make_mul_cache(*s_cache, s_hat, isa);
   matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache, isa);
-  for (Poly& p : ek.t_hat.polys) {
-    poly_to_mont(p);
+  for (size_t i = 0; i < kK; ++i) {
+    poly_to_mont_add(ek.t_hat.polys[i], e->polys[i], isa);
   }
-  poly_vec_add(ek.t_hat, *e);
-  poly_vec_normalize(ek.t_hat);
+  poly_vec_normalize(ek.t_hat, isa);
 }
 
-void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek) {
-  poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat);
+void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
+                           Isa isa) {
+  poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat, isa);
   std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
 }
 
 bool decode_pke_public_key_vartime(PkePublicKey& out, FixedView<kEncapsulationKeySize> ek,
                                    Isa isa) {
-  const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>());
+  const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>(), isa);
   out.rho = to_array(ek.last<kSymBytes>());
   expand_matrix_vartime(out.a_hat, out.rho, isa);
   return in_range == 1;
@@ -80,7 +80,7 @@ void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
   matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache, isa);
   poly_vec_inv_ntt(*u, isa);
   poly_vec_add(*u, *e1);
-  poly_vec_normalize(*u);
+  poly_vec_normalize(*u, isa);
 
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ with μ = Decompress_1(ByteDecode_1(m)).
   Wiped<Poly> v;
@@ -88,16 +88,16 @@ void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
   dot_ntt(*v, ek.t_hat, *y, *y_cache, isa);
   poly_inv_ntt(*v, isa);
   poly_add(*v, *e2);
-  poly_from_message(*mu, m);
+  poly_from_message(*mu, m, isa);
   poly_add(*v, *mu);
-  poly_normalize(*v);
+  poly_normalize(*v, isa);
 
   // c1 = ByteEncode_du(Compress_du(u)); c2 = ByteEncode_dv(Compress_dv(v)).
   for (size_t i = 0; i < kK; ++i) {
     compress_encode_du(c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(),
-                       u->polys[i]);
+                       u->polys[i], isa);
   }
-  compress_encode_dv(c.last<kPolyCompressedBytesDv>(), *v);
+  compress_encode_dv(c.last<kPolyCompressedBytesDv>(), *v, isa);
 }
 
 void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
@@ -106,11 +106,11 @@ void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
   // from the public ciphertext.
   PolyVec u;
   for (size_t i = 0; i < kK; ++i) {
-    decode_decompress_du(u.polys[i],
-                         c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>());
+    decode_decompress_du(
+        u.polys[i], c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(), isa);
   }
   Poly v;
-  decode_decompress_dv(v, c.last<kPolyCompressedBytesDv>());
+  decode_decompress_dv(v, c.last<kPolyCompressedBytesDv>(), isa);
 
   // w = v' - NTT^-1(ŝ^T ∘ NTT(u')).
   poly_vec_ntt(u, isa);
@@ -120,10 +120,10 @@ void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
   dot_ntt(*w, s_hat, u, u_cache, isa);
   poly_inv_ntt(*w, isa);
   poly_sub_from(*w, v);
-  poly_normalize(*w);
+  poly_normalize(*w, isa);
 
   // m = ByteEncode_1(Compress_1(w)).
-  poly_to_message(m, *w);
+  poly_to_message(m, *w, isa);
 }
 
 }  // namespace nemb::crypto::mlkem768

@@ -29,7 +29,8 @@ struct PkePublicKey {
 void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa isa);
 
 // encode_pke_public_key writes ek_PKE = ByteEncode_12(t̂) ‖ rho (Algorithm 13, step 19).
-void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek);
+void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
+                           Isa isa);
 
 // decode_pke_public_key_vartime decodes ek_PKE (Algorithm 14, steps 2–8; ByteDecode_12 reduces
 // mod q) and expands Â. It returns whether ek passes the modulus check of FIPS 203 Section 7.2.

@@ -55,11 +55,11 @@ void g(SecretArray<2 * kSymBytes>& out, ByteView a, ByteView b, Isa isa) {
 
 }  // namespace
 
-DecapsulationKeyBytes DecapsulationKey::bytes() const {
+DecapsulationKeyBytes DecapsulationKey::bytes(Isa isa) const {
   // dk = dk_PKE ‖ ek ‖ H(ek) ‖ z (Algorithm 16, step 3).
   DecapsulationKeyBytes dk;
   const std::span<uint8_t, kDecapsulationKeySize> out = dk.span();
-  poly_vec_encode12(out.first<kPolyVecBytes>(), state_->s_hat);
+  poly_vec_encode12(out.first<kPolyVecBytes>(), state_->s_hat, isa);
   const EncapsulationKey::State& ek = state_->ek.state();
   std::copy(ek.bytes.begin(), ek.bytes.end(), out.begin() + kEkOffset);
   std::copy(ek.h.begin(), ek.h.end(), out.begin() + kHOffset);
@@ -72,7 +72,7 @@ DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z
   auto ek_state = std::make_unique<EncapsulationKey::State>();
   Wiped<PolyVec> s_hat;
   kpke_key_gen(ek_state->pke, *s_hat, d, isa);
-  encode_pke_public_key(ek_state->bytes, ek_state->pke);
+  encode_pke_public_key(ek_state->bytes, ek_state->pke, isa);
   ek_state->h = keccak::sha3_256(ek_state->bytes, isa);
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   dk_state->s_hat = *s_hat;
@@ -132,7 +132,7 @@ Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk, Isa i
 
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   // dk_PKE is decoded mod q as well (Algorithm 15, step 5), in constant time.
-  static_cast<void>(poly_vec_decode12(dk_state->s_hat, dk.first<kPolyVecBytes>()));
+  static_cast<void>(poly_vec_decode12(dk_state->s_hat, dk.first<kPolyVecBytes>(), isa));
   dk_state->z = SecretArray<kSymBytes>(dk.subspan<kZOffset, kSymBytes>());
   return DecapsulationKey(std::move(dk_state));
 }

@@ -61,7 +61,7 @@ class DecapsulationKey {
 
   const EncapsulationKey& encapsulation_key() const;
   // bytes returns the 2400-byte encoding dk = ByteEncode_12(ŝ) ‖ ek ‖ H(ek) ‖ z.
-  DecapsulationKeyBytes bytes() const;
+  DecapsulationKeyBytes bytes(Isa isa = best_isa()) const;
   const State& state() const { return *state_; }
 
  private:

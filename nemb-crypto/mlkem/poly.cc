@@ -44,16 +44,25 @@ void poly_reduce(Poly& r) {
   }
 }
 
-void poly_normalize(Poly& r) {
+void poly_normalize(Poly& r, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::normalize(r.coeffs.data());
+    return;
+  }
   for (int16_t& c : r.coeffs) {
     c = to_unsigned(barrett_reduce(c));
   }
 }
 
-void poly_to_mont(Poly& r) {
+void poly_to_mont_add(Poly& r, const Poly& e, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::to_mont_add(r.coeffs.data(), e.coeffs.data());
+    return;
+  }
   for (int16_t& c : r.coeffs) {
     c = fqmul(c, kMontgomeryR2);
   }
+  poly_add(r, e);
 }
 
 void poly_ntt(Poly& f, Isa isa) {
@@ -73,7 +82,11 @@ void poly_inv_ntt(Poly& f, Isa isa) {
   inv_ntt(f.coeffs);
 }
 
-void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f) {
+void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::encode12(out.data(), f.coeffs.data());
+    return;
+  }
   // Two 12-bit values fill three bytes, low bits first.
   for (size_t i = 0; i < kN / 2; ++i) {
     const auto t0 = static_cast<uint16_t>(to_unsigned(f.coeffs[2 * i]));
@@ -84,7 +97,10 @@ void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f) {
   }
 }
 
-uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b) {
+uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    return avx2::decode12(f.coeffs.data(), b.data());
+  }
   uint32_t out_of_range = 0;
   for (size_t i = 0; i < kN / 2; ++i) {
     const uint32_t b0 = b[3 * i];
@@ -101,7 +117,11 @@ uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b) {
   return out_of_range ^ 1;
 }
 
-void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Poly& f) {
+void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Poly& f, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::compress_du(out.data(), f.coeffs.data());
+    return;
+  }
   static_assert(kDu == 10);
   // Four 10-bit values fill five bytes, low bits first.
   for (size_t i = 0; i < kN / 4; ++i) {
@@ -116,7 +136,11 @@ void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Po
   }
 }
 
-void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Poly& f) {
+void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Poly& f, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::compress_dv(out.data(), f.coeffs.data());
+    return;
+  }
   static_assert(kDv == 4);
   for (size_t i = 0; i < kN / 2; ++i) {
     const uint16_t t0 = compress<kDv>(static_cast<uint16_t>(f.coeffs[2 * i]));
@@ -125,7 +149,11 @@ void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Po
   }
 }
 
-void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b) {
+void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::decompress_du(f.coeffs.data(), b.data());
+    return;
+  }
   for (size_t i = 0; i < kN / 4; ++i) {
     uint64_t packed = 0;
     for (size_t k = 0; k < 5; ++k) {
@@ -137,14 +165,22 @@ void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b) {
   }
 }
 
-void decode_decompress_dv(Poly& f, FixedView<kPolyCompressedBytesDv> b) {
+void decode_decompress_dv(Poly& f, FixedView<kPolyCompressedBytesDv> b, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::decompress_dv(f.coeffs.data(), b.data());
+    return;
+  }
   for (size_t i = 0; i < kN / 2; ++i) {
     f.coeffs[2 * i] = decompress<kDv>(static_cast<uint16_t>(b[i] & 0x0f));
     f.coeffs[2 * i + 1] = decompress<kDv>(static_cast<uint16_t>(b[i] >> 4));
   }
 }
 
-void poly_from_message(Poly& f, FixedView<kSymBytes> m) {
+void poly_from_message(Poly& f, FixedView<kSymBytes> m, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::from_message(f.coeffs.data(), m.data());
+    return;
+  }
   // Decompress_1(bit) = bit · round(q / 2) = bit · 1665, as a mask instead of a branch.
   constexpr int16_t kHalfQ = (kQ + 1) / 2;
   for (size_t i = 0; i < kSymBytes; ++i) {
@@ -155,7 +191,11 @@ void poly_from_message(Poly& f, FixedView<kSymBytes> m) {
   }
 }
 
-void poly_to_message(std::span<uint8_t, kSymBytes> m, const Poly& w) {
+void poly_to_message(std::span<uint8_t, kSymBytes> m, const Poly& w, Isa isa) {
+  if (isa == Isa::kAvx2) {
+    avx2::to_message(m.data(), w.coeffs.data());
+    return;
+  }
   for (size_t i = 0; i < kSymBytes; ++i) {
     uint32_t byte = 0;
     for (size_t j = 0; j < 8; ++j) {

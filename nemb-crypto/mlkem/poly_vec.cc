@@ -24,9 +24,9 @@ void poly_vec_add(PolyVec& r, const PolyVec& a) {
   }
 }
 
-void poly_vec_normalize(PolyVec& r) {
+void poly_vec_normalize(PolyVec& r, Isa isa) {
   for (Poly& p : r.polys) {
-    poly_normalize(p);
+    poly_normalize(p, isa);
   }
 }
 
@@ -109,16 +109,16 @@ void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_
   }
 }
 
-void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v) {
+void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v, Isa isa) {
   for (size_t i = 0; i < kK; ++i) {
-    byte_encode12(out.subspan(i * kPolyBytes).first<kPolyBytes>(), v.polys[i]);
+    byte_encode12(out.subspan(i * kPolyBytes).first<kPolyBytes>(), v.polys[i], isa);
   }
 }
 
-uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b) {
+uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b, Isa isa) {
   uint32_t in_range = 1;
   for (size_t i = 0; i < kK; ++i) {
-    in_range &= byte_decode12(v.polys[i], b.subspan(i * kPolyBytes).first<kPolyBytes>());
+    in_range &= byte_decode12(v.polys[i], b.subspan(i * kPolyBytes).first<kPolyBytes>(), isa);
   }
   return in_range;
 }

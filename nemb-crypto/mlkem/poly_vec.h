@@ -35,7 +35,7 @@ void poly_vec_ntt(PolyVec& v, Isa isa);
 void poly_vec_inv_ntt(PolyVec& v, Isa isa);
 // poly_vec_add and poly_vec_normalize apply poly_add and poly_normalize to each entry.
 void poly_vec_add(PolyVec& r, const PolyVec& a);
-void poly_vec_normalize(PolyVec& r);
+void poly_vec_normalize(PolyVec& r, Isa isa);
 
 // make_mul_cache fills the cache of b̂. Input: |b̂[i]| < q.
 void make_mul_cache(MulCache& cache, const PolyVec& b_hat, Isa isa);
@@ -55,7 +55,7 @@ void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_
 
 // poly_vec_encode12 writes ByteEncode_12 of each entry; poly_vec_decode12 decodes them and
 // returns 1 if every value was below q, else 0 (see byte_decode12).
-void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v);
-uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b);
+void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v, Isa isa);
+uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b, Isa isa);
 
 }  // namespace nemb::crypto::mlkem768

@@ -552,6 +552,92 @@ TEST_F(MlKem768Kernels, NttAndInverseAgree) {
   }
 }
 
+// The encodings agree on every input: compression on every value in [0, q) (the formulas are
+// exact only on that range), decoding on random bytes, with and without values of q or more.
+TEST_F(MlKem768Kernels, EncodingsAgree) {
+  for (const Isa isa : isas_) {
+    SCOPED_TRACE(isa_name(isa));
+    for (size_t first = 0; first < size_t{kQ}; first += kN) {
+      SCOPED_TRACE(first);
+      Poly f;
+      for (size_t i = 0; i < kN; ++i) {
+        // Every value of [0, q) once over the loop; the last polynomial wraps around.
+        f.coeffs[i] = static_cast<int16_t>((first + 97 * i % kN) % size_t{kQ});
+      }
+      std::array<uint8_t, kPolyCompressedBytesDu> du_expected;
+      std::array<uint8_t, kPolyCompressedBytesDu> du;
+      compress_encode_du(du_expected, f, Isa::kPortable);
+      compress_encode_du(du, f, isa);
+      ASSERT_EQ(Hex(du), Hex(du_expected));
+      std::array<uint8_t, kPolyCompressedBytesDv> dv_expected;
+      std::array<uint8_t, kPolyCompressedBytesDv> dv;
+      compress_encode_dv(dv_expected, f, Isa::kPortable);
+      compress_encode_dv(dv, f, isa);
+      ASSERT_EQ(Hex(dv), Hex(dv_expected));
+      std::array<uint8_t, kSymBytes> m_expected;
+      std::array<uint8_t, kSymBytes> m;
+      poly_to_message(m_expected, f, Isa::kPortable);
+      poly_to_message(m, f, isa);
+      ASSERT_EQ(Hex(m), Hex(m_expected));
+    }
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      std::array<uint8_t, kPolyBytes> bytes;
+      for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(next());
+      }
+      Poly expected;
+      Poly f;
+      const FixedView<kPolyCompressedBytesDu> du = FixedView<kPolyBytes>(bytes).first<320>();
+      decode_decompress_du(expected, du, Isa::kPortable);
+      decode_decompress_du(f, du, isa);
+      ASSERT_EQ(f.coeffs, expected.coeffs);
+      const FixedView<kPolyCompressedBytesDv> dv = FixedView<kPolyBytes>(bytes).first<128>();
+      decode_decompress_dv(expected, dv, Isa::kPortable);
+      decode_decompress_dv(f, dv, isa);
+      ASSERT_EQ(f.coeffs, expected.coeffs);
+      const FixedView<kSymBytes> message = FixedView<kPolyBytes>(bytes).first<kSymBytes>();
+      poly_from_message(expected, message, Isa::kPortable);
+      poly_from_message(f, message, isa);
+      ASSERT_EQ(f.coeffs, expected.coeffs);
+
+      // Random bytes: about a fifth of the 12-bit values are q or more. Then the same bytes with
+      // every value reduced, which must decode as in range.
+      for (int reduced = 0; reduced < 2; ++reduced) {
+        const uint32_t in_range_expected = byte_decode12(expected, bytes, Isa::kPortable);
+        const uint32_t in_range = byte_decode12(f, bytes, isa);
+        ASSERT_EQ(in_range, in_range_expected);
+        ASSERT_EQ(in_range, static_cast<uint32_t>(reduced));
+        ASSERT_EQ(f.coeffs, expected.coeffs);
+        std::array<uint8_t, kPolyBytes> encoded_expected;
+        std::array<uint8_t, kPolyBytes> encoded;
+        byte_encode12(encoded_expected, expected, Isa::kPortable);
+        byte_encode12(encoded, random_poly(kQ - 1), isa);
+        byte_encode12(encoded, expected, isa);
+        ASSERT_EQ(Hex(encoded), Hex(encoded_expected));
+        bytes = encoded;
+      }
+
+      Poly r = random_poly(kQ - 1);
+      for (int16_t& c : r.coeffs) {
+        c = static_cast<int16_t>(next());  // any int16
+      }
+      const Poly e = random_poly(kQ - 1);
+      Poly r2 = r;
+      poly_to_mont_add(r, e, Isa::kPortable);
+      poly_to_mont_add(r2, e, isa);
+      ASSERT_EQ(r2.coeffs, r.coeffs);
+      for (int16_t& c : r.coeffs) {
+        c = static_cast<int16_t>(next());
+      }
+      r2 = r;
+      poly_normalize(r, Isa::kPortable);
+      poly_normalize(r2, isa);
+      ASSERT_EQ(r2.coeffs, r.coeffs);
+    }
+  }
+}
+
 TEST_F(MlKem768Kernels, ProductsAgree) {
   for (const Isa isa : isas_) {
     SCOPED_TRACE(isa_name(isa));
