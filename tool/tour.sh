@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# A tour of the nemb command-line tool: keys, encryption to two recipients, decryption, a tampered
+# container refused, a signature, a challenge, an identity log and a transparency checkpoint. Each
+# step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
+# build; it works on any build folder made with the tests or examples on (for the sample identity
+# log and the sample transparency log, which the tool only verifies).
+#
+# Usage: tool/tour.sh BUILD_FOLDER
+set -euo pipefail
+build=$(realpath "${1:?usage: tool/tour.sh BUILD_FOLDER}")
+nemb=$build/tool/nemb
+identity_samples=$build/nemb-identity/identity-samples
+log_samples=$build/tool/log-samples
+for needed in "$nemb" "$identity_samples/log" "$log_samples/checkpoint"; do
+  [ -e "$needed" ] || {
+    echo "tour: $needed is missing; build the folder with the tests on" >&2
+    exit 1
+  }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# show prints a command line as typed: the tool as `nemb`, words with spaces in quotes.
+show() {
+  local line="\$" word
+  for word in "$@"; do
+    [ "$word" = "$nemb" ] && word=nemb
+    case $word in
+      *" "*) line+=" \"$word\"" ;;
+      *) line+=" $word" ;;
+    esac
+  done
+  echo "$line"
+}
+
+# run shows a command and runs it.
+run() {
+  show "$@"
+  "$@"
+}
+
+# run_into FILE COMMAND... shows and runs a command whose standard output goes to FILE.
+run_into() {
+  local file=$1
+  shift
+  show "$@" ">" "$file"
+  "$@" >"$file"
+}
+
+# refused shows a command that must fail, runs it and shows its one-line refusal.
+refused() {
+  show "$@"
+  if "$@" 2>refusal; then
+    echo "tour: this should have been refused" >&2
+    exit 1
+  fi
+  echo "  -> refused (exit status 1): $(cat refusal)"
+}
+
+step() {
+  echo
+  echo "-- $*"
+}
+
+printf 'correct horse battery staple\n' >alice.pass
+printf 'battery horse staple correct\n' >bob.pass
+
+step "Keys. Alice makes a recipient key pair: a key file sealed under her passphrase (given from a
+   file here; on a terminal it is asked twice without echo) and an armored public key to share."
+run_into alice.pub "$nemb" keygen -o alice.key --passphrase-file alice.pass
+head -n 3 alice.pub
+echo "   ... ($(wc -l <alice.pub) lines in all)"
+step "Bob makes an identity: one secret seed that both signs and decrypts."
+run_into bob.pub "$nemb" identity new -o bob.key --passphrase-file bob.pass
+run "$nemb" identity public -o bob.sigkey --passphrase-file bob.pass bob.key
+step "inspect says what each file is, without a passphrase."
+run "$nemb" inspect alice.key
+run "$nemb" inspect bob.key
+run "$nemb" inspect alice.pub
+
+step "Encryption to two recipients: the data is encrypted once and its key is wrapped for Alice
+   and for Bob (X-Wing: ML-KEM-768 with X25519). The name and label travel encrypted."
+printf 'Meet at the north gate at nine.\n' >note.txt
+run "$nemb" encrypt -r alice.pub -r bob.pub --name note.txt --label plans -o note.nemb note.txt
+run "$nemb" inspect note.nemb
+step "Either recipient decrypts; the stored name and label go to standard error."
+run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
+run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
+echo "   Bob's copy matches: $(cmp -s from-bob.txt note.txt && echo yes)"
+step "Outputs are never replaced without --force, and binary never goes to a terminal."
+refused "$nemb" encrypt -r alice.pub -o note.nemb note.txt
+
+step "A tampered container is refused, and nothing is written: one byte of the payload changed."
+cp note.nemb tampered.nemb
+size=$(wc -c <tampered.nemb)
+printf 'X' | dd of=tampered.nemb bs=1 seek=$((size - 20)) conv=notrunc status=none
+refused "$nemb" decrypt -i alice.key --passphrase-file alice.pass -o out.txt tampered.nemb
+echo "   out.txt exists: $([ -e out.txt ] && echo yes || echo no)"
+step "A key that is not among the recipients, and a wrong passphrase, are refused too."
+"$nemb" keygen -o carol.key --passphrase-file alice.pass >/dev/null
+refused "$nemb" decrypt -i carol.key --passphrase-file alice.pass note.nemb
+refused "$nemb" decrypt -i alice.key --passphrase-file bob.pass note.nemb
+
+step "A signature: Bob signs a release under a context; it verifies only with both halves
+   (Ed25519 and ML-DSA-65) valid, for that context and those bytes."
+printf 'release 2.0: sha256 of the archive is ...\n' >release.txt
+run "$nemb" sign -i bob.key --passphrase-file bob.pass --context "release" -o release.sig release.txt
+run "$nemb" verify -k bob.sigkey -s release.sig --context "release" release.txt
+printf 'release 2.1: sha256 of the archive is ...\n' >forged.txt
+refused "$nemb" verify -k bob.sigkey -s release.sig --context "release" forged.txt
+refused "$nemb" verify -k bob.sigkey -s release.sig --context "test build" release.txt
+
+step "A challenge: the server asks Bob to prove he is present now; the answer is accepted once,
+   within its window (times in seconds since 1970, or in any unit given with --issued-at/--now)."
+run "$nemb" challenge new --purpose "login to build server" --lifetime 60 -o challenge.bin
+run "$nemb" challenge answer -i bob.key --passphrase-file bob.pass -o answer.bin challenge.bin
+run "$nemb" challenge accept -k bob.sigkey -s answer.bin challenge.bin
+refused "$nemb" challenge accept -k bob.sigkey -s answer.bin --now $(($(date +%s) + 3600)) \
+  challenge.bin
+
+step "An identity log: the signed history of an identity's devices (here: created on a laptop,
+   phone and tablet added, phone removed, then recovered onto a new laptop). Verified against
+   the identity id pinned when it was first seen, through its recovery binding."
+cp "$identity_samples/log" identity.log
+cp "$identity_samples/recovery_binding" recovery.binding
+cp "$identity_samples/identity_id" pinned.id
+cp "$identity_samples/new_laptop_key" new-laptop.sigkey
+cp "$identity_samples/phone_key" phone.sigkey
+cp "$identity_samples/recovery_key" recovery.sigkey
+cp "$identity_samples/replay_swapped" swapped.log
+run "$nemb" identity verify --log identity.log --binding recovery.binding --id-file pinned.id \
+  --device new-laptop.sigkey
+echo "   The removed phone is no longer trusted:"
+refused "$nemb" identity verify --log identity.log --binding recovery.binding --id-file pinned.id \
+  --device phone.sigkey
+echo "   A log with two entries swapped does not replay:"
+refused "$nemb" identity verify --log swapped.log --recovery-key recovery.sigkey
+
+step "A transparency log checkpoint: the log's signed tree head (7 entries), then proofs that
+   entry 3 is in the tree and that the older tree of 4 entries is a prefix of it."
+cp "$log_samples/checkpoint" checkpoint.txt
+cp "$log_samples/log_key" log.sigkey
+cp "$log_samples/other_key" other-log.sigkey
+cp "$log_samples/inclusion_3" entry3.proof
+cp "$log_samples/consistency_4_7" 4-to-7.proof
+head -n 4 checkpoint.txt
+echo "$(tail -n 1 checkpoint.txt | cut -c 1-60)... (the log's signature)"
+name=$(cat "$log_samples/log_name")
+run "$nemb" checkpoint verify --key log.sigkey --name "$name" checkpoint.txt \
+  --leaf-hash "$(cat "$log_samples/leaf_hash_3")" --index 3 --proof entry3.proof \
+  --old-size 4 --old-root "$(cat "$log_samples/old_root")" --consistency-proof 4-to-7.proof
+refused "$nemb" checkpoint verify --key other-log.sigkey --name "$name" checkpoint.txt
+
+echo
+echo "tool tour ok"
