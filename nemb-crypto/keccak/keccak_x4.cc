@@ -44,6 +44,43 @@ void keccak_f1600_x4(KeccakX4State& state, Isa isa) noexcept {
   }
 }
 
+void xor_into_state(KeccakX4State& state, size_t s, size_t offset, ByteView bytes) {
+  check(s < kWays && offset <= 8 * kLanes && bytes.size() <= 8 * kLanes - offset,
+        "xor_into_state outside the state");
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if ((offset + i) % 8 == 0 && bytes.size() - i >= 8) {
+      state.lanes[kWays * ((offset + i) / 8) + s] ^= load_le64(bytes.data() + i);
+      i += 8;
+    } else {
+      xor_byte(state, s, offset + i, bytes[i]);
+      ++i;
+    }
+  }
+}
+
+void read_from_state(const KeccakX4State& state, size_t s, size_t offset, std::span<uint8_t> out) {
+  check(s < kWays && offset <= 8 * kLanes && out.size() <= 8 * kLanes - offset,
+        "read_from_state outside the state");
+  size_t i = 0;
+  while (i < out.size()) {
+    if ((offset + i) % 8 == 0 && out.size() - i >= 8) {
+      store_le64(out.data() + i, state.lanes[kWays * ((offset + i) / 8) + s]);
+      i += 8;
+    } else {
+      out[i] = get_byte(state, s, offset + i);
+      ++i;
+    }
+  }
+}
+
+void clear_state(KeccakX4State& state, size_t s) {
+  check(s < kWays, "clear_state of a state that does not exist");
+  for (size_t i = 0; i < kLanes; ++i) {
+    state.lanes[kWays * i + s] = 0;
+  }
+}
+
 SpongeX4::~SpongeX4() { secure_wipe(state_.lanes.data(), sizeof(state_.lanes)); }
 
 SpongeX4::SpongeX4(SpongeX4&& other) noexcept

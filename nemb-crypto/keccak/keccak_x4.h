@@ -26,6 +26,17 @@ struct KeccakX4State {
 // permutes them one after another. The result is the same.
 void keccak_f1600_x4(KeccakX4State& state, Isa isa) noexcept;
 
+// Byte access to one of the four states, for callers that run a different sponge in each state
+// and schedule the permutations themselves (a state whose sponge has finished can start another
+// while the others go on). Bytes map to lanes little-endian (FIPS 202, Section 3.1.3); offset
+// and size must stay within the 200 bytes of a state.
+//
+// xor_into_state XORs bytes into state s from byte offset on; read_from_state copies out.size()
+// bytes of state s from byte offset on; clear_state sets state s to zero.
+void xor_into_state(KeccakX4State& state, size_t s, size_t offset, ByteView bytes);
+void read_from_state(const KeccakX4State& state, size_t s, size_t offset, std::span<uint8_t> out);
+void clear_state(KeccakX4State& state, size_t s);
+
 // SpongeX4 is four sponges of one function (SHAKE128 or SHAKE256, FIPS 202 Section 6.2) used in
 // lockstep: the same three phases as Sponge (absorb, finalize once, squeeze), where every call
 // passes one piece per sponge and the four pieces have the same length. Each sponge's output is

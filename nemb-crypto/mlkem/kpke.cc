@@ -53,11 +53,11 @@ void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const 
   std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
 }
 
-bool decode_pke_public_key_vartime(PkePublicKey& out, FixedView<kEncapsulationKeySize> ek,
-                                   Isa isa) {
+bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBytes>& h,
+                                   FixedView<kEncapsulationKeySize> ek, Isa isa) {
   const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>(), isa);
   out.rho = to_array(ek.last<kSymBytes>());
-  expand_matrix_vartime(out.a_hat, out.rho, isa);
+  expand_matrix_and_hash_vartime(out.a_hat, h, ek, isa);
   return in_range == 1;
 }
 

@@ -97,12 +97,11 @@ Result<EncapsulationKey, CryptoError> parse_encapsulation_key(ByteView ek, Isa i
   auto state = std::make_unique<EncapsulationKey::State>();
   // Modulus check: ByteEncode_12(ByteDecode_12(ek[0 : 384k])) = ek[0 : 384k], i.e. every
   // decoded value is already below q.
-  if (!decode_pke_public_key_vartime(state->pke, bytes, isa)) {
+  if (!decode_pke_public_key_vartime(state->pke, state->h, bytes, isa)) {
     return fail(CryptoError::hpke_failed(
         "ML-KEM-768 encapsulation key fails the modulus check (FIPS 203, Section 7.2)"));
   }
   state->bytes = to_array(bytes);
-  state->h = keccak::sha3_256(bytes, isa);
   return EncapsulationKey(std::move(state));
 }
 
@@ -117,18 +116,17 @@ Result<DecapsulationKey, CryptoError> parse_decapsulation_key(ByteView dk, Isa i
   // ek and h are the public half of dk: the time may depend on them.
   ct::declassify(ek);
   ct::declassify(h);
+  auto ek_state = std::make_unique<EncapsulationKey::State>();
+  // FIPS 203 does not ask for the modulus check of the embedded ek here; ByteDecode_12 reduces
+  // its values mod q, exactly as Decaps_internal would. Decoding also computes H(ek), sharing
+  // its permutations with the matrix expansion, so the hash check comes after it.
+  static_cast<void>(decode_pke_public_key_vartime(ek_state->pke, ek_state->h, ek, isa));
   // Hash check: H(dk[384k : 768k + 32]) = dk[768k + 32 : 768k + 64].
-  const auto h_computed = keccak::sha3_256(ek, isa);
-  if (!std::equal(h_computed.begin(), h_computed.end(), h.begin())) {
+  if (!std::equal(ek_state->h.begin(), ek_state->h.end(), h.begin())) {
     return fail(CryptoError::hpke_failed(
         "ML-KEM-768 decapsulation key fails the hash check (FIPS 203, Section 7.3)"));
   }
-  auto ek_state = std::make_unique<EncapsulationKey::State>();
-  // FIPS 203 does not ask for the modulus check of the embedded ek here; ByteDecode_12 reduces
-  // its values mod q, exactly as Decaps_internal would.
-  static_cast<void>(decode_pke_public_key_vartime(ek_state->pke, ek, isa));
   ek_state->bytes = to_array(ek);
-  ek_state->h = h_computed;
 
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   // dk_PKE is decoded mod q as well (Algorithm 15, step 5), in constant time.

@@ -139,6 +139,79 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
                      isa);
 }
 
+void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
+                                    FixedView<kEncapsulationKeySize> ek, Isa isa) {
+  // State 0 absorbs ek block by block for SHA3-256 (rate 136, suffix 01 as the byte 0x06);
+  // states 1..3 each run SampleNTT for one matrix entry after another (SHAKE128, rate 168,
+  // suffix 1111 as 0x1f, the input rho ‖ j ‖ i fitting in the first block).
+  constexpr size_t kHashRate = keccak::kSha3_256Rate;
+  constexpr size_t kHashBlocks = kEncapsulationKeySize / kHashRate + 1;
+  constexpr size_t kEntries = kK * kK;
+  const FixedView<kSymBytes> rho = ek.last<kSymBytes>();
+  auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
+
+  keccak::KeccakX4State state{};
+  struct Lane {
+    size_t entry = kEntries;  // kEntries: idle
+    RejectionState sampled;
+  };
+  std::array<Lane, keccak::kWays> lanes;
+  size_t hash_block = 0;
+  size_t next_entry = 0;
+  std::array<uint8_t, kXofRate> block;
+  for (;;) {
+    if (hash_block < kHashBlocks) {
+      const ByteView rest = ByteView(ek).subspan(hash_block * kHashRate);
+      if (rest.size() >= kHashRate) {
+        keccak::xor_into_state(state, 0, 0, rest.first(kHashRate));
+      } else {
+        // M ‖ 01 ‖ pad10*1: the last block.
+        keccak::xor_into_state(state, 0, 0, rest);
+        const uint8_t suffix = 0x06;
+        const uint8_t last = 0x80;
+        keccak::xor_into_state(state, 0, rest.size(), FixedView<1>(&suffix, 1));
+        keccak::xor_into_state(state, 0, kHashRate - 1, FixedView<1>(&last, 1));
+      }
+    }
+    bool sampling = false;
+    for (size_t s = 1; s < keccak::kWays; ++s) {
+      Lane& lane = lanes[s];
+      if (lane.entry == kEntries && next_entry < kEntries) {
+        lane.entry = next_entry++;
+        lane.sampled.count = 0;
+        // rho ‖ j ‖ i for Â[i, j], then 1111 ‖ pad10*1.
+        keccak::clear_state(state, s);
+        keccak::xor_into_state(state, s, 0, rho);
+        const uint8_t tail[3] = {static_cast<uint8_t>(lane.entry % kK),
+                                 static_cast<uint8_t>(lane.entry / kK), 0x1f};
+        keccak::xor_into_state(state, s, kSymBytes, tail);
+        const uint8_t last = 0x80;
+        keccak::xor_into_state(state, s, kXofRate - 1, FixedView<1>(&last, 1));
+      }
+      sampling = sampling || lane.entry != kEntries;
+    }
+    if (!sampling && hash_block == kHashBlocks) {
+      break;
+    }
+    keccak::keccak_f1600_x4(state, isa);
+    if (hash_block < kHashBlocks && ++hash_block == kHashBlocks) {
+      keccak::read_from_state(state, 0, 0, h);
+    }
+    for (size_t s = 1; s < keccak::kWays; ++s) {
+      Lane& lane = lanes[s];
+      if (lane.entry == kEntries) {
+        continue;
+      }
+      keccak::read_from_state(state, s, 0, block);
+      reject_uniform(lane.sampled, block, isa);
+      if (lane.sampled.count >= kN) {
+        finish(entry(lane.entry), lane.sampled);
+        lane.entry = kEntries;
+      }
+    }
+  }
+}
+
 void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, Isa isa) {
   Wiped<std::array<uint8_t, kPrfBytes>> prf;
   {

@@ -25,6 +25,13 @@ void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_
 // only.
 void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa);
 
+// expand_matrix_and_hash_vartime sets Â from the rho at the end of ek, as expand_matrix_vartime
+// does, and h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), running the hash in one of the four
+// Keccak states while the other three sample matrix entries: the nine hash permutations and the
+// matrix's roughly 27 permutations then share about ten four-way permutations. ek is public.
+void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
+                                    FixedView<kEncapsulationKeySize> ek, Isa isa);
+
 // sample_poly_cbd sets f = SamplePolyCBD_η(PRF_η(seed, n)) for η = 2 (FIPS 203, Algorithm 8
 // and Section 4.1; ML-KEM-768 has η1 = η2 = 2). It takes the same time for every seed and
 // wipes the PRF output. Output: |f[i]| ≤ 2.
