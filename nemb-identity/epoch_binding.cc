@@ -63,8 +63,10 @@ Status<IdentityError> verify_bound(const OpenedIdentity& identity, const EpochBi
   if (device == identity.devices.end()) {
     return fail(IdentityError::of(IdentityErrorKind::UnknownSigner));
   }
-  if (!sign::verify(device->second, as_bytes(kEpochBindingContext), epoch_binding_message(binding),
-                    binding.signature)) {
+  // The identity is not changed: a key the replay left unparsed is parsed in a copy.
+  DeviceKey key = device->second;
+  if (!sign::verify(key.verifying_key(), as_bytes(kEpochBindingContext),
+                    epoch_binding_message(binding), binding.signature)) {
     return fail(IdentityError::of(IdentityErrorKind::BadBinding));
   }
   return ok_status();

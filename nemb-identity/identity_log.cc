@@ -1,14 +1,11 @@
 #include "nemb-identity/identity_log.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "nemb-base/utf8.h"
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-format/cbor_reader.h"
 #include "nemb-format/cbor_writer.h"
-#include "nemb-format/decode_failure.h"
-#include "nemb-format/decode_strict.h"
 
 namespace nemb::identity {
 namespace {
@@ -22,15 +19,7 @@ constexpr size_t kRemovePayloadSize = kDeviceIdSize;
 // input length by it so that a declared count cannot reserve more than the input can hold.
 constexpr size_t kReserveDivisor = 8;
 
-// LogFailure is the decode error that decode_strict works with: every failure of its own (size,
-// trailing bytes, a re-encoding that differs) is MalformedLog.
-struct LogFailure {
-  IdentityError error;
-  explicit LogFailure(format::DecodeFailure) : error(IdentityError::malformed_log()) {}
-  explicit LogFailure(IdentityError e) : error(e) {}
-};
-
-Failure<LogFailure> malformed() { return fail(LogFailure(IdentityError::malformed_log())); }
+Failure<IdentityError> malformed() { return fail(IdentityError::malformed_log()); }
 
 bool is_event_kind(uint8_t value) {
   return value >= static_cast<uint8_t>(EventKind::Create) &&
@@ -50,7 +39,7 @@ bool read_fixed(CborReader& reader, std::array<uint8_t, N>& out) {
 
 // read_entry reads one entry. `item_count` is the count the log's earlier entries declared, or 0
 // before the first entry, which sets it.
-Result<IdentityEntry, LogFailure> read_entry(CborReader& reader, uint8_t& item_count) {
+Result<IdentityEntry, IdentityError> read_entry(CborReader& reader, uint8_t& item_count) {
   const auto head = reader.read_array_header();
   if (!head || head->indefinite ||
       (head->count != kShortItemCount && head->count != kFullItemCount)) {
@@ -87,7 +76,7 @@ Result<IdentityEntry, LogFailure> read_entry(CborReader& reader, uint8_t& item_c
     return malformed();
   }
   if (label->size() > kMaxLabelSize) {
-    return fail(LogFailure(IdentityError::of(IdentityErrorKind::LabelTooLong)));
+    return fail(IdentityError::of(IdentityErrorKind::LabelTooLong));
   }
   // A RemoveDevice label is dropped; the canonical check then refuses one that was not empty.
   if (entry.kind != EventKind::RemoveDevice) {
@@ -104,24 +93,79 @@ Result<IdentityEntry, LogFailure> read_entry(CborReader& reader, uint8_t& item_c
   return entry;
 }
 
-Result<IdentityLog, LogFailure> read_log(CborReader& reader, size_t input_size) {
+// entry_is_writable tells whether an entry fits the layout that write_entry produces.
+bool entry_is_writable(const IdentityEntry& entry) {
+  if (!is_event_kind(static_cast<uint8_t>(entry.kind)) || entry.label.size() > kMaxLabelSize ||
+      !is_valid_utf8(as_bytes(entry.label)) ||
+      entry.signature.size() != sign::kHybridSignatureSize) {
+    return false;
+  }
+  return entry.kind != EventKind::RemoveDevice ||
+         (entry.payload.size() == kRemovePayloadSize && entry.label.empty());
+}
+
+// write_entry writes one entry's canonical form: its head with the log's item count, then the
+// seven items, every head in the shortest form.
+void write_entry(format::CborWriter& writer, const IdentityEntry& entry, uint8_t item_count) {
+  writer.write_array_header(item_count);
+  writer.write_uint(entry.seq);
+  writer.write_uint(static_cast<uint8_t>(entry.kind));
+  writer.write_bytes(entry.payload);
+  writer.write_text(entry.label);
+  writer.write_bytes(entry.signer);
+  writer.write_bytes(entry.link);
+  writer.write_bytes(entry.signature);
+}
+
+size_t entry_size_estimate(const IdentityEntry& entry) {
+  // Heads: 1 + 9 + 1 + 9 + 3 + 2 + 2 + 3 bytes at most.
+  return entry.payload.size() + entry.label.size() + entry.signature.size() + kDeviceIdSize +
+         kLinkHashSize + 32;
+}
+
+bool same_bytes(ByteView a, ByteView b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+Result<IdentityLog, IdentityError> decode_log(ByteView bytes) {
+  CborReader reader(bytes);
   const auto head = reader.read_array_header();
   if (!head || head->indefinite) {
     return malformed();
   }
   if (head->count > kMaxLogEntries) {
-    return fail(LogFailure(IdentityError::of(IdentityErrorKind::TooManyEntries, head->count)));
+    return fail(IdentityError::of(IdentityErrorKind::TooManyEntries, head->count));
   }
   const auto count = static_cast<size_t>(head->count);
+  // The canonical check runs piece by piece, as the pieces are read: the outer head, then each
+  // entry compared with the bytes it was read from. Together the pieces are the whole re-encoding,
+  // so this is the check of one re-encoded log against the input, without a second copy of a log
+  // that may be hundreds of megabytes long. A difference is reported only after the reading steps
+  // have all succeeded, so a reader failure further on still takes precedence, as it would.
+  format::CborWriter outer;
+  outer.write_array_header(count);
+  bool canonical = same_bytes(outer.view(), bytes.first(reader.position()));
+
   IdentityLog log;
-  log.entries.reserve(std::min(count, input_size / kReserveDivisor));
+  log.entries.reserve(std::min(count, bytes.size() / kReserveDivisor));
   uint8_t item_count = 0;
   for (size_t i = 0; i < count; ++i) {
+    const size_t start = reader.position();
     auto entry = read_entry(reader, item_count);
     if (!entry) {
-      return fail(std::move(entry).error());
+      return fail(entry.error());
+    }
+    if (canonical) {
+      format::CborWriter written(entry_size_estimate(*entry));
+      write_entry(written, *entry, item_count);
+      canonical = same_bytes(written.view(), bytes.subspan(start, reader.position() - start));
     }
     log.entries.push_back(std::move(*entry));
+  }
+  if (!reader.at_end() || !canonical) {
+    return malformed();  // trailing bytes, or another form of the decoded value
   }
   // An empty log has no entry heads; it keeps the default count, which encodes the same.
   if (item_count != 0) {
@@ -130,57 +174,22 @@ Result<IdentityLog, LogFailure> read_log(CborReader& reader, size_t input_size) 
   return log;
 }
 
-size_t encoded_size_estimate(const IdentityLog& log) {
-  // Heads: at most 9 bytes each for the outer array, and 1 + 9 + 1 + 9 + 3 + 2 + 2 + 3 per entry.
-  size_t total = 9;
-  for (const IdentityEntry& entry : log.entries) {
-    total = checked_add(total, entry.payload.size() + entry.label.size() + entry.signature.size() +
-                                   kDeviceIdSize + kLinkHashSize + 40);
-  }
-  return total;
-}
-
-}  // namespace
-
-Result<IdentityLog, IdentityError> decode_log(ByteView bytes) {
-  constexpr format::DecodeLimits kAnySize{0, std::numeric_limits<size_t>::max()};
-  auto decoded = format::decode_strict(
-      bytes, kAnySize, [&](CborReader& reader) { return read_log(reader, bytes.size()); },
-      encode_log);
-  if (!decoded) {
-    return fail(decoded.error().error);
-  }
-  return std::move(*decoded);
-}
-
 std::optional<Bytes> encode_log(const IdentityLog& log) {
   if ((log.item_count != kShortItemCount && log.item_count != kFullItemCount) ||
       log.entries.size() > kMaxLogEntries) {
     return std::nullopt;
   }
+  size_t size = 9;
   for (const IdentityEntry& entry : log.entries) {
-    if (!is_event_kind(static_cast<uint8_t>(entry.kind)) || entry.label.size() > kMaxLabelSize ||
-        !is_valid_utf8(as_bytes(entry.label)) ||
-        entry.signature.size() != sign::kHybridSignatureSize) {
+    if (!entry_is_writable(entry)) {
       return std::nullopt;
     }
-    if (entry.kind == EventKind::RemoveDevice &&
-        (entry.payload.size() != kRemovePayloadSize || !entry.label.empty())) {
-      return std::nullopt;
-    }
+    size = checked_add(size, entry_size_estimate(entry));
   }
-
-  format::CborWriter writer(encoded_size_estimate(log));
+  format::CborWriter writer(size);
   writer.write_array_header(log.entries.size());
   for (const IdentityEntry& entry : log.entries) {
-    writer.write_array_header(log.item_count);
-    writer.write_uint(entry.seq);
-    writer.write_uint(static_cast<uint8_t>(entry.kind));
-    writer.write_bytes(entry.payload);
-    writer.write_text(entry.label);
-    writer.write_bytes(entry.signer);
-    writer.write_bytes(entry.link);
-    writer.write_bytes(entry.signature);
+    write_entry(writer, entry, log.item_count);
   }
   return std::move(writer).take();
 }

@@ -4,31 +4,67 @@
 #include <optional>
 #include <utility>
 
+#include "nemb-crypto/wrap/ed25519.h"
+
 namespace nemb::identity {
 namespace {
 
-// KeyPayload is a key-carrying payload, parsed, with its device id.
+// KeyPayload is a key-carrying payload with its device id; the key is parsed only if `parse`
+// asked for it (the Create's key signs its own entry at once).
 struct KeyPayload {
   DeviceId id;
-  sign::HybridVerifyingKey key;
+  DeviceKey key;
 };
 
-// parse_payload_key parses the payload of a Create, AddDevice or Recover entry: a payload that is
-// not 1984 bytes is MalformedLog, one that does not parse BadEntrySignature.
-Result<KeyPayload, IdentityError> parse_payload_key(const IdentityEntry& entry) {
+// key_payload checks the payload of a Create, AddDevice or Recover entry: a payload that is not
+// 1984 bytes is MalformedLog, one that does not parse BadEntrySignature.
+Result<KeyPayload, IdentityError> key_payload(const IdentityEntry& entry, bool parse) {
   if (entry.payload.size() != sign::kHybridPublicKeySize) {
     return fail(IdentityError::malformed_log());
   }
   const FixedView<sign::kHybridPublicKeySize> encoding(entry.payload.data(),
                                                        sign::kHybridPublicKeySize);
-  auto key = sign::parse_verifying_key(encoding);
-  if (!key) {
+  const auto bad_key = [&] {
     return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
+  };
+  if (parse) {
+    const auto parsed = sign::parse_verifying_key(encoding);
+    if (!parsed) {
+      return bad_key();
+    }
+    return KeyPayload{device_id(encoding), DeviceKey(*parsed)};
+  }
+  auto key = DeviceKey::checked(encoding);
+  if (!key) {
+    return bad_key();
   }
   return KeyPayload{device_id(encoding), std::move(*key)};
 }
 
 }  // namespace
+
+DeviceKey::DeviceKey(const sign::HybridVerifyingKey& key)
+    : encoding_(sign::encode_verifying_key(key)), parsed_(key) {}
+
+DeviceKey::DeviceKey(FixedView<sign::kHybridPublicKeySize> encoding)
+    : encoding_(to_array(encoding)) {}
+
+std::optional<DeviceKey> DeviceKey::checked(FixedView<sign::kHybridPublicKeySize> encoding) {
+  // parse_verifying_key refuses a 1984-byte key only when this check fails.
+  if (!crypto::ed25519_is_valid_point_encoding(encoding.first<sign::kEd25519PublicKeySize>())) {
+    return std::nullopt;
+  }
+  return DeviceKey(encoding);
+}
+
+const sign::HybridVerifyingKey& DeviceKey::verifying_key() {
+  if (!parsed_) {
+    auto parsed = sign::parse_verifying_key(encoding_);
+    check(parsed.ok(), "a checked device key parses");
+    parsed_.emplace(std::move(*parsed));
+  }
+  return *parsed_;
+}
 
 Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entries,
                                              const sign::HybridVerifyingKey& recovery_key) {
@@ -61,7 +97,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
         if (i != 0) {
           return fail(IdentityError::unexpected_event(kLaterCreate));
         }
-        auto payload = parse_payload_key(entry);
+        auto payload = key_payload(entry, /*parse=*/true);
         if (!payload) {
           return fail(payload.error());
         }
@@ -69,7 +105,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
           return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
         }
         created.emplace(std::move(*payload));
-        signing_key = &created->key;
+        signing_key = &created->key.verifying_key();
         break;
       }
       case EventKind::AddDevice:
@@ -78,7 +114,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
         if (signer == devices.end()) {
           return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
         }
-        signing_key = &signer->second;
+        signing_key = &signer->second.verifying_key();
         break;
       }
       case EventKind::Recover:
@@ -101,7 +137,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
         devices.emplace(created->id, std::move(created->key));
         break;
       case EventKind::AddDevice: {
-        auto added = parse_payload_key(entry);
+        auto added = key_payload(entry, /*parse=*/false);
         if (!added) {
           return fail(added.error());
         }
@@ -125,7 +161,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
         break;
       }
       case EventKind::Recover: {
-        auto recovered = parse_payload_key(entry);
+        auto recovered = key_payload(entry, /*parse=*/false);
         if (!recovered) {
           return fail(recovered.error());
         }

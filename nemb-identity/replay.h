@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "nemb-base/bytes.h"
@@ -15,9 +16,35 @@
 
 namespace nemb::identity {
 
-// TrustedDevices maps a device id (ordered by plain byte comparison) to the device's parsed key.
-// A key is parsed once, when its device joins, and verifies every entry the device signs.
-using TrustedDevices = std::map<DeviceId, sign::HybridVerifyingKey>;
+// DeviceKey is a trusted device's hybrid public key. It is checked to parse when the device joins
+// (a 1984-byte key parses exactly when its first 32 bytes are an Ed25519 point); the parsed form,
+// with the ML-DSA-65 values that verification derives once per key, is built the first time the
+// device signs and then kept for every later signature. A device that joins and leaves without
+// signing anything, as most added devices in a long log do, thus costs no key expansion.
+class DeviceKey {
+ public:
+  // DeviceKey keeps a key parsed already.
+  explicit DeviceKey(const sign::HybridVerifyingKey& key);
+
+  // checked returns the key of `encoding` if it parses, without expanding it yet.
+  static std::optional<DeviceKey> checked(FixedView<sign::kHybridPublicKeySize> encoding);
+
+  // verifying_key returns the parsed key, parsing it on the first call.
+  const sign::HybridVerifyingKey& verifying_key();
+
+  const sign::HybridPublicKey& encoding() const { return encoding_; }
+  bool is_parsed() const { return parsed_.has_value(); }
+
+ private:
+  explicit DeviceKey(FixedView<sign::kHybridPublicKeySize> encoding);
+
+  sign::HybridPublicKey encoding_;
+  std::optional<sign::HybridVerifyingKey> parsed_;
+};
+
+// TrustedDevices maps a device id (ordered by plain byte comparison) to the device's key, so
+// lookups are logarithmic in the number of devices.
+using TrustedDevices = std::map<DeviceId, DeviceKey>;
 
 // OpenedIdentity is a log that replayed successfully against `recovery_key`, together with the
 // devices that the replay left trusted.

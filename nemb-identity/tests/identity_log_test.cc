@@ -300,6 +300,27 @@ TEST(IdentityLogCodec, LogShapeRules) {
   }
 }
 
+TEST(IdentityLogCodec, ReaderFailuresComeBeforeTheCanonicalCheck) {
+  // A non-shortest head in the first entry and a label too long in the second: the reading
+  // failure is reported, as it would be before any re-encoding.
+  RawEntry first = raw_entry(EventKind::AddDevice);
+  first.seq = {0x18, 0x00};
+  RawEntry second = raw_entry(EventKind::AddDevice);
+  second.seq = {0x01};
+  second.label = text_item(std::string(257, 'a'));
+  Bytes bytes{0x82};
+  for (const RawEntry* entry : {&first, &second}) {
+    const Bytes body = entry->encode();
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  EXPECT_EQ(identity_error_name(decode_failure(bytes)),
+            identity_error_name(IdentityErrorKind::LabelTooLong));
+  bytes[0] = 0x81;  // the second entry is now trailing bytes
+  bytes.resize(1 + first.encode().size());
+  EXPECT_EQ(identity_error_name(decode_failure(bytes)),
+            identity_error_name(IdentityErrorKind::MalformedLog));
+}
+
 TEST(IdentityLogCodec, EveryTruncationFails) {
   IdentityLog log;
   log.entries.push_back(sample_entry(0, EventKind::Create));

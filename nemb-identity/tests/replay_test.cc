@@ -56,8 +56,9 @@ TEST(Replay, SingleCreate) {
   EXPECT_TRUE(trusted(*devices, k.a));
   EXPECT_EQ(Hex(log.head()), Hex(log.identity_id()));
 
-  // The trusted key is the parsed payload: it re-encodes to the device's key.
-  EXPECT_EQ(Hex(sign::encode_verifying_key(devices->at(k.a.id))), Hex(k.a.encoding));
+  // The trusted key is the payload; the Create's key was parsed to check its own signature.
+  EXPECT_EQ(Hex(devices->at(k.a.id).encoding()), Hex(k.a.encoding));
+  EXPECT_TRUE(devices->at(k.a.id).is_parsed());
 }
 
 TEST(Replay, EveryEventKindInOneLog) {
@@ -92,6 +93,31 @@ TEST(Replay, EveryEventKindInOneLog) {
   const auto decoded = decode_log(log.bytes());
   ASSERT_TRUE(decoded.ok());
   EXPECT_TRUE(replay_with(*decoded, k.recovery).ok());
+}
+
+TEST(Replay, DeviceKeysAreParsedWhenTheDeviceFirstSigns) {
+  const Keys& k = keys();
+  LogBuilder log;
+  log.create(k.a).add(k.a, k.b).add(k.a, k.c).add(k.b, k.d);
+  const auto devices = replay_with(log.log(), k.recovery);
+  ASSERT_TRUE(devices.ok()) << kind_name(devices);
+  EXPECT_TRUE(devices->at(k.a.id).is_parsed());
+  EXPECT_TRUE(devices->at(k.b.id).is_parsed());
+  EXPECT_FALSE(devices->at(k.c.id).is_parsed());
+  EXPECT_FALSE(devices->at(k.d.id).is_parsed());
+
+  // An unparsed key parses on demand into the device's key.
+  DeviceKey key = devices->at(k.c.id);
+  EXPECT_EQ(Hex(sign::encode_verifying_key(key.verifying_key())), Hex(k.c.encoding));
+  EXPECT_TRUE(key.is_parsed());
+  EXPECT_FALSE(DeviceKey::checked(FixedView<sign::kHybridPublicKeySize>(
+                                      [&] {
+                                        sign::HybridPublicKey bad = k.c.encoding;
+                                        std::fill(bad.begin(), bad.begin() + 31, 0xff);
+                                        bad[31] = 0x7f;
+                                        return bad;
+                                      }()))
+                   .has_value());
 }
 
 TEST(Replay, SixAndSevenItemLogsReplayAlike) {
