@@ -102,6 +102,20 @@ TEST(XWingX25519, WycheproofThroughLibsodium) {
   EXPECT_GT(zero, 0u);
 }
 
+// x25519_scalarmult_base goes through the Edwards form; scalars that clamping changes the most
+// (all zero, all one bits, only the bits clamping clears) give libcrypto's public keys too.
+TEST(XWingX25519, PublicKeysOfClampedEdgeScalars) {
+  std::array<uint8_t, kX25519Size> only_cleared_bits{};
+  only_cleared_bits[0] = 0x07;
+  only_cleared_bits[31] = 0x80;
+  for (const std::array<uint8_t, kX25519Size>& scalar :
+       {filled<kX25519Size>(0x00), filled<kX25519Size>(0xff), only_cleared_bits,
+        filled<kX25519Size>(0x55)}) {
+    SCOPED_TRACE(Hex(scalar));
+    EXPECT_EQ(Hex(x25519_scalarmult_base(scalar)), Hex(x25519_public_key(scalar)));
+  }
+}
+
 class XWingTest : public ::testing::Test {
  protected:
   const SecretKey secret_key_ = SecretKey::expand(filled<kSeedSize>(7));

@@ -11,6 +11,7 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/wrap/curve25519_field.h"
 #include "nemb-crypto/wrap/ed25519.h"
 #include "nemb-crypto/wrap/x25519.h"
 
@@ -120,12 +121,24 @@ SecretArray<kX25519Size> x25519_scalarmult(FixedView<kX25519Size> scalar,
 
 std::array<uint8_t, kX25519Size> x25519_scalarmult_base(FixedView<kX25519Size> scalar) {
   init_sodium();
-  std::array<uint8_t, kX25519Size> public_key;
-  // The base point has order L, so the result is never all zero and the call cannot fail.
-  if (crypto_scalarmult_base(public_key.data(), scalar.data()) != 0) {
-    fault("crypto_scalarmult_base failed");
+  // X25519(s, 9) is the u-coordinate of [clamp(s)]B, and libsodium's Edwards fixed-base
+  // multiplication (precomputed tables) is about twice as fast as its Montgomery ladder from
+  // u = 9. We clamp as X25519 does (RFC 7748, Section 5: bits 0-2 and 255 cleared, bit 254 set)
+  // and multiply without further clamping. libsodium refuses only a zero scalar or an identity
+  // result; a clamped scalar is neither zero nor a multiple of the group order, so the call
+  // cannot fail.
+  SecretArray<kX25519Size> clamped(scalar);
+  clamped[0] &= 248;
+  clamped[31] &= 127;
+  clamped[31] |= 64;
+  std::array<uint8_t, crypto_scalarmult_ed25519_BYTES> edwards;
+  // The verdict is computed from the secret scalar and result, but it is the same (0) for every
+  // clamped scalar, so declassifying it reveals nothing.
+  const int verdict = crypto_scalarmult_ed25519_base_noclamp(edwards.data(), clamped.data());
+  if (ct::declassify_value(verdict) != 0) {
+    fault("crypto_scalarmult_ed25519_base_noclamp failed");
   }
-  return public_key;
+  return montgomery_u_from_edwards(edwards);
 }
 
 }  // namespace nemb::crypto
