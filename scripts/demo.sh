@@ -19,3 +19,9 @@ build/release/examples/identity_sign
 echo
 echo "== Transparency log: signed checkpoint, inclusion and consistency proofs =="
 build/release/examples/transparency_tour
+
+# ---- The nemb command-line tool (this section runs tool/tour.sh; keep other steps above) ----
+echo
+echo "== The nemb command-line tool: keys, two recipients, a tampered container, a signature, =="
+echo "== a challenge, an identity log and a transparency checkpoint                            =="
+tool/tour.sh build/release
