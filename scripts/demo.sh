@@ -20,6 +20,10 @@ echo
 echo "== Transparency log: signed checkpoint, inclusion and consistency proofs =="
 build/release/examples/transparency_tour
 
+echo
+echo "== Identity log: three devices, a removal, a recovery and an epoch binding =="
+build/release/examples/identity_demo
+
 # ---- The nemb command-line tool (this section runs tool/tour.sh; keep other steps above) ----
 echo
 echo "== The nemb command-line tool: keys, two recipients, a tampered container, a signature, =="
