@@ -1,7 +1,7 @@
 // The AVX2 implementations of the Backend entries (backend.h), in the *_avx2.cc files. Those
 // files are compiled with -mavx2; nothing here may be called unless the processor supports AVX2,
-// which avx2_backend() checks. Each function has the contract of its Backend entry and returns
-// the same values as the portable code.
+// which backend_for() checks. Each function has the contract of its Backend entry and returns
+// the same values as the portable code (for inv_ntt_to_mont, congruent ones).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
+#include "nemb-crypto/mldsa/backend.h"
 #include "nemb-crypto/mldsa/params.h"
 #include "nemb-crypto/mldsa/poly.h"
 #include "nemb-crypto/mldsa/poly_vec.h"
@@ -39,9 +40,13 @@ void power2round(Poly& t1, Poly& t0, const Poly& t, const Poly& s2);
 // sampling_avx2.cc
 size_t rej_ntt(std::span<int32_t> out, ByteView bytes);
 size_t rej_eta(std::span<int32_t> out, ByteView bytes);
+void ball_from_maps(Poly& c, const BallMap& nonzero, const BallMap& negative);
 
 // packing_avx2.cc
 void unpack_z(Poly& z, FixedView<kPolyZSize> in);
+void pack_z(std::span<uint8_t, kPolyZSize> out, const Poly& z);
 void pack_w1(std::span<uint8_t, kPolyW1Size> out, const Poly& w1);
+void pack_t1(std::span<uint8_t, kPolyT1Size> out, const Poly& t1);
+void unpack_t1(Poly& t1, FixedView<kPolyT1Size> in);
 
 }  // namespace nemb::crypto::mldsa65::avx2

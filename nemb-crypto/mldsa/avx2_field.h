@@ -58,20 +58,15 @@ struct Multiplier {
 // montgomery_multiply.
 inline __m256i multiply(__m256i a, const Multiplier& m) {
   const __m256i q = broadcast(kQ);
-  const __m256i a_odd = odd_lanes(a);
+  // t = a · b · q^−1 mod 2^32: the low 32 bits of a · (b · q^−1), in all eight lanes at once.
+  const __m256i t = _mm256_mullo_epi32(a, m.b_q_inv);
   const __m256i p_even = _mm256_mul_epi32(a, m.b);
-  const __m256i p_odd = _mm256_mul_epi32(a_odd, odd_lanes(m.b));
-  // The low 32 bits of a · (b · q^−1) are those of (a · b) · q^−1.
-  const __m256i t_even = _mm256_mul_epi32(_mm256_mul_epi32(a, m.b_q_inv), q);
-  const __m256i t_odd = _mm256_mul_epi32(_mm256_mul_epi32(a_odd, odd_lanes(m.b_q_inv)), q);
+  const __m256i p_odd = _mm256_mul_epi32(odd_lanes(a), odd_lanes(m.b));
+  const __m256i t_even = _mm256_mul_epi32(t, q);
+  const __m256i t_odd = _mm256_mul_epi32(odd_lanes(t), q);
   const __m256i r_even = odd_lanes(_mm256_sub_epi64(p_even, t_even));
   const __m256i r_odd = _mm256_sub_epi64(p_odd, t_odd);
   return _mm256_blend_epi32(r_even, r_odd, 0xaa);
-}
-
-// multiplier_of returns the Multiplier for the factor b in every lane.
-inline Multiplier multiplier_of(int32_t b) {
-  return {broadcast(b), broadcast(static_cast<int32_t>(static_cast<uint32_t>(b) * kQInv))};
 }
 
 // reduce32_lanes returns reduce32(a_i) lane by lane: |r| ≤ 2^22 + 2^21, for |a_i| < 2^31 − 2^22.

@@ -32,7 +32,11 @@ constexpr Backend kPortable = {
     .rej_ntt = rej_ntt_coefficients,
     .rej_eta = rej_eta_coefficients,
     .unpack_z = unpack_z,
+    .pack_z = pack_z,
     .pack_w1 = pack_w1,
+    .pack_t1 = pack_t1,
+    .unpack_t1 = unpack_t1,
+    .ball_from_maps = ball_from_maps,
 };
 
 #ifdef NEMB_MLDSA_AVX2
@@ -55,7 +59,11 @@ constexpr Backend kAvx2 = {
     .rej_ntt = avx2::rej_ntt,
     .rej_eta = avx2::rej_eta,
     .unpack_z = avx2::unpack_z,
+    .pack_z = avx2::pack_z,
     .pack_w1 = avx2::pack_w1,
+    .pack_t1 = avx2::pack_t1,
+    .unpack_t1 = avx2::unpack_t1,
+    .ball_from_maps = avx2::ball_from_maps,
 };
 #endif
 

@@ -3,11 +3,13 @@
 // (keccak/isa.h).
 //
 // Both implementations compute the same values: every entry has the same contract in both, and
-// every output that ends up in an encoding is the same integer. Keys record the table they were
-// made with (see key_gen_internal), so the tests drive each implementation through the whole
-// algorithm by making keys with it.
+// every output that ends up in an encoding is the same integer (the entries return the same
+// integers, except the inverse NTT, whose callers reduce its output anyway). Keys record the table
+// they were made with (see key_gen_internal), so the tests drive each implementation through the
+// whole algorithm by making keys with it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +22,10 @@
 
 namespace nemb::crypto::mldsa65 {
 
+// BallMap is a set of the 256 coefficient positions of a polynomial, position p in bit p % 64
+// of word p / 64 (SampleInBall's intermediate form, sampling.cc).
+using BallMap = std::array<uint64_t, 4>;
+
 // Backend is a table of implementations of the coefficient loops. None of them branches on or
 // indexes memory by secret values, except where an entry says otherwise.
 struct Backend {
@@ -28,7 +34,8 @@ struct Backend {
 
   // ntt: as ntt() in ntt.h. Input |a_i| < q; output |a_i| < 9q.
   void (*ntt)(Poly& a);
-  // inv_ntt_to_mont: as inv_ntt_to_mont() in ntt.h. Input and output |a_i| < q.
+  // inv_ntt_to_mont: as inv_ntt_to_mont() in ntt.h. Input and output |a_i| < q; the outputs of
+  // the two implementations are congruent but not always the same representative.
   void (*inv_ntt_to_mont)(Poly& a);
   // pointwise_montgomery: out_i = a_i · b_i · 2^−32 mod q, |out_i| < q, for
   // |a_i · b_i| < 2^31 · q.
@@ -77,8 +84,15 @@ struct Backend {
   // unpack_z: as unpack_z() in packing.h (BitUnpack(in, γ1 − 1, γ1), also ExpandMask's last
   // step).
   void (*unpack_z)(Poly& z, FixedView<kPolyZSize> in);
-  // pack_w1: as pack_w1() in packing.h.
+  // pack_z, pack_w1, pack_t1 and unpack_t1: as in packing.h.
+  void (*pack_z)(std::span<uint8_t, kPolyZSize> out, const Poly& z);
   void (*pack_w1)(std::span<uint8_t, kPolyW1Size> out, const Poly& w1);
+  void (*pack_t1)(std::span<uint8_t, kPolyT1Size> out, const Poly& t1);
+  void (*unpack_t1)(Poly& t1, FixedView<kPolyT1Size> in);
+
+  // ball_from_maps: SampleInBall's last step (FIPS 204, Algorithm 29), c_p = 1 − 2·negative_p
+  // where p is in nonzero and 0 elsewhere, in constant time (both maps are secret when signing).
+  void (*ball_from_maps)(Poly& c, const BallMap& nonzero, const BallMap& negative);
 };
 
 // backend_for returns the table for `isa`, which must be supported (isa_supported); an

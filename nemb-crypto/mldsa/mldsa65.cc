@@ -162,8 +162,9 @@ void c_tilde_of(std::array<uint8_t, kCTildeSize>& c_tilde, FixedView<kMuSize> mu
   sponge.squeeze(c_tilde);
 }
 
-// SignScratch holds every intermediate value of one signing attempt; it lives in Wiped<> so that
-// all of it is overwritten when signing returns.
+// SignScratch holds every intermediate value of one signing attempt. Every field is written before
+// it is read, so it starts uninitialised (zeroing 40 KB per signature shows in the timings);
+// ScratchWiper overwrites all of it when signing returns.
 struct SignScratch {
   std::array<uint8_t, kRhoPrimeSize> rho_double_prime;
   std::array<uint8_t, kW1EncodedSize> w1_encoded;
@@ -179,11 +180,23 @@ struct SignScratch {
   PolyVecK& h() { return sig.h; }
 };
 
+// ScratchWiper wipes a SignScratch when it goes out of scope, on every path.
+class ScratchWiper {
+ public:
+  explicit ScratchWiper(SignScratch& scratch) : scratch_(scratch) {}
+  ~ScratchWiper() { secure_wipe(&scratch_, sizeof(scratch_)); }
+  ScratchWiper(const ScratchWiper&) = delete;
+  ScratchWiper& operator=(const ScratchWiper&) = delete;
+
+ private:
+  SignScratch& scratch_;
+};
+
 // sign_mu implements steps 7 to 33 of ML-DSA.Sign_internal (FIPS 204, Algorithm 7).
 Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kRandomSize> rnd) {
   const Backend& backend = *sk.backend;
-  Wiped<SignScratch> scratch;
-  SignScratch& s = *scratch;
+  SignScratch s;
+  const ScratchWiper wiper(s);
 
   // ρ″ = H(K ‖ rnd ‖ μ, 64)
   {
@@ -194,10 +207,12 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
     sponge.finalize();
     sponge.squeeze(s.rho_double_prime);
   }
+  // ExpandMask(ρ″, κ) for κ = 0, l, 2l, … (steps 8 and 11, with κ increased at step 32).
+  MaskStream mask(s.rho_double_prime, backend);
 
-  for (uint32_t kappa = 0;; kappa += kL) {
+  for (;;) {
     // y = ExpandMask(ρ″, κ); w = NTT^−1(Â ∘ NTT(y)); w1 = HighBits(w)
-    expand_mask(s.y, s.rho_double_prime, kappa, backend);
+    mask.next(s.y);
     s.y_hat = s.y;
     ntt_all(s.y_hat, backend);
     backend.matrix_multiply(s.w, sk.a_hat, s.y_hat);
@@ -213,34 +228,37 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
           s.w1[i]);
     }
     c_tilde_of(s.sig.c_tilde, mu, s.w1_encoded, backend.isa);
-    sample_in_ball(s.c_hat, s.sig.c_tilde, backend.isa);
+    sample_in_ball(s.c_hat, s.sig.c_tilde, backend);
     backend.ntt(s.c_hat);
 
-    // z = y + ⟨⟨c·s1⟩⟩
+    // r0 = LowBits(w − ⟨⟨c·s2⟩⟩); w − ⟨⟨c·s2⟩⟩ itself is kept in [0, q) for the hint. Reject if
+    // ||r0||∞ ≥ γ2 − β. This bound is tested first: it rejects about two attempts in three, so
+    // those attempts skip z.
+    product_all(s.cs2, s.c_hat, sk.s2_hat, backend);
+    uint32_t reject_r0 = 0;
+    for (size_t i = 0; i < kK; ++i) {
+      reject_r0 |= backend.subtract_low_bits(s.w[i], s.cs2[i]);
+    }
+    // Accepted leak: whether this attempt fails the r0 bound, and so the number of attempts.
+    // Rejected attempts publish nothing. The verdict depends on the low bits of A·y − c·s2,
+    // which the uniform y makes independent of s2: for any |c·s2| ≤ β the chance that a
+    // coefficient lands inside the bound is the same. This is the leak the rejection sampling of
+    // FIPS 204 is designed to tolerate.
+    if (ct::declassify_value(reject_r0) != 0) {
+      continue;
+    }
+
+    // z = y + ⟨⟨c·s1⟩⟩; reject if ||z||∞ ≥ γ1 − β.
     product_all(s.z(), s.c_hat, sk.s1_hat, backend);
+    uint32_t reject_z = 0;
     for (size_t i = 0; i < kL; ++i) {
       backend.add_centered(s.z()[i], s.y[i]);
+      reject_z |= backend.exceeds(s.z()[i], kGamma1 - kBeta);
     }
-
-    // r0 = LowBits(w − ⟨⟨c·s2⟩⟩); w − ⟨⟨c·s2⟩⟩ itself is kept in [0, q) for the hint.
-    product_all(s.cs2, s.c_hat, sk.s2_hat, backend);
-    uint32_t reject_z_r0 = 0;
-    for (size_t i = 0; i < kK; ++i) {
-      reject_z_r0 |= backend.subtract_low_bits(s.w[i], s.cs2[i]);
-    }
-
-    // First verdict: reject if ||z||∞ ≥ γ1 − β or ||r0||∞ ≥ γ2 − β. Both conditions are
-    // evaluated without a branch, and only their combination leaves this block.
-    for (size_t i = 0; i < kL; ++i) {
-      reject_z_r0 |= backend.exceeds(s.z()[i], kGamma1 - kBeta);
-    }
-    // Accepted leak: whether this attempt fails the z or r0 bound (not which of the two), and so
-    // the number of attempts. Rejected attempts publish nothing. Each coefficient of y is
-    // uniform on (−γ1, γ1], so for any |c·s1| ≤ β the chance that y + c·s1 lands inside the bound
-    // γ1 − β is the same: the z verdict does not depend on s1. The r0 verdict depends on the low
-    // bits of A·y − c·s2, which the uniform y makes independent of s2 in the same sense. This is
-    // the leak the rejection sampling of FIPS 204 is designed to tolerate.
-    if (ct::declassify_value(reject_z_r0) != 0) {
+    // Accepted leak: whether this attempt fails the z bound. Each coefficient of y is uniform on
+    // (−γ1, γ1], so for any |c·s1| ≤ β the chance that y + c·s1 lands inside the bound γ1 − β is
+    // the same: the verdict does not depend on s1.
+    if (ct::declassify_value(reject_z) != 0) {
       continue;
     }
 
@@ -270,7 +288,7 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
   // The accepted c̃, z and h are the signature, which is published.
   ct::declassify(&s.sig, sizeof(s.sig));
   Signature signature;
-  sig_encode(signature, s.sig);
+  sig_encode(signature, s.sig, backend.pack_z);
   return signature;
 }
 
@@ -308,7 +326,7 @@ Status<CryptoError> verify_mu(const VerifyingKeyState& pk, FixedView<kMuSize> mu
   }
 
   // w′_Approx = NTT^−1(Â ∘ NTT(z) − NTT(c) ∘ NTT(t1 · 2^d))
-  sample_in_ball_vartime(s->c_hat, s->sig.c_tilde, backend.isa);
+  sample_in_ball_vartime(s->c_hat, s->sig.c_tilde, backend);
   backend.ntt(s->c_hat);
   s->z_hat = s->sig.z;
   ntt_all(s->z_hat, backend);
@@ -375,7 +393,7 @@ KeyPair key_gen_internal(FixedView<kSeedSize> xi, Isa isa) {
 
   // pk = pkEncode(ρ, t1); tr = H(pk, 64)
   PublicKeyBytes public_key;
-  pk_encode(public_key, parts->rho, t1);
+  pk_encode(public_key, parts->rho, t1, backend.pack_t1);
   keccak::shake256(public_key, state->tr, isa);
   state->t0_hat = parts->t0;
   to_key_form(state->t0_hat, backend);
@@ -428,7 +446,7 @@ Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded, Isa isa)
   state->backend = &backend;
   std::memcpy(state->encoded.data(), encoded.data(), kPublicKeySize);
   std::array<uint8_t, kSeedSize> rho;
-  pk_decode(rho, state->t1_hat, state->encoded);
+  pk_decode(rho, state->t1_hat, state->encoded, backend.unpack_t1);
   expand_a_vartime(state->a_hat, rho, backend);
   for (Poly& p : state->t1_hat) {
     poly_shift_left_d(p);

@@ -1,6 +1,7 @@
 // The NTT and its inverse on AVX2 (see ntt.cc for the portable code). The butterflies, their
 // order within each coefficient's path and their zetas are those of ntt.cc, and each Montgomery
-// product is computed exactly, so the outputs are the same integers.
+// product is computed exactly, so the forward transform gives the same integers; the inverse
+// folds its final scaling into the last layer, which gives congruent values in the same range.
 //
 // Layout: the 256 coefficients are 32 registers of 8. The layers with distance 128 to 8 pair whole
 // registers. The last three layers (distance 4, 2, 1) pair lanes within a register; for those,
@@ -87,12 +88,51 @@ Multiplier lane_multiplier(const LaneTable& table, size_t row) {
   return {load(table.b[row].data()), load(table.b_q_inv[row].data())};
 }
 
+// The zetas of both directions with their products with q^−1, so that no multiplier is computed
+// at run time: kZetaPairs[m] = (ζ_m, ζ_m · q^−1) and kNegatedZetaPairs[m] = (−ζ_m, −ζ_m · q^−1).
+struct ZetaPair {
+  int32_t b;
+  int32_t b_q_inv;
+};
+
+constexpr std::array<ZetaPair, kN> make_zeta_pairs(bool negate) {
+  std::array<ZetaPair, kN> pairs{};
+  for (size_t m = 0; m < kN; ++m) {
+    const int32_t zeta = negate ? -kZetasMont[m] : kZetasMont[m];
+    pairs[m] = {zeta, static_cast<int32_t>(q_inv_product(zeta))};
+  }
+  return pairs;
+}
+
+constexpr std::array<ZetaPair, kN> kZetaPairs = make_zeta_pairs(false);
+constexpr std::array<ZetaPair, kN> kNegatedZetaPairs = make_zeta_pairs(true);
+
+// kScale is f = 2^64 / 256 mod q (kInvNttScale), and kScaledZeta128 the Montgomery product of the
+// last inverse layer's zeta −ζ_1 with f, centred: multiplying by it multiplies by −ζ_1 and by f
+// (each with its factor 2^−32) at once.
+constexpr ZetaPair kScale = {kInvNttScale, static_cast<int32_t>(q_inv_product(kInvNttScale))};
+constexpr int32_t scaled_zeta128() {
+  const int64_t product = static_cast<int64_t>(-kZetasMont[1]) * kInvNttScale;
+  // montgomery_reduce, then centred
+  const int32_t t =
+      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product)) * kQInv);
+  int64_t r = (product - static_cast<int64_t>(t) * kQ) >> 32;
+  r = ((r % kQ) + kQ) % kQ;
+  return static_cast<int32_t>(r > (kQ - 1) / 2 ? r - kQ : r);
+}
+constexpr ZetaPair kScaledZeta128 = {scaled_zeta128(),
+                                     static_cast<int32_t>(q_inv_product(scaled_zeta128()))};
+
+Multiplier broadcast_pair(const ZetaPair& pair) {
+  return {broadcast(pair.b), broadcast(pair.b_q_inv)};
+}
+
 Multiplier forward_zeta(size_t len, size_t x) {
-  return multiplier_of(kZetasMont[zeta_index_forward(len, x)]);
+  return broadcast_pair(kZetaPairs[zeta_index_forward(len, x)]);
 }
 
 Multiplier inverse_zeta(size_t len, size_t x) {
-  return multiplier_of(-kZetasMont[zeta_index_inverse(len, x)]);
+  return broadcast_pair(kNegatedZetaPairs[zeta_index_inverse(len, x)]);
 }
 
 // forward_butterfly: (a, b) ← (a + ζb, a − ζb), as ntt.cc.
@@ -242,11 +282,14 @@ void inv_ntt_to_mont(Poly& poly) {
       store(group + 8 * j, r[j]);
     }
   }
-  // Distances 64 and 128, then the scaling by 2^64 / 256.
+  // Distances 64 and 128, with the scaling by 2^64 / 256 folded into the last layer: the sum is
+  // multiplied by the scale f, and the difference by −ζ · f · 2^−32 instead of by −ζ and then by
+  // f. The sums are the values ntt.cc computes; the differences are congruent to them and also
+  // below q in magnitude, though not always the same representative.
   const Multiplier z64_low = inverse_zeta(64, 0);
   const Multiplier z64_high = inverse_zeta(64, 128);
-  const Multiplier z128 = inverse_zeta(128, 0);
-  const Multiplier scale = multiplier_of(kInvNttScale);
+  const Multiplier scale = broadcast_pair(kScale);
+  const Multiplier z128_scaled = broadcast_pair(kScaledZeta128);
   for (size_t k = 0; k < 8; ++k) {
     __m256i x0 = load(a + 8 * k);
     __m256i x1 = load(a + 64 + 8 * k);
@@ -254,12 +297,11 @@ void inv_ntt_to_mont(Poly& poly) {
     __m256i x3 = load(a + 192 + 8 * k);
     inverse_butterfly(x0, x1, z64_low);
     inverse_butterfly(x2, x3, z64_high);
-    inverse_butterfly(x0, x2, z128);
-    inverse_butterfly(x1, x3, z128);
-    store(a + 8 * k, multiply(x0, scale));
-    store(a + 64 + 8 * k, multiply(x1, scale));
-    store(a + 128 + 8 * k, multiply(x2, scale));
-    store(a + 192 + 8 * k, multiply(x3, scale));
+    // |x0 ± x2| < 256q < 2^31 and |f|, |−ζ · f| < q/2, so each product is below 2^31 · q.
+    store(a + 8 * k, multiply(_mm256_add_epi32(x0, x2), scale));
+    store(a + 64 + 8 * k, multiply(_mm256_add_epi32(x1, x3), scale));
+    store(a + 128 + 8 * k, multiply(_mm256_sub_epi32(x0, x2), z128_scaled));
+    store(a + 192 + 8 * k, multiply(_mm256_sub_epi32(x1, x3), z128_scaled));
   }
 }
 

@@ -107,19 +107,20 @@ void w1_encode(std::span<uint8_t, kW1EncodedSize> out, const PolyVecK& w1) {
   }
 }
 
-void pk_encode(std::span<uint8_t, kPublicKeySize> out, FixedView<kSeedSize> rho,
-               const PolyVecK& t1) {
+void pk_encode(std::span<uint8_t, kPublicKeySize> out, FixedView<kSeedSize> rho, const PolyVecK& t1,
+               PackT1 pack) {
   // pk = ρ ‖ SimpleBitPack(t1[0], 2^10 − 1) ‖ … ‖ SimpleBitPack(t1[k − 1], 2^10 − 1)
   std::memcpy(out.data(), rho.data(), kSeedSize);
   for (size_t i = 0; i < kK; ++i) {
-    pack_t1(out_slice<kPolyT1Size>(out, kSeedSize + i * kPolyT1Size), t1[i]);
+    pack(out_slice<kPolyT1Size>(out, kSeedSize + i * kPolyT1Size), t1[i]);
   }
 }
 
-void pk_decode(std::array<uint8_t, kSeedSize>& rho, PolyVecK& t1, FixedView<kPublicKeySize> pk) {
+void pk_decode(std::array<uint8_t, kSeedSize>& rho, PolyVecK& t1, FixedView<kPublicKeySize> pk,
+               UnpackT1 unpack) {
   std::memcpy(rho.data(), pk.data(), kSeedSize);
   for (size_t i = 0; i < kK; ++i) {
-    unpack_t1(t1[i], in_slice<kPolyT1Size>(pk, kSeedSize + i * kPolyT1Size));
+    unpack(t1[i], in_slice<kPolyT1Size>(pk, kSeedSize + i * kPolyT1Size));
   }
 }
 
@@ -180,11 +181,11 @@ constexpr size_t kSigHintOffset = kSigZOffset + kL * kPolyZSize;
 static_assert(kSigHintOffset + kOmega + kK == kSignatureSize);
 }  // namespace
 
-void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& parts) {
+void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& parts, PackZ pack) {
   // σ = c̃ ‖ BitPack(z[i], γ1 − 1, γ1)… ‖ HintBitPack(h)
   std::memcpy(out.data(), parts.c_tilde.data(), kCTildeSize);
   for (size_t i = 0; i < kL; ++i) {
-    pack_z(out_slice<kPolyZSize>(out, kSigZOffset + i * kPolyZSize), parts.z[i]);
+    pack(out_slice<kPolyZSize>(out, kSigZOffset + i * kPolyZSize), parts.z[i]);
   }
   // HintBitPack (FIPS 204, Algorithm 20): the indices of the 1s of each polynomial in turn, then
   // for each polynomial the running count of indices written so far.
@@ -202,8 +203,7 @@ void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& pa
   }
 }
 
-bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig,
-                void (*unpack)(Poly&, FixedView<kPolyZSize>)) {
+bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig, UnpackZ unpack) {
   std::memcpy(parts.c_tilde.data(), sig.data(), kCTildeSize);
   for (size_t i = 0; i < kL; ++i) {
     unpack(parts.z[i], in_slice<kPolyZSize>(sig, kSigZOffset + i * kPolyZSize));

@@ -41,11 +41,21 @@ void pack_w1(std::span<uint8_t, kPolyW1Size> out, const Poly& w1);
 // w1_encode implements w1Encode (FIPS 204, Algorithm 28).
 void w1_encode(std::span<uint8_t, kW1EncodedSize> out, const PolyVecK& w1);
 
-// pk_encode implements pkEncode (FIPS 204, Algorithm 22), t1 ∈ [0, 2^10).
-void pk_encode(std::span<uint8_t, kPublicKeySize> out, FixedView<kSeedSize> rho,
-               const PolyVecK& t1);
-// pk_decode implements pkDecode (FIPS 204, Algorithm 23); every input decodes.
-void pk_decode(std::array<uint8_t, kSeedSize>& rho, PolyVecK& t1, FixedView<kPublicKeySize> pk);
+// The packing functions, as the encodings below take them: each of them, or a faster function
+// with its contract.
+using PackT1 = void (*)(std::span<uint8_t, kPolyT1Size>, const Poly&);
+using UnpackT1 = void (*)(Poly&, FixedView<kPolyT1Size>);
+using PackZ = void (*)(std::span<uint8_t, kPolyZSize>, const Poly&);
+using UnpackZ = void (*)(Poly&, FixedView<kPolyZSize>);
+
+// pk_encode implements pkEncode (FIPS 204, Algorithm 22), t1 ∈ [0, 2^10), packing t1 with
+// `pack`.
+void pk_encode(std::span<uint8_t, kPublicKeySize> out, FixedView<kSeedSize> rho, const PolyVecK& t1,
+               PackT1 pack = pack_t1);
+// pk_decode implements pkDecode (FIPS 204, Algorithm 23), unpacking t1 with `unpack`; every
+// input decodes.
+void pk_decode(std::array<uint8_t, kSeedSize>& rho, PolyVecK& t1, FixedView<kPublicKeySize> pk,
+               UnpackT1 unpack = unpack_t1);
 
 // SecretKeyParts is the content of an encoded secret key (s1, s2, t0 centred, not in the NTT
 // domain). It holds secrets: keep it in Wiped<>.
@@ -76,12 +86,13 @@ struct SignatureParts {
 
 // sig_encode implements sigEncode (FIPS 204, Algorithm 26) with HintBitPack (Algorithm 20):
 // z ∈ (−γ1, γ1], h with at most ω ones. Branches on h, which is public in the signature.
-void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& parts);
+// z is packed with `pack`.
+void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& parts,
+                PackZ pack = pack_z);
 // sig_decode implements sigDecode (FIPS 204, Algorithm 27) with HintBitUnpack (Algorithm 21).
 // It returns false when the hint is malformed: a cumulative count that decreases or exceeds ω,
 // indices that do not strictly increase within a polynomial, or a non-zero unused index byte.
 // z is unpacked with `unpack` (unpack_z or a faster function with its contract).
-bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig,
-                void (*unpack)(Poly&, FixedView<kPolyZSize>) = unpack_z);
+bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig, UnpackZ unpack = unpack_z);
 
 }  // namespace nemb::crypto::mldsa65

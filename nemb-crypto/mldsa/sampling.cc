@@ -64,39 +64,43 @@ constexpr size_t kWays = keccak::kWays;
 // lane's sponge absorbs a copy of lane 0's seed and its output is ignored.
 using PolyLanes = std::array<Poly*, kWays>;
 
+// SqueezeBuffer holds the first blocks squeezed from each of four sponges.
+template <size_t kBytes>
+using SqueezeBuffer = std::array<std::array<uint8_t, kBytes>, kWays>;
+
 // rej_sample_x4 runs the rejection sampler `rej` (an entry of Backend) on four SHAKE streams at
 // once: sponge s absorbs seeds[s], and lane s's polynomial takes the accepted candidates of its
-// stream until it has 256. kFirstBlocks blocks of rate kRate are squeezed first, then one block
-// at a time while some lane needs more. Which lanes need more depends only on which candidates
-// were rejected: public for RejNTTPoly, and declassified by rej_eta for RejBoundedPoly. The
-// output buffer is wiped afterwards, since it may hold secret samples.
-template <size_t kRate, size_t kFirstBlocks, size_t kSeedLength>
+// stream until it has 256. The first kBytes of each stream are squeezed into `bytes` at once,
+// then one block at a time while some lane needs more. Which lanes need more depends only on
+// which candidates were rejected: public for RejNTTPoly, and declassified by rej_eta for
+// RejBoundedPoly. The caller owns (and, for secret samples, wipes) `bytes`.
+template <size_t kBytes, size_t kSeedLength>
 void rej_sample_x4(const PolyLanes& polys,
                    const std::array<std::array<uint8_t, kSeedLength>, kWays>& seeds,
-                   keccak::SpongeX4 sponge, size_t (*rej)(std::span<int32_t>, ByteView)) {
+                   keccak::SpongeX4 sponge, size_t (*rej)(std::span<int32_t>, ByteView),
+                   SqueezeBuffer<kBytes>& bytes) {
   std::array<ByteView, kWays> inputs;
   for (size_t s = 0; s < kWays; ++s) {
     inputs[s] = polys[s] != nullptr ? ByteView(seeds[s]) : ByteView(seeds[0]);
   }
   sponge.absorb(inputs);
   sponge.finalize();
-  Wiped<std::array<std::array<uint8_t, kFirstBlocks * kRate>, kWays>> bytes;
   std::array<std::span<uint8_t>, kWays> outputs;
   for (size_t s = 0; s < kWays; ++s) {
-    outputs[s] = (*bytes)[s];
+    outputs[s] = bytes[s];
   }
   sponge.squeeze(outputs);
   std::array<size_t, kWays> filled{};
   bool more = false;
   for (size_t s = 0; s < kWays; ++s) {
     if (polys[s] != nullptr) {
-      filled[s] = rej(*polys[s], (*bytes)[s]);
+      filled[s] = rej(*polys[s], bytes[s]);
       more = more || filled[s] < kN;
     }
   }
   while (more) {
     for (size_t s = 0; s < kWays; ++s) {
-      outputs[s] = std::span<uint8_t>((*bytes)[s].data(), kRate);
+      outputs[s] = std::span<uint8_t>(bytes[s].data(), sponge.rate());
     }
     sponge.squeeze(outputs);
     more = false;
@@ -162,8 +166,9 @@ void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& ba
       seeds[lane][kSeedSize] = static_cast<uint8_t>(s);
       seeds[lane][kSeedSize + 1] = static_cast<uint8_t>(r);
     }
-    rej_sample_x4<keccak::kShake128Rate, kRejNttFirstBlocks>(
-        polys, seeds, keccak::SpongeX4::shake128(backend.isa), backend.rej_ntt);
+    // The output is public: it becomes Â.
+    SqueezeBuffer<kRejNttFirstBlocks * keccak::kShake128Rate> bytes;
+    rej_sample_x4(polys, seeds, keccak::SpongeX4::shake128(backend.isa), backend.rej_ntt, bytes);
   }
 }
 
@@ -183,41 +188,52 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
       seed[kRhoPrimeSize] = static_cast<uint8_t>(r);
       seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(r >> 8);
     }
-    rej_sample_x4<keccak::kShake256Rate, kRejEtaFirstBlocks>(
-        polys, *seeds, keccak::SpongeX4::shake256(backend.isa), backend.rej_eta);
+    Wiped<SqueezeBuffer<kRejEtaFirstBlocks * keccak::kShake256Rate>> bytes;
+    rej_sample_x4(polys, *seeds, keccak::SpongeX4::shake256(backend.isa), backend.rej_eta, *bytes);
   }
 }
 
-void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa,
-                 const Backend& backend) {
-  // y[r] for r < 4 comes from four sponges at once, y[4] from a fifth.
-  static_assert(kL == kWays + 1);
-  // seed_r = ρ″ ‖ IntegerToBytes(κ + r, 2). κ + r stays below 2^16 unless signing takes over
-  // 13 000 attempts (each passes with probability above 1/6); past that the low 16 bits are used.
-  Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kL>> seeds;
-  for (size_t r = 0; r < kL; ++r) {
-    const uint32_t index = kappa + static_cast<uint32_t>(r);
-    std::array<uint8_t, kRhoPrimeSize + 2>& seed = (*seeds)[r];
-    std::copy(rho_double_prime.begin(), rho_double_prime.end(), seed.begin());
+MaskStream::MaskStream(FixedView<kRhoPrimeSize> rho_double_prime, const Backend& backend)
+    : backend_(backend) {
+  std::copy(rho_double_prime.begin(), rho_double_prime.end(), state_->rho_double_prime.begin());
+}
+
+void MaskStream::next(PolyVecL& y) {
+  for (Poly& p : y) {
+    if (ready_position_ == kWays) {
+      refill();
+    }
+    p = state_->ready[ready_position_++];
+  }
+}
+
+void MaskStream::refill() {
+  // seed_r = ρ″ ‖ IntegerToBytes(r, 2) for the next four indices r. They stay below 2^16 unless
+  // signing takes over 13 000 attempts (each passes with probability above 1/6); past that the
+  // low 16 bits are used, as IntegerToBytes(κ + r, 2) does.
+  Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kWays>> seeds;
+  for (size_t lane = 0; lane < kWays; ++lane) {
+    const uint32_t index = next_index_ + static_cast<uint32_t>(lane);
+    std::array<uint8_t, kRhoPrimeSize + 2>& seed = (*seeds)[lane];
+    std::copy(state_->rho_double_prime.begin(), state_->rho_double_prime.end(), seed.begin());
     seed[kRhoPrimeSize] = static_cast<uint8_t>(index);
     seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(index >> 8);
   }
-  // v = H(seed_r, 32 · 20); y[r] = BitUnpack(v, γ1 − 1, γ1)
-  Wiped<std::array<std::array<uint8_t, kPolyZSize>, kL>> v;
-  {
-    keccak::SpongeX4 sponge = keccak::SpongeX4::shake256(backend.isa);
-    sponge.absorb({(*seeds)[0], (*seeds)[1], (*seeds)[2], (*seeds)[3]});
-    sponge.finalize();
-    sponge.squeeze({(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+  // v = H(seed_r, 32 · 20); y = BitUnpack(v, γ1 − 1, γ1)
+  Wiped<std::array<std::array<uint8_t, kPolyZSize>, kWays>> v;
+  keccak::SpongeX4 sponge = keccak::SpongeX4::shake256(backend_.isa);
+  sponge.absorb({(*seeds)[0], (*seeds)[1], (*seeds)[2], (*seeds)[3]});
+  sponge.finalize();
+  sponge.squeeze({(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+  for (size_t lane = 0; lane < kWays; ++lane) {
+    backend_.unpack_z(state_->ready[lane], (*v)[lane]);
   }
-  keccak::shake256((*seeds)[kWays], (*v)[kWays], backend.isa);
-  for (size_t r = 0; r < kL; ++r) {
-    backend.unpack_z(y[r], (*v)[r]);
-  }
+  next_index_ += static_cast<uint32_t>(kWays);
+  ready_position_ = 0;
 }
 
-void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
-  Sponge sponge = Sponge::shake256(isa);
+void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, const Backend& backend) {
+  Sponge sponge = Sponge::shake256(backend.isa);
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
   Wiped<std::array<uint8_t, kSignBytes>> sign_bytes;
@@ -229,8 +245,8 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
   // (a subset), held in four 64-bit words each. Bit j is read and written through masks over all
   // four words; the only shift by a secret amount is the scalar one that builds bit_j.
   struct Maps {
-    std::array<uint64_t, 4> nonzero;
-    std::array<uint64_t, 4> negative;
+    BallMap nonzero;
+    BallMap negative;
   };
   Wiped<Maps> maps;
   for (size_t i = kN - kTau; i < kN; ++i) {
@@ -275,16 +291,20 @@ void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
       maps->negative[w] = (maps->negative[w] & ~at_j[w]) | (negative_mask & at_j[w]);
     }
   }
+  backend.ball_from_maps(c, maps->nonzero, maps->negative);
+}
+
+void ball_from_maps(Poly& c, const BallMap& nonzero, const BallMap& negative) {
   // c_p = 1 − 2·negative_p where non-zero, 0 elsewhere.
   for (size_t p = 0; p < kN; ++p) {
-    const auto nonzero = static_cast<int32_t>((maps->nonzero[p >> 6] >> (p & 63)) & 1);
-    const auto negative = static_cast<int32_t>((maps->negative[p >> 6] >> (p & 63)) & 1);
-    c[p] = nonzero - 2 * negative;
+    const auto nonzero_p = static_cast<int32_t>((nonzero[p >> 6] >> (p & 63)) & 1);
+    const auto negative_p = static_cast<int32_t>((negative[p >> 6] >> (p & 63)) & 1);
+    c[p] = nonzero_p - 2 * negative_p;
   }
 }
 
-void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa) {
-  Sponge sponge = Sponge::shake256(isa);
+void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, const Backend& backend) {
+  Sponge sponge = Sponge::shake256(backend.isa);
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
   uint8_t sign_bytes[kSignBytes];

@@ -4,11 +4,14 @@
 // the Keccak variant of its instruction set.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "nemb-base/bytes.h"
+#include "nemb-base/secret.h"
+#include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/mldsa/backend.h"
 #include "nemb-crypto/mldsa/params.h"
 #include "nemb-crypto/mldsa/poly.h"
@@ -28,10 +31,36 @@ void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& ba
 void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
               const Backend& backend);
 
-// expand_mask implements ExpandMask (FIPS 204, Algorithm 34): y[r] = BitUnpack(H(ρ″ ‖
-// IntegerToBytes(κ + r, 2), 640), γ1 − 1, γ1), coefficients in (−γ1, γ1]. Constant time.
-void expand_mask(PolyVecL& y, FixedView<kRhoPrimeSize> rho_double_prime, uint32_t kappa,
-                 const Backend& backend);
+// MaskStream implements ExpandMask (FIPS 204, Algorithm 34) for the signing loop, which asks for
+// y = ExpandMask(ρ″, κ) with κ = 0, l, 2l, … in turn: y[r] = BitUnpack(H(ρ″ ‖
+// IntegerToBytes(κ + r, 2), 640), γ1 − 1, γ1), coefficients in (−γ1, γ1]. The polynomials of
+// consecutive indices κ + r are drawn four at a time from four SHAKE256 streams, and those a
+// call does not use are kept for the next, so that four attempts take five four-way squeezes.
+// Constant time. ρ″ and the kept polynomials are secret and wiped on destruction.
+class MaskStream {
+ public:
+  MaskStream(FixedView<kRhoPrimeSize> rho_double_prime, const Backend& backend);
+  MaskStream(const MaskStream&) = delete;
+  MaskStream& operator=(const MaskStream&) = delete;
+
+  // next sets y = ExpandMask(ρ″, κ) for the next κ: 0 on the first call, then l more each time.
+  void next(PolyVecL& y);
+
+ private:
+  // refill draws the next four polynomials.
+  void refill();
+
+  struct State {
+    std::array<uint8_t, kRhoPrimeSize> rho_double_prime;
+    std::array<Poly, keccak::kWays> ready;
+  };
+  Wiped<State> state_;
+  const Backend& backend_;
+  // The index κ + r of the polynomial the next refill draws first.
+  uint32_t next_index_ = 0;
+  // The polynomials of state_->ready already handed out (all of them before the first refill).
+  size_t ready_position_ = keccak::kWays;
+};
 
 // rej_ntt_coefficients is the portable rej_ntt entry of backend.h: the candidate loop of
 // RejNTTPoly over whole 3-byte groups, storing each value below q until out is full. Returns the
@@ -48,10 +77,14 @@ size_t rej_eta_coefficients(std::span<int32_t> out, ByteView bytes);
 // the positions and signs of c show in no memory access or branch; only which SHAKE256 bytes are
 // rejected does (see the implementation). Used when signing, where the c̃ of a rejected attempt
 // stays secret.
-void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa = best_isa());
+void sample_in_ball(Poly& c, FixedView<kCTildeSize> c_tilde, const Backend& backend);
+
+// ball_from_maps is the portable ball_from_maps entry of backend.h: c_p = 1 − 2·negative_p
+// where bit p of nonzero is set, and 0 elsewhere.
+void ball_from_maps(Poly& c, const BallMap& nonzero, const BallMap& negative);
 
 // sample_in_ball_vartime is the same function with direct indexing, for verification, where c̃
 // is part of the signature.
-void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, Isa isa = best_isa());
+void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, const Backend& backend);
 
 }  // namespace nemb::crypto::mldsa65

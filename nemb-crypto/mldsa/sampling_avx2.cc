@@ -120,4 +120,20 @@ size_t rej_eta(std::span<int32_t> out, ByteView bytes) {
   return j;
 }
 
+void ball_from_maps(Poly& c, const BallMap& nonzero, const BallMap& negative) {
+  // Lane i of a group of eight tests bit i of the group's byte of each map.
+  const __m256i bit_of_lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (size_t p = 0; p < kN; p += 8) {
+    const auto nonzero_bits = static_cast<int32_t>((nonzero[p / 64] >> (p % 64)) & 0xff);
+    const auto negative_bits = static_cast<int32_t>((negative[p / 64] >> (p % 64)) & 0xff);
+    // −1 in the lanes whose bit is set, 0 elsewhere.
+    const __m256i in_nonzero =
+        _mm256_cmpeq_epi32(_mm256_and_si256(broadcast(nonzero_bits), bit_of_lane), bit_of_lane);
+    const __m256i in_negative =
+        _mm256_cmpeq_epi32(_mm256_and_si256(broadcast(negative_bits), bit_of_lane), bit_of_lane);
+    // c = 1 − 2 · negative where non-zero: −in_nonzero + 2 · in_negative.
+    store(c.data() + p, _mm256_sub_epi32(_mm256_add_epi32(in_negative, in_negative), in_nonzero));
+  }
+}
+
 }  // namespace nemb::crypto::mldsa65::avx2

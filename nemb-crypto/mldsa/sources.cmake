@@ -17,9 +17,10 @@ set_source_files_properties(mldsa/ntt.cc mldsa/packing.cc mldsa/poly.cc mldsa/po
   mldsa/rounding.cc mldsa/sampling.cc PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O3>")
 
 # The AVX2 backend (backend.h) on x86-64: the *_avx2.cc files are compiled with -mavx2 and are
-# only called after avx2_backend() has checked the processor. They use intrinsics on raw
-# pointers and helpers with internal linkage only, so that no inline function compiled for AVX2
-# can be merged with a copy that portable code calls. They are optimised in debug builds too.
+# only called through backend_for(Isa::kAvx2), after isa_supported has checked the processor.
+# They use intrinsics on raw pointers and helpers with internal linkage only, so that no inline
+# function compiled for AVX2 can be merged with a copy that portable code calls. They are
+# optimised in debug builds too.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(NEMB_MLDSA_AVX2_SOURCES
     mldsa/ntt_avx2.cc

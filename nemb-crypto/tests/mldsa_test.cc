@@ -463,47 +463,110 @@ TEST(MlDsaPacking, SecretKeyRoundTripsAndChecksRanges) {
 
 // The masked SampleInBall must agree with the direct one; c has τ coefficients ±1.
 TEST(MlDsaSampling, SampleInBallVariantsAgree) {
-  for (uint8_t seed = 0; seed < 50; ++seed) {
-    std::array<uint8_t, kCTildeSize> c_tilde{};
-    c_tilde.fill(seed);
-    c_tilde[0] = static_cast<uint8_t>(seed * 37);
-    Poly a{};
-    Poly b{};
-    sample_in_ball(a, c_tilde);
-    sample_in_ball_vartime(b, c_tilde);
-    ASSERT_EQ(a, b) << int{seed};
-    size_t nonzero = 0;
-    for (const int32_t x : a) {
-      ASSERT_TRUE(x == 0 || x == 1 || x == -1);
-      nonzero += x != 0 ? 1 : 0;
+  for (const Isa isa : supported_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& backend = backend_for(isa);
+    for (uint8_t seed = 0; seed < 50; ++seed) {
+      std::array<uint8_t, kCTildeSize> c_tilde{};
+      c_tilde.fill(seed);
+      c_tilde[0] = static_cast<uint8_t>(seed * 37);
+      Poly a{};
+      Poly b{};
+      sample_in_ball(a, c_tilde, backend);
+      sample_in_ball_vartime(b, c_tilde, backend_for(Isa::kPortable));
+      ASSERT_EQ(a, b) << int{seed};
+      size_t nonzero = 0;
+      for (const int32_t x : a) {
+        ASSERT_TRUE(x == 0 || x == 1 || x == -1);
+        nonzero += x != 0 ? 1 : 0;
+      }
+      EXPECT_EQ(nonzero, kTau);
     }
-    EXPECT_EQ(nonzero, kTau);
   }
 }
 
-TEST(MlDsaSampling, ExpandOutputsStayInRange) {
-  const Backend& backend = backend_for(Isa::kPortable);
+// shake_stream returns the first `length` bytes of SHAKE128 or SHAKE256 of `seed`.
+std::vector<uint8_t> shake_stream(bool shake128, ByteView seed, size_t length) {
+  std::vector<uint8_t> out(length);
+  if (shake128) {
+    keccak::shake128(seed, out, Isa::kPortable);
+  } else {
+    keccak::shake256(seed, out, Isa::kPortable);
+  }
+  return out;
+}
+
+// The expansions draw four streams at once; each polynomial must still come from its own seed,
+// as a literal reading of Algorithms 30, 31 and 34 on one stream gives it.
+TEST(MlDsaSampling, ExpansionsMatchTheirDefinitions) {
   std::array<uint8_t, kRhoPrimeSize> seed{};
-  seed[0] = 1;
-  PolyVecL s1{};
-  PolyVecK s2{};
-  expand_s(s1, s2, seed, backend);
-  EXPECT_EQ(exceeds_vec(s1, kEta + 1), 0u);
-  EXPECT_EQ(exceeds_vec(s2, kEta + 1), 0u);
-  EXPECT_NE(s1[0], s1[1]);  // each polynomial has its own index
-  PolyVecL y{};
-  expand_mask(y, seed, 0, backend);
-  EXPECT_EQ(exceeds_vec(y, kGamma1 + 1), 0u);
-  PolyVecL y2{};
-  expand_mask(y2, seed, 1, backend);
-  EXPECT_EQ(y2[0], y[1]);  // ExpandMask(ρ″, κ)[r] depends on κ + r only
-  Matrix a_hat{};
-  expand_a_vartime(a_hat, FixedView<kSeedSize>(seed.data(), kSeedSize), backend);
-  for (const auto& row : a_hat) {
-    for (const Poly& p : row) {
-      for (const int32_t x : p) {
-        ASSERT_TRUE(x >= 0 && x < kQ);
+  for (size_t i = 0; i < seed.size(); ++i) {
+    seed[i] = static_cast<uint8_t>(3 * i + 1);
+  }
+  const FixedView<kSeedSize> rho(seed.data(), kSeedSize);
+  for (const Isa isa : supported_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& backend = backend_for(isa);
+
+    // Â[r, s] = RejNTTPoly(ρ ‖ s ‖ r)
+    Matrix a_hat{};
+    expand_a_vartime(a_hat, rho, backend);
+    for (size_t r = 0; r < kK; ++r) {
+      for (size_t s = 0; s < kL; ++s) {
+        std::vector<uint8_t> input(rho.begin(), rho.end());
+        input.push_back(static_cast<uint8_t>(s));
+        input.push_back(static_cast<uint8_t>(r));
+        const std::vector<uint8_t> stream = shake_stream(true, input, 1680);
+        Poly expected{};
+        size_t j = 0;
+        for (size_t pos = 0; j < kN; pos += 3) {
+          const int32_t z = stream[pos] | (stream[pos + 1] << 8) | ((stream[pos + 2] & 0x7f) << 16);
+          if (z < kQ) {
+            expected[j++] = z;
+          }
+        }
+        ASSERT_EQ(a_hat[r][s], expected) << r << " " << s;
       }
+    }
+
+    // s1[r] = RejBoundedPoly(ρ′ ‖ r), s2[r] = RejBoundedPoly(ρ′ ‖ (r + l))
+    PolyVecL s1{};
+    PolyVecK s2{};
+    expand_s(s1, s2, seed, backend);
+    for (size_t r = 0; r < kL + kK; ++r) {
+      std::vector<uint8_t> input(seed.begin(), seed.end());
+      input.push_back(static_cast<uint8_t>(r));
+      input.push_back(0);
+      const std::vector<uint8_t> stream = shake_stream(false, input, 1360);
+      Poly expected{};
+      size_t j = 0;
+      for (size_t pos = 0; j < kN; ++pos) {
+        for (const int half : {stream[pos] & 15, stream[pos] >> 4}) {
+          if (half < 9 && j < kN) {
+            expected[j++] = kEta - half;
+          }
+        }
+      }
+      ASSERT_EQ(r < kL ? s1[r] : s2[r - kL], expected) << r;
+    }
+
+    // ExpandMask(ρ″, κ)[r] = BitUnpack(H(ρ″ ‖ IntegerToBytes(κ + r, 2), 640), γ1 − 1, γ1), for
+    // the first attempts of a signature (κ = 0, 5, 10, …), which cross the groups of four.
+    MaskStream mask(seed, backend);
+    for (uint32_t kappa = 0; kappa < 30; kappa += kL) {
+      PolyVecL y{};
+      mask.next(y);
+      for (size_t r = 0; r < kL; ++r) {
+        const uint32_t index = kappa + static_cast<uint32_t>(r);
+        std::vector<uint8_t> input(seed.begin(), seed.end());
+        input.push_back(static_cast<uint8_t>(index));
+        input.push_back(static_cast<uint8_t>(index >> 8));
+        const std::vector<uint8_t> stream = shake_stream(false, input, kPolyZSize);
+        Poly expected{};
+        unpack_z(expected, FixedView<kPolyZSize>(stream.data(), kPolyZSize));
+        ASSERT_EQ(y[r], expected) << kappa << " " << r;
+      }
+      EXPECT_EQ(exceeds_vec(y, kGamma1 + 1), 0u);
     }
   }
 }
@@ -511,7 +574,8 @@ TEST(MlDsaSampling, ExpandOutputsStayInRange) {
 // ---- The AVX2 backend against the portable one -------------------------------------------
 
 // Each entry of the AVX2 table must give exactly the portable entry's values (not only congruent
-// ones): both feed the same encodings. The inputs cover the edges of each entry's input range.
+// ones, except where noted): both feed the same encodings. The inputs cover the edges of each
+// entry's input range.
 class MlDsaAvx2 : public testing::Test {
  protected:
   void SetUp() override {
@@ -550,11 +614,16 @@ TEST_F(MlDsaAvx2, TransformsMatchPortable) {
     fast().ntt(a);
     reference().ntt(b);
     ASSERT_EQ(a, b);
+    // The inverse gives congruent values below q in magnitude (its last layer is computed in
+    // another order).
     a = input;
     b = input;
     fast().inv_ntt_to_mont(a);
     reference().inv_ntt_to_mont(b);
-    ASSERT_EQ(a, b);
+    for (size_t i = 0; i < kN; ++i) {
+      ASSERT_LT(std::abs(a[i]), kQ) << i;
+      ASSERT_EQ(freeze(a[i]), freeze(b[i])) << i;
+    }
   }
 }
 
@@ -769,6 +838,54 @@ TEST_F(MlDsaAvx2, PackingsMatchPortable) {
     fast().pack_w1(packed_fast, w1);
     reference().pack_w1(packed_ref, w1);
     ASSERT_EQ(Hex(packed_fast), Hex(packed_ref)) << round;
+
+    // z ∈ (−γ1, γ1] and t1 ∈ [0, 2^10), including both ends.
+    Poly z{};
+    Poly t1{};
+    for (size_t i = 0; i < kN; ++i) {
+      z[i] = round == 0   ? kGamma1
+             : round == 1 ? -kGamma1 + 1
+                          : static_cast<int32_t>(rng() % (2 * kGamma1)) - kGamma1 + 1;
+      t1[i] = round == 0 ? 1023 : round == 1 ? 0 : static_cast<int32_t>(rng() % 1024);
+    }
+    std::array<uint8_t, kPolyZSize> z_fast{};
+    std::array<uint8_t, kPolyZSize> z_ref{};
+    fast().pack_z(z_fast, z);
+    reference().pack_z(z_ref, z);
+    ASSERT_EQ(Hex(z_fast), Hex(z_ref)) << round;
+    std::array<uint8_t, kPolyT1Size> t1_fast{};
+    std::array<uint8_t, kPolyT1Size> t1_ref{};
+    fast().pack_t1(t1_fast, t1);
+    reference().pack_t1(t1_ref, t1);
+    ASSERT_EQ(Hex(t1_fast), Hex(t1_ref)) << round;
+    // Any 320 bytes decode.
+    std::array<uint8_t, kPolyT1Size> t1_bytes;
+    for (uint8_t& byte : t1_bytes) {
+      byte = round == 0 ? 0xff : static_cast<uint8_t>(rng());
+    }
+    fast().unpack_t1(a, t1_bytes);
+    reference().unpack_t1(b, t1_bytes);
+    ASSERT_EQ(a, b) << round;
+  }
+}
+
+// Every pattern of SampleInBall's maps, a byte at a time, in every byte position.
+TEST_F(MlDsaAvx2, BallFromMapsMatchesPortable) {
+  std::mt19937_64 rng(27);
+  for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+    BallMap nonzero{};
+    BallMap negative{};
+    for (size_t w = 0; w < 4; ++w) {
+      for (size_t byte = 0; byte < 8; ++byte) {
+        nonzero[w] |= static_cast<uint64_t>((pattern + 37 * byte + 11 * w) & 0xff) << (8 * byte);
+      }
+      negative[w] = nonzero[w] & rng();  // a subset of the non-zero positions
+    }
+    Poly a{};
+    Poly b{};
+    fast().ball_from_maps(a, nonzero, negative);
+    reference().ball_from_maps(b, nonzero, negative);
+    ASSERT_EQ(a, b) << pattern;
   }
 }
 
