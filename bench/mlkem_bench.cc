@@ -1,12 +1,14 @@
 // ML-KEM-768 (FIPS 203). The operations named like the standard's take and return bytes, as a
 // caller holding only encodings sees them; the *_Held variants start from keys already decoded
-// (with the matrix Â expanded), as X-Wing keeps them.
+// (with the matrix Â expanded), as X-Wing keeps them. All run the best code for the CPU
+// (best_isa()); the *_Portable variants force the portable code.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 
 #include "bench/bench_util.h"
+#include "nemb-crypto/keccak/isa.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 
 namespace nemb::bench {
@@ -96,6 +98,57 @@ void BM_MlKem768_Decaps_Held(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MlKem768_Decaps_Held)->ArgName("rejected")->Arg(0)->Arg(1)->Apply(repeated);
+
+// The three operations on the portable code (Isa::kPortable), for comparison with the
+// vectorised code that the benchmarks above run where the CPU has it.
+void BM_MlKem768_KeyGen_Portable(benchmark::State& state) {
+  std::array<uint8_t, mlkem::kSeedSize> d = filled<mlkem::kSeedSize>(1);
+  const std::array<uint8_t, mlkem::kSeedSize> z = filled<mlkem::kSeedSize>(2);
+  for (auto _ : state) {
+    const mlkem::DecapsulationKey dk = mlkem::key_gen_internal(d, z, crypto::Isa::kPortable);
+    const mlkem::EncapsulationKeyBytes& ek = dk.encapsulation_key().bytes();
+    benchmark::DoNotOptimize(ek.data());
+    d[0] ^= ek[0];
+  }
+}
+BENCHMARK(BM_MlKem768_KeyGen_Portable)->Apply(repeated);
+
+void BM_MlKem768_Encaps_Portable(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  const mlkem::EncapsulationKeyBytes ek = dk.encapsulation_key().bytes();
+  std::array<uint8_t, mlkem::kMessageSize> m = filled<mlkem::kMessageSize>(3);
+  for (auto _ : state) {
+    auto parsed = mlkem::parse_encapsulation_key(ek, crypto::Isa::kPortable);
+    if (!parsed) {
+      state.SkipWithError("parse_encapsulation_key failed");
+      break;
+    }
+    const mlkem::Encapsulation encapsulation =
+        mlkem::encaps_internal(*parsed, m, crypto::Isa::kPortable);
+    benchmark::DoNotOptimize(encapsulation.ciphertext.data());
+    m[0] ^= encapsulation.ciphertext[0];
+  }
+}
+BENCHMARK(BM_MlKem768_Encaps_Portable)->Apply(repeated);
+
+void BM_MlKem768_Decaps_Portable(benchmark::State& state) {
+  const mlkem::DecapsulationKey dk =
+      mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
+  const mlkem::DecapsulationKeyBytes dk_bytes = dk.bytes();
+  mlkem::Ciphertext c =
+      mlkem::encaps_internal(dk.encapsulation_key(), filled<mlkem::kMessageSize>(3)).ciphertext;
+  for (auto _ : state) {
+    auto parsed = mlkem::parse_decapsulation_key(dk_bytes.view(), crypto::Isa::kPortable);
+    if (!parsed) {
+      state.SkipWithError("parse_decapsulation_key failed");
+      break;
+    }
+    const mlkem::SharedSecret k = mlkem::decaps_internal(*parsed, c, crypto::Isa::kPortable);
+    benchmark::DoNotOptimize(k.data());
+  }
+}
+BENCHMARK(BM_MlKem768_Decaps_Portable)->Apply(repeated);
 
 }  // namespace
 }  // namespace nemb::bench

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bench/bench_util.h"
+#include "nemb-crypto/wrap/x25519.h"
 #include "nemb-crypto/xwing/xwing.h"
 
 namespace nemb::bench {
@@ -88,6 +89,29 @@ void BM_XWing_Decaps_Held(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_XWing_Decaps_Held)->Apply(repeated);
+
+// The two X25519 operations as X-Wing runs them (through libsodium): the recipient's or sender's
+// public key (Edwards fixed-base multiplication) and the shared secret (Montgomery ladder).
+void BM_XWing_X25519_PublicKey(benchmark::State& state) {
+  std::array<uint8_t, crypto::kX25519Size> scalar = filled<crypto::kX25519Size>(3);
+  for (auto _ : state) {
+    const auto pub = crypto::x25519_scalarmult_base(scalar);
+    benchmark::DoNotOptimize(pub.data());
+    scalar[0] ^= pub[0];
+  }
+}
+BENCHMARK(BM_XWing_X25519_PublicKey)->Apply(repeated);
+
+void BM_XWing_X25519_Shared(benchmark::State& state) {
+  std::array<uint8_t, crypto::kX25519Size> scalar = filled<crypto::kX25519Size>(1);
+  const auto point = crypto::x25519_scalarmult_base(filled<crypto::kX25519Size>(2));
+  for (auto _ : state) {
+    const auto shared = crypto::x25519_scalarmult(scalar, point);
+    benchmark::DoNotOptimize(shared.data());
+    scalar[0] ^= shared[0];
+  }
+}
+BENCHMARK(BM_XWing_X25519_Shared)->Apply(repeated);
 
 }  // namespace
 }  // namespace nemb::bench
