@@ -48,14 +48,16 @@ void xor_into_state(KeccakX4State& state, size_t s, size_t offset, ByteView byte
   check(s < kWays && offset <= 8 * kLanes && bytes.size() <= 8 * kLanes - offset,
         "xor_into_state outside the state");
   size_t i = 0;
-  while (i < bytes.size()) {
-    if ((offset + i) % 8 == 0 && bytes.size() - i >= 8) {
-      state.lanes[kWays * ((offset + i) / 8) + s] ^= load_le64(bytes.data() + i);
-      i += 8;
-    } else {
-      xor_byte(state, s, offset + i, bytes[i]);
-      ++i;
-    }
+  // Bytes up to a lane boundary, then whole lanes, then the bytes after the last whole lane.
+  for (; i < bytes.size() && (offset + i) % 8 != 0; ++i) {
+    xor_byte(state, s, offset + i, bytes[i]);
+  }
+  const uint8_t* p = bytes.data();
+  for (size_t lane = (offset + i) / 8; bytes.size() - i >= 8; ++lane, i += 8) {
+    state.lanes[kWays * lane + s] ^= load_le64(p + i);
+  }
+  for (; i < bytes.size(); ++i) {
+    xor_byte(state, s, offset + i, bytes[i]);
   }
 }
 
@@ -63,14 +65,15 @@ void read_from_state(const KeccakX4State& state, size_t s, size_t offset, std::s
   check(s < kWays && offset <= 8 * kLanes && out.size() <= 8 * kLanes - offset,
         "read_from_state outside the state");
   size_t i = 0;
-  while (i < out.size()) {
-    if ((offset + i) % 8 == 0 && out.size() - i >= 8) {
-      store_le64(out.data() + i, state.lanes[kWays * ((offset + i) / 8) + s]);
-      i += 8;
-    } else {
-      out[i] = get_byte(state, s, offset + i);
-      ++i;
-    }
+  for (; i < out.size() && (offset + i) % 8 != 0; ++i) {
+    out[i] = get_byte(state, s, offset + i);
+  }
+  uint8_t* p = out.data();
+  for (size_t lane = (offset + i) / 8; out.size() - i >= 8; ++lane, i += 8) {
+    store_le64(p + i, state.lanes[kWays * lane + s]);
+  }
+  for (; i < out.size(); ++i) {
+    out[i] = get_byte(state, s, offset + i);
   }
 }
 

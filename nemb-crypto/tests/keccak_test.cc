@@ -247,6 +247,39 @@ TEST_P(KeccakIsa, FourWayOneShot) {
   }
 }
 
+// Byte access to single states: SHAKE128 run by hand in state s (the message written in two
+// pieces, the second at an unaligned offset, then padding, the permutation and an unaligned
+// read), while the other states hold other data, gives Sponge's output.
+TEST_P(KeccakIsa, SingleStateAccess) {
+  const Isa isa = GetParam();
+  std::array<uint8_t, 45> message;
+  for (size_t i = 0; i < message.size(); ++i) {
+    message[i] = static_cast<uint8_t>(3 * i + 1);
+  }
+  std::array<uint8_t, 168> expected;
+  shake128(message, expected, Isa::kPortable);
+  for (size_t s = 0; s < kWays; ++s) {
+    SCOPED_TRACE(s);
+    KeccakX4State state{};
+    state.lanes.fill(0x0123456789abcdef);
+    clear_state(state, s);
+    xor_into_state(state, s, 0, ByteView(message).first(13));
+    xor_into_state(state, s, 13, ByteView(message).subspan(13));
+    std::array<uint8_t, 45> back;
+    read_from_state(state, s, 0, back);
+    EXPECT_EQ(Hex(back), Hex(message));
+    const uint8_t suffix = 0x1f;
+    const uint8_t last = 0x80;
+    xor_into_state(state, s, message.size(), FixedView<1>(&suffix, 1));
+    xor_into_state(state, s, 167, FixedView<1>(&last, 1));
+    keccak_f1600_x4(state, isa);
+    std::array<uint8_t, 165> out;
+    read_from_state(state, s, 3, out);
+    EXPECT_EQ(Hex(out), Hex(ByteView(expected).subspan(3)));
+    EXPECT_THROW(read_from_state(state, s, 190, out), InternalFault);
+  }
+}
+
 // Pieces of different lengths and calls out of phase are invariant violations of the callers.
 TEST(KeccakX4, MisuseFaults) {
   std::array<uint8_t, 8> a{};
