@@ -132,83 +132,113 @@ inline void inverse(__m256i& x, __m256i& y, const LayerVectors& layer, int k) {
 }
 
 inline __m256i broadcast(int16_t v) { return _mm256_set1_epi16(v); }
+inline __m256i zeta(int i) { return broadcast(kZetas.v[i]); }
+inline __m256i zeta_qinv(int i) { return broadcast(times_qinv(kZetas.v[i])); }
+
+// ntt_chunk runs layers len = 8, 4 and 2 on chunk k (coefficients 32k .. 32k + 31, x holding the
+// first 16 and y the next 16) and reduces the results.
+inline void ntt_chunk(__m256i& x, __m256i& y, int k) {
+  swap128(x, y);
+  forward(x, y, kLen8, k);
+  swap64(x, y);
+  forward(x, y, kLen4, k);
+  swap32(x, y);
+  forward(x, y, kLen2, k);
+  x = barrett(x);
+  y = barrett(y);
+  swap32(x, y);
+  swap64(x, y);
+  swap128(x, y);
+}
+
+// inv_ntt_chunk runs the inverse layers len = 2, 4 and 8 on chunk k.
+inline void inv_ntt_chunk(__m256i& x, __m256i& y, int k) {
+  swap128(x, y);
+  swap64(x, y);
+  swap32(x, y);
+  inverse(x, y, kInvLen2, k);
+  swap32(x, y);
+  inverse(x, y, kInvLen4, k);
+  swap64(x, y);
+  inverse(x, y, kInvLen8, k);
+  swap128(x, y);
+}
 
 }  // namespace
 
 void ntt(int16_t* f) noexcept {
-  // Layers len = 128, 64, 32, 16: whole registers pair up.
-  int i = 1;
-  for (int len = 128; len >= 16; len /= 2) {
-    for (int start = 0; start < 256; start += 2 * len) {
-      const int16_t zeta = kZetas.v[i++];
-      const __m256i z = broadcast(zeta);
-      const __m256i zq = broadcast(times_qinv(zeta));
-      for (int j = start; j < start + len; j += 16) {
-        __m256i x = load(f + j);
-        __m256i y = load(f + j + len);
-        forward(x, y, z, zq);
-        store(f + j, x);
-        store(f + j + len, y);
-      }
-    }
+  // Layers len = 128 and 64 on four registers at a time: coefficients j, j + 64, j + 128 and
+  // j + 192 (j = 0, 16, 32, 48) take part only in each other's butterflies.
+  for (int j = 0; j < 64; j += 16) {
+    __m256i a0 = load(f + j);
+    __m256i a1 = load(f + j + 64);
+    __m256i a2 = load(f + j + 128);
+    __m256i a3 = load(f + j + 192);
+    forward(a0, a2, zeta(1), zeta_qinv(1));
+    forward(a1, a3, zeta(1), zeta_qinv(1));
+    forward(a0, a1, zeta(2), zeta_qinv(2));
+    forward(a2, a3, zeta(3), zeta_qinv(3));
+    store(f + j, a0);
+    store(f + j + 64, a1);
+    store(f + j + 128, a2);
+    store(f + j + 192, a3);
   }
-  // Layers len = 8, 4, 2 inside each chunk of 32, then the Barrett reduction of poly_ntt.
-  for (int k = 0; k < 8; ++k) {
-    __m256i x = load(f + 32 * k);
-    __m256i y = load(f + 32 * k + 16);
-    swap128(x, y);
-    forward(x, y, kLen8, k);
-    swap64(x, y);
-    forward(x, y, kLen4, k);
-    swap32(x, y);
-    forward(x, y, kLen2, k);
-    x = barrett(x);
-    y = barrett(y);
-    swap32(x, y);
-    swap64(x, y);
-    swap128(x, y);
-    store(f + 32 * k, x);
-    store(f + 32 * k + 16, y);
+  // Then each block of 64 coefficients on its own: layers len = 32 and 16, then layers 8, 4 and
+  // 2 in its two chunks of 32, and the Barrett reduction of poly_ntt.
+  for (int b = 0; b < 4; ++b) {
+    int16_t* const block = f + 64 * b;
+    __m256i a0 = load(block);
+    __m256i a1 = load(block + 16);
+    __m256i a2 = load(block + 32);
+    __m256i a3 = load(block + 48);
+    forward(a0, a2, zeta(4 + b), zeta_qinv(4 + b));
+    forward(a1, a3, zeta(4 + b), zeta_qinv(4 + b));
+    forward(a0, a1, zeta(8 + 2 * b), zeta_qinv(8 + 2 * b));
+    forward(a2, a3, zeta(9 + 2 * b), zeta_qinv(9 + 2 * b));
+    ntt_chunk(a0, a1, 2 * b);
+    ntt_chunk(a2, a3, 2 * b + 1);
+    store(block, a0);
+    store(block + 16, a1);
+    store(block + 32, a2);
+    store(block + 48, a3);
   }
 }
 
 void inv_ntt(int16_t* f) noexcept {
-  // Layers len = 2, 4, 8 inside each chunk of 32.
-  for (int k = 0; k < 8; ++k) {
-    __m256i x = load(f + 32 * k);
-    __m256i y = load(f + 32 * k + 16);
-    swap128(x, y);
-    swap64(x, y);
-    swap32(x, y);
-    inverse(x, y, kInvLen2, k);
-    swap32(x, y);
-    inverse(x, y, kInvLen4, k);
-    swap64(x, y);
-    inverse(x, y, kInvLen8, k);
-    swap128(x, y);
-    store(f + 32 * k, x);
-    store(f + 32 * k + 16, y);
+  // Each block of 64 coefficients: layers len = 2, 4 and 8 in its two chunks, then 16 and 32.
+  for (int b = 0; b < 4; ++b) {
+    int16_t* const block = f + 64 * b;
+    __m256i a0 = load(block);
+    __m256i a1 = load(block + 16);
+    __m256i a2 = load(block + 32);
+    __m256i a3 = load(block + 48);
+    inv_ntt_chunk(a0, a1, 2 * b);
+    inv_ntt_chunk(a2, a3, 2 * b + 1);
+    inverse(a0, a1, zeta(15 - 2 * b), zeta_qinv(15 - 2 * b));
+    inverse(a2, a3, zeta(14 - 2 * b), zeta_qinv(14 - 2 * b));
+    inverse(a0, a2, zeta(7 - b), zeta_qinv(7 - b));
+    inverse(a1, a3, zeta(7 - b), zeta_qinv(7 - b));
+    store(block, a0);
+    store(block + 16, a1);
+    store(block + 32, a2);
+    store(block + 48, a3);
   }
-  // Layers len = 16 … 128, with zetas 15 down to 1.
-  int i = 15;
-  for (int len = 16; len <= 128; len *= 2) {
-    for (int start = 0; start < 256; start += 2 * len) {
-      const int16_t zeta = kZetas.v[i--];
-      const __m256i z = broadcast(zeta);
-      const __m256i zq = broadcast(times_qinv(zeta));
-      for (int j = start; j < start + len; j += 16) {
-        __m256i x = load(f + j);
-        __m256i y = load(f + j + len);
-        inverse(x, y, z, zq);
-        store(f + j, x);
-        store(f + j + len, y);
-      }
-    }
-  }
+  // Layers len = 64 and 128, then the final factor (see inv_ntt in ntt.h).
   const __m256i factor = broadcast(tables::kInvNttFactor);
   const __m256i factor_q = broadcast(times_qinv(tables::kInvNttFactor));
-  for (int j = 0; j < 256; j += 16) {
-    store(f + j, fqmul(load(f + j), factor, factor_q));
+  for (int j = 0; j < 64; j += 16) {
+    __m256i a0 = load(f + j);
+    __m256i a1 = load(f + j + 64);
+    __m256i a2 = load(f + j + 128);
+    __m256i a3 = load(f + j + 192);
+    inverse(a0, a1, zeta(3), zeta_qinv(3));
+    inverse(a2, a3, zeta(2), zeta_qinv(2));
+    inverse(a0, a2, zeta(1), zeta_qinv(1));
+    inverse(a1, a3, zeta(1), zeta_qinv(1));
+    store(f + j, fqmul(a0, factor, factor_q));
+    store(f + j + 64, fqmul(a1, factor, factor_q));
+    store(f + j + 128, fqmul(a2, factor, factor_q));
+    store(f + j + 192, fqmul(a3, factor, factor_q));
   }
 }
 
