@@ -66,8 +66,7 @@ int main() {
 
   test::LogBuilder log;
   log.create(laptop, "laptop").add(laptop, phone, "phone").add(phone, tablet, "tablet");
-  const Bytes recovery_binding =
-      test::make_recovery_binding(laptop, log.identity_id(), recovery);
+  const Bytes recovery_binding = test::make_recovery_binding(laptop, log.identity_id(), recovery);
   const Bytes identity_id(log.identity_id().begin(), log.identity_id().end());
   std::printf("identity id %s\n\n", hex(identity_id).c_str());
 

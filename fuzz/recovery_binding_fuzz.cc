@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto same = [](nemb::ByteView a, nemb::ByteView b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   };
-  nemb::check(same(binding->identity_id, input.first(32)) &&
-                  same(binding->recovery_key_encoding, input.subspan(32, 1984)) &&
-                  same(nemb::sign::encode_verifying_key(binding->recovery_key),
-                       input.subspan(32, 1984)) &&
-                  same(binding->signature, input.subspan(2016)),
-              "the fields are the input's slices");
+  nemb::check(
+      same(binding->identity_id, input.first(32)) &&
+          same(binding->recovery_key_encoding, input.subspan(32, 1984)) &&
+          same(nemb::sign::encode_verifying_key(binding->recovery_key), input.subspan(32, 1984)) &&
+          same(binding->signature, input.subspan(2016)),
+      "the fields are the input's slices");
   nemb::check(same(id::encode_recovery_binding(*binding), input),
               "a parsed binding re-encodes to its input");
   return 0;

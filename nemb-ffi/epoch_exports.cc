@@ -105,8 +105,7 @@ extern "C" int32_t nemb_epoch_verify_bound(const uint8_t* log, size_t log_len,
     }
 
     const auto opened = nemb::ffi::open_pinned_identity(
-        log_bytes, binding,
-        nemb::to_array(nemb::ffi::fixed_view<identity::kLinkHashSize>(pinned)));
+        log_bytes, binding, nemb::to_array(nemb::ffi::fixed_view<identity::kLinkHashSize>(pinned)));
     if (!opened) {
       return opened.error();
     }

@@ -27,8 +27,7 @@ namespace {
 
 // opened_by_key parses the recovery key (NEMB_ERR_NOT_KEY_FILE) before the log is decoded, so a
 // bad key gives that code whatever the log holds; then decodes and replays the log.
-nemb::Result<identity::OpenedIdentity, int32_t> opened_by_key(ByteView log,
-                                                              ByteView recovery_key) {
+nemb::Result<identity::OpenedIdentity, int32_t> opened_by_key(ByteView log, ByteView recovery_key) {
   const auto key = sign::parse_verifying_key(recovery_key);
   if (!key) {
     return nemb::fail(nemb::ffi::code_for(key.error()));
@@ -106,9 +105,8 @@ extern "C" int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_le
 }
 
 extern "C" int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_len,
-                                               const uint8_t* recovery_key,
-                                               size_t recovery_key_len, const uint8_t* device_key,
-                                               size_t device_key_len,
+                                               const uint8_t* recovery_key, size_t recovery_key_len,
+                                               const uint8_t* device_key, size_t device_key_len,
                                                uint32_t* out_trusted) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;

@@ -37,8 +37,8 @@ Bytes recovery_binding_message(const LinkHash& identity_id,
 
 Status<IdentityError> verify_recovery_binding(const RecoveryBinding& binding,
                                               const sign::HybridVerifyingKey& first_device) {
-  const Bytes message = recovery_binding_message(binding.identity_id,
-                                                 binding.recovery_key_encoding);
+  const Bytes message =
+      recovery_binding_message(binding.identity_id, binding.recovery_key_encoding);
   if (!sign::verify(first_device, as_bytes(kRecoveryBindingContext), message, binding.signature)) {
     return fail(IdentityError::of(IdentityErrorKind::BadBinding));
   }

@@ -51,8 +51,7 @@ class IdentityExports : public ::testing::Test {
  protected:
   int32_t verify(const Bytes& log, const Bytes& key, uint64_t* count = nullptr) {
     uint64_t out = kCountSentinel;
-    const int32_t code =
-        nemb_identity_verify(log.data(), log.size(), key.data(), key.size(), &out);
+    const int32_t code = nemb_identity_verify(log.data(), log.size(), key.data(), key.size(), &out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kCountSentinel);
     }
@@ -64,9 +63,8 @@ class IdentityExports : public ::testing::Test {
 
   int32_t trusts(const Bytes& log, const Bytes& key, const Bytes& device, uint32_t* flag) {
     uint32_t out = kFlagSentinel;
-    const int32_t code = nemb_identity_trusts_device(log.data(), log.size(), key.data(),
-                                                     key.size(), device.data(), device.size(),
-                                                     &out);
+    const int32_t code = nemb_identity_trusts_device(log.data(), log.size(), key.data(), key.size(),
+                                                     device.data(), device.size(), &out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kFlagSentinel);
     }
@@ -117,9 +115,9 @@ TEST_F(IdentityExports, HeadIsTheLastLink) {
     SCOPED_TRACE(log);
     const Bytes bytes = sample(log);
     NembBuffer out = nemb_buffer_empty();
-    ASSERT_EQ(nemb_identity_head(bytes.data(), bytes.size(), recovery_.data(), recovery_.size(),
-                                 &out),
-              NEMB_OK);
+    ASSERT_EQ(
+        nemb_identity_head(bytes.data(), bytes.size(), recovery_.data(), recovery_.size(), &out),
+        NEMB_OK);
     EXPECT_EQ(out.len, 32u);
     EXPECT_EQ(out.capacity, 32u);
     EXPECT_EQ(take(out), sample(head));
@@ -128,14 +126,14 @@ TEST_F(IdentityExports, HeadIsTheLastLink) {
   // A failure leaves a filled buffer alone.
   uint8_t placeholder = 7;
   NembBuffer filled{&placeholder, 1, 0};
-  EXPECT_EQ(nemb_identity_head(log_.data(), log_.size(), stranger_.data(), stranger_.size(),
-                               &filled),
-            NEMB_ERR_AUTHENTICATION);
+  EXPECT_EQ(
+      nemb_identity_head(log_.data(), log_.size(), stranger_.data(), stranger_.size(), &filled),
+      NEMB_ERR_AUTHENTICATION);
   EXPECT_EQ(filled.data, &placeholder);
   EXPECT_EQ(filled.len, 1u);
-  EXPECT_EQ(nemb_identity_head(log_.data(), log_.size(), recovery_.data(), recovery_.size(),
-                               nullptr),
-            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      nemb_identity_head(log_.data(), log_.size(), recovery_.data(), recovery_.size(), nullptr),
+      NEMB_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(IdentityExports, TrustedDevicesBeforeAndAfterRecovery) {
@@ -187,14 +185,14 @@ TEST_F(IdentityExports, DecodingFailuresAreMalformed) {
   Bytes trailing = log_;
   trailing.push_back(0);
   const Bytes cases[] = {
-      sample("log_mixed"),          // first entry declares 7 items, the others 6
-      trailing,                     //
+      sample("log_mixed"),  // first entry declares 7 items, the others 6
+      trailing,             //
       resized(log_, log_.size() - 1),
-      with(log_, 1, 0x88),          // an entry head declaring 8 items
-      with(log_, 1, 0x85),          // or 5
-      with(log_, 0, 0x86),          // one entry more than the log holds
-      Bytes{},                      // no log at all
-      Bytes{0x9f, 0xff},            // indefinite length
+      with(log_, 1, 0x88),             // an entry head declaring 8 items
+      with(log_, 1, 0x85),             // or 5
+      with(log_, 0, 0x86),             // one entry more than the log holds
+      Bytes{},                         // no log at all
+      Bytes{0x9f, 0xff},               // indefinite length
       {0x9a, 0x00, 0x01, 0x86, 0xa1},  // 100,001 entries declared
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -232,10 +230,8 @@ TEST_F(IdentityExports, ArgumentChecks) {
             NEMB_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(nemb_identity_verify(nullptr, 1, k, recovery_.size(), &count),
             NEMB_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(nemb_identity_verify(l, log_.size(), nullptr, 1984, &count),
-            NEMB_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(nemb_identity_verify(nullptr, 0, k, recovery_.size(), &count),
-            NEMB_ERR_MALFORMED);
+  EXPECT_EQ(nemb_identity_verify(l, log_.size(), nullptr, 1984, &count), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_verify(nullptr, 0, k, recovery_.size(), &count), NEMB_ERR_MALFORMED);
   EXPECT_EQ(nemb_identity_verify(l, log_.size(), nullptr, 0, &count), NEMB_ERR_NOT_KEY_FILE);
   EXPECT_EQ(nemb_identity_trusts_device(l, log_.size(), k, recovery_.size(), nullptr, 1984, &flag),
             NEMB_ERR_INVALID_ARGUMENT);
@@ -254,9 +250,9 @@ TEST_F(IdentityExports, LogSizeLimit) {
                                  &*std::make_unique<uint64_t>()),
             NEMB_ERR_MALFORMED);
   uint64_t count = kCountSentinel;
-  EXPECT_EQ(nemb_identity_verify(big.data(), kMaxLog + 1, recovery_.data(), recovery_.size(),
-                                 &count),
-            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      nemb_identity_verify(big.data(), kMaxLog + 1, recovery_.data(), recovery_.size(), &count),
+      NEMB_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(nemb_identity_verify_pinned(big.data(), kMaxLog + 1, binding_.data(), binding_.size(),
                                         identity_id_.data(), identity_id_.size(), &count),
             NEMB_ERR_INVALID_ARGUMENT);
@@ -458,8 +454,7 @@ TEST_F(EpochExports, BoundCheck) {
       {"chain over 16 MiB", l, b, id, Bytes(kMaxLog + 1, 0), e, NEMB_ERR_INVALID_ARGUMENT},
       {"identity id of 31 bytes, short binding", l, b, resized(id, 31), c, resized(e, 3508),
        NEMB_ERR_INVALID_ARGUMENT},
-      {"recovery binding of 5390 bytes", l, resized(b, 5390), id, c, e,
-       NEMB_ERR_INVALID_ARGUMENT},
+      {"recovery binding of 5390 bytes", l, resized(b, 5390), id, c, e, NEMB_ERR_INVALID_ARGUMENT},
       {"recovery binding of 5388 bytes", l, resized(b, 5388), id, c, e, NEMB_ERR_MALFORMED},
       {"log not canonical", sample("log_mixed"), b, id, c, e, NEMB_ERR_MALFORMED},
       {"pin fails before the short epoch binding", l, b, other_id, c, resized(e, 3508),

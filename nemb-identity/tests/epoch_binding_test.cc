@@ -88,9 +88,9 @@ TEST_F(EpochBindingTest, AcceptedBindings) {
   // At the head, at the first entry, and at an earlier point by a device still trusted.
   EXPECT_EQ(kind_name(verify_bound(*f_->identity, bind(f_->a, f_->log.head()), f_->chain)),
             "success");
-  EXPECT_EQ(kind_name(verify_bound(*f_->identity, bind(f_->c, f_->identity->identity_id()),
-                                   f_->chain)),
-            "success");
+  EXPECT_EQ(
+      kind_name(verify_bound(*f_->identity, bind(f_->c, f_->identity->identity_id()), f_->chain)),
+      "success");
   EXPECT_EQ(kind_name(verify_bound(*f_->identity, bind(f_->a, f_->point_b_trusted), f_->chain)),
             "success");
 }
@@ -115,20 +115,17 @@ TEST_F(EpochBindingTest, Failures) {
   const LinkHash& id = f_->identity->identity_id();
   const LinkHash& head = f_->log.head();
   const std::vector<Case> cases = {
-      {"another identity id",
-       test::make_epoch_binding(a, other_identity, head, chain_head(), 3), f_->chain,
-       K::IdentityMismatch},
+      {"another identity id", test::make_epoch_binding(a, other_identity, head, chain_head(), 3),
+       f_->chain, K::IdentityMismatch},
       {"log point not in the log", bind(a, not_in_log), f_->chain, K::EpochNotBound},
-      {"count one less than the chain's",
-       test::make_epoch_binding(a, id, head, chain_head(), 2), f_->chain, K::EpochNotBound},
-      {"count one more than the chain's",
-       test::make_epoch_binding(a, id, head, chain_head(), 4), f_->chain, K::EpochNotBound},
+      {"count one less than the chain's", test::make_epoch_binding(a, id, head, chain_head(), 2),
+       f_->chain, K::EpochNotBound},
+      {"count one more than the chain's", test::make_epoch_binding(a, id, head, chain_head(), 4),
+       f_->chain, K::EpochNotBound},
       {"head of an earlier epoch",
        test::make_epoch_binding(a, id, head, f_->chain[1].epoch_hash, 3), f_->chain,
        K::EpochNotBound},
-      {"chain grew after the binding", bind(a, head),
-       test::make_chain(4, 9),
-       K::EpochNotBound},
+      {"chain grew after the binding", bind(a, head), test::make_chain(4, 9), K::EpochNotBound},
       {"binding of an earlier chain, matching its count",
        test::make_epoch_binding(a, id, head, f_->chain[1].epoch_hash, 2), f_->chain,
        K::EpochNotBound},

@@ -17,8 +17,8 @@
 namespace nemb::identity {
 namespace {
 
-using nemb::test::Hex;
 using nemb::test::from_hex;
+using nemb::test::Hex;
 
 Bytes pattern(size_t size, uint8_t seed) {
   Bytes out(size);
@@ -131,9 +131,15 @@ TEST(IdentityLogCodec, WritesTheCanonicalLayout) {
   const IdentityEntry& e = log.entries[0];
 
   ByteWriter expected;
-  expected.append(from_hex("8187" "05" "03" "5820"));
+  expected.append(
+      from_hex("8187"
+               "05"
+               "03"
+               "5820"));
   expected.append(e.payload);
-  expected.append(from_hex("60" "5820"));
+  expected.append(
+      from_hex("60"
+               "5820"));
   expected.append(e.signer);
   expected.append(from_hex("5820"));
   expected.append(e.link);
@@ -184,10 +190,12 @@ TEST(IdentityLogCodec, EntryFieldRules) {
       {"head declares 6", EventKind::AddDevice, [](RawEntry& e) { e.head = {0x86}; }, true},
       {"head declares 5", EventKind::AddDevice, [](RawEntry& e) { e.head = {0x85}; }, false},
       {"head declares 8", EventKind::AddDevice, [](RawEntry& e) { e.head = {0x88}; }, false},
-      {"indefinite entry head", EventKind::AddDevice, [](RawEntry& e) { e.head = {0x9f}; },
-       false},
+      {"indefinite entry head", EventKind::AddDevice, [](RawEntry& e) { e.head = {0x9f}; }, false},
       {"entry is a map", EventKind::AddDevice, [](RawEntry& e) { e.head = {0xa7}; }, false},
-      {"seq 5 in two bytes", EventKind::AddDevice, [](RawEntry& e) { e.seq = {0x18, 0x05}; },
+      {"seq 5 in two bytes", EventKind::AddDevice,
+       [](RawEntry& e) {
+         e.seq = {0x18, 0x05};
+       },
        false},
       {"seq as a negative integer", EventKind::AddDevice, [](RawEntry& e) { e.seq = {0x20}; },
        false},
@@ -195,8 +203,15 @@ TEST(IdentityLogCodec, EntryFieldRules) {
        [](RawEntry& e) { e.seq = from_hex("1bffffffffffffffff"); }, true},
       {"kind 0", EventKind::AddDevice, [](RawEntry& e) { e.kind = {0x00}; }, false},
       {"kind 5", EventKind::AddDevice, [](RawEntry& e) { e.kind = {0x05}; }, false},
-      {"kind 256", EventKind::AddDevice, [](RawEntry& e) { e.kind = {0x19, 0x01, 0x00}; }, false},
-      {"kind 2 in two bytes", EventKind::AddDevice, [](RawEntry& e) { e.kind = {0x18, 0x02}; },
+      {"kind 256", EventKind::AddDevice,
+       [](RawEntry& e) {
+         e.kind = {0x19, 0x01, 0x00};
+       },
+       false},
+      {"kind 2 in two bytes", EventKind::AddDevice,
+       [](RawEntry& e) {
+         e.kind = {0x18, 0x02};
+       },
        false},
       {"payload as text", EventKind::AddDevice, [](RawEntry& e) { e.payload[0] = 0x79; }, false},
       {"payload of any length", EventKind::AddDevice,
@@ -214,11 +229,9 @@ TEST(IdentityLogCodec, EntryFieldRules) {
       {"label of 256 bytes", EventKind::AddDevice,
        [&](RawEntry& e) { e.label = text_item(label256); }, true},
       {"label of 257 bytes", EventKind::AddDevice,
-       [&](RawEntry& e) { e.label = text_item(label257); }, false,
-       IdentityErrorKind::LabelTooLong},
+       [&](RawEntry& e) { e.label = text_item(label257); }, false, IdentityErrorKind::LabelTooLong},
       {"RemoveDevice label of 257 bytes", EventKind::RemoveDevice,
-       [&](RawEntry& e) { e.label = text_item(label257); }, false,
-       IdentityErrorKind::LabelTooLong},
+       [&](RawEntry& e) { e.label = text_item(label257); }, false, IdentityErrorKind::LabelTooLong},
       {"label not UTF-8", EventKind::AddDevice,
        [](RawEntry& e) { e.label = text_item("\xc3\x28"); }, false},
       {"label as bytes", EventKind::AddDevice, [](RawEntry& e) { e.label = {0x40}; }, false},
@@ -403,16 +416,25 @@ TEST(EntryMessage, LayoutWithAndWithoutLabel) {
   for (int i = 0; i < 32; ++i) {
     signer_hex += "5b";
   }
-  EXPECT_EQ(Hex(entry_message(prev, entry)),
-            Hex(from_hex(prev_hex + "0000000000000007" "01" + signer_hex +
-                         "0000000000000002" "7879" "0000000000000002" "c3a9")));
+  EXPECT_EQ(Hex(entry_message(prev, entry)), Hex(from_hex(prev_hex +
+                                                          "0000000000000007"
+                                                          "01" +
+                                                          signer_hex +
+                                                          "0000000000000002"
+                                                          "7879"
+                                                          "0000000000000002"
+                                                          "c3a9")));
 
   // An empty label still contributes its eight-byte length.
   entry.kind = EventKind::AddDevice;
   entry.label.clear();
-  EXPECT_EQ(Hex(entry_message(prev, entry)),
-            Hex(from_hex(prev_hex + "0000000000000007" "02" + signer_hex +
-                         "0000000000000002" "7879" "0000000000000000")));
+  EXPECT_EQ(Hex(entry_message(prev, entry)), Hex(from_hex(prev_hex +
+                                                          "0000000000000007"
+                                                          "02" +
+                                                          signer_hex +
+                                                          "0000000000000002"
+                                                          "7879"
+                                                          "0000000000000000")));
 
   // RemoveDevice ends with be64(32) and the device id, without a label length.
   entry.kind = EventKind::RemoveDevice;
@@ -422,8 +444,10 @@ TEST(EntryMessage, LayoutWithAndWithoutLabel) {
     removed_hex += "0d";
   }
   EXPECT_EQ(Hex(entry_message(prev, entry)),
-            Hex(from_hex(prev_hex + "0000000000000007" "03" + signer_hex +
-                         "0000000000000020" + removed_hex)));
+            Hex(from_hex(prev_hex +
+                         "0000000000000007"
+                         "03" +
+                         signer_hex + "0000000000000020" + removed_hex)));
 }
 
 TEST(EntryHashes, KnownAnswers) {

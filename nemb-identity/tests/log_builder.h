@@ -77,8 +77,8 @@ class LogBuilder {
   }
 
   LogBuilder& create(const TestDevice& device, std::string label = "first device") {
-    return append(draft(next_seq(), EventKind::Create, bytes_of(device.encoding),
-                        std::move(label), device.id),
+    return append(draft(next_seq(), EventKind::Create, bytes_of(device.encoding), std::move(label),
+                        device.id),
                   device.key);
   }
   LogBuilder& add(const TestDevice& signer, const TestDevice& device,
@@ -93,8 +93,8 @@ class LogBuilder {
   }
   LogBuilder& recover(const TestDevice& recovery, const TestDevice& device,
                       std::string label = "recovered device") {
-    return append(draft(next_seq(), EventKind::Recover, bytes_of(device.encoding),
-                        std::move(label), recovery.id),
+    return append(draft(next_seq(), EventKind::Recover, bytes_of(device.encoding), std::move(label),
+                        recovery.id),
                   recovery.key);
   }
 
@@ -160,8 +160,8 @@ inline Bytes chain_bytes(const EpochChain& chain) {
 inline EpochBinding make_epoch_binding(const TestDevice& signer, const LinkHash& identity_id,
                                        const LinkHash& log_point, const EpochHash& epoch_head,
                                        uint64_t epoch_count, const DeviceId* device = nullptr) {
-  EpochBinding binding{identity_id, log_point, epoch_head, epoch_count,
-                       device != nullptr ? *device : signer.id, {}};
+  EpochBinding binding{
+      identity_id, log_point, epoch_head, epoch_count, device != nullptr ? *device : signer.id, {}};
   binding.signature =
       sign::sign(signer.key, as_bytes(kEpochBindingContext), epoch_binding_message(binding));
   return binding;

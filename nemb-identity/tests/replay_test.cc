@@ -75,8 +75,8 @@ TEST(Replay, EveryEventKindInOneLog) {
 
   // After each prefix, the trusted set is as the events say.
   const std::vector<std::vector<const TestDevice*>> expected = {
-      {&k.a}, {&k.a, &k.b}, {&k.a, &k.b, &k.c}, {&k.a, &k.c}, {&k.a, &k.b, &k.c},
-      {&k.a, &k.c}, {&k.d}, {&k.a, &k.d},
+      {&k.a},       {&k.a, &k.b}, {&k.a, &k.b, &k.c}, {&k.a, &k.c}, {&k.a, &k.b, &k.c},
+      {&k.a, &k.c}, {&k.d},       {&k.a, &k.d},
   };
   const auto& entries = log.log().entries;
   for (size_t n = 1; n <= entries.size(); ++n) {
@@ -110,13 +110,12 @@ TEST(Replay, DeviceKeysAreParsedWhenTheDeviceFirstSigns) {
   DeviceKey key = devices->at(k.c.id);
   EXPECT_EQ(Hex(sign::encode_verifying_key(key.verifying_key())), Hex(k.c.encoding));
   EXPECT_TRUE(key.is_parsed());
-  EXPECT_FALSE(DeviceKey::checked(FixedView<sign::kHybridPublicKeySize>(
-                                      [&] {
-                                        sign::HybridPublicKey bad = k.c.encoding;
-                                        std::fill(bad.begin(), bad.begin() + 31, 0xff);
-                                        bad[31] = 0x7f;
-                                        return bad;
-                                      }()))
+  EXPECT_FALSE(DeviceKey::checked(FixedView<sign::kHybridPublicKeySize>([&] {
+                 sign::HybridPublicKey bad = k.c.encoding;
+                 std::fill(bad.begin(), bad.begin() + 31, 0xff);
+                 bad[31] = 0x7f;
+                 return bad;
+               }()))
                    .has_value());
 }
 
@@ -406,8 +405,7 @@ const std::vector<FailureCase>& failure_cases() {
        [](const Keys& k) {
          LogBuilder log;
          log.create(k.a).append(
-             draft(1, EventKind::Recover, unparsable_key(k.b), "x", k.recovery.id),
-             k.recovery.key);
+             draft(1, EventKind::Recover, unparsable_key(k.b), "x", k.recovery.id), k.recovery.key);
          return log.log();
        },
        IdentityError::of(K::BadEntrySignature, 1)},
@@ -524,8 +522,8 @@ TEST_F(PinnedOpening, Failures) {
   const std::vector<Case> cases = {
       {"pinned id is not the binding's", log_->log(), *binding_, other_id,
        IdentityError::of(K::IdentityMismatch)},
-      {"binding and pin name another identity", log_->log(), other_binding,
-       other_log.identity_id(), IdentityError::of(K::IdentityMismatch)},
+      {"binding and pin name another identity", log_->log(), other_binding, other_log.identity_id(),
+       IdentityError::of(K::IdentityMismatch)},
       {"binding signed by another key", log_->log(),
        test::make_recovery_binding(k.b, log_->identity_id(), k.recovery), log_->identity_id(),
        IdentityError::of(K::BadBinding)},
@@ -538,10 +536,9 @@ TEST_F(PinnedOpening, Failures) {
        }(),
        log_->identity_id(), IdentityError::of(K::BadBinding)},
       {"binding with the other recovery key, signed", log_->log(),
-       test::make_recovery_binding(k.a, log_->identity_id(), k.other_recovery),
-       log_->identity_id(), IdentityError::of(K::UnknownSigner, 2)},
-      {"empty log", IdentityLog{}, *binding_, log_->identity_id(),
-       IdentityError::of(K::EmptyLog)},
+       test::make_recovery_binding(k.a, log_->identity_id(), k.other_recovery), log_->identity_id(),
+       IdentityError::of(K::UnknownSigner, 2)},
+      {"empty log", IdentityLog{}, *binding_, log_->identity_id(), IdentityError::of(K::EmptyLog)},
       {"log starts with another event", starts_with_add.log(), *binding_, log_->identity_id(),
        IdentityError::unexpected_event(kAnotherEvent)},
       {"first key does not parse",

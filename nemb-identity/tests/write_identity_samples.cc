@@ -25,7 +25,8 @@ namespace {
 
 void write_file(const fs::path& path, ByteView bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path.string());
   }
@@ -221,8 +222,8 @@ void write_fuzz_seeds(const fs::path& corpus) {
        identity::encode_epoch_binding(test::make_epoch_binding(
            s.phone, s.log.identity_id(), s.phone_trusted_point, s.chain_head(), 3)));
   seed("epoch_binding_fuzz", "count_short",
-       identity::encode_epoch_binding(test::make_epoch_binding(
-           s.new_laptop, s.log.identity_id(), s.log.head(), s.chain_head(), 2)));
+       identity::encode_epoch_binding(test::make_epoch_binding(s.new_laptop, s.log.identity_id(),
+                                                               s.log.head(), s.chain_head(), 2)));
 }
 
 }  // namespace
