@@ -115,7 +115,9 @@ Poly negacyclic_product(const Poly& a, const Poly& b) {
 Poly random_poly(std::mt19937_64& rng, int32_t bound) {
   Poly p{};
   for (int32_t& x : p) {
-    x = static_cast<int32_t>(rng() % static_cast<uint64_t>(2 * bound + 1)) - bound;
+    // 2·bound + 1 in 64 bits: the bounds reach 2^31 − 2^22.
+    const uint64_t span = 2 * static_cast<uint64_t>(bound) + 1;
+    x = static_cast<int32_t>(static_cast<int64_t>(rng() % span) - bound);
   }
   return p;
 }
