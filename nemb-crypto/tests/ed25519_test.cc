@@ -188,7 +188,9 @@ TEST(Ed25519, CctvVectors) {
   size_t valid_count = 0;
   for (auto& v : cases) {
     SCOPED_TRACE(v.where() + " number " + std::to_string(v.u64("number")));
-    const std::string flags = "," + v.text("flags") + ",";
+    std::string flags = ",";
+    flags += v.text("flags");
+    flags += ',';
     const bool expected = expected_valid(v, "expected");
     v.ignore({"strict_reason"});
     const Bytes pk = v.bytes("pk");
