@@ -16,6 +16,15 @@ namespace {
 
 inline __m256i broadcast(int32_t x) { return _mm256_set1_epi32(x); }
 
+// broadcast_opaque is broadcast hidden from the optimiser, for factors of _mm256_mullo_epi32:
+// told that a product has a constant factor, the compiler replaces the one multiplication by
+// shifts and additions, which costs more on processors with a fast vpmulld.
+inline __m256i broadcast_opaque(int32_t x) {
+  __m256i v = _mm256_set1_epi32(x);
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 inline __m256i load(const int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -72,7 +81,7 @@ inline __m256i multiply(__m256i a, const Multiplier& m) {
 // reduce32_lanes returns reduce32(a_i) lane by lane: |r| ≤ 2^22 + 2^21, for |a_i| < 2^31 − 2^22.
 inline __m256i reduce32_lanes(__m256i a) {
   const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, broadcast(1 << 22)), 23);
-  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, broadcast(kQ)));
+  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, broadcast_opaque(kQ)));
 }
 
 // caddq_lanes returns a_i + q where a_i < 0: [0, q) for −q < a_i < q.

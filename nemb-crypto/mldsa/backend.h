@@ -4,7 +4,7 @@
 //
 // Both implementations compute the same values: every entry has the same contract in both, and
 // every output that ends up in an encoding is the same integer (the entries return the same
-// integers, except the inverse NTT, whose callers reduce its output anyway). Keys record the table
+// integers, except the two NTTs, whose callers reduce their outputs anyway). Keys record the table
 // they were made with (see key_gen_internal), so the tests drive each implementation through the
 // whole algorithm by making keys with it.
 #pragma once
@@ -32,10 +32,13 @@ struct Backend {
   // isa is the instruction set of this table, and the variant of Keccak its operations use.
   Isa isa;
 
-  // ntt: as ntt() in ntt.h. Input |a_i| < q; output |a_i| < 9q.
+  // ntt: as ntt() in ntt.h. Input |a_i| < q; output |a_i| < 11q (the portable one stays below
+  // 9q).
   void (*ntt)(Poly& a);
-  // inv_ntt_to_mont: as inv_ntt_to_mont() in ntt.h. Input and output |a_i| < q; the outputs of
-  // the two implementations are congruent but not always the same representative.
+  // inv_ntt_to_mont: as inv_ntt_to_mont() in ntt.h. Input and output |a_i| < q.
+  //
+  // The two transforms of the two implementations give congruent values, but not always the same
+  // representative; every caller reduces them before anything is encoded.
   void (*inv_ntt_to_mont)(Poly& a);
   // pointwise_montgomery: out_i = a_i · b_i · 2^−32 mod q, |out_i| < q, for
   // |a_i · b_i| < 2^31 · q.

@@ -1,7 +1,11 @@
 // The NTT and its inverse on AVX2 (see ntt.cc for the portable code). The butterflies, their
-// order within each coefficient's path and their zetas are those of ntt.cc, and each Montgomery
-// product is computed exactly, so the forward transform gives the same integers; the inverse
-// folds its final scaling into the last layer, which gives congruent values in the same range.
+// order within each coefficient's path and their zetas are those of ntt.cc, but the products
+// with the zetas use Shoup's multiplication instead of Montgomery's: the zeta is an ordinary
+// residue b with a precomputed b′ = round(b · 2^32 / q), and the product takes two 32 × 32-bit
+// multiplications for the high part and two low-half ones, one fewer than Montgomery's and fewer
+// shuffles. The results are congruent to the portable ones, in slightly wider ranges (see each
+// function). The inverse transform's last layer uses Montgomery's multiplication with the final
+// scaling folded in, which brings every output below q.
 //
 // Layout: the 256 coefficients are 32 registers of 8. The layers with distance 128 to 8 pair whole
 // registers. The last three layers (distance 4, 2, 1) pair lanes within a register; for those,
@@ -21,13 +25,50 @@
 namespace nemb::crypto::mldsa65::avx2 {
 namespace {
 
-constexpr uint32_t q_inv_product(int32_t b) { return static_cast<uint32_t>(b) * kQInv; }
+// ShoupPair is a factor b (an ordinary residue, |b| < q/2) and b′ = round(b · 2^32 / q), with
+// |b′| < 2^31.
+struct ShoupPair {
+  int32_t b;
+  int32_t b_shoup;
+};
 
-// LaneZetas holds, for the lane-wise layers of one group of 64 coefficients, eight zetas per
-// register pair and their products with q^−1: entry [p] is (b, b · q^−1) for pair p.
+constexpr ShoupPair shoup_pair(int64_t b) {
+  const int64_t magnitude = b < 0 ? -b : b;
+  const int64_t rounded = ((magnitude << 32) + kQ / 2) / kQ;
+  return {static_cast<int32_t>(b), static_cast<int32_t>(b < 0 ? -rounded : rounded)};
+}
+
+// plain_zeta returns ζ^brv8(m) mod q, centred: entry m of kZetasMont without the Montgomery
+// factor.
+constexpr int64_t plain_zeta(size_t m) {
+  const int64_t z = detail::pow_mod(static_cast<uint64_t>(kZeta), detail::bit_reverse8(m));
+  return z > (kQ - 1) / 2 ? z - kQ : z;
+}
+
+// Factor holds a factor for multiply_shoup, the same in every lane or one per lane: b, b′, and
+// b′ with its odd lanes moved to the even ones (where _mm256_mul_epi32 reads them).
+struct Factor {
+  __m256i b;
+  __m256i b_shoup;
+  __m256i b_shoup_odd;
+};
+
+// multiply_shoup returns r ≡ a · b (mod q) with −q/4 < r < 5q/4, for |a| < 2^31. The high part
+// t = ⌊a · b′ / 2^32⌋ is ⌊a · b / q⌋ or one off: a · b′ / 2^32 differs from a · b / q by at most
+// |a| / 2^33 < 1/4. Then r = a · b − t · q, which is small, is computed modulo 2^32.
+inline __m256i multiply_shoup(__m256i a, const Factor& f, __m256i q) {
+  const __m256i p_even = _mm256_mul_epi32(a, f.b_shoup);
+  const __m256i p_odd = _mm256_mul_epi32(odd_lanes(a), f.b_shoup_odd);
+  const __m256i t = _mm256_blend_epi32(odd_lanes(p_even), p_odd, 0xaa);
+  return _mm256_sub_epi32(_mm256_mullo_epi32(a, f.b), _mm256_mullo_epi32(t, q));
+}
+
+// LaneTable holds, for the lane-wise layers of one group of 64 coefficients, eight factors per
+// register pair (one per lane): rows of b, b′ and b′ with odd lanes moved down.
 struct LaneTable {
   alignas(32) std::array<std::array<int32_t, 8>, 7> b;
-  alignas(32) std::array<std::array<int32_t, 8>, 7> b_q_inv;
+  alignas(32) std::array<std::array<int32_t, 8>, 7> b_shoup;
+  alignas(32) std::array<std::array<int32_t, 8>, 7> b_shoup_odd;
 };
 
 // Rows of a LaneTable: 0 for distance 4, 1-2 for distance 2, 3-6 for distance 1.
@@ -41,13 +82,20 @@ constexpr size_t kRowDistance1 = 3;
 constexpr size_t zeta_index_forward(size_t len, size_t x) { return kN / (2 * len) + x / (2 * len); }
 
 // zeta_index_inverse is the same for the inverse transform, which walks m downwards from 255:
-// block p of a layer with c blocks takes m = 2c − 1 − p, and its zeta is −kZetasMont[m].
+// block p of a layer with c blocks takes m = 2c − 1 − p, and its zeta is −ζ_m.
 constexpr size_t zeta_index_inverse(size_t len, size_t x) {
   const size_t blocks = kN / (2 * len);
   return 2 * blocks - 1 - x / (2 * len);
 }
 
-// make_lane_tables builds the lane zetas of the four groups. Lane i of a transposed group holds
+// zeta_for returns the factor of the block at distance len holding coefficient x: ζ_m forward,
+// −ζ_m inverse.
+constexpr ShoupPair zeta_for(bool inverse, size_t len, size_t x) {
+  return inverse ? shoup_pair(-plain_zeta(zeta_index_inverse(len, x)))
+                 : shoup_pair(plain_zeta(zeta_index_forward(len, x)));
+}
+
+// make_lane_tables builds the lane factors of the four groups. Lane i of a transposed group holds
 // block 8g + i (coefficients 64g + 8i to 64g + 8i + 7); register j holds position j of each
 // block. Distance 4 pairs registers (j, j + 4); distance 2 pairs (0, 2), (1, 3) in the first half
 // of the block and (4, 6), (5, 7) in the second; distance 1 pairs (2k, 2k + 1).
@@ -65,11 +113,15 @@ constexpr std::array<LaneTable, 4> make_lane_tables(bool inverse) {
                                                           {kRowDistance1 + 2, 1, 4},
                                                           {kRowDistance1 + 3, 1, 6}}};
       for (const auto& [row, len, position] : rows) {
-        const size_t x = base + position;
-        const int32_t zeta = inverse ? -kZetasMont[zeta_index_inverse(len, x)]
-                                     : kZetasMont[zeta_index_forward(len, x)];
-        tables[g].b[row][i] = zeta;
-        tables[g].b_q_inv[row][i] = static_cast<int32_t>(q_inv_product(zeta));
+        const ShoupPair pair = zeta_for(inverse, len, base + position);
+        tables[g].b[row][i] = pair.b;
+        tables[g].b_shoup[row][i] = pair.b_shoup;
+      }
+    }
+    for (size_t row = 0; row < 7; ++row) {
+      for (size_t i = 0; i < 8; i += 2) {
+        tables[g].b_shoup_odd[row][i] = tables[g].b_shoup[row][i + 1];
+        tables[g].b_shoup_odd[row][i + 1] = 0;  // not read
       }
     }
   }
@@ -83,34 +135,46 @@ static_assert(zeta_index_forward(128, 0) == 1);
 static_assert(zeta_index_forward(1, 254) == 255);
 static_assert(zeta_index_inverse(1, 0) == 255);
 static_assert(zeta_index_inverse(128, 0) == 1);
+// plain_zeta agrees with the Montgomery table: ζ_m · 2^32 ≡ kZetasMont[m].
+static_assert((plain_zeta(17) + kQ) * ((int64_t{1} << 32) % kQ) % kQ == (kZetasMont[17] + kQ) % kQ);
 
-Multiplier lane_multiplier(const LaneTable& table, size_t row) {
-  return {load(table.b[row].data()), load(table.b_q_inv[row].data())};
+Factor lane_factor(const LaneTable& table, size_t row) {
+  return {load(table.b[row].data()), load(table.b_shoup[row].data()),
+          load(table.b_shoup_odd[row].data())};
 }
 
-// The zetas of both directions with their products with q^−1, so that no multiplier is computed
-// at run time: kZetaPairs[m] = (ζ_m, ζ_m · q^−1) and kNegatedZetaPairs[m] = (−ζ_m, −ζ_m · q^−1).
-struct ZetaPair {
-  int32_t b;
-  int32_t b_q_inv;
-};
+// broadcast_factor returns the factor with b in every lane.
+Factor broadcast_factor(const ShoupPair& pair) {
+  const __m256i b_shoup = broadcast(pair.b_shoup);
+  return {broadcast(pair.b), b_shoup, b_shoup};
+}
 
-constexpr std::array<ZetaPair, kN> make_zeta_pairs(bool negate) {
-  std::array<ZetaPair, kN> pairs{};
-  for (size_t m = 0; m < kN; ++m) {
-    const int32_t zeta = negate ? -kZetasMont[m] : kZetasMont[m];
-    pairs[m] = {zeta, static_cast<int32_t>(q_inv_product(zeta))};
+// The zetas of the register-wise layers, so that no factor is computed at run time.
+constexpr std::array<ShoupPair, kN> make_zeta_pairs(bool negate) {
+  std::array<ShoupPair, kN> pairs{};
+  for (size_t m = 1; m < kN; ++m) {
+    pairs[m] = shoup_pair(negate ? -plain_zeta(m) : plain_zeta(m));
   }
   return pairs;
 }
 
-constexpr std::array<ZetaPair, kN> kZetaPairs = make_zeta_pairs(false);
-constexpr std::array<ZetaPair, kN> kNegatedZetaPairs = make_zeta_pairs(true);
+constexpr std::array<ShoupPair, kN> kZetaPairs = make_zeta_pairs(false);
+constexpr std::array<ShoupPair, kN> kNegatedZetaPairs = make_zeta_pairs(true);
 
-// kScale is f = 2^64 / 256 mod q (kInvNttScale), and kScaledZeta128 the Montgomery product of the
-// last inverse layer's zeta −ζ_1 with f, centred: multiplying by it multiplies by −ζ_1 and by f
-// (each with its factor 2^−32) at once.
-constexpr ZetaPair kScale = {kInvNttScale, static_cast<int32_t>(q_inv_product(kInvNttScale))};
+Factor forward_zeta(size_t len, size_t x) {
+  return broadcast_factor(kZetaPairs[zeta_index_forward(len, x)]);
+}
+
+Factor inverse_zeta(size_t len, size_t x) {
+  return broadcast_factor(kNegatedZetaPairs[zeta_index_inverse(len, x)]);
+}
+
+// The last inverse layer multiplies by Montgomery's method, with the factors of ntt.cc: kScale is
+// f = 2^64 / 256 mod q (kInvNttScale), and kScaledZeta128 the Montgomery product of that layer's
+// zeta −ζ_1 · 2^32 with f, centred, so that multiplying by it multiplies by −ζ_1 and by f at
+// once. Each comes with its product with q^−1 mod 2^32.
+constexpr uint32_t q_inv_product(int32_t b) { return static_cast<uint32_t>(b) * kQInv; }
+
 constexpr int32_t scaled_zeta128() {
   const int64_t product = static_cast<int64_t>(-kZetasMont[1]) * kInvNttScale;
   // montgomery_reduce, then centred
@@ -120,33 +184,24 @@ constexpr int32_t scaled_zeta128() {
   r = ((r % kQ) + kQ) % kQ;
   return static_cast<int32_t>(r > (kQ - 1) / 2 ? r - kQ : r);
 }
-constexpr ZetaPair kScaledZeta128 = {scaled_zeta128(),
-                                     static_cast<int32_t>(q_inv_product(scaled_zeta128()))};
 
-Multiplier broadcast_pair(const ZetaPair& pair) {
-  return {broadcast(pair.b), broadcast(pair.b_q_inv)};
+Multiplier montgomery_factor(int32_t b) {
+  return {broadcast(b), broadcast(static_cast<int32_t>(q_inv_product(b)))};
 }
 
-Multiplier forward_zeta(size_t len, size_t x) {
-  return broadcast_pair(kZetaPairs[zeta_index_forward(len, x)]);
-}
-
-Multiplier inverse_zeta(size_t len, size_t x) {
-  return broadcast_pair(kNegatedZetaPairs[zeta_index_inverse(len, x)]);
-}
-
-// forward_butterfly: (a, b) ← (a + ζb, a − ζb), as ntt.cc.
-inline void forward_butterfly(__m256i& a, __m256i& b, const Multiplier& zeta) {
-  const __m256i t = multiply(b, zeta);
+// forward_butterfly: (a, b) ← (a + ζb, a − ζb), as ntt.cc. The product is below 5q/4 in
+// magnitude, so each layer widens the range by 5q/4.
+inline void forward_butterfly(__m256i& a, __m256i& b, const Factor& zeta, __m256i q) {
+  const __m256i t = multiply_shoup(b, zeta, q);
   b = _mm256_sub_epi32(a, t);
   a = _mm256_add_epi32(a, t);
 }
 
 // inverse_butterfly: (a, b) ← (a + b, −ζ(a − b)), with the negated zeta in `zeta`, as ntt.cc.
-inline void inverse_butterfly(__m256i& a, __m256i& b, const Multiplier& zeta) {
+inline void inverse_butterfly(__m256i& a, __m256i& b, const Factor& zeta, __m256i q) {
   const __m256i t = a;
   a = _mm256_add_epi32(t, b);
-  b = multiply(_mm256_sub_epi32(t, b), zeta);
+  b = multiply_shoup(_mm256_sub_epi32(t, b), zeta, q);
 }
 
 // Registers holds the 8 registers of one group of 64 coefficients. (A plain array: std::array
@@ -178,22 +233,24 @@ inline void transpose(Registers& r) {
 
 }  // namespace
 
+// ntt: input |a_i| < q; each layer adds less than 5q/4, so the output is below 11q in magnitude.
 void ntt(Poly& poly) {
   int32_t* const a = poly.data();
+  const __m256i q = broadcast_opaque(kQ);
   // Distances 128 and 64: registers k, k + 8, k + 16 and k + 24 (coefficients 8k + 64s).
   {
-    const Multiplier z128 = forward_zeta(128, 0);
-    const Multiplier z64_low = forward_zeta(64, 0);
-    const Multiplier z64_high = forward_zeta(64, 128);
+    const Factor z128 = forward_zeta(128, 0);
+    const Factor z64_low = forward_zeta(64, 0);
+    const Factor z64_high = forward_zeta(64, 128);
     for (size_t k = 0; k < 8; ++k) {
       __m256i x0 = load(a + 8 * k);
       __m256i x1 = load(a + 64 + 8 * k);
       __m256i x2 = load(a + 128 + 8 * k);
       __m256i x3 = load(a + 192 + 8 * k);
-      forward_butterfly(x0, x2, z128);
-      forward_butterfly(x1, x3, z128);
-      forward_butterfly(x0, x1, z64_low);
-      forward_butterfly(x2, x3, z64_high);
+      forward_butterfly(x0, x2, z128, q);
+      forward_butterfly(x1, x3, z128, q);
+      forward_butterfly(x0, x1, z64_low, q);
+      forward_butterfly(x2, x3, z64_high, q);
       store(a + 8 * k, x0);
       store(a + 64 + 8 * k, x1);
       store(a + 128 + 8 * k, x2);
@@ -207,32 +264,32 @@ void ntt(Poly& poly) {
     for (size_t j = 0; j < 8; ++j) {
       r[j] = load(group + 8 * j);
     }
-    const Multiplier z32 = forward_zeta(32, 64 * g);
+    const Factor z32 = forward_zeta(32, 64 * g);
     for (size_t j = 0; j < 4; ++j) {
-      forward_butterfly(r[j], r[j + 4], z32);
+      forward_butterfly(r[j], r[j + 4], z32, q);
     }
     for (size_t half = 0; half < 8; half += 4) {
-      const Multiplier z16 = forward_zeta(16, 64 * g + 8 * half);
-      forward_butterfly(r[half], r[half + 2], z16);
-      forward_butterfly(r[half + 1], r[half + 3], z16);
+      const Factor z16 = forward_zeta(16, 64 * g + 8 * half);
+      forward_butterfly(r[half], r[half + 2], z16, q);
+      forward_butterfly(r[half + 1], r[half + 3], z16, q);
     }
     for (size_t j = 0; j < 8; j += 2) {
-      forward_butterfly(r[j], r[j + 1], forward_zeta(8, 64 * g + 8 * j));
+      forward_butterfly(r[j], r[j + 1], forward_zeta(8, 64 * g + 8 * j), q);
     }
     transpose(r);
     const LaneTable& lanes = kForwardLanes[g];
-    const Multiplier z4 = lane_multiplier(lanes, kRowDistance4);
+    const Factor z4 = lane_factor(lanes, kRowDistance4);
     for (size_t j = 0; j < 4; ++j) {
-      forward_butterfly(r[j], r[j + 4], z4);
+      forward_butterfly(r[j], r[j + 4], z4, q);
     }
-    const Multiplier z2_first = lane_multiplier(lanes, kRowDistance2);
-    const Multiplier z2_second = lane_multiplier(lanes, kRowDistance2 + 1);
-    forward_butterfly(r[0], r[2], z2_first);
-    forward_butterfly(r[1], r[3], z2_first);
-    forward_butterfly(r[4], r[6], z2_second);
-    forward_butterfly(r[5], r[7], z2_second);
+    const Factor z2_first = lane_factor(lanes, kRowDistance2);
+    const Factor z2_second = lane_factor(lanes, kRowDistance2 + 1);
+    forward_butterfly(r[0], r[2], z2_first, q);
+    forward_butterfly(r[1], r[3], z2_first, q);
+    forward_butterfly(r[4], r[6], z2_second, q);
+    forward_butterfly(r[5], r[7], z2_second, q);
     for (size_t k = 0; k < 4; ++k) {
-      forward_butterfly(r[2 * k], r[2 * k + 1], lane_multiplier(lanes, kRowDistance1 + k));
+      forward_butterfly(r[2 * k], r[2 * k + 1], lane_factor(lanes, kRowDistance1 + k), q);
     }
     transpose(r);
     for (size_t j = 0; j < 8; ++j) {
@@ -241,8 +298,11 @@ void ntt(Poly& poly) {
   }
 }
 
+// inv_ntt_to_mont: input |a_i| < q. The sums double at each layer, so before the last one they
+// are below 128q; the products of the other layers stay below 5q/4. The output is below q.
 void inv_ntt_to_mont(Poly& poly) {
   int32_t* const a = poly.data();
+  const __m256i q = broadcast_opaque(kQ);
   // Distances 1 to 32 within each group of 64 coefficients.
   for (size_t g = 0; g < 4; ++g) {
     int32_t* const group = a + 64 * g;
@@ -253,51 +313,50 @@ void inv_ntt_to_mont(Poly& poly) {
     transpose(r);
     const LaneTable& lanes = kInverseLanes[g];
     for (size_t k = 0; k < 4; ++k) {
-      inverse_butterfly(r[2 * k], r[2 * k + 1], lane_multiplier(lanes, kRowDistance1 + k));
+      inverse_butterfly(r[2 * k], r[2 * k + 1], lane_factor(lanes, kRowDistance1 + k), q);
     }
-    const Multiplier z2_first = lane_multiplier(lanes, kRowDistance2);
-    const Multiplier z2_second = lane_multiplier(lanes, kRowDistance2 + 1);
-    inverse_butterfly(r[0], r[2], z2_first);
-    inverse_butterfly(r[1], r[3], z2_first);
-    inverse_butterfly(r[4], r[6], z2_second);
-    inverse_butterfly(r[5], r[7], z2_second);
-    const Multiplier z4 = lane_multiplier(lanes, kRowDistance4);
+    const Factor z2_first = lane_factor(lanes, kRowDistance2);
+    const Factor z2_second = lane_factor(lanes, kRowDistance2 + 1);
+    inverse_butterfly(r[0], r[2], z2_first, q);
+    inverse_butterfly(r[1], r[3], z2_first, q);
+    inverse_butterfly(r[4], r[6], z2_second, q);
+    inverse_butterfly(r[5], r[7], z2_second, q);
+    const Factor z4 = lane_factor(lanes, kRowDistance4);
     for (size_t j = 0; j < 4; ++j) {
-      inverse_butterfly(r[j], r[j + 4], z4);
+      inverse_butterfly(r[j], r[j + 4], z4, q);
     }
     transpose(r);
     for (size_t j = 0; j < 8; j += 2) {
-      inverse_butterfly(r[j], r[j + 1], inverse_zeta(8, 64 * g + 8 * j));
+      inverse_butterfly(r[j], r[j + 1], inverse_zeta(8, 64 * g + 8 * j), q);
     }
     for (size_t half = 0; half < 8; half += 4) {
-      const Multiplier z16 = inverse_zeta(16, 64 * g + 8 * half);
-      inverse_butterfly(r[half], r[half + 2], z16);
-      inverse_butterfly(r[half + 1], r[half + 3], z16);
+      const Factor z16 = inverse_zeta(16, 64 * g + 8 * half);
+      inverse_butterfly(r[half], r[half + 2], z16, q);
+      inverse_butterfly(r[half + 1], r[half + 3], z16, q);
     }
-    const Multiplier z32 = inverse_zeta(32, 64 * g);
+    const Factor z32 = inverse_zeta(32, 64 * g);
     for (size_t j = 0; j < 4; ++j) {
-      inverse_butterfly(r[j], r[j + 4], z32);
+      inverse_butterfly(r[j], r[j + 4], z32, q);
     }
     for (size_t j = 0; j < 8; ++j) {
       store(group + 8 * j, r[j]);
     }
   }
   // Distances 64 and 128, with the scaling by 2^64 / 256 folded into the last layer: the sum is
-  // multiplied by the scale f, and the difference by −ζ · f · 2^−32 instead of by −ζ and then by
-  // f. The sums are the values ntt.cc computes; the differences are congruent to them and also
-  // below q in magnitude, though not always the same representative.
-  const Multiplier z64_low = inverse_zeta(64, 0);
-  const Multiplier z64_high = inverse_zeta(64, 128);
-  const Multiplier scale = broadcast_pair(kScale);
-  const Multiplier z128_scaled = broadcast_pair(kScaledZeta128);
+  // multiplied by f, and the difference by −ζ_1 · f at once, both by Montgomery's method, which
+  // brings them below q.
+  const Factor z64_low = inverse_zeta(64, 0);
+  const Factor z64_high = inverse_zeta(64, 128);
+  const Multiplier scale = montgomery_factor(kInvNttScale);
+  const Multiplier z128_scaled = montgomery_factor(scaled_zeta128());
   for (size_t k = 0; k < 8; ++k) {
     __m256i x0 = load(a + 8 * k);
     __m256i x1 = load(a + 64 + 8 * k);
     __m256i x2 = load(a + 128 + 8 * k);
     __m256i x3 = load(a + 192 + 8 * k);
-    inverse_butterfly(x0, x1, z64_low);
-    inverse_butterfly(x2, x3, z64_high);
-    // |x0 ± x2| < 256q < 2^31 and |f|, |−ζ · f| < q/2, so each product is below 2^31 · q.
+    inverse_butterfly(x0, x1, z64_low, q);
+    inverse_butterfly(x2, x3, z64_high, q);
+    // |x0 ± x2| < 256q < 2^31 and |f|, |−ζ_1 · f| < q/2, so each product is below 2^31 · q.
     store(a + 8 * k, multiply(_mm256_add_epi32(x0, x2), scale));
     store(a + 64 + 8 * k, multiply(_mm256_add_epi32(x1, x3), scale));
     store(a + 128 + 8 * k, multiply(_mm256_sub_epi32(x0, x2), z128_scaled));

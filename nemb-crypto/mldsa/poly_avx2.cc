@@ -49,7 +49,7 @@ void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b) {
 }
 
 void matrix_multiply(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat) {
-  // Five products below 9q² each sum to less than 2^52 < 2^31 · q.
+  // Five products below 11q² each sum to less than 55q² < 2^52 < 2^31 · q.
   for (size_t r = 0; r < kK; ++r) {
     row_product<false>(out_hat[r], a_hat[r], v_hat, nullptr, nullptr);
   }
@@ -57,7 +57,7 @@ void matrix_multiply(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_h
 
 void matrix_multiply_sub(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat,
                          const Poly& c_hat, const PolyVecK& t_hat) {
-  // Six products below 9q² sum to less than 54q² < 2^52 < 2^31 · q.
+  // Six products below 11q² sum to less than 66q² < 2^53 < 2^31 · q.
   for (size_t r = 0; r < kK; ++r) {
     row_product<true>(out_hat[r], a_hat[r], v_hat, &c_hat, &t_hat[r]);
   }

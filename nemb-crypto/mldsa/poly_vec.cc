@@ -43,7 +43,7 @@ void scale_vec(std::array<Poly, N>& out, const Poly& c_hat, const std::array<Pol
 }
 
 void matrix_multiply(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat) {
-  // Five products below 9q² each sum to less than 2^52 < 2^31 · q.
+  // Five products below 11q² each sum to less than 55q² < 2^52 < 2^31 · q.
   for (size_t r = 0; r < kK; ++r) {
     for (size_t i = 0; i < kN; ++i) {
       int64_t acc = 0;
@@ -57,7 +57,7 @@ void matrix_multiply(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_h
 
 void matrix_multiply_sub(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat,
                          const Poly& c_hat, const PolyVecK& t_hat) {
-  // Five products below 9q² and one below 9q² sum to less than 54q² < 2^52 < 2^31 · q.
+  // Six products below 11q² sum to less than 66q² < 2^53 < 2^31 · q.
   for (size_t r = 0; r < kK; ++r) {
     for (size_t i = 0; i < kN; ++i) {
       int64_t acc = -static_cast<int64_t>(c_hat[i]) * t_hat[r][i];

@@ -29,15 +29,15 @@ template <size_t N>
 uint32_t exceeds_vec(const std::array<Poly, N>& v, int32_t bound);
 
 // matrix_multiply sets out_hat = Â ∘ v_hat · 2^−32 (|out_i| < q): each entry is accumulated in
-// 64 bits and reduced once. Input |Â| < q, |v_hat| < 9q.
+// 64 bits and reduced once. Input |Â| < q, |v_hat| < 11q (an NTT output of either backend).
 void matrix_multiply(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat);
 
 // matrix_multiply_sub sets out_hat = (Â ∘ v_hat − c_hat ∘ t_hat) · 2^−32 (|out_i| < q), as
-// verification needs it. Input |Â|, |t_hat| < q; |v_hat|, |c_hat| < 9q.
+// verification needs it. Input |Â|, |t_hat| < q; |v_hat|, |c_hat| < 11q.
 void matrix_multiply_sub(PolyVecK& out_hat, const Matrix& a_hat, const PolyVecL& v_hat,
                          const Poly& c_hat, const PolyVecK& t_hat);
 
-// scale_vec sets out_i = c_hat ∘ v_hat_i · 2^−32 (|out_i| < q). Input |c_hat|, |v_hat| < 9q,
+// scale_vec sets out_i = c_hat ∘ v_hat_i · 2^−32 (|out_i| < q). Input |c_hat|, |v_hat| < 11q,
 // one of them below q.
 template <size_t N>
 void scale_vec(std::array<Poly, N>& out, const Poly& c_hat, const std::array<Poly, N>& v_hat);

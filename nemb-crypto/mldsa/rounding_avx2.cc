@@ -26,18 +26,18 @@ struct Decomposed {
 // next integer above it. The product stays below 2^31.
 inline Decomposed decompose(__m256i r) {
   const __m256i y = _mm256_srli_epi32(_mm256_add_epi32(r, broadcast(kGamma2 - 1)), 9);
-  const __m256i r1_prime = _mm256_srli_epi32(_mm256_mullo_epi32(y, broadcast(32801)), 25);
+  const __m256i r1_prime = _mm256_srli_epi32(_mm256_mullo_epi32(y, broadcast_opaque(32801)), 25);
   const __m256i wrap = _mm256_srli_epi32(r1_prime, 4);
   const __m256i r1 = _mm256_and_si256(r1_prime, broadcast(15));
   const __m256i r0 = _mm256_sub_epi32(
-      _mm256_sub_epi32(r, _mm256_mullo_epi32(r1_prime, broadcast(2 * kGamma2))), wrap);
+      _mm256_sub_epi32(r, _mm256_mullo_epi32(r1_prime, broadcast_opaque(2 * kGamma2))), wrap);
   return {r1, r0};
 }
 
 // high_bits_of is the r1 part of decompose alone.
 inline __m256i high_bits_of(__m256i r) {
   const __m256i y = _mm256_srli_epi32(_mm256_add_epi32(r, broadcast(kGamma2 - 1)), 9);
-  const __m256i r1_prime = _mm256_srli_epi32(_mm256_mullo_epi32(y, broadcast(32801)), 25);
+  const __m256i r1_prime = _mm256_srli_epi32(_mm256_mullo_epi32(y, broadcast_opaque(32801)), 25);
   return _mm256_and_si256(r1_prime, broadcast(15));
 }
 

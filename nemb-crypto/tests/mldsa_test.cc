@@ -610,14 +610,17 @@ std::vector<Poly> edge_polys(std::mt19937_64& rng, int32_t bound, size_t random_
 
 TEST_F(MlDsaAvx2, TransformsMatchPortable) {
   std::mt19937_64 rng(21);
+  // Both transforms give congruent values (they multiply by another method), the forward one
+  // below 11q and the inverse one below q in magnitude.
   for (const Poly& input : edge_polys(rng, kQ - 1, 50)) {
     Poly a = input;
     Poly b = input;
     fast().ntt(a);
     reference().ntt(b);
-    ASSERT_EQ(a, b);
-    // The inverse gives congruent values below q in magnitude (its last layer is computed in
-    // another order).
+    for (size_t i = 0; i < kN; ++i) {
+      ASSERT_LT(std::abs(a[i]), 11 * kQ) << i;
+      ASSERT_EQ(freeze(reduce32(a[i])), freeze(reduce32(b[i]))) << i;
+    }
     a = input;
     b = input;
     fast().inv_ntt_to_mont(a);
@@ -632,7 +635,7 @@ TEST_F(MlDsaAvx2, TransformsMatchPortable) {
 TEST_F(MlDsaAvx2, ProductsMatchPortable) {
   std::mt19937_64 rng(22);
   const std::vector<Poly> small = edge_polys(rng, kQ - 1, 6);
-  const std::vector<Poly> large = edge_polys(rng, 9 * kQ - 1, 6);
+  const std::vector<Poly> large = edge_polys(rng, 11 * kQ - 1, 6);
   for (size_t i = 0; i < small.size(); ++i) {
     Poly a{};
     Poly b{};
@@ -640,7 +643,7 @@ TEST_F(MlDsaAvx2, ProductsMatchPortable) {
     reference().pointwise_montgomery(b, large[i], small[i]);
     ASSERT_EQ(a, b) << i;
   }
-  // Â has coefficients in [0, q); the vectors reach 9q in magnitude.
+  // Â has coefficients in [0, q); the vectors reach 11q in magnitude.
   for (int round = 0; round < 4; ++round) {
     Matrix a_hat{};
     for (auto& row : a_hat) {
