@@ -15,12 +15,12 @@ enum class IdentityErrorKind : uint8_t {
   TooManyEntries,  // a log head declaring more than 100,000 entries (count)
   LabelTooLong,    // a label over 256 bytes
   // Replaying a log.
-  EmptyLog,           // the log has no entries
-  UnknownSigner,      // the signer is not the expected key's device id, or no trusted device (seq)
-  BadEntrySignature,  // the signature does not verify, or a payload key does not parse (seq)
-  SequenceMismatch,   // an entry's seq differs from its position (expected position)
-  LinkMismatch,       // the stored link differs from the recomputed link hash (seq)
-  UnexpectedEvent,    // a first entry that is not a Create, or a later Create (text)
+  EmptyLog,              // the log has no entries
+  UnknownSigner,         // the signer is not the expected key or a trusted device (seq)
+  BadEntrySignature,     // the signature does not verify, or a payload key does not parse (seq)
+  SequenceMismatch,      // an entry's seq differs from its position (expected position)
+  LinkMismatch,          // the stored link differs from the recomputed link hash (seq)
+  UnexpectedEvent,       // a first entry that is not a Create, or a later Create (text)
   DeviceAlreadyTrusted,  // AddDevice of a trusted device (seq)
   UnknownDevice,         // RemoveDevice of a device that is not trusted (seq)
   LastDevice,            // RemoveDevice of the only trusted device (seq)

@@ -131,15 +131,9 @@ TEST(IdentityLogCodec, WritesTheCanonicalLayout) {
   const IdentityEntry& e = log.entries[0];
 
   ByteWriter expected;
-  expected.append(
-      from_hex("8187"
-               "05"
-               "03"
-               "5820"));
+  expected.append(from_hex("818705035820"));  // array(1), array(7), seq 5, kind 3, bytes(32)
   expected.append(e.payload);
-  expected.append(
-      from_hex("60"
-               "5820"));
+  expected.append(from_hex("605820"));  // empty text, bytes(32)
   expected.append(e.signer);
   expected.append(from_hex("5820"));
   expected.append(e.link);
@@ -402,6 +396,15 @@ TEST(IdentityLogCodec, EncoderRefusesValuesOutsideTheLayout) {
   EXPECT_FALSE(refused([](IdentityLog& l) { l.entries[0].label = std::string(256, 'a'); }));
 }
 
+// hex_of joins hex pieces and decodes them.
+Bytes hex_of(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) {
+    joined += piece;
+  }
+  return from_hex(joined);
+}
+
 TEST(EntryMessage, LayoutWithAndWithoutLabel) {
   LinkHash prev;
   prev.fill(0xaa);
@@ -413,41 +416,28 @@ TEST(EntryMessage, LayoutWithAndWithoutLabel) {
   entry.signer = filled_id(0x5b);
   const std::string prev_hex(64, 'a');
   std::string signer_hex;
+  std::string removed_hex;
   for (int i = 0; i < 32; ++i) {
     signer_hex += "5b";
+    removed_hex += "0d";
   }
-  EXPECT_EQ(Hex(entry_message(prev, entry)), Hex(from_hex(prev_hex +
-                                                          "0000000000000007"
-                                                          "01" +
-                                                          signer_hex +
-                                                          "0000000000000002"
-                                                          "7879"
-                                                          "0000000000000002"
-                                                          "c3a9")));
+  const std::string_view seq = "0000000000000007";
+  EXPECT_EQ(Hex(entry_message(prev, entry)),
+            Hex(hex_of({prev_hex, seq, "01", signer_hex, "0000000000000002", "7879",
+                        "0000000000000002", "c3a9"})));
 
   // An empty label still contributes its eight-byte length.
   entry.kind = EventKind::AddDevice;
   entry.label.clear();
-  EXPECT_EQ(Hex(entry_message(prev, entry)), Hex(from_hex(prev_hex +
-                                                          "0000000000000007"
-                                                          "02" +
-                                                          signer_hex +
-                                                          "0000000000000002"
-                                                          "7879"
-                                                          "0000000000000000")));
+  EXPECT_EQ(Hex(entry_message(prev, entry)),
+            Hex(hex_of({prev_hex, seq, "02", signer_hex, "0000000000000002", "7879",
+                        "0000000000000000"})));
 
   // RemoveDevice ends with be64(32) and the device id, without a label length.
   entry.kind = EventKind::RemoveDevice;
   entry.payload = Bytes(32, 0x0d);
-  std::string removed_hex;
-  for (int i = 0; i < 32; ++i) {
-    removed_hex += "0d";
-  }
   EXPECT_EQ(Hex(entry_message(prev, entry)),
-            Hex(from_hex(prev_hex +
-                         "0000000000000007"
-                         "03" +
-                         signer_hex + "0000000000000020" + removed_hex)));
+            Hex(hex_of({prev_hex, seq, "03", signer_hex, "0000000000000020", removed_hex})));
 }
 
 TEST(EntryHashes, KnownAnswers) {
