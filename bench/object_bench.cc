@@ -29,8 +29,12 @@ std::vector<uint8_t> payload(size_t size) {
   return out;
 }
 
+// Each call maps a fresh output. On a virtual machine the first touch of memory the process has
+// not used before costs far more than the sealing itself, so each repetition runs for at least
+// two seconds: the median then shows the steady state, in which freed blocks are mapped again.
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(64 << 10)->Arg(1 << 20)->Arg(256 << 20)->Apply(repeated)->Unit(benchmark::kMillisecond);
+  b->MinTime(2.0);
   b->ArgName("bytes");
 }
 
