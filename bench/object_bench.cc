@@ -1,7 +1,10 @@
 // nemb_encrypt and nemb_decrypt through the public header and the shared library, end to end
 // (the output buffer's allocation included, its release not), against the reference: bare
 // ChaCha20-Poly1305 from libcrypto over the same bytes in 64 KiB messages into an output that has
-// been touched before. The recipient search is measured apart, with the key's entry last of 64.
+// been touched before. A container with a sender signature (written with the object tests'
+// builder, since the library writes only unsigned containers) is decrypted against the same
+// reference plus SHA-256 of the plaintext. The recipient search is measured apart, with the key's
+// entry last of 64.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -14,6 +17,9 @@
 #include "nemb.h"
 
 #include "bench/bench_util.h"
+#include "nemb-crypto/random/random_source.h"
+#include "nemb-crypto/wrap/sha2.h"
+#include "nemb-object/tests/object_test_util.h"
 
 namespace nemb::bench {
 namespace {
@@ -33,7 +39,7 @@ std::vector<uint8_t> payload(size_t size) {
 // not used before costs far more than the sealing itself, so each repetition runs for at least
 // two seconds: the median then shows the steady state, in which freed blocks are mapped again.
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(64 << 10)->Arg(1 << 20)->Arg(256 << 20)->Apply(repeated)->Unit(benchmark::kMillisecond);
+  b->Arg(64 << 10)->Arg(1 << 20)->Arg(1 << 30)->Apply(repeated)->Unit(benchmark::kMillisecond);
   b->MinTime(2.0);
   b->ArgName("bytes");
 }
@@ -63,7 +69,8 @@ struct CipherCtxFree {
 
 // The reference: one context, re-keyed with a fresh nonce per 64 KiB message, 91 bytes of
 // associated data, ciphertext and tag written into a buffer touched before timing.
-void BM_Object_ChaChaPolyReference(benchmark::State& state) {
+template <bool kHash>
+void chacha_poly_reference(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const std::vector<uint8_t> plaintext = payload(size);
   std::vector<uint8_t> out(size + (size / kMessage + 1) * kTag, 0x01);
@@ -96,11 +103,23 @@ void BM_Object_ChaChaPolyReference(benchmark::State& state) {
       }
       at += len + kTag;
     }
+    if constexpr (kHash) {
+      const auto digest = crypto::sha256(plaintext);
+      benchmark::DoNotOptimize(digest.data());
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
+
+void BM_Object_ChaChaPolyReference(benchmark::State& state) { chacha_poly_reference<false>(state); }
 BENCHMARK(BM_Object_ChaChaPolyReference)->Apply(sizes);
+
+// The reference of a signed decryption: the same AEAD work and SHA-256 over the plaintext.
+void BM_Object_ChaChaPolySha256Reference(benchmark::State& state) {
+  chacha_poly_reference<true>(state);
+}
+BENCHMARK(BM_Object_ChaChaPolySha256Reference)->Arg(1 << 30)->Apply(repeated)->MinTime(2.0);
 
 void BM_Object_Encrypt(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -147,6 +166,48 @@ void BM_Object_Decrypt(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_Object_Decrypt)->Apply(sizes);
+
+// A container for one recipient with a sender signature in its header (format 1.0, flags 1), as
+// another writer of the format produces it; decrypting it checks the signature over the
+// transcript, which includes SHA-256 of the whole plaintext.
+void BM_Object_DecryptSigned(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const Recipient& r = recipient();
+  Bytes container;
+  {
+    object::test::Builder builder;
+    builder.prefix = {format::kFormatVersionWritten, format::kFlagSigned, 0};
+    const auto parsed = object::parse_recipient_public_key(r.public_key);
+    if (!parsed) {
+      state.SkipWithError("the recipient key does not parse");
+      return;
+    }
+    crypto::OsRandom random;
+    auto entry = object::wrap_object_key(*parsed, builder.object_key, builder.header_salt, random);
+    if (!entry) {
+      state.SkipWithError("wrapping the object key failed");
+      return;
+    }
+    builder.entries_before.push_back(std::move(*entry));
+    builder.plaintext = payload(size);
+    builder.signature_at = object::test::Builder::SignatureAt::Header;
+    container = builder.build();
+  }
+  NembSecretKey* key = r.secret;
+  for (auto _ : state) {
+    NembBuffer out = nemb_buffer_empty();
+    if (nemb_decrypt(container.data(), container.size(), key, &out, nullptr, nullptr) != NEMB_OK) {
+      state.SkipWithError("nemb_decrypt failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data);
+    state.PauseTiming();
+    nemb_buffer_free(&out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_Object_DecryptSigned)->Arg(1 << 30)->Apply(repeated)->MinTime(2.0)->ArgName("bytes");
 
 // The recipient search: a 1 KiB object for 64 recipients, decrypted by the first and by the last
 // (which pays for 64 decapsulations and MAC checks).

@@ -1,73 +1,115 @@
 #!/bin/sh
-# Builds the release preset, runs nemb_bench and prints each operation's median time as a multiple
-# of the median of one X25519 scalar multiplication with libsodium.
+# Builds the release preset, runs nemb_bench and prints every median, then the table of targets:
+# each operation's median as a ratio to its reference measured in the same run.
 #
 #   bench/run.sh [extra benchmark arguments, e.g. --benchmark_filter=MlKem]
+#   bench/run.sh --report FILE     (only print the tables of a JSON report written before)
 #
 # NEMB_BENCH_BUILD_DIR builds in another folder instead of build/release.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-if [ -n "${NEMB_BENCH_BUILD_DIR:-}" ]; then
-  build=$NEMB_BENCH_BUILD_DIR
-  cmake --preset release -B "$build"
-  cmake --build "$build" --target nemb_bench -j "${NEMB_BENCH_JOBS:-2}"
+if [ "${1:-}" = "--report" ]; then
+  json=$2
 else
-  build=$root/build/release
-  cmake --preset release
-  cmake --build --preset release --target nemb_bench -j "${NEMB_BENCH_JOBS:-2}"
+  if [ -n "${NEMB_BENCH_BUILD_DIR:-}" ]; then
+    build=$NEMB_BENCH_BUILD_DIR
+    cmake --preset release -B "$build"
+    cmake --build "$build" --target nemb_bench -j "${NEMB_BENCH_JOBS:-2}"
+  else
+    build=$root/build/release
+    cmake --preset release
+    cmake --build --preset release --target nemb_bench -j "${NEMB_BENCH_JOBS:-2}"
+  fi
+  json=$build/bench/nemb_bench.json
+  "$build/bench/nemb_bench" --benchmark_out="$json" --benchmark_out_format=json "$@"
 fi
-
-json=$build/bench/nemb_bench.json
-"$build/bench/nemb_bench" --benchmark_out="$json" --benchmark_out_format=json "$@"
 
 python3 - "$json" <<'PY'
 import json
 import re
 import sys
 
-REFERENCE = "BM_X25519_Libsodium"
-# Upper bounds for the portable ML-KEM-768 code, in X25519 multiplications.
-TARGETS = {
-    "BM_MlKem768_KeyGen": 1.3,
-    "BM_MlKem768_Encaps": 1.5,
-    "BM_MlKem768_Decaps": 2.0,
-}
+GIB = "bytes:1073741824"
+# (label, operation, reference, target): the operation's median CPU time over the reference's,
+# both from this run. A name ending in "#ratio" takes the benchmark's own "ratio" counter, for
+# benchmarks that time their reference inside the same iterations.
+TARGETS = [
+    ("ML-KEM-768 keygen", "BM_MlKem768_KeyGen", "BM_X25519_Libsodium", 0.25),
+    ("ML-KEM-768 encaps", "BM_MlKem768_Encaps", "BM_X25519_Libsodium", 0.25),
+    ("ML-KEM-768 decaps", "BM_MlKem768_Decaps", "BM_X25519_Libsodium", 0.32),
+    ("X-Wing decaps from the seed", "BM_XWing_Decaps", "BM_X25519_Libsodium", 1.5),
+    ("ML-DSA-65 keygen", "BM_MlDsa65_KeyGen", "BM_Ed25519_Verify_Libsodium", 0.6),
+    ("ML-DSA-65 sign (median)", "BM_MlDsa65_Sign", "BM_Ed25519_Verify_Libsodium", 1.4),
+    ("ML-DSA-65 verify, parsed key", "BM_MlDsa65_Verify_ParsedKey",
+     "BM_Ed25519_Verify_Libsodium", 0.35),
+    ("hybrid verify, parsed key", "BM_Hybrid_Verify_ParsedKey", "BM_Ed25519_Verify_Libsodium",
+     1.4),
+    ("nemb_encrypt 1 GiB", "BM_Object_Encrypt/" + GIB, "BM_Object_ChaChaPolyReference/" + GIB,
+     1.6),
+    ("nemb_decrypt 1 GiB", "BM_Object_Decrypt/" + GIB, "BM_Object_ChaChaPolyReference/" + GIB,
+     1.6),
+    ("nemb_decrypt 1 GiB, signed", "BM_Object_DecryptSigned/" + GIB,
+     "BM_Object_ChaChaPolySha256Reference/1073741824", 1.3),
+    ("nemb_secret_key_open", "BM_Nemb_SecretKeyOpen", "BM_Argon2id_KeyFileCost_Libsodium", 0.6),
+    ("identity log, 1,000 entries", "BM_IdentityLog_Verify/1000#ratio", "bare hybrid verifies",
+     1.1),
+    ("identity log, 100,000 entries", "BM_IdentityLog_Verify/100000#ratio",
+     "bare hybrid verifies", 1.1),
+    ("epoch chain, 1,000,000 epochs", "BM_EpochChain_Verify#ratio", "SHA-256 of its bytes", 1.3),
+    ("checkpoint, 1 signature line", "BM_Checkpoint_Verify/1", "BM_Checkpoint_BareHybridVerify/1",
+     1.1),
+    ("checkpoint, 32 signature lines", "BM_Checkpoint_Verify/32",
+     "BM_Checkpoint_BareHybridVerify/32", 1.1),
+]
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def short(name):
+    return re.sub(r"/(repeats:\d+|min_time:[\d.]+|iterations:\d+|manual_time)", "", name)
+
 
 with open(sys.argv[1]) as f:
     report = json.load(f)
 
-medians = {}
-real = {}
-order = []
+cpu, wall, ratio, order = {}, {}, {}, []
 for b in report["benchmarks"]:
     if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
         continue
-    name = re.sub(r"/repeats:\d+$", "", b["run_name"])
-    medians[name] = b["cpu_time"] * TO_US[b.get("time_unit", "ns")]
-    real[name] = b["real_time"] * TO_US[b.get("time_unit", "ns")]
+    name = short(b["run_name"])
+    unit = TO_US[b.get("time_unit", "ns")]
+    cpu[name] = b["cpu_time"] * unit
+    wall[name] = b["real_time"] * unit
+    if "ratio" in b:
+        ratio[name] = b["ratio"]
     order.append(name)
 
-if REFERENCE not in medians:
-    sys.exit("the reference %s was not run" % REFERENCE)
-reference = medians[REFERENCE]
-
-failed = False
 print()
-print("Median CPU time per operation, as a multiple of one libsodium X25519 multiplication")
-print("(wall-clock medians for comparison; they include time lost to other processes)")
-print("%-36s %10s %10s %7s  %s" % ("operation", "cpu us", "wall us", "ratio", "target"))
+print("Medians per operation (CPU time of the benchmark's thread; wall clock for comparison)")
+print("%-56s %12s %12s" % ("benchmark", "cpu us", "wall us"))
 for name in order:
-    ratio = medians[name] / reference
-    target = TARGETS.get(name)
-    mark = ""
-    if target is not None:
-        ok = ratio <= target
-        failed = failed or not ok
-        mark = "<= %.1f %s" % (target, "ok" if ok else "MISSED")
-    print("%-36s %10.2f %10.2f %7.2f  %s" % (name, medians[name], real[name], ratio, mark))
-if failed:
-    print("\nsome ratios are above their targets")
+    print("%-56s %12.2f %12.2f" % (name, cpu[name], wall[name]))
+
+print()
+print("Targets: the operation's median over its reference's median, measured in this run")
+print("%-32s %12s %12s %7s %7s" % ("operation", "op us", "ref us", "ratio", "target"))
+missed = 0
+for label, op, ref, target in TARGETS:
+    if op.endswith("#ratio"):
+        name = op[: -len("#ratio")]
+        if name not in ratio:
+            continue
+        value, op_us, ref_us = ratio[name], "", ""
+    else:
+        if op not in cpu or ref not in cpu:
+            continue
+        value = cpu[op] / cpu[ref]
+        op_us, ref_us = "%.2f" % cpu[op], "%.2f" % cpu[ref]
+    ok = value <= target
+    missed += 0 if ok else 1
+    print("%-32s %12s %12s %7.2f %7.2f  %s" % (label, op_us, ref_us, value, target,
+                                             "ok" if ok else "MISSED"))
+if missed:
+    print("\n%d ratio(s) above target" % missed)
 PY
