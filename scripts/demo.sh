@@ -13,6 +13,10 @@ echo "== Recipient key pair, armor and dearmor =="
 build/release/examples/keypair_roundtrip
 
 echo
+echo "== Encrypted object: two recipients, file name and label, a one-byte change =="
+build/release/examples/encrypt_demo
+
+echo
 echo "== Signing identity: key file, message signature, challenge-response =="
 build/release/examples/identity_sign
 
