@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -68,12 +67,6 @@ const BenchLog& bench_log(size_t entries) {
     slot = std::move(log);
   }
   return *slot;
-}
-
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Decoding and replaying a whole log, as nemb_identity_verify does after parsing the recovery key,

@@ -131,6 +131,49 @@ void BM_Nemb_SecretKeyOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_Nemb_SecretKeyOpen)->Apply(repeated);
 
+// nemb_secret_key_open and crypto_pwhash with the same parameters, one after the other in every
+// iteration and each timed in thread CPU time: how fast this machine touches fresh memory changes
+// from one second to the next (both allocate about 19 MiB per call), so the `ratio` counter, open
+// over crypto_pwhash, is taken from the same moments.
+void BM_Nemb_SecretKeyOpen_AgainstLibsodium(benchmark::State& state) {
+  const std::vector<uint8_t> file = protected_file();
+  if (file.empty() || sodium_init() < 0) {
+    state.SkipWithError("nemb_secret_key_protect or sodium_init failed");
+    return;
+  }
+  const auto salt = filled<16>(1);
+  const size_t memory_bytes = size_t{kCosts.memory_kib} * 1024;
+  std::array<uint8_t, 32> key{};
+  double open_seconds = 0;
+  double pwhash_seconds = 0;
+  for (auto _ : state) {
+    const double start = thread_cpu_seconds();
+    NembSecretKey* opened = nullptr;
+    if (nemb_secret_key_open(file.data(), file.size(), kPassphrase, &opened) != NEMB_OK) {
+      state.SkipWithError("nemb_secret_key_open failed");
+      break;
+    }
+    nemb_secret_key_free(opened);
+    const double was_opened = thread_cpu_seconds();
+    if (crypto_pwhash(key.data(), key.size(), kPassphrase, std::strlen(kPassphrase), salt.data(),
+                      kCosts.iterations, memory_bytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+      state.SkipWithError("crypto_pwhash failed");
+      break;
+    }
+    benchmark::DoNotOptimize(key.data());
+    const double hashed = thread_cpu_seconds();
+    state.SetIterationTime(was_opened - start);
+    open_seconds += was_opened - start;
+    pwhash_seconds += hashed - was_opened;
+  }
+  state.counters["pwhash_ms"] = pwhash_seconds / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio"] = open_seconds / pwhash_seconds;
+}
+BENCHMARK(BM_Nemb_SecretKeyOpen_AgainstLibsodium)
+    ->UseManualTime()
+    ->Apply(repeated)
+    ->Unit(benchmark::kMillisecond);
+
 // The longest an open can take at the fixed cost: a wrong passphrase whose NFC form, given form
 // and NFD form all differ, so three derivations run before NEMB_ERR_BAD_PASSPHRASE.
 void BM_Nemb_SecretKeyOpen_WrongPassphraseThreeForms(benchmark::State& state) {

@@ -7,6 +7,7 @@
 // entry last of 64.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
@@ -35,13 +36,40 @@ std::vector<uint8_t> payload(size_t size) {
   return out;
 }
 
-// Each call maps a fresh output. On a virtual machine the first touch of memory the process has
-// not used before costs far more than the sealing itself, so each repetition runs for at least
-// two seconds: the median then shows the steady state, in which freed blocks are mapped again.
+// Each call maps a fresh output. This virtual machine hands memory that has been free for a
+// few seconds back to the hypervisor (free page reporting), so the first touch of such memory
+// costs about 1.4 s per GiB even with transparent huge pages, against 0.1 s for memory freed
+// moments before. The payload benchmarks therefore run twice at 1 GiB: warm:0 as they come, and
+// warm:1 with 1 GiB of huge-page memory touched and released just before each call (outside the
+// timing), so that the call's fresh mapping reuses pages the hypervisor still backs.
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(64 << 10)->Arg(1 << 20)->Arg(1 << 30)->Apply(repeated)->Unit(benchmark::kMillisecond);
   b->MinTime(2.0);
   b->ArgName("bytes");
+}
+
+void payload_sizes(benchmark::internal::Benchmark* b) {
+  b->Args({64 << 10, 0})->Args({1 << 20, 0})->Args({1 << 30, 0})->Args({1 << 30, 1});
+  b->Apply(repeated)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ArgNames({"bytes", "warm"});
+}
+
+// warm_up touches and releases `size` bytes of huge-page memory when the benchmark's second
+// argument asks for it, outside the timing.
+void warm_up(benchmark::State& state, size_t size) {
+  if (state.range(1) == 0) {
+    return;
+  }
+  state.PauseTiming();
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
+  void* const block =
+      mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block != MAP_FAILED) {
+    (void)madvise(block, length, MADV_HUGEPAGE);
+    std::memset(block, 1, length);
+    (void)munmap(block, length);
+  }
+  state.ResumeTiming();
 }
 
 // A recipient key pair for the benchmarks, made once.
@@ -126,6 +154,7 @@ void BM_Object_Encrypt(benchmark::State& state) {
   const std::vector<uint8_t> plaintext = payload(size);
   const Recipient& r = recipient();
   for (auto _ : state) {
+    warm_up(state, size);
     NembBuffer container = nemb_buffer_empty();
     if (nemb_encrypt(plaintext.data(), size, r.public_key.data(), 1, "bench.bin", nullptr,
                      &container) != NEMB_OK) {
@@ -139,7 +168,7 @@ void BM_Object_Encrypt(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_Object_Encrypt)->Apply(sizes);
+BENCHMARK(BM_Object_Encrypt)->Apply(payload_sizes);
 
 void BM_Object_Decrypt(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -152,6 +181,7 @@ void BM_Object_Decrypt(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    warm_up(state, size);
     NembBuffer out = nemb_buffer_empty();
     if (nemb_decrypt(container.data, container.len, r.secret, &out, nullptr, nullptr) != NEMB_OK) {
       state.SkipWithError("nemb_decrypt failed");
@@ -165,7 +195,7 @@ void BM_Object_Decrypt(benchmark::State& state) {
   nemb_buffer_free(&container);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_Object_Decrypt)->Apply(sizes);
+BENCHMARK(BM_Object_Decrypt)->Apply(payload_sizes);
 
 // A container for one recipient with a sender signature in its header (format 1.0, flags 1), as
 // another writer of the format produces it; decrypting it checks the signature over the
@@ -195,6 +225,7 @@ void BM_Object_DecryptSigned(benchmark::State& state) {
   }
   NembSecretKey* key = r.secret;
   for (auto _ : state) {
+    warm_up(state, size);
     NembBuffer out = nemb_buffer_empty();
     if (nemb_decrypt(container.data(), container.size(), key, &out, nullptr, nullptr) != NEMB_OK) {
       state.SkipWithError("nemb_decrypt failed");
@@ -207,7 +238,12 @@ void BM_Object_DecryptSigned(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_Object_DecryptSigned)->Arg(1 << 30)->Apply(repeated)->MinTime(2.0)->ArgName("bytes");
+BENCHMARK(BM_Object_DecryptSigned)
+    ->Args({1 << 30, 0})
+    ->Args({1 << 30, 1})
+    ->Apply(repeated)
+    ->MinTime(2.0)
+    ->ArgNames({"bytes", "warm"});
 
 // The recipient search: a 1 KiB object for 64 recipients, decrypted by the first and by the last
 // (which pays for 64 decapsulations and MAC checks).
