@@ -26,6 +26,34 @@ inline double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// interleaved times `op` and its reference `ref` in alternating batches of `batch` calls within
+// every iteration, each batch in thread CPU time, so that both see the machine in the same state
+// (on a shared virtual machine the speed of a core drifts by tens of percent between benchmarks
+// run a few seconds apart). The iteration time is the whole iteration; the counters are `op_us`,
+// one `op` in microseconds, and `ratio`, op over ref. Register such benchmarks with
+// UseManualTime().
+template <typename Op, typename Ref>
+void interleaved(benchmark::State& state, Op&& op, Ref&& ref, int batch = 16) {
+  double op_seconds = 0;
+  double ref_seconds = 0;
+  for (auto _ : state) {
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < batch; ++i) {
+      op();
+    }
+    const double middle = thread_cpu_seconds();
+    for (int i = 0; i < batch; ++i) {
+      ref();
+    }
+    const double end = thread_cpu_seconds();
+    state.SetIterationTime(end - start);
+    op_seconds += middle - start;
+    ref_seconds += end - middle;
+  }
+  state.counters["op_us"] = op_seconds / static_cast<double>(state.iterations()) / batch * 1e6;
+  state.counters["ratio"] = op_seconds / ref_seconds;
+}
+
 // filled returns N bytes that differ from position to position and from seed to seed.
 template <size_t N>
 std::array<uint8_t, N> filled(uint8_t seed) {

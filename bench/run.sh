@@ -33,18 +33,18 @@ import sys
 
 GIB = "bytes:1073741824"
 # (label, operation, reference, target): the operation's median CPU time over the reference's,
-# both from this run. A name ending in "#ratio" takes the benchmark's own "ratio" counter, for
-# benchmarks that time their reference inside the same iterations.
+# both from this run. A name ending in "#ratio" takes the benchmark's own "ratio" counter (and
+# "op_us" where it has one), for benchmarks that time their reference inside the same iterations.
 TARGETS = [
-    ("ML-KEM-768 keygen", "BM_MlKem768_KeyGen", "BM_X25519_Libsodium", 0.25),
-    ("ML-KEM-768 encaps", "BM_MlKem768_Encaps", "BM_X25519_Libsodium", 0.25),
-    ("ML-KEM-768 decaps", "BM_MlKem768_Decaps", "BM_X25519_Libsodium", 0.32),
-    ("X-Wing decaps from the seed", "BM_XWing_Decaps", "BM_X25519_Libsodium", 1.5),
-    ("ML-DSA-65 keygen", "BM_MlDsa65_KeyGen", "BM_Ed25519_Verify_Libsodium", 0.6),
-    ("ML-DSA-65 sign (median)", "BM_MlDsa65_Sign", "BM_Ed25519_Verify_Libsodium", 1.4),
-    ("ML-DSA-65 verify, parsed key", "BM_MlDsa65_Verify_ParsedKey",
-     "BM_Ed25519_Verify_Libsodium", 0.35),
-    ("hybrid verify, parsed key", "BM_Hybrid_Verify_ParsedKey", "BM_Ed25519_Verify_Libsodium",
+    ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.25),
+    ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.25),
+    ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.32),
+    ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", 1.5),
+    ("ML-DSA-65 keygen", "BM_Ratio_MlDsa65_KeyGen#ratio", "Ed25519 verify", 0.6),
+    ("ML-DSA-65 sign (median)", "BM_Ratio_MlDsa65_Sign#ratio", "Ed25519 verify", 1.4),
+    ("ML-DSA-65 verify, parsed key", "BM_Ratio_MlDsa65_Verify_ParsedKey#ratio", "Ed25519 verify",
+     0.35),
+    ("hybrid verify, parsed key", "BM_Ratio_Hybrid_Verify_ParsedKey#ratio", "Ed25519 verify",
      1.4),
     ("nemb_encrypt 1 GiB", "BM_Object_Encrypt/%s/warm:0" % GIB,
      "BM_Object_ChaChaPolyReference/" + GIB, 1.6),
@@ -53,14 +53,14 @@ TARGETS = [
     ("nemb_decrypt 1 GiB, signed", "BM_Object_DecryptSigned/%s/warm:0" % GIB,
      "BM_Object_ChaChaPolySha256Reference/1073741824", 1.3),
     # The same with memory the machine used moments before (see object_bench.cc).
-    ("  the same, warm memory", "BM_Object_Encrypt/%s/warm:1" % GIB,
+    ("nemb_encrypt 1 GiB, warm memory", "BM_Object_Encrypt/%s/warm:1" % GIB,
      "BM_Object_ChaChaPolyReference/" + GIB, 1.6),
-    ("  the same, warm memory", "BM_Object_Decrypt/%s/warm:1" % GIB,
+    ("nemb_decrypt 1 GiB, warm memory", "BM_Object_Decrypt/%s/warm:1" % GIB,
      "BM_Object_ChaChaPolyReference/" + GIB, 1.6),
-    ("  the same, warm memory", "BM_Object_DecryptSigned/%s/warm:1" % GIB,
+    ("nemb_decrypt signed, warm memory", "BM_Object_DecryptSigned/%s/warm:1" % GIB,
      "BM_Object_ChaChaPolySha256Reference/1073741824", 1.3),
     ("nemb_secret_key_open", "BM_Nemb_SecretKeyOpen", "BM_Argon2id_KeyFileCost_Libsodium", 0.6),
-    ("  the same, interleaved", "BM_Nemb_SecretKeyOpen_AgainstLibsodium#ratio",
+    ("nemb_secret_key_open, interleaved", "BM_Nemb_SecretKeyOpen_AgainstLibsodium#ratio",
      "crypto_pwhash", 0.6),
     ("identity log, 1,000 entries", "BM_IdentityLog_Verify/1000#ratio", "bare hybrid verifies",
      1.1),
@@ -82,7 +82,7 @@ def short(name):
 with open(sys.argv[1]) as f:
     report = json.load(f)
 
-cpu, wall, ratio, order = {}, {}, {}, []
+cpu, wall, ratio, op_us, order = {}, {}, {}, {}, []
 for b in report["benchmarks"]:
     if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
         continue
@@ -92,6 +92,8 @@ for b in report["benchmarks"]:
     wall[name] = b["real_time"] * unit
     if "ratio" in b:
         ratio[name] = b["ratio"]
+    if "op_us" in b:
+        op_us[name] = b["op_us"]
     order.append(name)
 
 print()
@@ -102,22 +104,24 @@ for name in order:
 
 print()
 print("Targets: the operation's median over its reference's median, measured in this run")
-print("%-32s %12s %12s %7s %7s" % ("operation", "op us", "ref us", "ratio", "target"))
+print("%-32s %12s %20s %7s %7s" % ("operation", "op us", "ref us", "ratio", "target"))
 missed = 0
 for label, op, ref, target in TARGETS:
     if op.endswith("#ratio"):
         name = op[: -len("#ratio")]
         if name not in ratio:
             continue
-        value, op_us, ref_us = ratio[name], "", ""
+        value, op_text, ref_text = ratio[name], "", ref
+        if name in op_us:
+            op_text = "%.2f" % op_us[name]
     else:
         if op not in cpu or ref not in cpu:
             continue
         value = cpu[op] / cpu[ref]
-        op_us, ref_us = "%.2f" % cpu[op], "%.2f" % cpu[ref]
+        op_text, ref_text = "%.2f" % cpu[op], "%.2f" % cpu[ref]
     ok = value <= target
     missed += 0 if ok else 1
-    print("%-32s %12s %12s %7.2f %7.2f  %s" % (label, op_us, ref_us, value, target,
+    print("%-32s %12s %20s %7.3f %7.2f  %s" % (label, op_text, ref_text, value, target,
                                              "ok" if ok else "MISSED"))
 if missed:
     print("\n%d ratio(s) above target" % missed)
