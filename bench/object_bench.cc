@@ -170,6 +170,25 @@ void BM_Object_Encrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_Object_Encrypt)->Apply(payload_sizes);
 
+// time_decryption times nemb_decrypt of `container` (`size` bytes of plaintext) with `key`, each
+// output released outside the timing.
+void time_decryption(benchmark::State& state, ByteView container, const NembSecretKey* key,
+                     size_t size) {
+  for (auto _ : state) {
+    warm_up(state, size);
+    NembBuffer out = nemb_buffer_empty();
+    if (nemb_decrypt(container.data(), container.size(), key, &out, nullptr, nullptr) != NEMB_OK) {
+      state.SkipWithError("nemb_decrypt failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data);
+    state.PauseTiming();
+    nemb_buffer_free(&out);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 void BM_Object_Decrypt(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const std::vector<uint8_t> plaintext = payload(size);
@@ -180,20 +199,8 @@ void BM_Object_Decrypt(benchmark::State& state) {
     state.SkipWithError("nemb_encrypt failed");
     return;
   }
-  for (auto _ : state) {
-    warm_up(state, size);
-    NembBuffer out = nemb_buffer_empty();
-    if (nemb_decrypt(container.data, container.len, r.secret, &out, nullptr, nullptr) != NEMB_OK) {
-      state.SkipWithError("nemb_decrypt failed");
-      break;
-    }
-    benchmark::DoNotOptimize(out.data);
-    state.PauseTiming();
-    nemb_buffer_free(&out);
-    state.ResumeTiming();
-  }
+  time_decryption(state, {container.data, container.len}, r.secret, size);
   nemb_buffer_free(&container);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_Object_Decrypt)->Apply(payload_sizes);
 
@@ -223,20 +230,7 @@ void BM_Object_DecryptSigned(benchmark::State& state) {
     builder.signature_at = object::test::Builder::SignatureAt::Header;
     container = builder.build();
   }
-  NembSecretKey* key = r.secret;
-  for (auto _ : state) {
-    warm_up(state, size);
-    NembBuffer out = nemb_buffer_empty();
-    if (nemb_decrypt(container.data(), container.size(), key, &out, nullptr, nullptr) != NEMB_OK) {
-      state.SkipWithError("nemb_decrypt failed");
-      break;
-    }
-    benchmark::DoNotOptimize(out.data);
-    state.PauseTiming();
-    nemb_buffer_free(&out);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+  time_decryption(state, container, r.secret, size);
 }
 BENCHMARK(BM_Object_DecryptSigned)
     ->Args({1 << 30, 0})
