@@ -133,7 +133,7 @@ const char* passphrase_text(Bytes& passphrase) {
   return passphrase.c_str();
 }
 
-// check_new_key_file reports a refused passphrase in words: the library's code for it is the
+// check_sealing reports a refused passphrase in words: the library's code for it is the
 // generic "invalid argument".
 void check_sealing(int32_t code, std::string_view what) {
   if (code == NEMB_ERR_INVALID_ARGUMENT) {
@@ -141,6 +141,32 @@ void check_sealing(int32_t code, std::string_view what) {
          ": the passphrase is too short (at least 8 characters) or not valid UTF-8");
   }
   check(code, what);
+}
+
+// write_key_file writes a new key file to `out` and the armored public key that goes with it to
+// standard output, or to standard error when the key file itself goes to standard output.
+void write_key_file(const Output& out, const Buffer& key_file, const std::string& armor) {
+  out.write(key_file.view());
+  if (out.is_stdout()) {
+    print_stderr(armor.substr(0, armor.size() - 1));
+  } else {
+    print_stdout(armor);
+  }
+}
+
+// input_path returns the one input file, given with -i or as the only argument; `missing` is the
+// usage message when there is none.
+std::string input_path(const Args& args, const std::string& missing, const std::string& both) {
+  std::string path = args.value("input");
+  if (path.empty()) {
+    if (args.positional().size() != 1) {
+      usage_error(missing);
+    }
+    path = args.positional().front();
+  } else if (!args.positional().empty()) {
+    usage_error(both);
+  }
+  return path;
 }
 
 bool is_key_file(const Bytes& data) {
@@ -233,12 +259,7 @@ int keygen_command(const Arguments& argv) {
   check_sealing(nemb_secret_key_protect(key.get(), passphrase_c, key_file.out()),
                 "cannot seal the key file");
   const std::string armor = armor_of(public_key);
-  out.write(key_file.view());
-  if (out.is_stdout()) {
-    print_stderr(armor.substr(0, armor.size() - 1));
-  } else {
-    print_stdout(armor);
-  }
+  write_key_file(out, key_file, armor);
   return 0;
 }
 
@@ -247,15 +268,8 @@ int public_command(const Arguments& argv) {
   if (args.help()) {
     return print_help(kPublicHelp);
   }
-  std::string path = args.value("input");
-  if (path.empty()) {
-    if (args.positional().size() != 1) {
-      usage_error("public needs one key file");
-    }
-    path = args.positional().front();
-  } else if (!args.positional().empty()) {
-    usage_error("give the key file either with -i or as an argument");
-  }
+  const std::string path = input_path(args, "public needs one key file",
+                                      "give the key file either with -i or as an argument");
   const Output out(args.value("output"), args.has("force"), OutputKind::kText);
   const SecretKey key = open_recipient_key(path, args.passphrase_source());
   Buffer public_key;
@@ -290,12 +304,7 @@ int identity_new(const Arguments& argv) {
   Buffer public_key;
   check(nemb_secret_key_public(key.get(), public_key.out()), "cannot derive the public key");
   const std::string armor = armor_of(public_key);
-  out.write(key_file.view());
-  if (out.is_stdout()) {
-    print_stderr(armor.substr(0, armor.size() - 1));
-  } else {
-    print_stdout(armor);
-  }
+  write_key_file(out, key_file, armor);
   return 0;
 }
 
@@ -304,15 +313,8 @@ int identity_public(const Arguments& argv) {
   if (args.help()) {
     return print_help(kIdentityPublicHelp);
   }
-  std::string path = args.value("input");
-  if (path.empty()) {
-    if (args.positional().size() != 1) {
-      usage_error("identity public needs one identity file");
-    }
-    path = args.positional().front();
-  } else if (!args.positional().empty()) {
-    usage_error("give the identity either with -i or as an argument");
-  }
+  const std::string path = input_path(args, "identity public needs one identity file",
+                                      "give the identity either with -i or as an argument");
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
   const SigningIdentity identity = open_signing_identity(path, args.passphrase_source());
   Buffer public_key;

@@ -463,20 +463,20 @@ Bytes read_new_passphrase(const PassphraseSource& source) {
 
 // ---- Command lines ----
 
-Args::Args(std::vector<std::string> argv, std::vector<OptionSpec> specs) {
-  specs.push_back(kHelp);
-  const auto find_long = [&](std::string_view name) -> const OptionSpec* {
-    for (const auto& spec : specs) {
-      if (spec.name == name) {
-        return &spec;
+Args::Args(std::vector<std::string> argv, std::vector<OptionDef> defs) {
+  defs.push_back(kHelp);
+  const auto find_long = [&](std::string_view name) -> const OptionDef* {
+    for (const auto& def : defs) {
+      if (def.name == name) {
+        return &def;
       }
     }
     return nullptr;
   };
-  const auto find_short = [&](char name) -> const OptionSpec* {
-    for (const auto& spec : specs) {
-      if (spec.short_name != 0 && spec.short_name == name) {
-        return &spec;
+  const auto find_short = [&](char name) -> const OptionDef* {
+    for (const auto& def : defs) {
+      if (def.short_name != 0 && def.short_name == name) {
+        return &def;
       }
     }
     return nullptr;
@@ -492,14 +492,14 @@ Args::Args(std::vector<std::string> argv, std::vector<OptionSpec> specs) {
       options_ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionDef* def = nullptr;
     std::string value;
     bool has_value = false;
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-      spec = find_long(name);
-      if (spec == nullptr) {
+      def = find_long(name);
+      if (def == nullptr) {
         usage_error("unknown option --" + name);
       }
       if (equals != std::string::npos) {
@@ -507,27 +507,27 @@ Args::Args(std::vector<std::string> argv, std::vector<OptionSpec> specs) {
         has_value = true;
       }
     } else {
-      spec = find_short(arg[1]);
-      if (spec == nullptr) {
+      def = find_short(arg[1]);
+      if (def == nullptr) {
         usage_error("unknown option " + arg.substr(0, 2));
       }
       if (arg.size() > 2) {
-        if (!spec->takes_value) {
+        if (!def->takes_value) {
           usage_error("option -" + std::string(1, arg[1]) + " takes no value");
         }
         value = arg.substr(2);
         has_value = true;
       }
     }
-    if (spec->takes_value && !has_value) {
+    if (def->takes_value && !has_value) {
       if (i + 1 == argv.size()) {
-        usage_error("option --" + std::string(spec->name) + " needs a value");
+        usage_error("option --" + std::string(def->name) + " needs a value");
       }
       value = argv[++i];
-    } else if (!spec->takes_value && has_value) {
-      usage_error("option --" + std::string(spec->name) + " takes no value");
+    } else if (!def->takes_value && has_value) {
+      usage_error("option --" + std::string(def->name) + " takes no value");
     }
-    options_[std::string(spec->name)].push_back(std::move(value));
+    options_[std::string(def->name)].push_back(std::move(value));
   }
 }
 

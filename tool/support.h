@@ -172,24 +172,24 @@ Bytes read_new_passphrase(const PassphraseSource& source);
 
 // ---- Command lines ----
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;  // long name without the dashes
   char short_name;        // 0 if none
   bool takes_value;
 };
 
 // The options every command that reads a passphrase accepts.
-inline constexpr OptionSpec kPassphraseFd{"passphrase-fd", 0, true};
-inline constexpr OptionSpec kPassphraseFile{"passphrase-file", 0, true};
-inline constexpr OptionSpec kOutput{"output", 'o', true};
-inline constexpr OptionSpec kForce{"force", 'f', false};
-inline constexpr OptionSpec kHelp{"help", 'h', false};
+inline constexpr OptionDef kPassphraseFd{"passphrase-fd", 0, true};
+inline constexpr OptionDef kPassphraseFile{"passphrase-file", 0, true};
+inline constexpr OptionDef kOutput{"output", 'o', true};
+inline constexpr OptionDef kForce{"force", 'f', false};
+inline constexpr OptionDef kHelp{"help", 'h', false};
 
 class Args {
  public:
   // parse reads options (--name VALUE, --name=VALUE, -x VALUE, -xVALUE, flags) and positional
   // arguments; "--" ends the options. --help is always accepted.
-  Args(std::vector<std::string> argv, std::vector<OptionSpec> specs);
+  Args(std::vector<std::string> argv, std::vector<OptionDef> defs);
 
   bool has(std::string_view name) const;
   bool help() const { return has("help"); }
