@@ -41,30 +41,31 @@ const auto kSecret = pattern<kKeyFileSecretSize>(1);
 const auto kSalt = pattern<kKeyFileSaltSize>(2);
 const auto kNonce = pattern<kKeyFileNonceSize>(3);
 
-// FileSpec describes a file for build_file, which writes the layout straight from the primitives,
+// FileLayout describes a file for build_file, which writes the layout straight from the primitives,
 // independently of seal_key_file: magic, version, lanes, be32 memory, be32 iterations, salt,
 // nonce, kind (version 2 only), then ChaCha20-Poly1305 of the secret under the Argon2id key of
 // `password` with the header as associated data.
-struct FileSpec {
+struct FileLayout {
   uint8_t version = 2;
   KeyFileCosts costs = kCheap;
   uint8_t kind = 2;
 };
 
-Bytes build_file(const FileSpec& spec, ByteView password) {
+Bytes build_file(const FileLayout& layout, ByteView password) {
   ByteWriter header;
   header.append("NEMB-KEY"sv);
-  header.append_u8(spec.version);
-  header.append_u8(spec.costs.lanes);
-  header.append_be32(spec.costs.memory_kib);
-  header.append_be32(spec.costs.iterations);
+  header.append_u8(layout.version);
+  header.append_u8(layout.costs.lanes);
+  header.append_be32(layout.costs.memory_kib);
+  header.append_be32(layout.costs.iterations);
   header.append(kSalt);
   header.append(kNonce);
-  if (spec.version == 2) {
-    header.append_u8(spec.kind);
+  if (layout.version == 2) {
+    header.append_u8(layout.kind);
   }
   std::array<uint8_t, crypto::kAeadKeySize> key{};
-  const crypto::Argon2idCosts costs{spec.costs.memory_kib, spec.costs.iterations, spec.costs.lanes};
+  const crypto::Argon2idCosts costs{layout.costs.memory_kib, layout.costs.iterations,
+                                    layout.costs.lanes};
   EXPECT_TRUE(crypto::argon2id(costs, password, kSalt, {}, {}, key).ok());
   Bytes file(header.view().begin(), header.view().end());
   file.resize(file.size() + kKeyFileSecretSize + crypto::kAeadTagSize);
@@ -73,8 +74,8 @@ Bytes build_file(const FileSpec& spec, ByteView password) {
   return file;
 }
 
-Bytes build_file(const FileSpec& spec, std::string_view password) {
-  return build_file(spec, as_bytes(password));
+Bytes build_file(const FileLayout& layout, std::string_view password) {
+  return build_file(layout, as_bytes(password));
 }
 
 Bytes cheap_file(KeyFileKind kind = KeyFileKind::Recipient,
