@@ -59,7 +59,7 @@ class WatchedSink final : public nemb::object::ByteSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nemb::ByteView container(data, size);
   WatchedSink sink;
-  const auto result = nemb::object::decrypt(container, fixed_seed(), sink);
+  const auto result = nemb::object::decrypt(container, fixed_seed(), std::nullopt, sink);
   if (!result) {
     require(
         std::all_of(sink.bytes().begin(), sink.bytes().end(), [](uint8_t b) { return b == 0; }));

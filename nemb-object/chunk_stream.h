@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "nemb-base/bytes.h"
@@ -22,6 +23,7 @@
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-format/container_records.h"
 #include "nemb-object/object_error.h"
+#include "nemb-object/stream.h"
 
 namespace nemb::object {
 
@@ -34,6 +36,10 @@ constexpr uint8_t kChunkMore = 1;
 constexpr uint8_t kChunkFinal = 2;
 // Chunk indexes stay below 2^32.
 constexpr uint64_t kMaxChunkCount = uint64_t{1} << 32;
+// The largest payload a chunk stream carries: 2^32 full chunks, 2^48 bytes.
+constexpr uint64_t kMaxPayloadSize = kMaxChunkCount * kChunkSize;
+// A whole stored chunk: head ‖ ciphertext ‖ tag.
+constexpr size_t kChunkRecordSize = kChunkHeadSize + kSealedChunkSize;
 constexpr size_t kPayloadSaltSize = 16;
 constexpr size_t kPayloadKeySize = 32;
 constexpr size_t kObjectKeySize = 32;
@@ -46,6 +52,8 @@ constexpr std::string_view kChunkAadPrefix = "NEMB/0.1 chunk";
 using HeaderSaltView = FixedView<format::kHeaderSaltSize>;
 using HeaderHash = std::array<uint8_t, kHeaderHashSize>;
 using PayloadKey = SecretArray<kPayloadKeySize>;
+// PayloadHash is SHA-256 of a whole payload, which a sender signature covers.
+using PayloadHash = std::array<uint8_t, crypto::kSha256Size>;
 
 // derive_payload_key returns HKDF-SHA256 (RFC 5869) with salt P, input keying material K and
 // info "NEMB/0.1 payload" ‖ S, 32 bytes.
@@ -65,6 +73,46 @@ uint64_t chunk_count(uint64_t plaintext_size);
 
 // sealed_payload_size returns the stored size of a payload: its length plus 21 bytes per chunk.
 uint64_t sealed_payload_size(uint64_t plaintext_size);
+
+// ChunkHead is a chunk's kind and sealed length, already checked against the size rules.
+struct ChunkHead {
+  uint8_t kind = kChunkFinal;
+  uint32_t length = 0;
+
+  bool final() const { return kind == kChunkFinal; }
+  uint32_t plaintext_size() const { return length - static_cast<uint32_t>(crypto::kAeadTagSize); }
+};
+
+// parse_chunk_head reads the head of chunk `index` and applies the size rules: kind 1 carries
+// exactly 65536 bytes of plaintext; kind 2 carries 0 to 65536 bytes as chunk 0 and 1 to 65536
+// bytes later, so that an empty final chunk can only stand for an empty payload. BadChunk
+// otherwise.
+Result<ChunkHead, ObjectError> parse_chunk_head(FixedView<kChunkHeadSize> head, uint64_t index);
+
+// ChunkCipher seals and opens the chunks of one payload. It holds views of the payload key, the
+// header salt and the header hash, which must outlive it.
+class ChunkCipher {
+ public:
+  ChunkCipher(FixedView<kPayloadKeySize> payload_key, HeaderSaltView header_salt,
+              const HeaderHash& hash)
+      : payload_key_(payload_key), header_salt_(header_salt), hash_(hash) {}
+
+  // seal writes chunk `index` as head ‖ ciphertext ‖ tag into `out`, which must hold exactly
+  // 5 + plaintext.size() + 16 bytes. `plaintext` (at most 65536 bytes) may lie at
+  // out.subspan(5), sealed in place; otherwise it must not overlap `out`.
+  void seal(uint64_t index, bool final, ByteView plaintext, MutableByteView out) const;
+
+  // open checks and decrypts the sealed bytes of chunk `index` into `plaintext`, which must hold
+  // exactly head.plaintext_size() bytes and may start at `sealed` (in place). Crypto
+  // (AuthenticationFailed) when the chunk does not open; `plaintext` is then zeroed.
+  Status<ObjectError> open(uint64_t index, const ChunkHead& head, ByteView sealed,
+                           MutableByteView plaintext) const;
+
+ private:
+  FixedView<kPayloadKeySize> payload_key_;
+  HeaderSaltView header_salt_;
+  const HeaderHash& hash_;
+};
 
 // write_payload seals `plaintext` chunk by chunk straight into `out`, which must hold exactly
 // sealed_payload_size(plaintext.size()) bytes (a fault otherwise), and returns the plaintext
@@ -92,5 +140,41 @@ Result<uint64_t, ObjectError> read_payload(FixedView<kPayloadKeySize> payload_ke
                                            HeaderSaltView header_salt, const HeaderHash& hash,
                                            ByteView payload, MutableByteView out,
                                            crypto::Sha256* payload_hash);
+
+// StreamedPayloadCheck is what a streamed plaintext must match: its announced length, and for a
+// signed container the hash of its first reading.
+struct StreamedPayloadCheck {
+  std::optional<uint64_t> length;
+  std::optional<PayloadHash> hash;
+};
+
+// write_payload_stream reads the plaintext from `input` to its end and writes the chunk stream to
+// `output`, one whole chunk (head ‖ ciphertext ‖ tag) per write, and returns the plaintext length.
+// It reads one chunk ahead, so it knows which chunk is final without knowing the length, and
+// holds two chunks of plaintext at a time, wiped on every exit. Errors: LengthMismatch when the
+// input gives more or fewer bytes than `expected.length` or bytes whose SHA-256 differs from
+// `expected.hash`; TooManyChunks when it holds more than 2^48 bytes; StreamFailed from either
+// stream. Every failure is found before the final chunk is written, so what was written before it
+// never forms a chunk stream that opens.
+Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, StreamReader& input,
+                                                   OutputStream& output,
+                                                   const StreamedPayloadCheck& expected);
+
+// OpenedStream is the outcome of read_payload_stream: the plaintext length and the final chunk's
+// plaintext, which has not been written yet.
+struct OpenedStream {
+  uint64_t plaintext_size = 0;
+  ByteView final_chunk;
+};
+
+// read_payload_stream reads the chunk stream from `input` and opens it chunk by chunk into
+// `buffer` (wiping storage of the caller's, which keeps the final chunk's plaintext): each chunk
+// but the final one goes to `output` (when given) as soon as it has opened, and to
+// `payload_hash` (when given). The errors are read_payload's, met in the same order, with
+// TrailingData when the input goes on after the final chunk, and StreamFailed from the streams.
+Result<OpenedStream, ObjectError> read_payload_stream(const ChunkCipher& cipher,
+                                                      StreamReader& input, OutputStream* output,
+                                                      crypto::Sha256* payload_hash,
+                                                      SecretBytes& buffer);
 
 }  // namespace nemb::object

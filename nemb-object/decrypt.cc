@@ -1,5 +1,6 @@
 #include "nemb-object/decrypt.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -31,9 +32,62 @@ class PlaintextGuard {
   bool kept_ = false;
 };
 
+// check_sender checks the sender signature of an opened container and then, when the caller
+// expects a sender, that the container is signed by exactly that key.
+Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender(
+    const OpenedHeader& opened, const std::optional<PayloadHash>& payload_hash,
+    uint64_t payload_length, const ExpectedSender& expected_sender) {
+  auto signer = check_sender_signature(opened.prefix_bytes, opened.prefix, opened.header,
+                                       opened.metadata, payload_hash, payload_length);
+  if (!signer) {
+    return fail(std::move(signer).error());
+  }
+  // The key is public, so an ordinary comparison of its whole encoding serves.
+  if (expected_sender && (!*signer || sign::encode_verifying_key(**signer) != *expected_sender)) {
+    return fail(ObjectError(ObjectErrorKind::SenderMismatch));
+  }
+  return signer;
+}
+
+// cannot_pass reports what the header alone shows: a signature in the wrong place, a missing or
+// unexpected one, or a signer other than the expected sender. check_sender then fails too.
+bool cannot_pass(const OpenedHeader& opened, const ExpectedSender& expected_sender) {
+  const auto entry = find_signer_entry(opened.prefix, opened.header, opened.metadata);
+  if (!entry) {
+    return true;
+  }
+  return expected_sender && (*entry == nullptr || (*entry)->verifying_key != *expected_sender);
+}
+
+// read_container_header reads prefix ‖ outer header from `input` (no more than the prefix
+// announces, at most 16 + 1048576 bytes) and opens it as read_header does; an input that ends
+// early is ShortInput, as for a container in memory.
+Result<OpenedHeader, ObjectError> read_container_header(StreamReader& input,
+                                                        const keyring::RecipientSeed& seed) {
+  Bytes bytes(format::kPrefixSize);
+  auto filled = input.fill(bytes);
+  if (!filled) {
+    return fail(std::move(filled).error());
+  }
+  if (*filled == format::kPrefixSize) {
+    if (const auto prefix = format::parse_prefix(ByteView(bytes).first<format::kPrefixSize>())) {
+      bytes.resize(format::kPrefixSize + prefix->header_length);
+      filled = input.fill(MutableByteView(bytes).subspan(format::kPrefixSize));
+      if (!filled) {
+        return fail(std::move(filled).error());
+      }
+      *filled += format::kPrefixSize;
+    }
+  }
+  // What was read, cut short or not, meets the same checks as a container in memory.
+  bytes.resize(*filled);
+  return read_header(bytes, seed);
+}
+
 }  // namespace
 
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientSeed& seed,
+                                             const ExpectedSender& expected_sender,
                                              ByteSink& plaintext) {
   auto opened = read_header(container, seed);
   if (!opened) {
@@ -71,13 +125,60 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
   if (hasher) {
     payload_hash = hasher->finish();
   }
-  auto signer = check_sender_signature(opened->prefix_bytes, opened->prefix, opened->header,
-                                       opened->metadata, payload_hash, *size);
+  auto signer = check_sender(*opened, payload_hash, *size, expected_sender);
   if (!signer) {
     return fail(std::move(signer).error());
   }
   guard.keep();
   return DecryptedObject{std::move(opened->metadata), *size, std::move(*signer)};
+}
+
+Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
+                                                    const keyring::RecipientSeed& seed,
+                                                    const ExpectedSender& expected_sender,
+                                                    OutputStream& plaintext) {
+  StreamReader reader(input);
+  auto opened = read_container_header(reader, seed);
+  if (!opened) {
+    return fail(std::move(opened).error());
+  }
+  std::array<uint8_t, kPayloadSaltSize> payload_salt{};
+  auto filled = reader.fill(payload_salt);
+  if (!filled) {
+    return fail(std::move(filled).error());
+  }
+  if (*filled < payload_salt.size()) {
+    return fail(ObjectError(ObjectErrorKind::Truncated));
+  }
+  const HeaderSaltView header_salt(opened->header.header_salt);
+  const PayloadKey payload_key =
+      derive_payload_key(opened->object_key.view(), payload_salt, header_salt);
+  std::optional<crypto::Sha256> hasher;
+  if (opened->prefix.signature_required()) {
+    hasher.emplace();
+  }
+
+  // A container that the header already condemns gives out no plaintext at all.
+  OutputStream* const output = cannot_pass(*opened, expected_sender) ? nullptr : &plaintext;
+  const ChunkCipher cipher(payload_key.view(), header_salt, opened->hash);
+  SecretBytes chunk;
+  auto payload = read_payload_stream(cipher, reader, output, hasher ? &*hasher : nullptr, chunk);
+  if (!payload) {
+    return fail(std::move(payload).error());
+  }
+  std::optional<PayloadHash> payload_hash;
+  if (hasher) {
+    payload_hash = hasher->finish();
+  }
+  auto signer = check_sender(*opened, payload_hash, payload->plaintext_size, expected_sender);
+  if (!signer) {
+    return fail(std::move(signer).error());
+  }
+  check(output != nullptr, "a container held back by its header passed every check");
+  if (auto written = plaintext.write(payload->final_chunk); !written) {
+    return fail(std::move(written).error());
+  }
+  return DecryptedObject{std::move(opened->metadata), payload->plaintext_size, std::move(*signer)};
 }
 
 }  // namespace nemb::object

@@ -1,4 +1,5 @@
-// Decryption of a container with one recipient's seed, and the check of its sender signature.
+// Decryption of a container with one recipient's seed, from a buffer in memory or from a stream,
+// the check of its sender signature, and of the sender the caller expects.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +11,20 @@
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/byte_sink.h"
 #include "nemb-object/object_error.h"
+#include "nemb-object/stream.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::object {
 
-// The largest container a correct writer produces, for a payload of 2^30 bytes in 16384 chunks
-// with the largest header: 2^30 + 21 · 16384 + 16 + 1048576 + 16 bytes.
+// The largest container a correct writer produces for an object of the whole-buffer limit, 2^30
+// bytes in 16384 chunks, with the largest header (which bounds a signed one too): 2^30 + 21 ·
+// 16384 + 16 + 1048576 + 16 bytes.
 constexpr size_t kMaxContainerSize = (size_t{1} << 30) + 21 * 16384 + 16 + 1048576 + 16;
 static_assert(kMaxContainerSize == 1075134496);
+
+// ExpectedSender is the encoded hybrid public key a container must be signed by; nothing means
+// any sender, or none.
+using ExpectedSender = std::optional<sign::HybridPublicKey>;
 
 // DecryptedObject is what decryption returns besides the plaintext.
 struct DecryptedObject {
@@ -34,10 +41,26 @@ struct DecryptedObject {
 //     `plaintext` in one allocation, and the chunks are opened into it (Truncated, BadChunk,
 //     Crypto, TrailingData, TooManyChunks);
 //  4. the sender signature is checked (SignatureInvalid, UnexpectedSignature, MissingSignature,
-//     Format); the payload is hashed while it is read only when the prefix calls for a signature.
+//     Format); the payload is hashed while it is read only when the prefix calls for a signature;
+//  5. with an expected sender, the container must be signed by exactly that key (compared as
+//     its whole encoding), else SenderMismatch.
 // On any failure after the plaintext storage was taken, every byte of it is wiped before the
 // error is returned; the sink then releases it. The object key and derived keys are wiped.
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientSeed& seed,
+                                             const ExpectedSender& expected_sender,
                                              ByteSink& plaintext);
+
+// decrypt_stream is decrypt for a container read from `input`, with the same checks in the same
+// order and the same errors, and StreamFailed from either stream. It holds the header (at most
+// 16 + 1048576 bytes) and one chunk. Each chunk's plaintext goes to `plaintext` once it has
+// opened, except the final chunk's, which is written only after the end of the input, the sender
+// signature and the expected sender have been checked. Once the header shows that the container
+// cannot pass (its signature is misplaced, missing or not allowed, or it is not signed by the
+// expected sender), nothing at all is written, and the rest is still read and checked so that the
+// error is the one decrypt gives. After a failure the caller must discard what was written.
+Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
+                                                    const keyring::RecipientSeed& seed,
+                                                    const ExpectedSender& expected_sender,
+                                                    OutputStream& plaintext);
 
 }  // namespace nemb::object

@@ -24,6 +24,11 @@ namespace nemb::object {
 //   SignatureInvalid: a sender signature does not verify, or is present twice.
 //   UnexpectedSignature: a sender signature in a container that does not call for one.
 //   MissingSignature: a container that calls for a sender signature has none.
+//   StreamFailed: the caller's input or output stream failed, or could not be rewound.
+//   LengthMismatch: a streamed input gave another number of bytes than announced, or other bytes
+//     on its second reading than on its first.
+//   SenderMismatch: the container is not signed by the sender the caller expects (unsigned, or
+//     signed with another key).
 enum class ObjectErrorKind : uint8_t {
   Crypto,
   Format,
@@ -37,6 +42,9 @@ enum class ObjectErrorKind : uint8_t {
   SignatureInvalid,
   UnexpectedSignature,
   MissingSignature,
+  StreamFailed,
+  LengthMismatch,
+  SenderMismatch,
 };
 
 // ObjectError carries the inner error of the Crypto and Format variants. None of it reaches a C
@@ -80,6 +88,12 @@ constexpr std::string_view object_error_name(ObjectErrorKind kind) {
       return "UnexpectedSignature";
     case ObjectErrorKind::MissingSignature:
       return "MissingSignature";
+    case ObjectErrorKind::StreamFailed:
+      return "StreamFailed";
+    case ObjectErrorKind::LengthMismatch:
+      return "LengthMismatch";
+    case ObjectErrorKind::SenderMismatch:
+      return "SenderMismatch";
   }
   return "unknown";
 }

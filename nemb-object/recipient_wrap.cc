@@ -40,6 +40,23 @@ Result<xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_public_key(
   return xwing::parse_public_key(public_key.first<xwing::kPublicKeySize>());
 }
 
+Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient_public_keys(
+    ByteView keys, size_t count) {
+  check(keys.size() == checked_mul(count, xwing::kPublicKeySize),
+        "recipient keys of the wrong total size");
+  std::vector<xwing::ParsedPublicKey> parsed;
+  parsed.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    auto key =
+        parse_recipient_public_key(keys.subspan(i * xwing::kPublicKeySize, xwing::kPublicKeySize));
+    if (!key) {
+      return fail(std::move(key).error());
+    }
+    parsed.push_back(std::move(*key));
+  }
+  return parsed;
+}
+
 Result<format::RecipientEntry, crypto::CryptoError> wrap_object_key(
     const xwing::ParsedPublicKey& public_key, FixedView<kObjectKeySize> object_key,
     HeaderSaltView header_salt, crypto::RandomSource& random) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
@@ -46,6 +47,12 @@ std::array<uint8_t, kObjectKeyAadSize> object_key_aad(HeaderSaltView header_salt
 // InvalidLength named "recipient public key".
 Result<crypto::xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_public_key(
     ByteView public_key);
+
+// parse_recipient_public_keys parses `count` recipient public keys lying back to back in `keys`
+// (which must hold exactly count · 1216 bytes; a fault otherwise), in order; the first key that
+// fails stops with its error.
+Result<std::vector<crypto::xwing::ParsedPublicKey>, crypto::CryptoError>
+parse_recipient_public_keys(ByteView keys, size_t count);
 
 // wrap_object_key seals K to one recipient: SetupBaseS with 32 fresh bytes from `random` seeding
 // the encapsulation randomness, then one Seal of K at sequence number 0. Fails with

@@ -75,12 +75,10 @@ Result<SecretBytes, ObjectError> build_transcript(const format::PrefixBytes& pre
   return std::move(w).take();
 }
 
-Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender_signature(
-    const format::PrefixBytes& prefix_bytes, const format::ContainerPrefix& prefix,
-    const format::ContainerHeader& header, const format::ObjectMetadata& metadata,
-    const std::optional<PayloadHash>& payload_hash, uint64_t payload_length) {
+Result<const format::SignerEntry*, ObjectError> find_signer_entry(
+    const format::ContainerPrefix& prefix, const format::ContainerHeader& header,
+    const format::ObjectMetadata& metadata) {
   const bool required = prefix.signature_required();
-  const format::SignerEntry* signer = nullptr;
   if (!header.signers.empty()) {
     if (metadata.signer) {
       return fail(ObjectError(ObjectErrorKind::SignatureInvalid));
@@ -88,20 +86,51 @@ Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender_signat
     if (!required) {
       return fail(ObjectError(ObjectErrorKind::UnexpectedSignature));
     }
-    signer = &header.signers.front();
-  } else if (metadata.signer) {
+    return &header.signers.front();
+  }
+  if (metadata.signer) {
     if (!required) {
       return fail(ObjectError(ObjectErrorKind::UnexpectedSignature));
     }
-    signer = &*metadata.signer;
-  } else {
-    if (required) {
-      return fail(ObjectError(ObjectErrorKind::MissingSignature));
-    }
+    return &*metadata.signer;
+  }
+  if (required) {
+    return fail(ObjectError(ObjectErrorKind::MissingSignature));
+  }
+  return static_cast<const format::SignerEntry*>(nullptr);
+}
+
+Result<format::SignerEntry, ObjectError> sign_container(const sign::HybridSigningKey& sender,
+                                                        const format::ContainerPrefix& prefix,
+                                                        const format::ContainerHeader& header,
+                                                        const format::ObjectMetadata& metadata,
+                                                        const PayloadHash& payload_hash,
+                                                        uint64_t payload_length) {
+  // Only the first 12 prefix bytes enter the transcript, so the header length, which the
+  // signature's own size decides, is not needed yet.
+  const auto transcript = build_transcript(format::build_prefix(prefix), prefix, header, metadata,
+                                           payload_hash, payload_length);
+  if (!transcript) {
+    return fail(transcript.error());
+  }
+  format::SignerEntry signer;
+  signer.verifying_key = sign::encode_verifying_key(sender.verifying_key());
+  signer.signature = sign::sign(sender, as_bytes(container_context(prefix)), *transcript);
+  return signer;
+}
+
+Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender_signature(
+    const format::PrefixBytes& prefix_bytes, const format::ContainerPrefix& prefix,
+    const format::ContainerHeader& header, const format::ObjectMetadata& metadata,
+    const std::optional<PayloadHash>& payload_hash, uint64_t payload_length) {
+  const auto signer = find_signer_entry(prefix, header, metadata);
+  if (!signer) {
+    return fail(signer.error());
+  }
+  if (*signer == nullptr) {
     return std::optional<sign::HybridVerifyingKey>();
   }
-
-  auto verifying_key = sign::parse_verifying_key(signer->verifying_key);
+  auto verifying_key = sign::parse_verifying_key((*signer)->verifying_key);
   if (!verifying_key) {
     return fail(ObjectError(ObjectErrorKind::SignatureInvalid));
   }
@@ -112,7 +141,7 @@ Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender_signat
     return fail(transcript.error());
   }
   const auto verified = sign::verify(*verifying_key, as_bytes(container_context(prefix)),
-                                     *transcript, signer->signature);
+                                     *transcript, (*signer)->signature);
   if (!verified) {
     return fail(ObjectError(ObjectErrorKind::SignatureInvalid));
   }

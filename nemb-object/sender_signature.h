@@ -35,8 +35,6 @@ constexpr std::string_view kContainerContext05 = "NEMB/0.5 container";
 // transcript exactly as read; the header length does not.
 constexpr size_t kTranscriptPrefixBytes = 12;
 
-using PayloadHash = std::array<uint8_t, crypto::kSha256Size>;
-
 // container_context returns the signature context of the container's format: "NEMB/0.5
 // container" for version byte 2, "NEMB/1.0 container" for every other.
 std::string_view container_context(const format::ContainerPrefix& prefix);
@@ -49,6 +47,27 @@ Result<SecretBytes, ObjectError> build_transcript(const format::PrefixBytes& pre
                                                   const format::ObjectMetadata& metadata,
                                                   const PayloadHash& payload_hash,
                                                   uint64_t payload_length);
+
+// find_signer_entry applies the placement rules of sender signatures and returns the container's
+// signer entry (from the header's signers or the metadata's signer), or null for an unsigned
+// container. A signature is required in format 0.5 and in format 1.0 with flags bit 0. Errors:
+// SignatureInvalid (a signer in both places), UnexpectedSignature, MissingSignature. The entry
+// points into `header` or `metadata`.
+Result<const format::SignerEntry*, ObjectError> find_signer_entry(
+    const format::ContainerPrefix& prefix, const format::ContainerHeader& header,
+    const format::ObjectMetadata& metadata);
+
+// sign_container returns the signer entry by which `sender` signs a container about to be
+// written: the hybrid signature, under the context of the prefix's format, of the transcript of
+// the prefix, the header (its salt, recipient entries and extensions), the metadata without its
+// signer, and the payload's hash and length. Fails with the Format variant if the metadata
+// cannot be encoded. The transcript is wiped.
+Result<format::SignerEntry, ObjectError> sign_container(const sign::HybridSigningKey& sender,
+                                                        const format::ContainerPrefix& prefix,
+                                                        const format::ContainerHeader& header,
+                                                        const format::ObjectMetadata& metadata,
+                                                        const PayloadHash& payload_hash,
+                                                        uint64_t payload_length);
 
 // check_sender_signature decides whether the container's signature situation is acceptable and
 // verifies the signature when there is one. A signature is required in format 0.5 and in format

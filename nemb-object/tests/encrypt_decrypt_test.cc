@@ -157,7 +157,7 @@ TEST(EncryptDecrypt, RefusalsBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.name);
     CountingRandom random;
     SecretBytesSink sink;
-    const auto status = encrypt(Bytes(3, 3), keys(c.recipients), c.meta, random, sink);
+    const auto status = encrypt(Bytes(3, 3), keys(c.recipients), c.meta, nullptr, random, sink);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind, c.kind);
     EXPECT_TRUE(sink.bytes.empty());
@@ -179,7 +179,7 @@ TEST(EncryptDecrypt, EveryRandomDrawCanFail) {
       out.push_back(bob().parsed());
       return out;
     }();
-    const auto status = encrypt(Bytes(3, 3), keys, {}, random, sink);
+    const auto status = encrypt(Bytes(3, 3), keys, {}, nullptr, random, sink);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().kind, ObjectErrorKind::Crypto);
     EXPECT_EQ(status.error().crypto->kind, crypto::CryptoErrorKind::RandomnessFailed);
@@ -304,7 +304,7 @@ TEST(EncryptDecrypt, FailedDecryptionWipesThePlaintext) {
   Bytes container = test::encrypt_to(plaintext, {&alice()}, {}, random);
   container.back() ^= 1;
   RecordingSink sink;
-  const auto result = decrypt(container, alice().seed, sink);
+  const auto result = decrypt(container, alice().seed, std::nullopt, sink);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ObjectErrorKind::Crypto);
   ASSERT_EQ(sink.bytes.size(), plaintext.size());
@@ -324,13 +324,14 @@ TEST(EncryptDecrypt, NothingIsAllocatedBeforeTheHeaderAuthenticates) {
   CountingRandom random;
   const Bytes container = test::encrypt_to(Bytes(10, 1), {&alice()}, {}, random);
   CountingSink sink;
-  EXPECT_EQ(decrypt(container, bob().seed, sink).error().kind,
+  EXPECT_EQ(decrypt(container, bob().seed, std::nullopt, sink).error().kind,
             ObjectErrorKind::NoMatchingRecipient);
   EXPECT_EQ(sink.calls, 0);
   // A prefix announcing a 1 MiB header in a 20-byte input fails before anything is parsed.
   Bytes short_input(container.begin(), container.begin() + 20);
   store_be32(short_input.data() + 12, 1048576);
-  EXPECT_EQ(decrypt(short_input, alice().seed, sink).error().kind, ObjectErrorKind::ShortInput);
+  EXPECT_EQ(decrypt(short_input, alice().seed, std::nullopt, sink).error().kind,
+            ObjectErrorKind::ShortInput);
   EXPECT_EQ(sink.calls, 0);
 }
 

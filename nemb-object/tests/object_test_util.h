@@ -73,7 +73,7 @@ inline Bytes encrypt_to(ByteView plaintext, const std::vector<const Recipient*>&
     keys.push_back(r->parsed());
   }
   SecretBytesSink sink;
-  const auto status = encrypt(plaintext, keys, meta, random, sink);
+  const auto status = encrypt(plaintext, keys, meta, nullptr, random, sink);
   EXPECT_TRUE(status) << status.error();
   return Bytes(sink.bytes.begin(), sink.bytes.end());
 }
@@ -86,7 +86,7 @@ struct Opened {
 
 inline Opened decrypt_with(ByteView container, const Recipient& recipient) {
   SecretBytesSink sink;
-  auto result = decrypt(container, recipient.seed, sink);
+  auto result = decrypt(container, recipient.seed, std::nullopt, sink);
   return Opened{std::move(result), Bytes(sink.bytes.begin(), sink.bytes.end())};
 }
 
