@@ -75,6 +75,37 @@ extern "C" {
 /** @} */
 
 /**
+ * @name Sizes and limits
+ * Sizes and limits of the exports' inputs and outputs, in bytes unless said otherwise. Use these
+ * names rather than the numbers: the library checks every input against them.
+ * @{
+ */
+/** A recipient public key: ML-KEM-768 encapsulation key (1184) || X25519 public key (32). */
+#define NEMB_RECIPIENT_PUBLIC_KEY_BYTES 1216
+/** A hybrid (signature) public key: Ed25519 public key (32) || ML-DSA-65 public key (1952). */
+#define NEMB_HYBRID_PUBLIC_KEY_BYTES 1984
+/** A hybrid signature: Ed25519 signature (64) || ML-DSA-65 signature (3309). */
+#define NEMB_HYBRID_SIGNATURE_BYTES 3373
+/** The most recipients one container is encrypted to. */
+#define NEMB_MAX_RECIPIENTS 64
+/** The largest plaintext of the whole-buffer exports nemb_encrypt and nemb_encrypt_signed (2^30).
+ */
+#define NEMB_MAX_OBJECT_BYTES 1073741824
+/**
+ * The largest container nemb_decrypt and nemb_decrypt_verified take: the largest a writer
+ * produces for a plaintext of NEMB_MAX_OBJECT_BYTES, signed or not (2^30 + 21 * 16384 + 16 +
+ * 1048576 + 16). Larger containers, which the stream exports write, open with nemb_decrypt_stream.
+ */
+#define NEMB_MAX_CONTAINER_BYTES 1075134496
+/** The largest plaintext of the stream exports: 2^32 chunks of 65536 bytes (2^48 bytes). */
+#define NEMB_MAX_STREAM_PLAINTEXT_BYTES UINT64_C(281474976710656)
+/** The plaintext_len of nemb_encrypt_stream for an input whose length is not known. */
+#define NEMB_LENGTH_UNKNOWN UINT64_MAX
+/** A fingerprint's text: 64 lower-case hex digits in 16 groups of 4 joined by spaces. */
+#define NEMB_FINGERPRINT_TEXT_BYTES 79
+/** @} */
+
+/**
  * NembBuffer holds bytes handed to the caller. `len` bytes at `data` are valid; `capacity` is the
  * size of the block the record owns (0: it owns none). An empty buffer has `len` 0 and `capacity`
  * 0; test `len`, not `data`, for emptiness. Text in a NembBuffer is UTF-8 without a NUL.
@@ -246,6 +277,33 @@ NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t publ
  */
 NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
                                             NembBuffer* out_public_key) NEMB_NOEXCEPT;
+
+/**
+ * nemb_public_key_fingerprint writes the fingerprint of a public key into *out_fingerprint: a
+ * short, stable name of the key that people compare by eye, as NEMB_FINGERPRINT_TEXT_BYTES bytes
+ * of text (without a NUL), 64 lower-case hex digits of a SHA-256 digest in 16 groups of four
+ * joined by single spaces. The key's length says which kind it is:
+ * - a 1216-byte recipient public key: SHA-256("NEMB/1.0 recipient fingerprint" || key); the key
+ *   must pass the checks of nemb_encrypt (NEMB_ERR_INVALID_ARGUMENT otherwise);
+ * - a 1984-byte hybrid public key (a signing identity's, a device's): SHA-256("NEMB/0.6 device id"
+ *   || key), the key's device id in identity logs, so a key has the same name in a log and as
+ *   the sender of a container; the key must parse (NEMB_ERR_NOT_KEY_FILE otherwise).
+ * Two keys with the same fingerprint are the same key; a key changed in transit shows a
+ * different one.
+ *
+ * @param public_key The key bytes; only read.
+ * @param public_key_len NEMB_RECIPIENT_PUBLIC_KEY_BYTES or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param[out] out_fingerprint Receives the text; the caller releases it with nemb_buffer_free.
+ * @retval NEMB_OK The fingerprint was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, another length, or a recipient key that is
+ *                                   not a sound X-Wing public key.
+ * @retval NEMB_ERR_NOT_KEY_FILE A 1984-byte key that does not parse.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT int32_t nemb_public_key_fingerprint(const uint8_t* public_key, size_t public_key_len,
+                                                NembBuffer* out_fingerprint) NEMB_NOEXCEPT;
 
 /* ---- Key files ---- */
 
@@ -438,6 +496,223 @@ NEMB_EXPORT int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
 NEMB_EXPORT int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
                                  const NembSecretKey* key, NembBuffer* out_plaintext,
                                  NembBuffer* out_file_name, NembBuffer* out_label) NEMB_NOEXCEPT;
+
+/**
+ * nemb_encrypt_signed is nemb_encrypt with a sender: it writes the same container, but signed by
+ * `sender`, so that each recipient can learn and check who sent it (nemb_decrypt_verified,
+ * nemb_decrypt_stream). The prefix's flags byte is 1 and the metadata, which only the recipients
+ * can open, carries the sender's 1984-byte hybrid public key and a 3373-byte hybrid signature
+ * under the context "NEMB/1.0 container" over a transcript of the container's prefix, recipient
+ * entries, metadata and the SHA-256 and length of the plaintext. Encryption therefore reads the
+ * plaintext twice (once to hash it). The signature is deterministic, so the container is as
+ * random as nemb_encrypt's and no less. The container is larger than an unsigned one for the same
+ * inputs by the signer entry, 5366 bytes (1 + 1 + 1 + (3 + 1984) + (3 + 3373): map key, array
+ * head, algorithm, the key and the signature with their heads), plus 0 to 4 bytes where the
+ * length heads of the sealed metadata and of the header record grow: 5368 bytes for one recipient
+ * without file name and label. Every signed container of a plaintext of at most
+ * NEMB_MAX_OBJECT_BYTES stays within NEMB_MAX_CONTAINER_BYTES. Arguments and codes are those of
+ * nemb_encrypt, with `sender` checked after the recipients; nemb_decrypt opens the container too
+ * (and checks the signature, but does not say who made it).
+ *
+ * @param plaintext The object's data; only read.
+ * @param plaintext_len At most NEMB_MAX_OBJECT_BYTES.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender The signing identity that signs the container; required, only read.
+ * @param[out] out_container Receives the container; the caller releases it with
+ *                           nemb_buffer_free.
+ * @retval NEMB_OK The signed container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_encrypt, or a null `sender`.
+ * @retval NEMB_ERR_MALFORMED `file_name` or `label` breaks its rules.
+ * @retval NEMB_ERR_AUTHENTICATION The random source or an encapsulation failed.
+ * @retval NEMB_ERR_TOO_LARGE The payload would need 2^32 chunks (not reachable within the limit).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT int32_t nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len,
+                                        const uint8_t* recipients, size_t recipient_count,
+                                        const char* file_name, const char* label,
+                                        const NembSigningIdentity* sender,
+                                        NembBuffer* out_container) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_verified is nemb_decrypt that also tells who signed the container and can require
+ * a particular sender. nemb_decrypt verifies a sender signature against whatever key the
+ * container itself carries, so it does not authenticate the sender: any recipient of an object
+ * (who holds its object key) can re-sign it with a key of their own. Pass the key you expect in
+ * `expected_sender` (a device key from a verified identity log, say), or compare *out_sender
+ * with the keys you trust.
+ *
+ * Everything nemb_decrypt does, in the same order and with the same codes, and then: with an
+ * `expected_sender`, the container must be signed, and by exactly that key (its whole encoding is
+ * compared), or the call fails with NEMB_ERR_AUTHENTICATION; this is decided only after the
+ * signature has verified, so an invalid signature stays NEMB_ERR_MALFORMED. On success
+ * *out_sender (optional) receives the verified signer's 1984-byte key, or an empty buffer when
+ * the container is unsigned.
+ *
+ * @param container The container; only read.
+ * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional: the 1984-byte hybrid public key the container must be signed
+ *                        by; null with length 0 accepts any sender or none.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param[out] out_plaintext Receives the object's data; released with nemb_buffer_free.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key, empty when the
+ *                        container is unsigned. Released with nemb_buffer_free.
+ * @retval NEMB_OK The whole container verified, was decrypted, and its sender is acceptable.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_decrypt, or an `expected_sender` of another length
+ *                                   than 0 or 1984, or null with a nonzero length.
+ * @retval NEMB_ERR_NOT_KEY_FILE `expected_sender` is not a valid hybrid public key.
+ * @retval NEMB_ERR_NO_RECIPIENT As for nemb_decrypt.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt, or the container is unsigned or signed by
+ *                                 another key than `expected_sender`.
+ * @retval NEMB_ERR_MALFORMED As for nemb_decrypt (an invalid sender signature included).
+ * @retval NEMB_ERR_TOO_LARGE As for nemb_decrypt.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT int32_t nemb_decrypt_verified(const uint8_t* container, size_t container_len,
+                                          const NembSecretKey* key, const uint8_t* expected_sender,
+                                          size_t expected_sender_len, NembBuffer* out_plaintext,
+                                          NembBuffer* out_file_name, NembBuffer* out_label,
+                                          NembBuffer* out_sender) NEMB_NOEXCEPT;
+
+/* ---- Streamed objects ---- */
+
+/*
+ * The stream exports encrypt and decrypt objects of any size (up to 2^48 bytes) in constant
+ * memory: data moves through callbacks of the caller's. The containers are the same bytes the
+ * whole-buffer exports write, and every container opens with every decryption export (within its
+ * size limit). A callback reports failure by returning a nonzero value; the export then stops and
+ * returns NEMB_ERR_INTERNAL (the callback's own value is not passed on: keep what you need in its
+ * context). Callbacks run on the calling thread, only during the call; the library keeps no
+ * callback or context after it returns. A callback may call other exports, but must not touch the
+ * stream the call is working on (its buffers and contexts) otherwise than as its role says.
+ */
+
+/**
+ * NembReadCallback reads up to `capacity` bytes of input into `buf` and sets *got to the number
+ * read; *got = 0 means the end of the input (it is then not called again, unless rewound). It may
+ * return fewer bytes than asked for before the end. Returns 0 on success, nonzero on failure (a
+ * *got above `capacity` counts as a failure too).
+ */
+typedef int32_t (*NembReadCallback)(void* ctx, uint8_t* buf, size_t capacity, size_t* got);
+
+/** NembWriteCallback takes all `len` bytes at `data`; returns 0 on success, nonzero on failure. */
+typedef int32_t (*NembWriteCallback)(void* ctx, const uint8_t* data, size_t len);
+
+/**
+ * NembRewindCallback restarts the input at its first byte, so that the next read returns the same
+ * bytes again; returns 0 on success, nonzero if the input cannot go back.
+ */
+typedef int32_t (*NembRewindCallback)(void* ctx);
+
+/**
+ * nemb_encrypt_stream encrypts the plaintext that `read` gives to the recipients, with an
+ * optional file name and label and an optional sender, and hands the container to `write` in
+ * pieces (the header, then one 64 KiB chunk after another). The container is byte for byte the
+ * one nemb_encrypt (no sender) or nemb_encrypt_signed (a sender) writes for the same plaintext.
+ *
+ * `plaintext_len` is the plaintext's length when the caller knows it (a regular file): the input
+ * must then give exactly that many bytes, or the call fails with NEMB_ERR_INVALID_ARGUMENT once
+ * the difference shows. NEMB_LENGTH_UNKNOWN reads the input to its end (a pipe). Any length up to
+ * NEMB_MAX_STREAM_PLAINTEXT_BYTES is accepted; a larger `plaintext_len` gives NEMB_ERR_TOO_LARGE
+ * before anything is read, a longer input of unknown length gives it once the limit is passed.
+ *
+ * Without a sender the input is read once. With one, the signature sits in the header, before the
+ * payload, and covers the plaintext's SHA-256: the input is read to its end, rewound with
+ * `rewind` (required then), and read again; the second reading must give the same bytes (else
+ * NEMB_ERR_INVALID_ARGUMENT). A caller whose input cannot go back (a pipe) copies it to a private
+ * temporary file first.
+ *
+ * Nothing is written before every argument has been checked. After a failure, whatever was
+ * written is not a valid container (its final chunk is never written then) and must be discarded.
+ * Memory stays constant whatever the size: the header and two chunks.
+ *
+ * @param read The input's read callback; required.
+ * @param rewind The input's rewind callback; required with a `sender`, otherwise unused (may be
+ *               null).
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param plaintext_len The plaintext's length, or NEMB_LENGTH_UNKNOWN.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender Optional signing identity that signs the container; null for an unsigned one.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @retval NEMB_OK The whole container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_encrypt; a null `read` or `write`; a `sender`
+ *                                   without `rewind`; an input longer or shorter than
+ *                                   `plaintext_len`, or different on its second reading.
+ * @retval NEMB_ERR_MALFORMED `file_name` or `label` breaks its rules.
+ * @retval NEMB_ERR_AUTHENTICATION The random source or an encapsulation failed.
+ * @retval NEMB_ERR_TOO_LARGE The plaintext is longer than NEMB_MAX_STREAM_PLAINTEXT_BYTES.
+ * @retval NEMB_ERR_INTERNAL A callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT int32_t nemb_encrypt_stream(NembReadCallback read, NembRewindCallback rewind,
+                                        void* input_ctx, uint64_t plaintext_len,
+                                        const uint8_t* recipients, size_t recipient_count,
+                                        const char* file_name, const char* label,
+                                        const NembSigningIdentity* sender, NembWriteCallback write,
+                                        void* output_ctx) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_stream decrypts the container that `read` gives with the recipient key `key` and
+ * hands the plaintext to `write`, with the checks, order and codes of nemb_decrypt_verified: the
+ * optional `expected_sender` and the out-parameters are the same. There is no size limit.
+ *
+ * The header is read and authenticated first; then each 64 KiB chunk of plaintext goes to `write`
+ * as soon as that chunk has authenticated, except the final chunk, which is written only once the
+ * end of the input, the sender signature and the expected sender have passed. If the header
+ * already shows that the container cannot pass (a sender signature that is missing, misplaced or
+ * not allowed, or a container not signed by `expected_sender`), nothing is written at all.
+ * Truncation of the stream, a change to a later chunk and the sender signature can only be found
+ * at the end, so when the call fails, plaintext written before the failure is incomplete or
+ * unauthenticated and the caller MUST discard it (write to a temporary file and keep it only on
+ * NEMB_OK). When no partial output may ever exist, use nemb_decrypt_verified.
+ *
+ * Memory stays constant whatever the size: the header (at most 1 MiB), one chunk and the key.
+ *
+ * @param read The input's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key, empty when the
+ *                        container is unsigned.
+ * @retval NEMB_OK The whole container verified and all its plaintext was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `read`, `key` or `write`, or a bad `expected_sender`
+ *                                   length.
+ * @retval NEMB_ERR_NOT_KEY_FILE `expected_sender` is not a valid hybrid public key.
+ * @retval NEMB_ERR_NO_RECIPIENT As for nemb_decrypt.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt_verified.
+ * @retval NEMB_ERR_MALFORMED As for nemb_decrypt.
+ * @retval NEMB_ERR_TOO_LARGE The payload has 2^32 chunks without a final one.
+ * @retval NEMB_ERR_INTERNAL A callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
+                                        const NembSecretKey* key, const uint8_t* expected_sender,
+                                        size_t expected_sender_len, NembWriteCallback write,
+                                        void* output_ctx, NembBuffer* out_file_name,
+                                        NembBuffer* out_label,
+                                        NembBuffer* out_sender) NEMB_NOEXCEPT;
 
 /* ---- Transparency logs ---- */
 

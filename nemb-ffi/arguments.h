@@ -34,6 +34,14 @@ class ArgumentChecks {
   // required fails if a mandatory pointer (an out-parameter, a handle) is null.
   void required(const void* pointer);
 
+  // required fails if a mandatory callback is null.
+  template <typename R, typename... Params>
+  void required(R (*callback)(Params...)) {
+    if (callback == nullptr) {
+      failed_ = true;
+    }
+  }
+
   // utf8 measures a mandatory NUL-terminated string and validates it as UTF-8; a null pointer, a
   // string longer than `limit` bytes or invalid UTF-8 fails. The view excludes the NUL.
   std::string_view utf8(const char* text, size_t limit = kNoLimit);

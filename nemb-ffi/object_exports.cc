@@ -1,4 +1,4 @@
-// Exports of the encrypted-object family.
+// Exports of the encrypted-object family: whole-buffer and streamed encryption and decryption.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,18 +13,22 @@
 #include "nemb-ffi/buffer.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
+#include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-format/container_records.h"
-#include "nemb-keyring/recipient_key.h"
 #include "nemb-object/byte_sink.h"
 #include "nemb-object/decrypt.h"
 #include "nemb-object/encrypt.h"
 #include "nemb-object/recipient_wrap.h"
+#include "nemb-object/stream.h"
 
 namespace {
 
 using nemb::ffi::ArgumentChecks;
 using nemb::ffi::OutputBuffer;
+using nemb::object::ObjectError;
+using nemb::object::ObjectErrorKind;
+using ParsedRecipients = std::vector<nemb::crypto::xwing::ParsedPublicKey>;
 
 // OutputBufferSink lets an object operation write its result straight into the storage that
 // becomes the caller's NembBuffer: no copy of a container or a plaintext is ever made.
@@ -37,10 +41,227 @@ class OutputBufferSink final : public nemb::object::ByteSink {
   OutputBuffer buffer;
 };
 
+// CallbackInput reads through the caller's read and rewind callbacks. A callback that fails, or
+// claims more bytes than it was given room for, is a failed stream.
+class CallbackInput final : public nemb::object::InputStream {
+ public:
+  CallbackInput(NembReadCallback read_callback, NembRewindCallback rewind_callback, void* context)
+      : read_(read_callback), rewind_(rewind_callback), context_(context) {}
+
+  nemb::Result<size_t, ObjectError> read(nemb::MutableByteView buffer) override {
+    size_t got = 0;
+    if (read_(context_, buffer.data(), buffer.size(), &got) != 0 || got > buffer.size()) {
+      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+    }
+    return got;
+  }
+
+  nemb::Status<ObjectError> rewind() override {
+    if (rewind_ == nullptr || rewind_(context_) != 0) {
+      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+    }
+    return nemb::ok_status();
+  }
+
+ private:
+  NembReadCallback read_;
+  NembRewindCallback rewind_;
+  void* context_;
+};
+
+// CallbackOutput writes through the caller's write callback.
+class CallbackOutput final : public nemb::object::OutputStream {
+ public:
+  CallbackOutput(NembWriteCallback write_callback, void* context)
+      : write_(write_callback), context_(context) {}
+
+  nemb::Status<ObjectError> write(nemb::ByteView bytes) override {
+    if (write_(context_, bytes.data(), bytes.size()) != 0) {
+      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+    }
+    return nemb::ok_status();
+  }
+
+ private:
+  NembWriteCallback write_;
+  void* context_;
+};
+
+// EncryptArguments are the checked arguments that every encryption export shares.
+struct EncryptArguments {
+  ParsedRecipients recipients;
+  nemb::format::ObjectMetadata metadata;
+};
+
+// check_encrypt_arguments runs the checks of the encryption exports after the size limit and the
+// pointer checks: every recipient key in order (the first unsound one stops), then the UTF-8 of
+// the file name and the label. Nothing is drawn or encrypted before they all pass.
+std::optional<EncryptArguments> check_encrypt_arguments(ArgumentChecks& args,
+                                                        nemb::ByteView recipients,
+                                                        size_t recipient_count,
+                                                        const char* file_name, const char* label) {
+  auto parsed = nemb::object::parse_recipient_public_keys(recipients, recipient_count);
+  if (!parsed) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> name = args.optional_utf8(file_name);
+  const std::optional<std::string_view> text = args.optional_utf8(label);
+  if (args.failed()) {
+    return std::nullopt;
+  }
+  EncryptArguments checked{std::move(*parsed), {}};
+  if (name) {
+    checked.metadata.file_name = nemb::format::secret_text(*name);
+  }
+  if (text) {
+    checked.metadata.label = nemb::format::secret_text(*text);
+  }
+  return checked;
+}
+
+// recipient_count_is_valid checks the count of 1 to 64 recipients.
+bool recipient_count_is_valid(size_t recipient_count) {
+  return recipient_count >= nemb::format::kMinRecipients &&
+         recipient_count <= nemb::format::kMaxRecipients;
+}
+
+// recipient_keys views the array of `recipient_count` public keys, which must not be null.
+nemb::ByteView recipient_keys(ArgumentChecks& args, const uint8_t* recipients,
+                              size_t recipient_count) {
+  return args.required_bytes(recipients, recipient_count * nemb::keyring::kRecipientPublicKeySize);
+}
+
+// Whole-buffer encryption, signed by `sender` when it is not null.
+int32_t encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
+                       size_t recipient_count, const char* file_name, const char* label,
+                       const NembSigningIdentity* sender, bool sender_required,
+                       NembBuffer* out_container) {
+  ArgumentChecks args;
+  // The size limit first, then the recipient count and the out-parameter, then the pointers.
+  if (plaintext_len > nemb::ffi::kMaxObjectArgument || !recipient_count_is_valid(recipient_count)) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  args.required(out_container);
+  const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
+  const nemb::ByteView data = args.bytes(plaintext, plaintext_len, nemb::ffi::kMaxObjectArgument);
+  if (args.failed()) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  auto checked = check_encrypt_arguments(args, keys, recipient_count, file_name, label);
+  if (!checked) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  if (sender_required) {
+    args.required(sender);
+  }
+  if (args.failed()) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+
+  nemb::crypto::OsRandom random;
+  OutputBufferSink container;
+  const auto encrypted =
+      nemb::object::encrypt(data, checked->recipients, checked->metadata,
+                            sender != nullptr ? &sender->key : nullptr, random, container);
+  if (!encrypted) {
+    return nemb::ffi::code_for(encrypted.error());
+  }
+  nemb::ffi::commit(out_container, std::move(container.buffer));
+  return NEMB_OK;
+}
+
+// check_expected_sender checks an optional expected sender: length 0 is none; another length than
+// 1984, or a null pointer with a nonzero length, is an argument error; a key that does not parse
+// is NEMB_ERR_NOT_KEY_FILE. Returns NEMB_OK and sets `expected` otherwise.
+int32_t check_expected_sender(const uint8_t* key, size_t key_len,
+                              nemb::object::ExpectedSender& expected) {
+  ArgumentChecks args;
+  const nemb::ByteView view = args.bytes(key, key_len, nemb::sign::kHybridPublicKeySize);
+  if (args.failed() || (!view.empty() && view.size() != nemb::sign::kHybridPublicKeySize)) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  if (view.empty()) {
+    expected.reset();
+    return NEMB_OK;
+  }
+  if (const auto parsed = nemb::sign::parse_verifying_key(view); !parsed) {
+    return nemb::ffi::code_for(parsed.error());
+  }
+  expected.emplace();
+  std::copy(view.begin(), view.end(), expected->begin());
+  return NEMB_OK;
+}
+
+// DecryptOutputs are the optional out-parameters every decryption export may fill.
+struct DecryptOutputs {
+  NembBuffer* file_name = nullptr;
+  NembBuffer* label = nullptr;
+  NembBuffer* sender = nullptr;
+};
+
 // metadata_text turns an optional metadata text into its out-parameter's contents: the empty
 // buffer when the field is absent.
 OutputBuffer metadata_text(const std::optional<nemb::SecretBytes>& text) {
   return text ? OutputBuffer::copy_of(*text) : OutputBuffer();
+}
+
+// commit_decrypt_outputs builds every wanted output of a decryption first, then hands them over
+// in the order file name, label, sender.
+void commit_decrypt_outputs(const nemb::object::DecryptedObject& decrypted,
+                            const DecryptOutputs& outputs) {
+  OutputBuffer file_name;
+  OutputBuffer label;
+  OutputBuffer sender;
+  if (outputs.file_name != nullptr) {
+    file_name = metadata_text(decrypted.metadata.file_name);
+  }
+  if (outputs.label != nullptr) {
+    label = metadata_text(decrypted.metadata.label);
+  }
+  if (outputs.sender != nullptr && decrypted.signer) {
+    sender = OutputBuffer::copy_of(nemb::sign::encode_verifying_key(*decrypted.signer));
+  }
+  if (outputs.file_name != nullptr) {
+    nemb::ffi::commit(outputs.file_name, std::move(file_name));
+  }
+  if (outputs.label != nullptr) {
+    nemb::ffi::commit(outputs.label, std::move(label));
+  }
+  if (outputs.sender != nullptr) {
+    nemb::ffi::commit(outputs.sender, std::move(sender));
+  }
+}
+
+// Whole-buffer decryption with an optional expected sender.
+int32_t decrypt_buffer(const uint8_t* container, size_t container_len, const NembSecretKey* key,
+                       const uint8_t* expected_sender, size_t expected_sender_len,
+                       NembBuffer* out_plaintext, const DecryptOutputs& outputs) {
+  ArgumentChecks args;
+  if (container_len > nemb::ffi::kMaxContainerArgument) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  args.required(key);
+  args.required(out_plaintext);
+  const nemb::ByteView input =
+      args.bytes(container, container_len, nemb::ffi::kMaxContainerArgument);
+  if (args.failed()) {
+    return NEMB_ERR_INVALID_ARGUMENT;
+  }
+  nemb::object::ExpectedSender expected;
+  if (const int32_t code = check_expected_sender(expected_sender, expected_sender_len, expected);
+      code != NEMB_OK) {
+    return code;
+  }
+
+  // On failure the plaintext storage has been wiped by decrypt and is released here.
+  OutputBufferSink plaintext;
+  const auto decrypted = nemb::object::decrypt(input, key->seed, expected, plaintext);
+  if (!decrypted) {
+    return nemb::ffi::code_for(decrypted.error());
+  }
+  commit_decrypt_outputs(*decrypted, outputs);
+  nemb::ffi::commit(out_plaintext, std::move(plaintext.buffer));
+  return NEMB_OK;
 }
 
 }  // namespace
@@ -50,51 +271,19 @@ extern "C" int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
                                 const char* file_name, const char* label,
                                 NembBuffer* out_container) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
-    ArgumentChecks args;
-    // The size limit first, then the recipient count and the out-parameter, then the pointers.
-    if (plaintext_len > nemb::object::kMaxObjectSize || recipient_count == 0 ||
-        recipient_count > nemb::format::kMaxRecipients) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    args.required(out_container);
-    const nemb::ByteView keys =
-        args.required_bytes(recipients, recipient_count * nemb::keyring::kRecipientPublicKeySize);
-    const nemb::ByteView data = args.bytes(plaintext, plaintext_len, nemb::object::kMaxObjectSize);
-    if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    // Every key is checked before anything is drawn or encrypted; the first unsound one stops.
-    std::vector<nemb::crypto::xwing::ParsedPublicKey> parsed;
-    parsed.reserve(recipient_count);
-    for (size_t i = 0; i < recipient_count; ++i) {
-      auto key = nemb::object::parse_recipient_public_key(keys.subspan(
-          i * nemb::keyring::kRecipientPublicKeySize, nemb::keyring::kRecipientPublicKeySize));
-      if (!key) {
-        return NEMB_ERR_INVALID_ARGUMENT;
-      }
-      parsed.push_back(std::move(*key));
-    }
-    const std::optional<std::string_view> name = args.optional_utf8(file_name);
-    const std::optional<std::string_view> text = args.optional_utf8(label);
-    if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
+    return encrypt_buffer(plaintext, plaintext_len, recipients, recipient_count, file_name, label,
+                          nullptr, false, out_container);
+  });
+}
 
-    nemb::format::ObjectMetadata metadata;
-    if (name) {
-      metadata.file_name = nemb::format::secret_text(*name);
-    }
-    if (text) {
-      metadata.label = nemb::format::secret_text(*text);
-    }
-    nemb::crypto::OsRandom random;
-    OutputBufferSink container;
-    const auto encrypted = nemb::object::encrypt(data, parsed, metadata, random, container);
-    if (!encrypted) {
-      return nemb::ffi::code_for(encrypted.error());
-    }
-    nemb::ffi::commit(out_container, std::move(container.buffer));
-    return NEMB_OK;
+extern "C" int32_t nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len,
+                                       const uint8_t* recipients, size_t recipient_count,
+                                       const char* file_name, const char* label,
+                                       const NembSigningIdentity* sender,
+                                       NembBuffer* out_container) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    return encrypt_buffer(plaintext, plaintext_len, recipients, recipient_count, file_name, label,
+                          sender, true, out_container);
   });
 }
 
@@ -102,39 +291,84 @@ extern "C" int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
                                 const NembSecretKey* key, NembBuffer* out_plaintext,
                                 NembBuffer* out_file_name, NembBuffer* out_label) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
+    return decrypt_buffer(container, container_len, key, nullptr, 0, out_plaintext,
+                          {out_file_name, out_label, nullptr});
+  });
+}
+
+extern "C" int32_t nemb_decrypt_verified(const uint8_t* container, size_t container_len,
+                                         const NembSecretKey* key, const uint8_t* expected_sender,
+                                         size_t expected_sender_len, NembBuffer* out_plaintext,
+                                         NembBuffer* out_file_name, NembBuffer* out_label,
+                                         NembBuffer* out_sender) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    return decrypt_buffer(container, container_len, key, expected_sender, expected_sender_len,
+                          out_plaintext, {out_file_name, out_label, out_sender});
+  });
+}
+
+extern "C" int32_t nemb_encrypt_stream(NembReadCallback read, NembRewindCallback rewind,
+                                       void* input_ctx, uint64_t plaintext_len,
+                                       const uint8_t* recipients, size_t recipient_count,
+                                       const char* file_name, const char* label,
+                                       const NembSigningIdentity* sender, NembWriteCallback write,
+                                       void* output_ctx) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    if (container_len > nemb::object::kMaxContainerSize) {
+    if (!recipient_count_is_valid(recipient_count)) {
       return NEMB_ERR_INVALID_ARGUMENT;
     }
-    args.required(key);
-    args.required(out_plaintext);
-    const nemb::ByteView input =
-        args.bytes(container, container_len, nemb::object::kMaxContainerSize);
+    args.required(write);
+    args.required(read);
+    const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
     if (args.failed()) {
       return NEMB_ERR_INVALID_ARGUMENT;
     }
+    auto checked = check_encrypt_arguments(args, keys, recipient_count, file_name, label);
+    if (!checked || (sender != nullptr && rewind == nullptr)) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
 
-    // On failure the plaintext storage has been wiped by decrypt and is released here.
-    OutputBufferSink plaintext;
-    auto decrypted = nemb::object::decrypt(input, key->seed, plaintext);
+    std::optional<uint64_t> length;
+    if (plaintext_len != NEMB_LENGTH_UNKNOWN) {
+      length = plaintext_len;
+    }
+    CallbackInput input(read, rewind, input_ctx);
+    CallbackOutput output(write, output_ctx);
+    nemb::crypto::OsRandom random;
+    const auto encrypted =
+        nemb::object::encrypt_stream(input, length, checked->recipients, checked->metadata,
+                                     sender != nullptr ? &sender->key : nullptr, random, output);
+    return encrypted ? NEMB_OK : nemb::ffi::code_for(encrypted.error());
+  });
+}
+
+extern "C" int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
+                                       const NembSecretKey* key, const uint8_t* expected_sender,
+                                       size_t expected_sender_len, NembWriteCallback write,
+                                       void* output_ctx, NembBuffer* out_file_name,
+                                       NembBuffer* out_label, NembBuffer* out_sender) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    args.required(read);
+    args.required(key);
+    args.required(write);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    nemb::object::ExpectedSender expected;
+    if (const int32_t code = check_expected_sender(expected_sender, expected_sender_len, expected);
+        code != NEMB_OK) {
+      return code;
+    }
+
+    CallbackInput input(read, nullptr, input_ctx);
+    CallbackOutput output(write, output_ctx);
+    const auto decrypted = nemb::object::decrypt_stream(input, key->seed, expected, output);
     if (!decrypted) {
       return nemb::ffi::code_for(decrypted.error());
     }
-    OutputBuffer file_name_buffer;
-    OutputBuffer label_buffer;
-    if (out_file_name != nullptr) {
-      file_name_buffer = metadata_text(decrypted->metadata.file_name);
-    }
-    if (out_label != nullptr) {
-      label_buffer = metadata_text(decrypted->metadata.label);
-    }
-    if (out_file_name != nullptr) {
-      nemb::ffi::commit(out_file_name, std::move(file_name_buffer));
-    }
-    if (out_label != nullptr) {
-      nemb::ffi::commit(out_label, std::move(label_buffer));
-    }
-    nemb::ffi::commit(out_plaintext, std::move(plaintext.buffer));
+    commit_decrypt_outputs(*decrypted, {out_file_name, out_label, out_sender});
     return NEMB_OK;
   });
 }

@@ -114,6 +114,12 @@ int32_t code_for(const object::ObjectError& error) {
     case Kind::UnexpectedSignature:
     case Kind::MissingSignature:
       return NEMB_ERR_MALFORMED;
+    case Kind::SenderMismatch:
+      return NEMB_ERR_AUTHENTICATION;
+    case Kind::LengthMismatch:
+      return NEMB_ERR_INVALID_ARGUMENT;
+    case Kind::StreamFailed:
+      return NEMB_ERR_INTERNAL;
   }
   fault("unmapped ObjectErrorKind");
 }

@@ -50,7 +50,9 @@ int32_t code_for(sign::ChallengeRejection rejection);
 // metadata that does not open, a failed random source or encapsulation) is
 // NEMB_ERR_AUTHENTICATION, no matching recipient NEMB_ERR_NO_RECIPIENT, too many chunks
 // NEMB_ERR_TOO_LARGE, and every structural, truncation and sender-signature failure
-// NEMB_ERR_MALFORMED.
+// NEMB_ERR_MALFORMED. A container not signed by the expected sender is NEMB_ERR_AUTHENTICATION,
+// a streamed input that does not match its announced length (or changes between its two
+// readings) NEMB_ERR_INVALID_ARGUMENT, and a failed caller stream NEMB_ERR_INTERNAL.
 int32_t code_for(const object::ObjectError& error);
 
 // IdentityPhase says where an identity failure arose: while decoding a log, a chain or a binding,

@@ -4,6 +4,7 @@
 
 #include "nemb-base/base64.h"
 #include "nemb-base/fault.h"
+#include "nemb-crypto/wrap/sha2.h"
 
 namespace nemb::keyring {
 namespace {
@@ -49,6 +50,13 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 }  // namespace
+
+std::array<uint8_t, 32> recipient_fingerprint(FixedView<kRecipientPublicKeySize> public_key) {
+  crypto::Sha256 hasher;
+  hasher.update(as_bytes(kRecipientFingerprintLabel));
+  hasher.update(public_key);
+  return hasher.finish();
+}
 
 std::string armor_public_key(FixedView<kRecipientPublicKeySize> public_key) {
   const std::string base64 = base64_encode(public_key);

@@ -2,7 +2,9 @@
 // in lines of 64 characters.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,13 @@ struct ArmorError {
   ArmorErrorKind kind;
   size_t given = 0;
 };
+
+// kRecipientFingerprintLabel prefixes the key in a recipient public key's fingerprint.
+constexpr std::string_view kRecipientFingerprintLabel = "NEMB/1.0 recipient fingerprint";
+
+// recipient_fingerprint returns SHA-256("NEMB/1.0 recipient fingerprint" ‖ public key), the digest
+// behind the fingerprint text people compare to recognise a recipient key.
+std::array<uint8_t, 32> recipient_fingerprint(FixedView<kRecipientPublicKeySize> public_key);
 
 // armor_public_key returns the kArmorSize-byte armor: kArmorHeader, then for each 64-character
 // chunk of the padded Base64 of the key a line feed and the chunk, then a final line feed. Any

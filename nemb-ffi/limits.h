@@ -1,0 +1,35 @@
+// The size limits of the exports' arguments, each named after what it bounds, and the checks that
+// the sizes and limits nemb.h publishes agree with the library's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nemb.h"
+
+#include "nemb-base/fingerprint.h"
+#include "nemb-format/container_records.h"
+#include "nemb-keyring/recipient_key.h"
+#include "nemb-object/chunk_stream.h"
+#include "nemb-object/decrypt.h"
+#include "nemb-object/encrypt.h"
+#include "nemb-sign/hybrid_signature.h"
+
+namespace nemb::ffi {
+
+// The plaintext of the whole-buffer encryption exports.
+constexpr size_t kMaxObjectArgument = object::kMaxObjectSize;
+// The container of the whole-buffer decryption exports: the largest a writer produces for the
+// largest object, signed or not.
+constexpr size_t kMaxContainerArgument = object::kMaxContainerSize;
+
+static_assert(NEMB_RECIPIENT_PUBLIC_KEY_BYTES == keyring::kRecipientPublicKeySize);
+static_assert(NEMB_HYBRID_PUBLIC_KEY_BYTES == sign::kHybridPublicKeySize);
+static_assert(NEMB_HYBRID_SIGNATURE_BYTES == sign::kHybridSignatureSize);
+static_assert(NEMB_MAX_RECIPIENTS == format::kMaxRecipients);
+static_assert(NEMB_MAX_OBJECT_BYTES == kMaxObjectArgument);
+static_assert(NEMB_MAX_CONTAINER_BYTES == kMaxContainerArgument);
+static_assert(NEMB_MAX_STREAM_PLAINTEXT_BYTES == object::kMaxPayloadSize);
+static_assert(NEMB_FINGERPRINT_TEXT_BYTES == kFingerprintTextSize);
+
+}  // namespace nemb::ffi
