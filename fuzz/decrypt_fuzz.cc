@@ -4,7 +4,13 @@
 //  - decryption never crashes and ends in a value or an error kind;
 //  - a failure leaves nothing decrypted behind (the plaintext storage is all zero, if taken);
 //  - a success reports as many plaintext bytes as the storage holds, and the container was no
-//    shorter than its header plus the payload salt and 21 bytes per chunk.
+//    shorter than its header plus the payload salt and 21 bytes per chunk;
+//  - the streamed decryption (reading in pieces of sizes taken from the input) ends with the same
+//    error kind, or with the same plaintext; when it fails it has written whole non-final chunks
+//    only;
+//  - with the seed corpus's sender (the signing seed 77 77 ... 77) expected, decryption succeeds
+//    exactly when it succeeds without and that sender signed, fails with SenderMismatch when it
+//    succeeds without but another or no sender signed, and otherwise fails as it does without.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,6 +22,8 @@
 #include "nemb-object/byte_sink.h"
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/decrypt.h"
+#include "nemb-object/stream.h"
+#include "nemb-sign/hybrid_signature.h"
 
 namespace {
 
@@ -54,20 +62,83 @@ class WatchedSink final : public nemb::object::ByteSink {
   bool taken_ = false;
 };
 
+const nemb::sign::HybridPublicKey& fixed_sender() {
+  static const nemb::sign::HybridPublicKey key = [] {
+    std::array<uint8_t, 32> seed{};
+    seed.fill(0x77);
+    auto derived = nemb::sign::derive_signing_key(seed);
+    require(derived.ok());
+    return nemb::sign::encode_verifying_key(derived->verifying_key());
+  }();
+  return key;
+}
+
+// PiecewiseInput gives the container in reads whose sizes cycle through the first input bytes.
+class PiecewiseInput final : public nemb::object::InputStream {
+ public:
+  explicit PiecewiseInput(nemb::ByteView bytes) : bytes_(bytes) {}
+  nemb::Result<size_t, nemb::object::ObjectError> read(nemb::MutableByteView buffer) override {
+    const size_t step = bytes_.empty() ? 1 : size_t{bytes_[reads_++ % bytes_.size()]} * 97 + 1;
+    const size_t n = std::min({buffer.size(), bytes_.size() - pos_, step});
+    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, buffer.begin());
+    pos_ += n;
+    return n;
+  }
+  nemb::Status<nemb::object::ObjectError> rewind() override {
+    pos_ = 0;
+    return nemb::ok_status();
+  }
+
+ private:
+  nemb::ByteView bytes_;
+  size_t pos_ = 0;
+  size_t reads_ = 0;
+};
+
+class CollectingOutput final : public nemb::object::OutputStream {
+ public:
+  nemb::Status<nemb::object::ObjectError> write(nemb::ByteView data) override {
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return nemb::ok_status();
+  }
+  nemb::Bytes bytes;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nemb::ByteView container(data, size);
   WatchedSink sink;
   const auto result = nemb::object::decrypt(container, fixed_seed(), std::nullopt, sink);
+
+  PiecewiseInput input(container);
+  CollectingOutput output;
+  const auto streamed = nemb::object::decrypt_stream(input, fixed_seed(), std::nullopt, output);
+  require(streamed.ok() == result.ok());
+
+  WatchedSink pinned_sink;
+  const auto pinned = nemb::object::decrypt(container, fixed_seed(), fixed_sender(), pinned_sink);
+
   if (!result) {
     require(
         std::all_of(sink.bytes().begin(), sink.bytes().end(), [](uint8_t b) { return b == 0; }));
+    require(streamed.error().kind == result.error().kind);
+    require(output.bytes.size() % nemb::object::kChunkSize == 0);
+    require(!pinned && pinned.error().kind == result.error().kind);
     return 0;
   }
   require(sink.taken());
   require(result->plaintext_size == sink.bytes().size());
   const uint64_t least = 16 + 16 + nemb::object::sealed_payload_size(result->plaintext_size);
   require(size >= least);
+  require(output.bytes == sink.bytes());
+
+  const bool by_fixed_sender =
+      result->signer && nemb::sign::encode_verifying_key(*result->signer) == fixed_sender();
+  if (by_fixed_sender) {
+    require(pinned.ok() && pinned_sink.bytes() == sink.bytes());
+  } else {
+    require(!pinned && pinned.error().kind == nemb::object::ObjectErrorKind::SenderMismatch);
+  }
   return 0;
 }
