@@ -116,6 +116,21 @@ Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileKind kind,
   return seal_normalized(kind, secret, normalized, kKeyFileCosts, salt, nonce);
 }
 
+Result<KeyFileBytes, KeyringError> change_passphrase(ByteView bytes,
+                                                     std::string_view old_passphrase,
+                                                     std::string_view new_passphrase,
+                                                     crypto::RandomSource& random) {
+  declassify_passphrase(new_passphrase);
+  if (character_count(normalized_nfc(new_passphrase)) < kMinPassphraseCharacters) {
+    return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  }
+  auto opened = open_key_file(bytes, old_passphrase);
+  if (!opened) {
+    return fail(std::move(opened).error());
+  }
+  return seal_key_file(opened->kind, opened->secret.view(), new_passphrase, random);
+}
+
 Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
                                                         FixedView<kKeyFileSecretSize> secret,
                                                         std::string_view passphrase,

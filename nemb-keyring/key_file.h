@@ -127,6 +127,15 @@ Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
 // WrongPassphrase if none authenticates. Candidates, keys and rejected plaintext are wiped.
 Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_view passphrase);
 
+// change_passphrase opens a key file with `old_passphrase` and seals the same secret, as the same
+// kind, under `new_passphrase` with fresh salt and nonce and kKeyFileCosts. The new passphrase is
+// checked first (PassphraseTooShort, before any derivation); then open_key_file's errors, then
+// seal_key_file's. A version-1 file comes back as version 2. Everything secret is wiped.
+Result<KeyFileBytes, KeyringError> change_passphrase(ByteView bytes,
+                                                     std::string_view old_passphrase,
+                                                     std::string_view new_passphrase,
+                                                     crypto::RandomSource& random);
+
 // is_key_file says whether `bytes` has at least 8 bytes and begins with the magic; nothing else is
 // looked at.
 bool is_key_file(ByteView bytes) noexcept;

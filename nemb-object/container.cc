@@ -154,8 +154,7 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
   return written;
 }
 
-Result<OpenedHeader, ObjectError> read_header(ByteView container,
-                                              const keyring::RecipientSeed& seed) {
+Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
   ByteReader in(container);
   const auto prefix_view = in.take<format::kPrefixSize>();
   if (!prefix_view) {
@@ -182,12 +181,26 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
   if (prefix->is_format_05() && (!header->extensions.empty() || !has_only_xwing_entries(*header))) {
     return fail(ObjectError(format::FormatError::restricted()));
   }
+  DecodedHeader decoded;
+  std::copy(prefix_view->begin(), prefix_view->end(), decoded.prefix_bytes.begin());
+  decoded.prefix = *prefix;
+  decoded.header = std::move(*header);
+  decoded.outer = *outer;
+  decoded.header_end = in.position();
+  return decoded;
+}
 
+Result<OpenedHeader, ObjectError> read_header(ByteView container,
+                                              const keyring::RecipientSeed& seed) {
+  auto decoded = decode_container_header(container);
+  if (!decoded) {
+    return fail(std::move(decoded).error());
+  }
   // The MAC covers the 16 prefix bytes as read, then I.
-  const Bytes authenticated = prefix_and_header(*prefix_view, outer->header);
-  const HeaderSaltView header_salt(header->header_salt);
-  const MacAuthenticator authenticator(header_salt, authenticated, outer->mac);
-  auto object_key = find_object_key(seed, header->recipients, header_salt, authenticator);
+  const Bytes authenticated = prefix_and_header(decoded->prefix_bytes, decoded->outer.header);
+  const HeaderSaltView header_salt(decoded->header.header_salt);
+  const MacAuthenticator authenticator(header_salt, authenticated, decoded->outer.mac);
+  auto object_key = find_object_key(seed, decoded->header.recipients, header_salt, authenticator);
   if (!object_key) {
     return fail(std::move(object_key).error());
   }
@@ -195,29 +208,84 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
   format::ObjectMetadata metadata;
   {
     const DerivedKey metadata_key = derive_metadata_key(object_key->view(), header_salt);
-    auto record = open_metadata(metadata_key.view(), header_salt, header->encrypted_metadata);
+    auto record =
+        open_metadata(metadata_key.view(), header_salt, decoded->header.encrypted_metadata);
     if (!record) {
       return fail(std::move(record).error());
     }
-    auto decoded = format::decode_metadata(*record);
-    if (!decoded) {
-      return fail(ObjectError(decoded.error()));
+    auto decoded_metadata = format::decode_metadata(*record);
+    if (!decoded_metadata) {
+      return fail(ObjectError(decoded_metadata.error()));
     }
-    metadata = std::move(*decoded);
+    metadata = std::move(*decoded_metadata);
   }
-  if (prefix->is_format_05() && !metadata.extensions.empty()) {
+  if (decoded->prefix.is_format_05() && !metadata.extensions.empty()) {
     return fail(ObjectError(format::FormatError::restricted()));
   }
 
   OpenedHeader opened;
-  std::copy(prefix_view->begin(), prefix_view->end(), opened.prefix_bytes.begin());
-  opened.prefix = *prefix;
-  opened.hash = header_hash(outer->header);
-  opened.header = std::move(*header);
+  opened.prefix_bytes = decoded->prefix_bytes;
+  opened.prefix = decoded->prefix;
+  opened.hash = header_hash(decoded->outer.header);
+  opened.header = std::move(decoded->header);
   opened.metadata = std::move(metadata);
   opened.object_key = std::move(*object_key);
-  opened.header_end = in.position();
+  opened.header_end = decoded->header_end;
   return opened;
+}
+
+Result<ContainerSummary, ObjectError> inspect_container(ByteView container) {
+  ContainerSummary summary;
+  auto decoded = decode_container_header(container);
+  if (!decoded) {
+    // A valid prefix followed by too few bytes is a container cut short.
+    if (decoded.error().kind != ObjectErrorKind::ShortInput ||
+        container.size() < format::kPrefixSize) {
+      return fail(std::move(decoded).error());
+    }
+    const auto prefix = format::parse_prefix(container.first<format::kPrefixSize>());
+    check(prefix.ok(), "a prefix that parsed once no longer parses");
+    summary.prefix = *prefix;
+    summary.header_size = format::kPrefixSize + uint64_t{prefix->header_length};
+    summary.payload_state = PayloadState::CutShort;
+    return summary;
+  }
+  summary.prefix = decoded->prefix;
+  summary.recipient_count = decoded->header.recipients.size();
+  summary.header_size = decoded->header_end;
+  summary.payload_size = container.size() - decoded->header_end;
+
+  ByteReader in(container.subspan(decoded->header_end));
+  if (!in.take<kPayloadSaltSize>()) {
+    summary.payload_state = PayloadState::CutShort;
+    return summary;
+  }
+  for (uint64_t i = 0;; ++i) {
+    if (i == kMaxChunkCount) {
+      summary.payload_state = PayloadState::Malformed;
+      return summary;
+    }
+    const auto head_bytes = in.take<kChunkHeadSize>();
+    if (!head_bytes) {
+      summary.payload_state = PayloadState::CutShort;
+      return summary;
+    }
+    const auto head = parse_chunk_head(*head_bytes, i);
+    if (!head) {
+      summary.payload_state = PayloadState::Malformed;
+      return summary;
+    }
+    if (!in.take(head->length)) {
+      summary.payload_state = PayloadState::CutShort;
+      return summary;
+    }
+    ++summary.chunk_count;
+    summary.plaintext_size += head->plaintext_size();
+    if (head->final()) {
+      summary.payload_state = in.at_end() ? PayloadState::Complete : PayloadState::Malformed;
+      return summary;
+    }
+  }
 }
 
 }  // namespace nemb::object

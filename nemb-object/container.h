@@ -83,6 +83,23 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
                                                 const format::ObjectMetadata& metadata,
                                                 FixedView<kObjectKeySize> object_key);
 
+// DecodedHeader is what a container shows before any key is used: its prefix as read and parsed,
+// the decoded header record, and the outer header (I as a view into the container, and the MAC).
+struct DecodedHeader {
+  format::PrefixBytes prefix_bytes{};
+  format::ContainerPrefix prefix;
+  format::ContainerHeader header;
+  format::OuterHeader outer;
+  // The offset of the payload salt: 16 + L.
+  size_t header_end = 0;
+};
+
+// decode_container_header reads a container up to the payload salt without a key, in this order:
+// fewer than 16 bytes is ShortInput; a bad prefix is Format; fewer than L bytes after it
+// ShortInput; the outer header and I are decoded strictly (Format); format 0.5 allows no header
+// extension and only type-1 entries (Format). Nothing is authenticated.
+Result<DecodedHeader, ObjectError> decode_container_header(ByteView container);
+
 // OpenedHeader is everything decryption learns before the payload salt.
 struct OpenedHeader {
   format::PrefixBytes prefix_bytes{};
@@ -95,13 +112,34 @@ struct OpenedHeader {
   size_t header_end = 0;
 };
 
-// read_header reads and authenticates a container up to the payload salt, in this order: fewer
-// than 16 bytes is ShortInput; a bad prefix is Format; fewer than L bytes after it ShortInput;
-// the outer header and I are decoded strictly (Format); format 0.5 allows no header extension
-// and only type-1 entries (Format); the recipient search with `seed` finds the object key whose
-// header MAC over the prefix as read ‖ I matches (else NoMatchingRecipient); the metadata opens
-// (else Crypto) and decodes strictly (Format); format 0.5 allows no metadata extension (Format).
+// read_header reads and authenticates a container up to the payload salt: decode_container_header
+// (ShortInput, Format), then the recipient search with `seed` finds the object key whose header
+// MAC over the prefix as read ‖ I matches (else NoMatchingRecipient); the metadata opens (else
+// Crypto) and decodes strictly (Format); format 0.5 allows no metadata extension (Format).
 Result<OpenedHeader, ObjectError> read_header(ByteView container,
                                               const keyring::RecipientSeed& seed);
+
+// PayloadState says how far a chunk stream is well formed, without opening it: Complete (chunks up
+// to a final one that ends the input), CutShort (the input ends inside the payload salt, a chunk
+// head or a chunk) or Malformed (a chunk head that breaks the size rules, bytes after the final
+// chunk, or 2^32 chunks without a final one).
+enum class PayloadState : uint8_t { Complete, CutShort, Malformed };
+
+// ContainerSummary is what inspect_container reports.
+struct ContainerSummary {
+  format::ContainerPrefix prefix;
+  size_t recipient_count = 0;
+  uint64_t header_size = 0;   // 16 + L
+  uint64_t payload_size = 0;  // everything after the outer header: the payload salt and chunks
+  uint64_t chunk_count = 0;
+  uint64_t plaintext_size = 0;  // the plaintext the well-formed chunk heads announce
+  PayloadState payload_state = PayloadState::Complete;
+};
+
+// inspect_container describes a container without a key, opening and authenticating nothing. A
+// container cut short inside its outer header is summarised from its prefix alone, with
+// CutShort. Errors: ShortInput (fewer than 16 bytes), Format (a bad prefix, an outer header or
+// header record that does not decode strictly, or one that breaks the format 0.5 rules).
+Result<ContainerSummary, ObjectError> inspect_container(ByteView container);
 
 }  // namespace nemb::object

@@ -10,6 +10,7 @@
 #include "nemb-format/container_records.h"
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/byte_sink.h"
+#include "nemb-object/chunk_stream.h"
 #include "nemb-object/object_error.h"
 #include "nemb-object/stream.h"
 #include "nemb-sign/hybrid_signature.h"
@@ -21,6 +22,9 @@ namespace nemb::object {
 // 16384 + 16 + 1048576 + 16 bytes.
 constexpr size_t kMaxContainerSize = (size_t{1} << 30) + 21 * 16384 + 16 + 1048576 + 16;
 static_assert(kMaxContainerSize == 1075134496);
+// The largest container of the largest payload, 2^32 chunks, with the largest header.
+constexpr uint64_t kMaxStreamContainerSize =
+    kMaxPayloadSize + kChunkOverhead * kMaxChunkCount + 16 + 1048576 + 16;
 
 // ExpectedSender is the encoded hybrid public key a container must be signed by; nothing means
 // any sender, or none.
