@@ -99,6 +99,11 @@ extern "C" {
 #define NEMB_MAX_CONTAINER_BYTES 1075134496
 /** The largest plaintext of the stream exports: 2^32 chunks of 65536 bytes (2^48 bytes). */
 #define NEMB_MAX_STREAM_PLAINTEXT_BYTES UINT64_C(281474976710656)
+/**
+ * The largest container of the stream exports, and of nemb_inspect_container: the largest
+ * plaintext in 2^32 chunks with the largest header (2^48 + 21 * 2^32 + 16 + 1048576 + 16).
+ */
+#define NEMB_MAX_STREAM_CONTAINER_BYTES UINT64_C(281565172072480)
 /** The plaintext_len of nemb_encrypt_stream for an input whose length is not known. */
 #define NEMB_LENGTH_UNKNOWN UINT64_MAX
 /** A fingerprint's text: 64 lower-case hex digits in 16 groups of 4 joined by spaces. */
@@ -415,6 +420,36 @@ NEMB_EXPORT int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
 NEMB_EXPORT int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
                                      uint32_t* out_is_key_file) NEMB_NOEXCEPT;
 
+/**
+ * nemb_key_file_change_passphrase opens a key file of either kind (a recipient key or an
+ * identity) with `old_passphrase` and writes into *out_file a new 95-byte key file of the same kind
+ * holding the same seed, sealed under `new_passphrase` with a fresh salt and nonce and the current
+ * key-derivation costs. Changing the passphrase changes nothing else: an identity stays an
+ * identity (its signing key and its encryption key are the same afterwards). The new passphrase
+ * follows the rules of nemb_secret_key_protect and is checked first, before the slow opening; the
+ * old file gives the codes of nemb_secret_key_open. A raw 32-byte seed is not a key file.
+ *
+ * @param data The key file; only read.
+ * @param data_len At most 4096.
+ * @param old_passphrase NUL-terminated UTF-8 passphrase that opens the file.
+ * @param new_passphrase NUL-terminated UTF-8 passphrase of at least 8 characters (after NFC).
+ * @param[out] out_file Receives the new key file; the caller releases it with nemb_buffer_free.
+ * @retval NEMB_OK The new file was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a size limit, a passphrase that is not UTF-8,
+ *                                   or a new passphrase shorter than 8 characters.
+ * @retval NEMB_ERR_NOT_KEY_FILE `data` is not a key file (no magic), or of an unsupported version.
+ * @retval NEMB_ERR_MALFORMED A key file of the wrong length, with costs out of range or an unknown
+ *                            kind; or the random source failed.
+ * @retval NEMB_ERR_BAD_PASSPHRASE The old passphrase is wrong, or the file was modified.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread. Opening and sealing each run Argon2id: run it off a user interface thread.
+ */
+NEMB_EXPORT int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t data_len,
+                                                    const char* old_passphrase,
+                                                    const char* new_passphrase,
+                                                    NembBuffer* out_file) NEMB_NOEXCEPT;
+
 /* ---- Encrypted objects ---- */
 
 /**
@@ -582,6 +617,67 @@ NEMB_EXPORT int32_t nemb_decrypt_verified(const uint8_t* container, size_t conta
                                           size_t expected_sender_len, NembBuffer* out_plaintext,
                                           NembBuffer* out_file_name, NembBuffer* out_label,
                                           NembBuffer* out_sender) NEMB_NOEXCEPT;
+
+/**
+ * @name Payload states of an inspected container
+ * NembContainerInfo.payload_state, how far the chunk stream is well formed (nothing is opened).
+ * @{
+ */
+/** Chunks up to a final chunk that ends the container. */
+#define NEMB_PAYLOAD_COMPLETE 0
+/** The container ends inside its outer header, its payload salt, a chunk head or a chunk. */
+#define NEMB_PAYLOAD_CUT_SHORT 1
+/** A chunk head breaks the chunk size rules, or bytes follow the final chunk. */
+#define NEMB_PAYLOAD_MALFORMED 2
+/** @} */
+
+/**
+ * NembContainerInfo describes a container as far as it can be read without a key.
+ */
+typedef struct NembContainerInfo {
+  /** The prefix's version byte: 1 as written (format 1.0), 2 for format 0.5; other nonzero values
+   * are read as format 1.0. */
+  uint32_t version_byte;
+  /** 1 when the container carries a sender signature (flags bit 0, or format 0.5), else 0. Who
+   * signed is inside the encrypted metadata. */
+  uint32_t is_signed;
+  /** The number of recipient entries in the header, of every type (0 if the header is cut). */
+  uint64_t recipient_count;
+  /** The prefix and the outer header: 16 + the header length the prefix announces. */
+  uint64_t header_len;
+  /** Everything after the outer header: the payload salt and the chunks. */
+  uint64_t payload_len;
+  /** The chunks whose heads and lengths are well formed. */
+  uint64_t chunk_count;
+  /** The plaintext length those chunks announce (the object's size when the payload is complete).
+   */
+  uint64_t plaintext_len;
+  /** NEMB_PAYLOAD_COMPLETE, NEMB_PAYLOAD_CUT_SHORT or NEMB_PAYLOAD_MALFORMED. */
+  uint32_t payload_state;
+} NembContainerInfo;
+
+/**
+ * nemb_inspect_container reads a container without a key and describes it in *out_info: its
+ * format, whether it is signed, its recipients, sizes and chunks. It decodes the prefix and the
+ * header strictly and walks the chunk heads, but opens and authenticates nothing, so a container
+ * it describes may still fail to decrypt (for example after a change to its header or a chunk);
+ * and it learns nothing secret. A container cut short inside its header is described from its
+ * prefix, with NEMB_PAYLOAD_CUT_SHORT. For a container larger than memory, pass a memory mapping
+ * of the file.
+ *
+ * @param container The container bytes; only read.
+ * @param container_len At most NEMB_MAX_STREAM_CONTAINER_BYTES.
+ * @param[out] out_info Receives the description.
+ * @retval NEMB_OK The container was described.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a size limit.
+ * @retval NEMB_ERR_MALFORMED Not a container: fewer than 16 bytes, a wrong prefix, or a header that
+ *                            does not decode.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT int32_t nemb_inspect_container(const uint8_t* container, size_t container_len,
+                                           NembContainerInfo* out_info) NEMB_NOEXCEPT;
 
 /* ---- Streamed objects ---- */
 

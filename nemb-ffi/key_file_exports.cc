@@ -113,3 +113,27 @@ extern "C" int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
     return NEMB_OK;
   });
 }
+
+extern "C" int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t data_len,
+                                                   const char* old_passphrase,
+                                                   const char* new_passphrase,
+                                                   NembBuffer* out_file) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    const std::string_view old_text = args.utf8(old_passphrase);
+    const std::string_view new_text = args.utf8(new_passphrase);
+    args.required(out_file);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    nemb::crypto::OsRandom random;
+    const auto sealed = nemb::keyring::change_passphrase(input, old_text, new_text, random);
+    if (!sealed) {
+      return nemb::ffi::code_for(sealed.error());
+    }
+    OutputBuffer file = OutputBuffer::copy_of(*sealed);
+    nemb::ffi::commit(out_file, std::move(file));
+    return NEMB_OK;
+  });
+}

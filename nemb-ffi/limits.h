@@ -22,6 +22,8 @@ constexpr size_t kMaxObjectArgument = object::kMaxObjectSize;
 // The container of the whole-buffer decryption exports: the largest a writer produces for the
 // largest object, signed or not.
 constexpr size_t kMaxContainerArgument = object::kMaxContainerSize;
+// The container nemb_inspect_container describes: the largest the stream exports write.
+constexpr uint64_t kMaxStreamContainerArgument = object::kMaxStreamContainerSize;
 
 static_assert(NEMB_RECIPIENT_PUBLIC_KEY_BYTES == keyring::kRecipientPublicKeySize);
 static_assert(NEMB_HYBRID_PUBLIC_KEY_BYTES == sign::kHybridPublicKeySize);
@@ -30,6 +32,7 @@ static_assert(NEMB_MAX_RECIPIENTS == format::kMaxRecipients);
 static_assert(NEMB_MAX_OBJECT_BYTES == kMaxObjectArgument);
 static_assert(NEMB_MAX_CONTAINER_BYTES == kMaxContainerArgument);
 static_assert(NEMB_MAX_STREAM_PLAINTEXT_BYTES == object::kMaxPayloadSize);
+static_assert(NEMB_MAX_STREAM_CONTAINER_BYTES == kMaxStreamContainerArgument);
 static_assert(NEMB_FINGERPRINT_TEXT_BYTES == kFingerprintTextSize);
 
 }  // namespace nemb::ffi

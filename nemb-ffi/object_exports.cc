@@ -1,4 +1,5 @@
 // Exports of the encrypted-object family: whole-buffer and streamed encryption and decryption.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "nemb.h"
 
+#include "nemb-base/fault.h"
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-crypto/xwing/xwing.h"
 #include "nemb-ffi/arguments.h"
@@ -17,6 +19,7 @@
 #include "nemb-ffi/result_codes.h"
 #include "nemb-format/container_records.h"
 #include "nemb-object/byte_sink.h"
+#include "nemb-object/container.h"
 #include "nemb-object/decrypt.h"
 #include "nemb-object/encrypt.h"
 #include "nemb-object/recipient_wrap.h"
@@ -264,6 +267,19 @@ int32_t decrypt_buffer(const uint8_t* container, size_t container_len, const Nem
   return NEMB_OK;
 }
 
+// payload_state_code is the NEMB_PAYLOAD_* value of a payload state.
+uint32_t payload_state_code(nemb::object::PayloadState state) {
+  switch (state) {
+    case nemb::object::PayloadState::Complete:
+      return NEMB_PAYLOAD_COMPLETE;
+    case nemb::object::PayloadState::CutShort:
+      return NEMB_PAYLOAD_CUT_SHORT;
+    case nemb::object::PayloadState::Malformed:
+      return NEMB_PAYLOAD_MALFORMED;
+  }
+  nemb::fault("unmapped PayloadState");
+}
+
 }  // namespace
 
 extern "C" int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
@@ -369,6 +385,35 @@ extern "C" int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
       return nemb::ffi::code_for(decrypted.error());
     }
     commit_decrypt_outputs(*decrypted, {out_file_name, out_label, out_sender});
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_inspect_container(const uint8_t* container, size_t container_len,
+                                          NembContainerInfo* out_info) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const nemb::ByteView input = args.bytes(
+        container, container_len,
+        static_cast<size_t>(std::min<uint64_t>(nemb::ffi::kMaxStreamContainerArgument, SIZE_MAX)));
+    args.required(out_info);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto summary = nemb::object::inspect_container(input);
+    if (!summary) {
+      return nemb::ffi::code_for(summary.error());
+    }
+    NembContainerInfo info{};
+    info.version_byte = summary->prefix.version;
+    info.is_signed = summary->prefix.signature_required() ? 1 : 0;
+    info.recipient_count = summary->recipient_count;
+    info.header_len = summary->header_size;
+    info.payload_len = summary->payload_size;
+    info.chunk_count = summary->chunk_count;
+    info.plaintext_len = summary->plaintext_size;
+    info.payload_state = payload_state_code(summary->payload_state);
+    *out_info = info;
     return NEMB_OK;
   });
 }

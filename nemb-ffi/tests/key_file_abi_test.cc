@@ -269,4 +269,68 @@ TEST_F(KeyFileExports, ArgumentErrors) {
   }
 }
 
+// A new passphrase keeps the kind and the seed: an identity stays an identity, with the same
+// signing key, and a recipient key file keeps its public key.
+TEST_F(KeyFileExports, ChangingThePassphraseKeepsKindAndSeed) {
+  constexpr const char* kNewPassphrase = "a new passphrase";
+  const auto signing_key_of = [](const Bytes& file, const char* passphrase) {
+    NembSigningIdentity* identity = nullptr;
+    EXPECT_EQ(nemb_signing_identity_open(file.data(), file.size(), passphrase, &identity), NEMB_OK);
+    NembBuffer out = nemb_buffer_empty();
+    EXPECT_EQ(nemb_signing_identity_public(identity, &out), NEMB_OK);
+    Bytes key = bytes_of(out);
+    nemb_buffer_free(&out);
+    nemb_signing_identity_free(identity);
+    return key;
+  };
+  for (const Bytes* file : {recipient_file_, identity_file_}) {
+    SCOPED_TRACE((*file)[46] == 1 ? "identity" : "recipient key");
+    NembBuffer changed = nemb_buffer_empty();
+    ASSERT_EQ(nemb_key_file_change_passphrase(file->data(), file->size(), kPassphrase,
+                                              kNewPassphrase, &changed),
+              NEMB_OK);
+    const Bytes new_file = bytes_of(changed);
+    nemb_buffer_free(&changed);
+    ASSERT_EQ(new_file.size(), 95u);
+    EXPECT_EQ(new_file[46], (*file)[46]);
+    EXPECT_NE(Bytes(new_file.begin() + 18, new_file.begin() + 46),
+              Bytes(file->begin() + 18, file->begin() + 46));  // fresh salt and nonce
+    EXPECT_EQ(opened_public_key(new_file, kNewPassphrase), opened_public_key(*file, kPassphrase));
+    opened_public_key(new_file, kPassphrase, NEMB_ERR_BAD_PASSPHRASE);
+    if ((*file)[46] == 1) {
+      EXPECT_EQ(signing_key_of(new_file, kNewPassphrase), signing_key_of(*file, kPassphrase));
+    }
+  }
+
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* old_passphrase;
+    const char* new_passphrase;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"wrong old passphrase", *identity_file_, "not the passphrase", kNewPassphrase,
+       NEMB_ERR_BAD_PASSPHRASE},
+      // Checked before the file is opened, so even a wrong old passphrase gives 1.
+      {"new passphrase of 7 characters", *identity_file_, "not the passphrase", "1234567",
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"a raw identity seed", Bytes(32, 9), kPassphrase, kNewPassphrase, NEMB_ERR_NOT_KEY_FILE},
+      {"a cut key file", Bytes(identity_file_->begin(), identity_file_->end() - 1), kPassphrase,
+       kNewPassphrase, NEMB_ERR_MALFORMED},
+      {"invalid UTF-8", *identity_file_, kPassphrase, "caf\xff passphrase",
+       NEMB_ERR_INVALID_ARGUMENT},
+      {"no old passphrase", *identity_file_, nullptr, kNewPassphrase, NEMB_ERR_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t placeholder = 0;
+    NembBuffer out = {&placeholder, 1, 0};
+    EXPECT_EQ(nemb_key_file_change_passphrase(c.data.data(), c.data.size(), c.old_passphrase,
+                                              c.new_passphrase, &out),
+              c.code);
+    EXPECT_EQ(out.data, &placeholder);
+  }
+}
+
 }  // namespace

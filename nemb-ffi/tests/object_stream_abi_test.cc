@@ -448,4 +448,93 @@ TEST(Streams, FailuresAndTheirCodes) {
   EXPECT_EQ(partial.bytes, Bytes(plaintext.begin(), plaintext.begin() + 2 * 65536));
 }
 
+// inspect returns the description of a container, or the code when there is none.
+struct Inspected {
+  int32_t code = NEMB_OK;
+  NembContainerInfo info{};
+};
+
+Inspected inspect(const Bytes& container) {
+  Inspected out;
+  out.code = nemb_inspect_container(container.data(), container.size(), &out.info);
+  return out;
+}
+
+TEST(Inspection, DescribesContainersWithoutAKey) {
+  const Bytes plaintext = pattern(2 * 65536 + 7);
+  const Bytes signed_container =
+      encrypt_signed(plaintext, bob().recipient_public, alice().identity);
+  Bytes two = alice().recipient_public;
+  two.insert(two.end(), bob().recipient_public.begin(), bob().recipient_public.end());
+  NembBuffer buffer = nemb_buffer_empty();
+  ASSERT_EQ(nemb_encrypt(nullptr, 0, two.data(), 2, nullptr, nullptr, &buffer), NEMB_OK);
+  const Bytes empty_container = take(buffer);
+
+  const Inspected s = inspect(signed_container);
+  ASSERT_EQ(s.code, NEMB_OK);
+  EXPECT_EQ(s.info.version_byte, 1u);
+  EXPECT_EQ(s.info.is_signed, 1u);
+  EXPECT_EQ(s.info.recipient_count, 1u);
+  EXPECT_EQ(s.info.chunk_count, 3u);
+  EXPECT_EQ(s.info.plaintext_len, plaintext.size());
+  EXPECT_EQ(s.info.header_len + s.info.payload_len, signed_container.size());
+  EXPECT_EQ(s.info.payload_len, 16 + plaintext.size() + 3 * 21);
+  EXPECT_EQ(s.info.payload_state, uint32_t{NEMB_PAYLOAD_COMPLETE});
+
+  const Inspected e = inspect(empty_container);
+  ASSERT_EQ(e.code, NEMB_OK);
+  EXPECT_EQ(e.info.is_signed, 0u);
+  EXPECT_EQ(e.info.recipient_count, 2u);
+  EXPECT_EQ(e.info.chunk_count, 1u);
+  EXPECT_EQ(e.info.plaintext_len, 0u);
+  EXPECT_EQ(e.info.payload_state, uint32_t{NEMB_PAYLOAD_COMPLETE});
+
+  const size_t header_len = static_cast<size_t>(s.info.header_len);
+  const auto cut = [&](size_t size) {
+    return Bytes(signed_container.begin(), signed_container.begin() + static_cast<long>(size));
+  };
+  Bytes appended = signed_container;
+  appended.push_back(0);
+  Bytes bad_kind = signed_container;
+  bad_kind[header_len + 16] = 3;
+  Bytes bad_magic = signed_container;
+  bad_magic[0] ^= 1;
+  struct Case {
+    const char* name;
+    Bytes container;
+    int32_t code;
+    uint32_t state;
+    uint64_t chunks;
+  };
+  const Case cases[] = {
+      {"cut inside the header", cut(header_len - 1), NEMB_OK, NEMB_PAYLOAD_CUT_SHORT, 0},
+      {"cut inside the payload salt", cut(header_len + 15), NEMB_OK, NEMB_PAYLOAD_CUT_SHORT, 0},
+      {"cut inside the second chunk", cut(header_len + 16 + 65557 + 100), NEMB_OK,
+       NEMB_PAYLOAD_CUT_SHORT, 1},
+      {"last chunk removed", cut(header_len + 16 + 2 * 65557), NEMB_OK, NEMB_PAYLOAD_CUT_SHORT, 2},
+      {"a byte appended", appended, NEMB_OK, NEMB_PAYLOAD_MALFORMED, 3},
+      {"a bad chunk kind", bad_kind, NEMB_OK, NEMB_PAYLOAD_MALFORMED, 0},
+      {"a wrong magic", bad_magic, NEMB_ERR_MALFORMED, 0, 0},
+      {"15 bytes", cut(15), NEMB_ERR_MALFORMED, 0, 0},
+      {"empty", Bytes(), NEMB_ERR_MALFORMED, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Inspected i = inspect(c.container);
+    ASSERT_EQ(i.code, c.code);
+    if (c.code == NEMB_OK) {
+      EXPECT_EQ(i.info.payload_state, c.state);
+      EXPECT_EQ(i.info.chunk_count, c.chunks);
+      EXPECT_EQ(i.info.is_signed, 1u);
+    }
+  }
+  NembContainerInfo untouched{};
+  untouched.chunk_count = 77;
+  EXPECT_EQ(nemb_inspect_container(bad_magic.data(), bad_magic.size(), &untouched),
+            NEMB_ERR_MALFORMED);
+  EXPECT_EQ(untouched.chunk_count, 77u);
+  EXPECT_EQ(nemb_inspect_container(signed_container.data(), signed_container.size(), nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+}
+
 }  // namespace
