@@ -1,14 +1,16 @@
 // nemb_encrypt and nemb_decrypt through the public header and the shared library, end to end
 // (the output buffer's allocation included, its release not), against the reference: bare
 // ChaCha20-Poly1305 from libcrypto over the same bytes in 64 KiB messages into an output that has
-// been touched before. A container with a sender signature (written with the object tests'
-// builder, since the library writes only unsigned containers) is decrypted against the same
-// reference plus SHA-256 of the plaintext. The recipient search is measured apart, with the key's
-// entry last of 64.
+// been touched before. A container with a sender signature in its header (written with the object
+// tests' builder, as another writer of the format would) is decrypted against the same reference
+// plus SHA-256 of the plaintext. The recipient search is measured apart, with the key's entry
+// last of 64. The stream exports, the signed encryption and the verified decryption are timed
+// interleaved with their references, in alternating turns within every iteration.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -55,11 +57,8 @@ void payload_sizes(benchmark::internal::Benchmark* b) {
 
 // warm_up touches and releases `size` bytes of huge-page memory when the benchmark's second
 // argument asks for it, outside the timing.
-void warm_up(benchmark::State& state, size_t size) {
-  if (state.range(1) == 0) {
-    return;
-  }
-  state.PauseTiming();
+// recycle_memory touches and releases `size` bytes of huge-page memory.
+void recycle_memory(size_t size) {
   constexpr size_t kHugePage = size_t{2} << 20;
   const size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
   void* const block =
@@ -69,6 +68,14 @@ void warm_up(benchmark::State& state, size_t size) {
     std::memset(block, 1, length);
     (void)munmap(block, length);
   }
+}
+
+void warm_up(benchmark::State& state, size_t size) {
+  if (state.range(1) == 0) {
+    return;
+  }
+  state.PauseTiming();
+  recycle_memory(size);
   state.ResumeTiming();
 }
 
@@ -95,41 +102,57 @@ struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// The reference: one context, re-keyed with a fresh nonce per 64 KiB message, 91 bytes of
-// associated data, ciphertext and tag written into a buffer touched before timing.
+// BareChaChaPoly is the reference: one context, re-keyed with a fresh nonce per 64 KiB message,
+// 91 bytes of associated data, ciphertext and tag written into `out`.
+class BareChaChaPoly {
+ public:
+  BareChaChaPoly() : ctx_(EVP_CIPHER_CTX_new()) {
+    ok_ = ctx_ &&
+          EVP_EncryptInit_ex(ctx_.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) == 1;
+  }
+
+  // seal encrypts `plaintext` into `out`, which holds its length plus 16 bytes per message.
+  bool seal(const std::vector<uint8_t>& plaintext, std::vector<uint8_t>& out) {
+    size_t at = 0;
+    uint64_t index = 0;
+    for (size_t in = 0; ok_ && in < plaintext.size(); in += kMessage, ++index) {
+      const size_t len = std::min(kMessage, plaintext.size() - in);
+      std::array<uint8_t, 12> nonce{};
+      std::memcpy(nonce.data() + 4, &index, sizeof(index));
+      int written = 0;
+      ok_ =
+          EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key_.data(), nonce.data()) == 1 &&
+          EVP_EncryptUpdate(ctx_.get(), nullptr, &written, aad_.data(), aad_.size()) == 1 &&
+          EVP_EncryptUpdate(ctx_.get(), out.data() + at, &written, plaintext.data() + in,
+                            static_cast<int>(len)) == 1 &&
+          EVP_EncryptFinal_ex(ctx_.get(), out.data() + at + len, &written) == 1 &&
+          EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out.data() + at + len) == 1;
+      at += len + kTag;
+    }
+    return ok_;
+  }
+
+  static size_t sealed_size(size_t size) { return size + (size / kMessage + 1) * kTag; }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx_;
+  std::array<uint8_t, 32> key_ = filled<32>(3);
+  std::array<uint8_t, 91> aad_ = filled<91>(4);
+  bool ok_ = false;
+};
+
+// The reference alone: BareChaChaPoly into a buffer touched before timing, and SHA-256 of the
+// plaintext when kHash is set.
 template <bool kHash>
 void chacha_poly_reference(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const std::vector<uint8_t> plaintext = payload(size);
-  std::vector<uint8_t> out(size + (size / kMessage + 1) * kTag, 0x01);
-  const std::array<uint8_t, 32> key = filled<32>(3);
-  const std::array<uint8_t, 91> aad = filled<91>(4);
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) != 1) {
-    state.SkipWithError("EVP setup failed");
-    return;
-  }
+  std::vector<uint8_t> out(BareChaChaPoly::sealed_size(size), 0x01);
+  BareChaChaPoly cipher;
   for (auto _ : state) {
-    size_t at = 0;
-    uint64_t index = 0;
-    for (size_t in = 0; in < size; in += kMessage, ++index) {
-      const size_t len = std::min(kMessage, size - in);
-      std::array<uint8_t, 12> nonce{};
-      std::memcpy(nonce.data() + 4, &index, sizeof(index));
-      int written = 0;
-      bool ok =
-          EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-          EVP_EncryptUpdate(ctx.get(), nullptr, &written, aad.data(), aad.size()) == 1 &&
-          EVP_EncryptUpdate(ctx.get(), out.data() + at, &written, plaintext.data() + in,
-                            static_cast<int>(len)) == 1 &&
-          EVP_EncryptFinal_ex(ctx.get(), out.data() + at + len, &written) == 1 &&
-          EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out.data() + at + len) == 1;
-      if (!ok) {
-        state.SkipWithError("EVP encryption failed");
-        return;
-      }
-      at += len + kTag;
+    if (!cipher.seal(plaintext, out)) {
+      state.SkipWithError("EVP encryption failed");
+      return;
     }
     if constexpr (kHash) {
       const auto digest = crypto::sha256(plaintext);
@@ -277,6 +300,240 @@ void BM_Object_DecryptRecipientSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Object_DecryptRecipientSearch)->ArgName("position")->Arg(1)->Arg(64)->Apply(repeated);
+
+// A signing identity from a raw seed, made once.
+const NembSigningIdentity* sender() {
+  static NembSigningIdentity* const identity = [] {
+    const std::array<uint8_t, 32> seed = filled<32>(9);
+    NembSigningIdentity* opened = nullptr;
+    return nemb_signing_identity_open(seed.data(), seed.size(), nullptr, &opened) == NEMB_OK
+               ? opened
+               : nullptr;
+  }();
+  return identity;
+}
+
+std::vector<uint8_t> sender_public_key() {
+  NembBuffer out = nemb_buffer_empty();
+  std::vector<uint8_t> key;
+  if (nemb_signing_identity_public(sender(), &out) == NEMB_OK) {
+    key.assign(out.data, out.data + out.len);
+  }
+  nemb_buffer_free(&out);
+  return key;
+}
+
+// MemoryStream is the context of the memory callbacks: reads copy out of `input` from `at`, writes
+// copy into `output` from `written`. Both buffers are touched before timing.
+struct MemoryStream {
+  const std::vector<uint8_t>* input = nullptr;
+  size_t at = 0;
+  std::vector<uint8_t>* output = nullptr;
+  size_t written = 0;
+};
+
+int32_t read_memory(void* ctx, uint8_t* buf, size_t capacity, size_t* got) {
+  auto* s = static_cast<MemoryStream*>(ctx);
+  const size_t n = std::min(capacity, s->input->size() - s->at);
+  std::memcpy(buf, s->input->data() + s->at, n);
+  s->at += n;
+  *got = n;
+  return 0;
+}
+
+int32_t rewind_memory(void* ctx) {
+  static_cast<MemoryStream*>(ctx)->at = 0;
+  return 0;
+}
+
+int32_t write_memory(void* ctx, const uint8_t* data, size_t len) {
+  auto* s = static_cast<MemoryStream*>(ctx);
+  if (len > s->output->size() - s->written) {
+    return 1;
+  }
+  std::memcpy(s->output->data() + s->written, data, len);
+  s->written += len;
+  return 0;
+}
+
+// interleaved_gib times one call of `op` and one of `ref` in every iteration, each in thread CPU
+// time, and reports both times and their ratio; `setup` runs before `op`, outside the timing.
+template <typename Setup, typename Op, typename Ref>
+void interleaved_gib(benchmark::State& state, Setup&& setup, Op&& op, Ref&& ref) {
+  double op_seconds = 0;
+  double ref_seconds = 0;
+  for (auto _ : state) {
+    setup();
+    const double start = thread_cpu_seconds();
+    if (!op()) {
+      state.SkipWithError("the operation failed");
+      return;
+    }
+    const double middle = thread_cpu_seconds();
+    if (!ref()) {
+      state.SkipWithError("the reference failed");
+      return;
+    }
+    const double end = thread_cpu_seconds();
+    state.SetIterationTime(end - start);
+    op_seconds += middle - start;
+    ref_seconds += end - middle;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["op_ms"] = op_seconds / n * 1e3;
+  state.counters["ref_ms"] = ref_seconds / n * 1e3;
+  state.counters["ratio"] = op_seconds / ref_seconds;
+}
+
+// The stream exports over 1 GiB between memory callbacks against bare ChaCha20-Poly1305 over the
+// same bytes: nemb_encrypt_stream (range 0) or nemb_decrypt_stream (range 1).
+void BM_Object_Stream(benchmark::State& state) {
+  const bool decrypting = state.range(0) == 1;
+  constexpr size_t kSize = size_t{1} << 30;
+  const Recipient& r = recipient();
+  const std::vector<uint8_t> plaintext = payload(kSize);
+  std::vector<uint8_t> container(kSize + (kSize / kMessage + 1) * 21 + 4096, 0x01);
+  MemoryStream stream{&plaintext, 0, &container, 0};
+  if (nemb_encrypt_stream(read_memory, nullptr, &stream, kSize, r.public_key.data(), 1, nullptr,
+                          nullptr, nullptr, write_memory, &stream) != NEMB_OK) {
+    state.SkipWithError("nemb_encrypt_stream failed");
+    return;
+  }
+  container.resize(stream.written);
+  std::vector<uint8_t> opened(kSize, 0x02);
+  std::vector<uint8_t> sealed(BareChaChaPoly::sealed_size(kSize), 0x03);
+  BareChaChaPoly cipher;
+  interleaved_gib(
+      state, [] {},
+      [&] {
+        if (decrypting) {
+          MemoryStream in{&container, 0, &opened, 0};
+          return nemb_decrypt_stream(read_memory, &in, r.secret, nullptr, 0, write_memory, &in,
+                                     nullptr, nullptr, nullptr) == NEMB_OK;
+        }
+        MemoryStream in{&plaintext, 0, &container, 0};
+        return nemb_encrypt_stream(read_memory, nullptr, &in, kSize, r.public_key.data(), 1,
+                                   nullptr, nullptr, nullptr, write_memory, &in) == NEMB_OK;
+      },
+      [&] { return cipher.seal(plaintext, sealed); });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+BENCHMARK(BM_Object_Stream)
+    ->ArgName("decrypt")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// nemb_encrypt_signed of 1 GiB into memory used moments before (as warm:1 above) against bare
+// ChaCha20-Poly1305 and SHA-256 of the same bytes.
+void BM_Object_EncryptSigned(benchmark::State& state) {
+  constexpr size_t kSize = size_t{1} << 30;
+  const Recipient& r = recipient();
+  const std::vector<uint8_t> plaintext = payload(kSize);
+  std::vector<uint8_t> sealed(BareChaChaPoly::sealed_size(kSize), 0x03);
+  BareChaChaPoly cipher;
+  NembBuffer container = nemb_buffer_empty();
+  interleaved_gib(
+      state,
+      [&] {
+        nemb_buffer_free(&container);
+        recycle_memory(kSize + (size_t{2} << 20));
+      },
+      [&] {
+        return nemb_encrypt_signed(plaintext.data(), kSize, r.public_key.data(), 1, nullptr,
+                                   nullptr, sender(), &container) == NEMB_OK;
+      },
+      [&] {
+        const auto digest = crypto::sha256(plaintext);
+        benchmark::DoNotOptimize(digest.data());
+        return cipher.seal(plaintext, sealed);
+      });
+  nemb_buffer_free(&container);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+}
+BENCHMARK(BM_Object_EncryptSigned)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A 1 KiB object: nemb_encrypt_signed against nemb_encrypt and one hybrid signature, and
+// nemb_decrypt_verified (with the sender expected) against nemb_decrypt and one hybrid
+// verification, interleaved.
+void BM_Object_Signed1KiB(benchmark::State& state) {
+  const bool decrypting = state.range(0) == 1;
+  const Recipient& r = recipient();
+  const std::vector<uint8_t> plaintext = payload(1024);
+  const std::vector<uint8_t> sender_key = sender_public_key();
+  const std::array<uint8_t, 16> context = filled<16>(5);
+  NembBuffer signed_container = nemb_buffer_empty();
+  NembBuffer signature = nemb_buffer_empty();
+  NembBuffer unsigned_container = nemb_buffer_empty();
+  if (nemb_encrypt_signed(plaintext.data(), plaintext.size(), r.public_key.data(), 1, nullptr,
+                          nullptr, sender(), &signed_container) != NEMB_OK ||
+      nemb_encrypt(plaintext.data(), plaintext.size(), r.public_key.data(), 1, nullptr, nullptr,
+                   &unsigned_container) != NEMB_OK ||
+      nemb_sign_message(sender(), context.data(), context.size(), plaintext.data(),
+                        plaintext.size(), &signature) != NEMB_OK) {
+    state.SkipWithError("setting up failed");
+    return;
+  }
+  const auto encrypt_signed = [&] {
+    NembBuffer out = nemb_buffer_empty();
+    const bool ok = nemb_encrypt_signed(plaintext.data(), plaintext.size(), r.public_key.data(), 1,
+                                        nullptr, nullptr, sender(), &out) == NEMB_OK;
+    nemb_buffer_free(&out);
+    benchmark::DoNotOptimize(ok);
+  };
+  const auto encrypt_then_sign = [&] {
+    NembBuffer out = nemb_buffer_empty();
+    NembBuffer sig = nemb_buffer_empty();
+    const bool ok = nemb_encrypt(plaintext.data(), plaintext.size(), r.public_key.data(), 1,
+                                 nullptr, nullptr, &out) == NEMB_OK &&
+                    nemb_sign_message(sender(), context.data(), context.size(), plaintext.data(),
+                                      plaintext.size(), &sig) == NEMB_OK;
+    nemb_buffer_free(&out);
+    nemb_buffer_free(&sig);
+    benchmark::DoNotOptimize(ok);
+  };
+  const auto decrypt_verified = [&] {
+    NembBuffer out = nemb_buffer_empty();
+    const bool ok = nemb_decrypt_verified(signed_container.data, signed_container.len, r.secret,
+                                          sender_key.data(), sender_key.size(), &out, nullptr,
+                                          nullptr, nullptr) == NEMB_OK;
+    nemb_buffer_free(&out);
+    benchmark::DoNotOptimize(ok);
+  };
+  const auto decrypt_then_verify = [&] {
+    NembBuffer out = nemb_buffer_empty();
+    const bool ok = nemb_decrypt(unsigned_container.data, unsigned_container.len, r.secret, &out,
+                                 nullptr, nullptr) == NEMB_OK &&
+                    nemb_verify_message(sender_key.data(), sender_key.size(), context.data(),
+                                        context.size(), plaintext.data(), plaintext.size(),
+                                        signature.data, signature.len) == NEMB_OK;
+    nemb_buffer_free(&out);
+    benchmark::DoNotOptimize(ok);
+  };
+  if (decrypting) {
+    interleaved(state, decrypt_verified, decrypt_then_verify, 4);
+  } else {
+    interleaved(state, encrypt_signed, encrypt_then_sign, 4);
+  }
+  nemb_buffer_free(&signed_container);
+  nemb_buffer_free(&unsigned_container);
+  nemb_buffer_free(&signature);
+}
+BENCHMARK(BM_Object_Signed1KiB)
+    ->ArgName("decrypt")
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(repeated)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace nemb::bench
