@@ -10,6 +10,7 @@
 #include "nemb-ffi/buffer.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/identity_opening.h"
+#include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/replay.h"

@@ -13,12 +13,6 @@
 
 namespace nemb::ffi {
 
-// kMaxLogArgument bounds a log or an epoch chain argument (16 MiB, inclusive); kMaxKeyArgument a
-// hybrid public key argument before it is parsed; kMaxRecoveryBindingArgument a recovery binding.
-constexpr size_t kMaxLogArgument = size_t{16} * 1024 * 1024;
-constexpr size_t kMaxKeyArgument = 4096;
-constexpr size_t kMaxRecoveryBindingArgument = 5389;
-
 // open_with_recovery_key decodes a log (NEMB_ERR_MALFORMED) and replays it against an already
 // parsed recovery key (NEMB_ERR_AUTHENTICATION).
 [[nodiscard]] Result<identity::OpenedIdentity, int32_t> open_with_recovery_key(

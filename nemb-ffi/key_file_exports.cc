@@ -13,20 +13,13 @@
 #include "nemb-ffi/buffer.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
+#include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-keyring/key_file.h"
 
 using nemb::ffi::ArgumentChecks;
 using nemb::ffi::OutputBuffer;
 using nemb::keyring::KeyFileKind;
-
-namespace {
-
-// Key-file inputs (a 95-byte file or a 32-byte raw identity seed) are capped well above their
-// size.
-constexpr size_t kMaxKeyInput = 4096;
-
-}  // namespace
 
 extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char* passphrase,
                                            NembBuffer* out_file) noexcept {
@@ -82,7 +75,7 @@ extern "C" int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
                                         NembSecretKey** out_secret) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
     args.required(out_secret);
     // Optional, but checked as UTF-8 whenever given, even if the input turns out to be a raw
     // identity seed that needs no passphrase.
@@ -104,7 +97,7 @@ extern "C" int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
                                     uint32_t* out_is_key_file) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
     args.required(out_is_key_file);
     if (args.failed()) {
       return NEMB_ERR_INVALID_ARGUMENT;
@@ -120,7 +113,7 @@ extern "C" int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t d
                                                    NembBuffer* out_file) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const nemb::ByteView input = args.bytes(data, data_len, kMaxKeyInput);
+    const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
     const std::string_view old_text = args.utf8(old_passphrase);
     const std::string_view new_text = args.utf8(new_passphrase);
     args.required(out_file);

@@ -9,13 +9,35 @@
 
 #include "nemb-base/fingerprint.h"
 #include "nemb-format/container_records.h"
+#include "nemb-identity/recovery_binding.h"
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/decrypt.h"
 #include "nemb-object/encrypt.h"
+#include "nemb-sign/challenge.h"
 #include "nemb-sign/hybrid_signature.h"
+#include "nemb-transparency/merkle_proof.h"
+#include "nemb-transparency/signed_note.h"
 
 namespace nemb::ffi {
+
+// Every limit is inclusive: an argument of exactly the limit is accepted.
+
+// A key, key file or seed argument before its exact size is checked or it is parsed: hybrid
+// public keys (1984 bytes), key files (95 bytes) and raw seeds (32 bytes).
+constexpr size_t kMaxKeyArgument = 4096;
+// An identity log or an epoch chain (16 MiB).
+constexpr size_t kMaxLogArgument = size_t{16} * 1024 * 1024;
+// A recovery binding: it has a fixed size, so a longer one is an argument error.
+constexpr size_t kMaxRecoveryBindingArgument = identity::kRecoveryBindingSize;
+// The context and the message of a message signature.
+constexpr size_t kMaxContextArgument = 4096;
+constexpr size_t kMaxMessageArgument = size_t{1} << 30;
+// A challenge or a challenge answer's challenge.
+constexpr size_t kMaxChallengeArgument = sign::kMaxChallengeSize;
+// A checkpoint text, and a Merkle proof.
+constexpr size_t kMaxCheckpointArgument = transparency::kMaxNoteSize;
+constexpr size_t kMaxProofArgument = transparency::kMaxProofSize;
 
 // The plaintext of the whole-buffer encryption exports.
 constexpr size_t kMaxObjectArgument = object::kMaxObjectSize;

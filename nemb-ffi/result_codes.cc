@@ -82,6 +82,21 @@ int32_t code_for(const sign::SignError& error) {
   fault("unmapped SignErrorKind");
 }
 
+int32_t code_for(const sign::IdentitySourceError& error) {
+  using Kind = sign::IdentitySourceErrorKind;
+  switch (error.kind) {
+    case Kind::KeyFileWithoutPassphrase:
+      return NEMB_ERR_INVALID_ARGUMENT;
+    case Kind::RecipientKeyFile:
+    case Kind::NotAnIdentitySeed:
+      return NEMB_ERR_NOT_KEY_FILE;
+    case Kind::KeyFile:
+      check(error.key_file.has_value(), "key-file error without its KeyringError");
+      return code_for(*error.key_file);
+  }
+  fault("unmapped IdentitySourceErrorKind");
+}
+
 int32_t code_for(sign::ChallengeRejection rejection) {
   using Rejection = sign::ChallengeRejection;
   switch (rejection) {

@@ -11,6 +11,7 @@
 #include "nemb-object/object_error.h"
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/sign_error.h"
+#include "nemb-sign/signing_identity.h"
 #include "nemb-transparency/transparency_error.h"
 
 namespace nemb::ffi {
@@ -41,6 +42,11 @@ int32_t code_for(const transparency::TransparencyError& error);
 // NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED. Argument lengths are
 // checked before, so WrongLength reaches this table only from key parsing and derivation.
 int32_t code_for(const sign::SignError& error);
+
+// code_for maps the reasons nemb_signing_identity_open finds no identity seed: a key file without
+// a passphrase is NEMB_ERR_INVALID_ARGUMENT; a recipient key file or input that is neither a key
+// file nor a raw seed NEMB_ERR_NOT_KEY_FILE; a key file that fails to open as its KeyringError.
+int32_t code_for(const sign::IdentitySourceError& error);
 
 // code_for maps a refused challenge answer: NEMB_ERR_CHALLENGE_EXPIRED,
 // NEMB_ERR_AUTHENTICATION or NEMB_ERR_CHALLENGE_REPLAYED.

@@ -15,6 +15,7 @@
 #include "nemb-ffi/buffer.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
+#include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/hybrid_signature.h"
@@ -26,36 +27,14 @@ using nemb::ByteView;
 using nemb::ffi::ArgumentChecks;
 using nemb::ffi::OutputBuffer;
 
-namespace {
-
-// kMaxIdentityData bounds the data argument of nemb_signing_identity_open (a key file or a raw
-// seed).
-constexpr size_t kMaxIdentityData = 4096;
-
-// code_for_source maps the reasons for finding no identity seed.
-int32_t code_for_source(const sign::IdentitySourceError& error) {
-  using Kind = sign::IdentitySourceErrorKind;
-  switch (error.kind) {
-    case Kind::KeyFileWithoutPassphrase:
-      return NEMB_ERR_INVALID_ARGUMENT;
-    case Kind::RecipientKeyFile:
-    case Kind::NotAnIdentitySeed:
-      return NEMB_ERR_NOT_KEY_FILE;
-    case Kind::KeyFile:
-      nemb::check(error.key_file.has_value(), "key-file error without its KeyringError");
-      return nemb::ffi::code_for(*error.key_file);
-  }
-  nemb::fault("unmapped IdentitySourceErrorKind");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_len,
                                               const char* passphrase,
                                               NembSigningIdentity** out_identity) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const ByteView input = args.bytes(data, data_len, kMaxIdentityData);
+    const ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
     args.required(out_identity);
     const std::optional<std::string_view> pass = args.optional_utf8(passphrase);
     if (args.failed()) {
@@ -63,7 +42,7 @@ extern "C" int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_l
     }
     auto identity_seed = sign::identity_seed_from(input, pass);
     if (!identity_seed) {
-      return code_for_source(identity_seed.error());
+      return nemb::ffi::code_for(identity_seed.error());
     }
     auto key = sign::derive_identity_signing_key(identity_seed->view());
     // The working copy of the identity seed is wiped when identity_seed goes out of scope; the
@@ -105,10 +84,10 @@ extern "C" int32_t nemb_sign_message(const NembSigningIdentity* identity, const 
                                      NembBuffer* out_signature) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const ByteView ctx = args.bytes(context, context_len, sign::kMaxContextSize);
+    const ByteView ctx = args.bytes(context, context_len, nemb::ffi::kMaxContextArgument);
     args.required(identity);
     args.required(out_signature);
-    const ByteView msg = args.bytes(message, message_len, sign::kMaxMessageSize);
+    const ByteView msg = args.bytes(message, message_len, nemb::ffi::kMaxMessageArgument);
     if (args.failed()) {
       return NEMB_ERR_INVALID_ARGUMENT;
     }
@@ -128,9 +107,9 @@ extern "C" int32_t nemb_verify_message(const uint8_t* public_key, size_t public_
                                        const uint8_t* signature, size_t signature_len) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const ByteView key = args.bytes(public_key, public_key_len, sign::kMaxPublicKeyArgument);
-    const ByteView ctx = args.bytes(context, context_len, sign::kMaxContextSize);
-    const ByteView msg = args.bytes(message, message_len, sign::kMaxMessageSize);
+    const ByteView key = args.bytes(public_key, public_key_len, nemb::ffi::kMaxKeyArgument);
+    const ByteView ctx = args.bytes(context, context_len, nemb::ffi::kMaxContextArgument);
+    const ByteView msg = args.bytes(message, message_len, nemb::ffi::kMaxMessageArgument);
     const ByteView sig = args.required_bytes(signature, signature_len);
     args.exact_size(key, sign::kHybridPublicKeySize);
     args.exact_size(sig, sign::kHybridSignatureSize);
@@ -158,8 +137,7 @@ extern "C" int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at, u
     nemb::crypto::OsRandom random;
     const auto challenge = sign::new_challenge(random, text, issued_at, lifetime);
     if (!challenge) {
-      // The only failure is the random source's.
-      return NEMB_ERR_INTERNAL;
+      return nemb::ffi::code_for(challenge.error());
     }
     OutputBuffer buffer = OutputBuffer::copy_of(sign::encode_challenge(*challenge));
     nemb::ffi::commit(out_challenge, std::move(buffer));
@@ -172,7 +150,7 @@ extern "C" int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
                                          NembBuffer* out_signature) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const ByteView bytes = args.bytes(challenge, challenge_len, sign::kMaxChallengeSize);
+    const ByteView bytes = args.bytes(challenge, challenge_len, nemb::ffi::kMaxChallengeArgument);
     args.required(identity);
     args.required(out_signature);
     if (args.failed()) {
@@ -196,7 +174,7 @@ extern "C" int32_t nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* 
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
     args.required(spent);
-    const ByteView bytes = args.bytes(challenge, challenge_len, sign::kMaxChallengeSize);
+    const ByteView bytes = args.bytes(challenge, challenge_len, nemb::ffi::kMaxChallengeArgument);
     const ByteView key = args.required_bytes(public_key, public_key_len);
     const ByteView sig = args.required_bytes(signature, signature_len);
     args.exact_size(sig, sign::kHybridSignatureSize);

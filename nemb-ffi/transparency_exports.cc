@@ -11,6 +11,7 @@
 #include "nemb-ffi/arguments.h"
 #include "nemb-ffi/buffer.h"
 #include "nemb-ffi/guard.h"
+#include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-transparency/checkpoint.h"
@@ -20,7 +21,6 @@ using nemb::ffi::ArgumentChecks;
 using nemb::ffi::OutputBuffer;
 using nemb::transparency::Hash;
 using nemb::transparency::kHashSize;
-using nemb::transparency::kMaxProofSize;
 using nemb::transparency::ProofHashes;
 
 namespace {
@@ -44,7 +44,7 @@ extern "C" int32_t nemb_transparency_verify_inclusion(const uint8_t* leaf_hash,
     ArgumentChecks args;
     const nemb::ByteView leaf = args.required_bytes(leaf_hash, leaf_hash_len);
     args.exact_size(leaf, kHashSize);
-    const nemb::ByteView proof_bytes = args.bytes(proof, proof_len, kMaxProofSize);
+    const nemb::ByteView proof_bytes = args.bytes(proof, proof_len, nemb::ffi::kMaxProofArgument);
     const nemb::ByteView expected_root = args.required_bytes(root, root_len);
     args.exact_size(expected_root, kHashSize);
     if (args.failed()) {
@@ -69,7 +69,7 @@ extern "C" int32_t nemb_transparency_verify_consistency(uint64_t old_size, uint6
                                                         size_t new_root_len) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
-    const nemb::ByteView proof_bytes = args.bytes(proof, proof_len, kMaxProofSize);
+    const nemb::ByteView proof_bytes = args.bytes(proof, proof_len, nemb::ffi::kMaxProofArgument);
     const nemb::ByteView first_root = args.required_bytes(old_root, old_root_len);
     args.exact_size(first_root, kHashSize);
     const nemb::ByteView second_root = args.required_bytes(new_root, new_root_len);
@@ -94,11 +94,11 @@ extern "C" int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
   return nemb::ffi::guarded([&]() -> int32_t {
     ArgumentChecks args;
     const nemb::ByteView checkpoint_text =
-        args.bytes(text, text_len, nemb::transparency::kMaxNoteSize);
+        args.bytes(text, text_len, nemb::ffi::kMaxCheckpointArgument);
     // The key name needs only be UTF-8: a name that could never be an origin is an origin
     // mismatch, found after the text has been parsed.
     const std::string_view name = args.utf8(key_name);
-    const nemb::ByteView key = args.bytes(public_key, public_key_len, kMaxPublicKeyArgument);
+    const nemb::ByteView key = args.bytes(public_key, public_key_len, nemb::ffi::kMaxKeyArgument);
     args.required(out_tree_size);
     args.required(out_root);
     if (args.failed()) {
@@ -108,7 +108,7 @@ extern "C" int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
     // at before the key is known.
     const auto verifying_key = nemb::sign::parse_verifying_key(key);
     if (!verifying_key) {
-      return NEMB_ERR_NOT_KEY_FILE;
+      return nemb::ffi::code_for(verifying_key.error());
     }
     const auto checkpoint =
         nemb::transparency::verify_checkpoint(nemb::as_text(checkpoint_text), name, *verifying_key);

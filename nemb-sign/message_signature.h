@@ -13,12 +13,6 @@
 
 namespace nemb::sign {
 
-// Inclusive size limits of the message-signature arguments.
-constexpr size_t kMaxContextSize = 4096;
-constexpr size_t kMaxMessageSize = size_t{1} << 30;
-// A public-key argument is refused above this size before its exact size is checked.
-constexpr size_t kMaxPublicKeyArgument = 4096;
-
 // kReservedContextPrefix begins every context the library signs under itself.
 constexpr std::string_view kReservedContextPrefix = "NEMB/";
 
