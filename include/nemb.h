@@ -4,7 +4,8 @@
  *
  * Every export that can fail returns an int32_t result code (NEMB_OK or one of the NEMB_ERR_*
  * values below) and writes its out-parameters only when it returns NEMB_OK; on any other code the
- * out-parameters are left exactly as the caller passed them.
+ * out-parameters are left exactly as the caller passed them. Those exports are declared
+ * NEMB_NODISCARD (warn_unused_result where the compiler has it): ignoring the code is a bug.
  *
  * Byte inputs are a pointer and a length: a length of 0 is an empty input (the pointer may then be
  * null), a null pointer with a length above 0 is NEMB_ERR_INVALID_ARGUMENT. Strings are
@@ -31,8 +32,10 @@
 /** @cond INTERNAL */
 #if defined(__GNUC__) || defined(__clang__)
 #define NEMB_EXPORT __attribute__((visibility("default")))
+#define NEMB_NODISCARD __attribute__((warn_unused_result))
 #else
 #define NEMB_EXPORT
+#define NEMB_NODISCARD
 #endif
 
 #ifdef __cplusplus
@@ -191,7 +194,7 @@ NEMB_EXPORT const char* nemb_version(void) NEMB_NOEXCEPT;
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
 
 /* ---- Recipient keys ---- */
 
@@ -212,8 +215,8 @@ NEMB_EXPORT int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_keypair_generate(NembSecretKey** out_secret,
-                                          NembBuffer* out_public) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_keypair_generate(NembSecretKey** out_secret,
+                                                         NembBuffer* out_public) NEMB_NOEXCEPT;
 
 /**
  * nemb_secret_key_public derives the 1216-byte public key of a secret key into *out_public.
@@ -230,8 +233,8 @@ NEMB_EXPORT int32_t nemb_keypair_generate(NembSecretKey** out_secret,
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_secret_key_public(const NembSecretKey* key,
-                                           NembBuffer* out_public) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_secret_key_public(const NembSecretKey* key,
+                                                          NembBuffer* out_public) NEMB_NOEXCEPT;
 
 /**
  * nemb_secret_key_free wipes the seed and releases the handle. Null is accepted.
@@ -260,8 +263,9 @@ NEMB_EXPORT void nemb_secret_key_free(NembSecretKey* key) NEMB_NOEXCEPT;
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t public_key_len,
-                                          NembBuffer* out_text) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_armor(const uint8_t* public_key,
+                                                         size_t public_key_len,
+                                                         NembBuffer* out_text) NEMB_NOEXCEPT;
 
 /**
  * nemb_public_key_dearmor recovers the 1216 key bytes from armored text, with or without its
@@ -280,8 +284,8 @@ NEMB_EXPORT int32_t nemb_public_key_armor(const uint8_t* public_key, size_t publ
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
-                                            NembBuffer* out_public_key) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_public_key_dearmor(const char* text, NembBuffer* out_public_key) NEMB_NOEXCEPT;
 
 /**
  * nemb_public_key_fingerprint writes the fingerprint of a public key into *out_fingerprint: a
@@ -307,8 +311,8 @@ NEMB_EXPORT int32_t nemb_public_key_dearmor(const char* text,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_public_key_fingerprint(const uint8_t* public_key, size_t public_key_len,
-                                                NembBuffer* out_fingerprint) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_fingerprint(
+    const uint8_t* public_key, size_t public_key_len, NembBuffer* out_fingerprint) NEMB_NOEXCEPT;
 
 /* ---- Key files ---- */
 
@@ -343,8 +347,9 @@ NEMB_EXPORT int32_t nemb_public_key_fingerprint(const uint8_t* public_key, size_
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_secret_key_protect(const NembSecretKey* key, const char* passphrase,
-                                            NembBuffer* out_file) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_secret_key_protect(const NembSecretKey* key,
+                                                           const char* passphrase,
+                                                           NembBuffer* out_file) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_generate draws a fresh 32-byte identity seed, seals it under `passphrase` and
@@ -364,8 +369,8 @@ NEMB_EXPORT int32_t nemb_secret_key_protect(const NembSecretKey* key, const char
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_identity_generate(const char* passphrase,
-                                           NembBuffer* out_file) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_generate(const char* passphrase,
+                                                          NembBuffer* out_file) NEMB_NOEXCEPT;
 
 /**
  * nemb_secret_key_open opens `data` (at most 4096 bytes) as a secret key and returns its handle
@@ -398,9 +403,9 @@ NEMB_EXPORT int32_t nemb_identity_generate(const char* passphrase,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
-                                         const char* passphrase,
-                                         NembSecretKey** out_secret) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
+                                                        const char* passphrase,
+                                                        NembSecretKey** out_secret) NEMB_NOEXCEPT;
 
 /**
  * nemb_inspect_key writes 1 to *out_is_key_file if `data` has at least 8 bytes and begins with the
@@ -417,8 +422,8 @@ NEMB_EXPORT int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
-                                     uint32_t* out_is_key_file) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
+                                                    uint32_t* out_is_key_file) NEMB_NOEXCEPT;
 
 /**
  * nemb_key_file_change_passphrase opens a key file of either kind (a recipient key or an
@@ -445,10 +450,9 @@ NEMB_EXPORT int32_t nemb_inspect_key(const uint8_t* data, size_t data_len,
  * @par Thread safety
  * Safe from any thread. Opening and sealing each run Argon2id: run it off a user interface thread.
  */
-NEMB_EXPORT int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t data_len,
-                                                    const char* old_passphrase,
-                                                    const char* new_passphrase,
-                                                    NembBuffer* out_file) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_key_file_change_passphrase(const uint8_t* data, size_t data_len, const char* old_passphrase,
+                                const char* new_passphrase, NembBuffer* out_file) NEMB_NOEXCEPT;
 
 /* ---- Encrypted objects ---- */
 
@@ -487,10 +491,10 @@ NEMB_EXPORT int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t 
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
-                                 const uint8_t* recipients, size_t recipient_count,
-                                 const char* file_name, const char* label,
-                                 NembBuffer* out_container) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
+                                                const uint8_t* recipients, size_t recipient_count,
+                                                const char* file_name, const char* label,
+                                                NembBuffer* out_container) NEMB_NOEXCEPT;
 
 /**
  * nemb_decrypt decrypts a container (at most 1075134496 bytes, the largest a writer produces for
@@ -528,9 +532,10 @@ NEMB_EXPORT int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
  * @par Thread safety
  * Safe from any thread; one key may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
-                                 const NembSecretKey* key, NembBuffer* out_plaintext,
-                                 NembBuffer* out_file_name, NembBuffer* out_label) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
+                                                const NembSecretKey* key, NembBuffer* out_plaintext,
+                                                NembBuffer* out_file_name,
+                                                NembBuffer* out_label) NEMB_NOEXCEPT;
 
 /**
  * nemb_encrypt_signed is nemb_encrypt with a sender: it writes the same container, but signed by
@@ -567,11 +572,10 @@ NEMB_EXPORT int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
  * @par Thread safety
  * Safe from any thread; one identity may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len,
-                                        const uint8_t* recipients, size_t recipient_count,
-                                        const char* file_name, const char* label,
-                                        const NembSigningIdentity* sender,
-                                        NembBuffer* out_container) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
+                    size_t recipient_count, const char* file_name, const char* label,
+                    const NembSigningIdentity* sender, NembBuffer* out_container) NEMB_NOEXCEPT;
 
 /**
  * nemb_decrypt_verified is nemb_decrypt that also tells who signed the container and can require
@@ -612,11 +616,10 @@ NEMB_EXPORT int32_t nemb_encrypt_signed(const uint8_t* plaintext, size_t plainte
  * @par Thread safety
  * Safe from any thread; one key may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_decrypt_verified(const uint8_t* container, size_t container_len,
-                                          const NembSecretKey* key, const uint8_t* expected_sender,
-                                          size_t expected_sender_len, NembBuffer* out_plaintext,
-                                          NembBuffer* out_file_name, NembBuffer* out_label,
-                                          NembBuffer* out_sender) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt_verified(
+    const uint8_t* container, size_t container_len, const NembSecretKey* key,
+    const uint8_t* expected_sender, size_t expected_sender_len, NembBuffer* out_plaintext,
+    NembBuffer* out_file_name, NembBuffer* out_label, NembBuffer* out_sender) NEMB_NOEXCEPT;
 
 /**
  * @name Payload states of an inspected container
@@ -676,8 +679,8 @@ typedef struct NembContainerInfo {
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_inspect_container(const uint8_t* container, size_t container_len,
-                                           NembContainerInfo* out_info) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_container(
+    const uint8_t* container, size_t container_len, NembContainerInfo* out_info) NEMB_NOEXCEPT;
 
 /* ---- Streamed objects ---- */
 
@@ -755,12 +758,10 @@ typedef int32_t (*NembRewindCallback)(void* ctx);
  * @par Thread safety
  * Safe from any thread; one identity may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_encrypt_stream(NembReadCallback read, NembRewindCallback rewind,
-                                        void* input_ctx, uint64_t plaintext_len,
-                                        const uint8_t* recipients, size_t recipient_count,
-                                        const char* file_name, const char* label,
-                                        const NembSigningIdentity* sender, NembWriteCallback write,
-                                        void* output_ctx) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream(
+    NembReadCallback read, NembRewindCallback rewind, void* input_ctx, uint64_t plaintext_len,
+    const uint8_t* recipients, size_t recipient_count, const char* file_name, const char* label,
+    const NembSigningIdentity* sender, NembWriteCallback write, void* output_ctx) NEMB_NOEXCEPT;
 
 /**
  * nemb_decrypt_stream decrypts the container that `read` gives with the recipient key `key` and
@@ -803,12 +804,11 @@ NEMB_EXPORT int32_t nemb_encrypt_stream(NembReadCallback read, NembRewindCallbac
  * @par Thread safety
  * Safe from any thread; one key may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
-                                        const NembSecretKey* key, const uint8_t* expected_sender,
-                                        size_t expected_sender_len, NembWriteCallback write,
-                                        void* output_ctx, NembBuffer* out_file_name,
-                                        NembBuffer* out_label,
-                                        NembBuffer* out_sender) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey* key,
+                    const uint8_t* expected_sender, size_t expected_sender_len,
+                    NembWriteCallback write, void* output_ctx, NembBuffer* out_file_name,
+                    NembBuffer* out_label, NembBuffer* out_sender) NEMB_NOEXCEPT;
 
 /* ---- Transparency logs ---- */
 
@@ -838,11 +838,9 @@ NEMB_EXPORT int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_transparency_verify_inclusion(const uint8_t* leaf_hash,
-                                                       size_t leaf_hash_len, uint64_t leaf_index,
-                                                       uint64_t tree_size, const uint8_t* proof,
-                                                       size_t proof_len, const uint8_t* root,
-                                                       size_t root_len) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion(
+    const uint8_t* leaf_hash, size_t leaf_hash_len, uint64_t leaf_index, uint64_t tree_size,
+    const uint8_t* proof, size_t proof_len, const uint8_t* root, size_t root_len) NEMB_NOEXCEPT;
 
 /**
  * nemb_transparency_verify_consistency checks a Merkle consistency proof: that the tree of
@@ -870,12 +868,10 @@ NEMB_EXPORT int32_t nemb_transparency_verify_inclusion(const uint8_t* leaf_hash,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size,
-                                                         const uint8_t* proof, size_t proof_len,
-                                                         const uint8_t* old_root,
-                                                         size_t old_root_len,
-                                                         const uint8_t* new_root,
-                                                         size_t new_root_len) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const uint8_t* proof,
+                                     size_t proof_len, const uint8_t* old_root, size_t old_root_len,
+                                     const uint8_t* new_root, size_t new_root_len) NEMB_NOEXCEPT;
 
 /**
  * nemb_checkpoint_verify checks a transparency log's signed checkpoint text and returns its tree
@@ -911,10 +907,9 @@ NEMB_EXPORT int32_t nemb_transparency_verify_consistency(uint64_t old_size, uint
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
-                                           const char* key_name, const uint8_t* public_key,
-                                           size_t public_key_len, uint64_t* out_tree_size,
-                                           NembBuffer* out_root) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
+    const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
+    size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
 
 /* ---- Signing identities ---- */
 
@@ -950,9 +945,9 @@ NEMB_EXPORT int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_len,
-                                               const char* passphrase,
-                                               NembSigningIdentity** out_identity) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_signing_identity_open(const uint8_t* data, size_t data_len, const char* passphrase,
+                           NembSigningIdentity** out_identity) NEMB_NOEXCEPT;
 
 /**
  * nemb_signing_identity_public writes the identity's 1984-byte hybrid public key (Ed25519 public
@@ -968,8 +963,8 @@ NEMB_EXPORT int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_signing_identity_public(const NembSigningIdentity* identity,
-                                                 NembBuffer* out_public_key) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_signing_identity_public(
+    const NembSigningIdentity* identity, NembBuffer* out_public_key) NEMB_NOEXCEPT;
 
 /**
  * nemb_signing_identity_free wipes the identity's keys and releases the handle. Null is fine.
@@ -1003,9 +998,10 @@ NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_
  * @par Thread safety
  * Safe from any thread; one handle may sign on several threads at once.
  */
-NEMB_EXPORT int32_t nemb_sign_message(const NembSigningIdentity* identity, const uint8_t* context,
-                                      size_t context_len, const uint8_t* message,
-                                      size_t message_len, NembBuffer* out_signature) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_message(const NembSigningIdentity* identity,
+                                                     const uint8_t* context, size_t context_len,
+                                                     const uint8_t* message, size_t message_len,
+                                                     NembBuffer* out_signature) NEMB_NOEXCEPT;
 
 /**
  * nemb_verify_message checks a hybrid signature of `message` under `context` by the 1984-byte
@@ -1032,11 +1028,12 @@ NEMB_EXPORT int32_t nemb_sign_message(const NembSigningIdentity* identity, const
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_verify_message(const uint8_t* public_key, size_t public_key_len,
-                                        const uint8_t* context, size_t context_len,
-                                        const uint8_t* message, size_t message_len,
-                                        const uint8_t* signature,
-                                        size_t signature_len) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key,
+                                                       size_t public_key_len,
+                                                       const uint8_t* context, size_t context_len,
+                                                       const uint8_t* message, size_t message_len,
+                                                       const uint8_t* signature,
+                                                       size_t signature_len) NEMB_NOEXCEPT;
 
 /* ---- Challenge-response ---- */
 
@@ -1060,8 +1057,9 @@ NEMB_EXPORT int32_t nemb_verify_message(const uint8_t* public_key, size_t public
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at, uint64_t lifetime,
-                                       NembBuffer* out_challenge) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at,
+                                                      uint64_t lifetime,
+                                                      NembBuffer* out_challenge) NEMB_NOEXCEPT;
 
 /**
  * nemb_challenge_answer signs the challenge bytes with the identity under the context
@@ -1082,9 +1080,10 @@ NEMB_EXPORT int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at, 
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
  */
-NEMB_EXPORT int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
-                                          const uint8_t* challenge, size_t challenge_len,
-                                          NembBuffer* out_signature) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
+                                                         const uint8_t* challenge,
+                                                         size_t challenge_len,
+                                                         NembBuffer* out_signature) NEMB_NOEXCEPT;
 
 /**
  * nemb_challenge_accept accepts an answer to a challenge once, at time `now`. In this order:
@@ -1118,10 +1117,10 @@ NEMB_EXPORT int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
  * @par Thread safety
  * Safe from any thread, but one `spent` set must not be passed to two calls at the same time.
  */
-NEMB_EXPORT int32_t nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge,
-                                          size_t challenge_len, const uint8_t* signature,
-                                          size_t signature_len, const uint8_t* public_key,
-                                          size_t public_key_len, uint64_t now) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge, size_t challenge_len,
+                      const uint8_t* signature, size_t signature_len, const uint8_t* public_key,
+                      size_t public_key_len, uint64_t now) NEMB_NOEXCEPT;
 
 /**
  * nemb_spent_nonces_new returns a new, empty set of spent challenge nonces for
@@ -1182,9 +1181,10 @@ NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_identity_verify(const uint8_t* log, size_t log_len,
-                                         const uint8_t* recovery_key, size_t recovery_key_len,
-                                         uint64_t* out_device_count) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size_t log_len,
+                                                        const uint8_t* recovery_key,
+                                                        size_t recovery_key_len,
+                                                        uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_head verifies `log` as nemb_identity_verify does, with the same codes, and writes
@@ -1204,9 +1204,10 @@ NEMB_EXPORT int32_t nemb_identity_verify(const uint8_t* log, size_t log_len,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_identity_head(const uint8_t* log, size_t log_len,
-                                       const uint8_t* recovery_key, size_t recovery_key_len,
-                                       NembBuffer* out_head) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_head(const uint8_t* log, size_t log_len,
+                                                      const uint8_t* recovery_key,
+                                                      size_t recovery_key_len,
+                                                      NembBuffer* out_head) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_verify_pinned verifies `log` against the identity id the caller pinned, through
@@ -1234,11 +1235,10 @@ NEMB_EXPORT int32_t nemb_identity_head(const uint8_t* log, size_t log_len,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_len,
-                                                const uint8_t* recovery_binding,
-                                                size_t recovery_binding_len,
-                                                const uint8_t* identity_id, size_t identity_id_len,
-                                                uint64_t* out_device_count) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_verify_pinned(const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+                            size_t recovery_binding_len, const uint8_t* identity_id,
+                            size_t identity_id_len, uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_trusts_device verifies `log` against `recovery_key` and writes 1 to *out_trusted
@@ -1262,11 +1262,9 @@ NEMB_EXPORT int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_l
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_len,
-                                                const uint8_t* recovery_key,
-                                                size_t recovery_key_len, const uint8_t* device_key,
-                                                size_t device_key_len,
-                                                uint32_t* out_trusted) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
+    const uint8_t* device_key, size_t device_key_len, uint32_t* out_trusted) NEMB_NOEXCEPT;
 
 /* ---- Epochs ---- */
 
@@ -1300,8 +1298,8 @@ NEMB_EXPORT int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_l
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_epoch_verify(const uint8_t* chain, size_t chain_len,
-                                      uint64_t* out_epoch_count) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify(const uint8_t* chain, size_t chain_len,
+                                                     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
 /**
  * nemb_epoch_public_key verifies the whole chain as nemb_epoch_verify does, with the same codes,
@@ -1322,8 +1320,9 @@ NEMB_EXPORT int32_t nemb_epoch_verify(const uint8_t* chain, size_t chain_len,
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_epoch_public_key(const uint8_t* chain, size_t chain_len, uint64_t epoch,
-                                          NembBuffer* out_public_key) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_public_key(const uint8_t* chain, size_t chain_len,
+                                                         uint64_t epoch,
+                                                         NembBuffer* out_public_key) NEMB_NOEXCEPT;
 
 /**
  * nemb_epoch_verify_bound opens the identity as nemb_identity_verify_pinned does (with its codes),
@@ -1355,13 +1354,11 @@ NEMB_EXPORT int32_t nemb_epoch_public_key(const uint8_t* chain, size_t chain_len
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT int32_t nemb_epoch_verify_bound(const uint8_t* log, size_t log_len,
-                                            const uint8_t* recovery_binding,
-                                            size_t recovery_binding_len, const uint8_t* identity_id,
-                                            size_t identity_id_len, const uint8_t* chain,
-                                            size_t chain_len, const uint8_t* epoch_binding,
-                                            size_t epoch_binding_len,
-                                            uint64_t* out_epoch_count) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
+    uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
 /** @cond INTERNAL */
 #ifdef __cplusplus

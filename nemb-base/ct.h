@@ -31,7 +31,7 @@ inline uint32_t ct_is_zero_u32(uint32_t v) noexcept {
 }
 
 // ct_equal returns whether two views hold the same bytes. The time depends on the lengths only.
-bool ct_equal(ByteView a, ByteView b) noexcept;
+[[nodiscard]] bool ct_equal(ByteView a, ByteView b) noexcept;
 
 // ct_select copies `a` into `out` where `select_a` is 1 and `b` where it is 0, without a branch.
 // All three views have the same length.

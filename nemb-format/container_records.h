@@ -222,10 +222,10 @@ SecretBytes secret_text(std::string_view text);
 // ".."; not ending in a space or a full stop; no character below U+0020 or in U+007F to U+009F;
 // none of < > : " / \ | ? *; and a stem (the part before the first full stop) that is not CON,
 // PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 in any ASCII letter case.
-bool is_portable_file_name(ByteView name);
+[[nodiscard]] bool is_portable_file_name(ByteView name);
 
 // is_valid_label checks 1 to 255 bytes, each in 0x20 to 0x7E.
-bool is_valid_label(ByteView label);
+[[nodiscard]] bool is_valid_label(ByteView label);
 
 // encode_metadata writes the metadata record, with or without its signer, into wiping storage.
 // Refused if a text breaks its rule, the extension fields are invalid or more than 16, or the

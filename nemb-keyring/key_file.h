@@ -138,7 +138,7 @@ Result<KeyFileBytes, KeyringError> change_passphrase(ByteView bytes,
 
 // is_key_file says whether `bytes` has at least 8 bytes and begins with the magic; nothing else is
 // looked at.
-bool is_key_file(ByteView bytes) noexcept;
+[[nodiscard]] bool is_key_file(ByteView bytes) noexcept;
 
 // passphrase_candidates returns the byte strings a file is opened with, in the order tried:
 // NFC(passphrase), the passphrase as given, NFD(passphrase), each left out if it equals an earlier

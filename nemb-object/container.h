@@ -59,8 +59,8 @@ HeaderMac compute_header_mac(FixedView<32> mac_key, ByteView prefix_and_header);
 
 // check_header_mac compares the MAC of `prefix_and_header` with `expected` in constant time and
 // returns the verdict, which is public.
-bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
-                      FixedView<format::kHeaderMacSize> expected);
+[[nodiscard]] bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
+                                    FixedView<format::kHeaderMacSize> expected);
 
 // header_hash returns SHA-256 of the header bytes I alone.
 HeaderHash header_hash(ByteView header);

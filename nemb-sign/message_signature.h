@@ -18,7 +18,7 @@ constexpr std::string_view kReservedContextPrefix = "NEMB/";
 
 // is_reserved_context returns whether `context` is at least 5 bytes long and begins with the
 // bytes "NEMB/" (case-sensitive). A context that holds the prefix elsewhere is not reserved.
-bool is_reserved_context(ByteView context);
+[[nodiscard]] bool is_reserved_context(ByteView context);
 
 // sign_message returns the hybrid signature of (context, message), or ReservedContext when the
 // context is reserved. Otherwise as sign().
