@@ -122,7 +122,8 @@ class BareChaChaPoly {
       int written = 0;
       ok_ =
           EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key_.data(), nonce.data()) == 1 &&
-          EVP_EncryptUpdate(ctx_.get(), nullptr, &written, aad_.data(), aad_.size()) == 1 &&
+          EVP_EncryptUpdate(ctx_.get(), nullptr, &written, aad_.data(),
+                            static_cast<int>(aad_.size())) == 1 &&
           EVP_EncryptUpdate(ctx_.get(), out.data() + at, &written, plaintext.data() + in,
                             static_cast<int>(len)) == 1 &&
           EVP_EncryptFinal_ex(ctx_.get(), out.data() + at + len, &written) == 1 &&
@@ -338,11 +339,6 @@ int32_t read_memory(void* ctx, uint8_t* buf, size_t capacity, size_t* got) {
   std::memcpy(buf, s->input->data() + s->at, n);
   s->at += n;
   *got = n;
-  return 0;
-}
-
-int32_t rewind_memory(void* ctx) {
-  static_cast<MemoryStream*>(ctx)->at = 0;
   return 0;
 }
 
