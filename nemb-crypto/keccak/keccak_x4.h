@@ -8,7 +8,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/keccak_f1600.h"
 
 namespace nemb::crypto::keccak {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nemb-base/fault.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "testing/hex.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nemb-base/fault.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/wrap/x25519.h"
@@ -62,13 +62,13 @@ TEST_P(XWingVectors, DraftKem) {
     ASSERT_TRUE(parsed) << message(parsed.error());
     EXPECT_EQ(Hex(parsed->bytes()), Hex(pk));
     const Encapsulation enc =
-        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")), isa);
+        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")));
     EXPECT_EQ(Hex(enc.ciphertext), Hex(ct));
     EXPECT_EQ(Hex(enc.shared_secret.view()), Hex(ss));
 
     const SecretKey secret_key = SecretKey::expand(fixed<kSeedSize>(sk), isa);
     EXPECT_EQ(Hex(secret_key.public_key()), Hex(pk));
-    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct), isa).view()), Hex(ss));
+    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct)).view()), Hex(ss));
     ++count;
   }
   EXPECT_EQ(count, 3u);
