@@ -21,7 +21,7 @@
 namespace nemb::crypto::mlkem768 {
 
 // RejectionBuffer holds SampleNTT's accepted coefficients with room past the 256th for the
-// writes that the branch-free candidate loops make before they notice that they are done.
+// candidates that the loops accept, or write, before they notice that they are done.
 using RejectionBuffer = std::array<int16_t, kN + 16>;
 
 // Backend is a table of implementations of the coefficient loops. None of them branches on or
@@ -49,9 +49,10 @@ struct Backend {
               const MulCache& b_cache);
 
   // reject_uniform: SampleNTT's candidate loop (FIPS 203, Algorithm 7, steps 4–15) over bytes
-  // (a multiple of 3 long): each candidate below q is appended at accepted[count] in order while
-  // count < 256. Returns the new count; entries past it may be overwritten. Variable time:
-  // public data only.
+  // (a multiple of 3 long): the candidates below q are appended at accepted[count] in order
+  // while count < 256. Returns the new count, which may pass 256 by up to 15 (a loop that takes
+  // candidates in groups stops after the group that crossed it); entries from the 257th on are
+  // dropped, and entries past the count may be overwritten. Variable time: public data only.
   size_t (*reject_uniform)(RejectionBuffer& accepted, size_t count, ByteView bytes);
   // cbd2: f = SamplePolyCBD_2(prf) (FIPS 203, Algorithm 8). Output |f[i]| ≤ 2.
   void (*cbd2)(Poly& f, FixedView<kCbdBytes> prf);

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/bounds.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mldsa/backend.h"
 #include "nemb-crypto/mldsa/field.h"
@@ -83,6 +86,26 @@ TEST(MlDsaField, Reduce32FreezeAndCenter) {
   EXPECT_EQ(abs_value(-5), 5);
   EXPECT_EQ(abs_value(7), 7);
 }
+
+#ifdef NEMB_CHECK_BOUNDS
+// In builds with assertions every backend checks the ranges its contracts state (bounds.h): one
+// past a bound, on either side of the call, faults on each variant.
+TEST(MlDsaField, BackendsCheckTheirBounds) {
+  for (const Isa isa : supported_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& backend = backend_for(isa);
+    Poly a{};
+    a[3] = -kQ;  // NTT input must lie in (-q, q)
+    EXPECT_THROW(backend.ntt(a), InternalFault);
+    Poly w1{};
+    w1[0] = 16;  // w1 must lie in [0, 15]
+    std::array<uint8_t, kPolyW1Size> packed;
+    EXPECT_THROW(backend.pack_w1(packed, w1), InternalFault);
+    w1[0] = 15;
+    EXPECT_NO_THROW(backend.pack_w1(packed, w1));
+  }
+}
+#endif
 
 // First entries of the zetas table of FIPS 204, Appendix B.
 TEST(MlDsaNtt, ZetaTableMatchesAppendixB) {

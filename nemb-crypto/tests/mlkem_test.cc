@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nemb-base/fault.h"
+#include "nemb-crypto/bounds.h"
 #include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/backend.h"
@@ -492,6 +493,27 @@ TEST(MlKem768Field, ReductionRanges) {
     }
   }
 }
+
+#ifdef NEMB_CHECK_BOUNDS
+// In builds with assertions every backend checks the ranges its contracts state (bounds.h): one
+// past a bound, on either side of the call, faults on each variant.
+TEST(MlKem768Field, BackendsCheckTheirBounds) {
+  for (const Isa isa : supported_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& backend = backend_for(isa);
+    Poly f{};
+    f.coeffs[17] = kQ;  // NTT input must lie in (-q, q)
+    EXPECT_THROW(backend.ntt(f), InternalFault);
+    Poly w{};
+    w.coeffs[255] = -1;  // to_message input must lie in [0, q)
+    std::array<uint8_t, kSymBytes> m;
+    EXPECT_THROW(backend.to_message(m, w), InternalFault);
+    w.coeffs[255] = kQ - 1;
+    EXPECT_NO_THROW(backend.to_message(m, w));
+    EXPECT_THROW(static_cast<void>(montgomery_reduce(int32_t{kQ} << 15)), InternalFault);
+  }
+}
+#endif
 
 // The vectorised kernels compute exactly what the portable code computes, coefficient by
 // coefficient, including at the ends of their input ranges, where an overflow in a 16-bit lane
