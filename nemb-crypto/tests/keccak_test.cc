@@ -11,6 +11,7 @@
 #include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 
 namespace nemb::crypto::keccak {
 namespace {
@@ -22,9 +23,7 @@ using test::Hex;
 class KeccakIsa : public ::testing::TestWithParam<Isa> {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, KeccakIsa, ::testing::ValuesIn(supported_isas()),
-                         [](const ::testing::TestParamInfo<Isa>& param) {
-                           return std::string(isa_name(param.param));
-                         });
+                         test::isa_test_name);
 
 // Well-known FIPS 202 digests (the NIST example values for the empty message and "abc").
 TEST_P(KeccakIsa, KnownAnswers) {

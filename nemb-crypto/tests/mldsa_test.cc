@@ -26,12 +26,15 @@
 #include "nemb-crypto/mldsa/poly_vec.h"
 #include "nemb-crypto/mldsa/rounding.h"
 #include "nemb-crypto/mldsa/sampling.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::mldsa65 {
 namespace {
 
+using test::fixed;
 using test::Hex;
 
 // mod_q returns a mod q in [0, q) for any 64-bit a.
@@ -940,12 +943,6 @@ TEST_F(MlDsaAvx2, KeysAgreeAcrossBackends) {
 
 const std::array<uint8_t, kRandomSize> kZeroRnd{};
 
-template <size_t N>
-FixedView<N> fixed(const Bytes& b) {
-  check(b.size() == N, "test vector field has the wrong length");
-  return FixedView<N>(b.data(), N);
-}
-
 Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
 
 struct Fixture {
@@ -962,10 +959,6 @@ Fixture make_fixture(uint8_t seed_byte, Isa isa) {
   return Fixture{std::move(pair), *vk};
 }
 
-std::string isa_test_name(const testing::TestParamInfo<Isa>& param) {
-  return isa_name(param.param);
-}
-
 // The tests of this suite make their keys for each instruction set the processor supports (the
 // portable code, and AVX2 where available), so that each runs the whole algorithm.
 class MlDsa65 : public testing::TestWithParam<Isa> {
@@ -973,7 +966,7 @@ class MlDsa65 : public testing::TestWithParam<Isa> {
   Isa isa() const { return GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65, testing::ValuesIn(supported_isas()), isa_test_name);
+INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65, testing::ValuesIn(supported_isas()), test::isa_test_name);
 
 TEST_P(MlDsa65, SignsDeterministicallyAndVerifies) {
   const Fixture f = make_fixture(7, isa());
@@ -1127,7 +1120,8 @@ class MlDsa65Vectors : public testing::TestWithParam<Isa> {
   Isa isa() const { return GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65Vectors, testing::ValuesIn(supported_isas()), isa_test_name);
+INSTANTIATE_TEST_SUITE_P(Isas, MlDsa65Vectors, testing::ValuesIn(supported_isas()),
+                         test::isa_test_name);
 
 TEST_P(MlDsa65Vectors, AcvpKeyGen) {
   NEMB_REQUIRE_VECTORS();

@@ -14,22 +14,18 @@
 #include "nemb-crypto/mlkem/poly.h"
 #include "nemb-crypto/mlkem/poly_vec.h"
 #include "nemb-crypto/mlkem/sampling.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::mlkem768 {
 namespace {
 
+using test::fixed;
 using test::Hex;
 using test::read_vectors;
 using test::VectorCase;
-
-// fixed views a vector field as a fixed-size input; a field of another size is a broken file.
-template <size_t N>
-FixedView<N> fixed(const Bytes& b) {
-  check(b.size() == N, "vector field has an unexpected length");
-  return FixedView<N>(b.data(), N);
-}
 
 Hex hex(const SharedSecret& k) { return Hex(k.view()); }
 template <size_t N>
@@ -66,9 +62,7 @@ void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes&
 class MlKem768Vectors : public ::testing::TestWithParam<Isa> {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, MlKem768Vectors, ::testing::ValuesIn(supported_isas()),
-                         [](const ::testing::TestParamInfo<Isa>& param) {
-                           return std::string(isa_name(param.param));
-                         });
+                         test::isa_test_name);
 
 TEST_P(MlKem768Vectors, AcvpKeyGen) {
   NEMB_REQUIRE_VECTORS();
