@@ -69,7 +69,7 @@ void cbd2(Poly& f, FixedView<kCbdBytes> prf) {
 
 void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i,
                         const Backend& backend) {
-  keccak::Sponge xof = keccak::Sponge::shake128(backend.isa);
+  keccak::Sponge xof = keccak::Sponge::shake128(backend.isa, keccak::Input::kPublic);
   xof.absorb(rho);
   const uint8_t indices[2] = {j, i};
   xof.absorb(indices);
@@ -93,7 +93,7 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backen
   // Entries in row-major order: entry e is Â[e / k, e % k].
   auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
   for (size_t first = 0; first < 8; first += keccak::kWays) {
-    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(backend.isa);
+    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(backend.isa, keccak::Input::kPublic);
     std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kWays> inputs;
     for (size_t s = 0; s < keccak::kWays; ++s) {
       // rho ‖ j ‖ i for Â[i, j].
