@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "bench/bench_util.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 
 namespace nemb::bench {
@@ -124,8 +124,7 @@ void BM_MlKem768_Encaps_Portable(benchmark::State& state) {
       state.SkipWithError("parse_encapsulation_key failed");
       break;
     }
-    const mlkem::Encapsulation encapsulation =
-        mlkem::encaps_internal(*parsed, m, crypto::Isa::kPortable);
+    const mlkem::Encapsulation encapsulation = mlkem::encaps_internal(*parsed, m);
     benchmark::DoNotOptimize(encapsulation.ciphertext.data());
     m[0] ^= encapsulation.ciphertext[0];
   }
@@ -144,7 +143,7 @@ void BM_MlKem768_Decaps_Portable(benchmark::State& state) {
       state.SkipWithError("parse_decapsulation_key failed");
       break;
     }
-    const mlkem::SharedSecret k = mlkem::decaps_internal(*parsed, c, crypto::Isa::kPortable);
+    const mlkem::SharedSecret k = mlkem::decaps_internal(*parsed, c);
     benchmark::DoNotOptimize(k.data());
   }
 }

@@ -40,11 +40,6 @@ inline uint32_t load_le32(const uint8_t* p) {
 inline uint64_t load_le64(const uint8_t* p) {
   return static_cast<uint64_t>(load_le32(p)) | (static_cast<uint64_t>(load_le32(p + 4)) << 32);
 }
-inline void store_le32(uint8_t* p, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) {
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}
 inline void store_le64(uint8_t* p, uint64_t v) {
   for (size_t i = 0; i < 8; ++i) {
     p[i] = static_cast<uint8_t>(v >> (8 * i));

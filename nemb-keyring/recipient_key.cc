@@ -20,6 +20,11 @@ Result<RecipientSeed, crypto::CryptoError> seed_from_bytes(ByteView bytes) {
   return RecipientSeed{SecretArray<kRecipientSeedSize>(bytes.first<kRecipientSeedSize>())};
 }
 
+RecipientKey RecipientKey::expand(RecipientSeed seed, crypto::Isa isa) {
+  crypto::xwing::SecretKey xwing_key = crypto::xwing::SecretKey::expand(seed.view(), isa);
+  return RecipientKey(std::move(seed), std::move(xwing_key));
+}
+
 RecipientPublicKey derive_public_key(const RecipientSeed& seed) {
   return crypto::xwing::derive_public_key(seed.view());
 }

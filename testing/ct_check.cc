@@ -12,7 +12,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-base/ct.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/xwing/xwing.h"
 
@@ -62,15 +62,15 @@ void check_mlkem768(Isa isa) {
   mlkem768::EncapsulationKeyBytes ek = dk.encapsulation_key().bytes();
   ct::declassify(ek.data(), ek.size());
 
-  const mlkem768::Encapsulation enc = mlkem768::encaps_internal(dk.encapsulation_key(), m, isa);
+  const mlkem768::Encapsulation enc = mlkem768::encaps_internal(dk.encapsulation_key(), m);
   // The ciphertext is sent in the clear.
   mlkem768::Ciphertext c = enc.ciphertext;
   ct::declassify(c.data(), c.size());
   mlkem768::Ciphertext modified = c;
   modified[100] ^= 0x01;
 
-  const mlkem768::SharedSecret k_valid = mlkem768::decaps_internal(dk, c, isa);
-  const mlkem768::SharedSecret k_invalid = mlkem768::decaps_internal(dk, modified, isa);
+  const mlkem768::SharedSecret k_valid = mlkem768::decaps_internal(dk, c);
+  const mlkem768::SharedSecret k_invalid = mlkem768::decaps_internal(dk, modified);
 
   mlkem768::DecapsulationKeyBytes dk_bytes = dk.bytes();
   ct::mark_secret(dk_bytes.data(), dk_bytes.size());
@@ -80,8 +80,8 @@ void check_mlkem768(Isa isa) {
     ++failures;
     return;
   }
-  const mlkem768::SharedSecret k_parsed_valid = mlkem768::decaps_internal(*parsed, c, isa);
-  const mlkem768::SharedSecret k_parsed_invalid = mlkem768::decaps_internal(*parsed, modified, isa);
+  const mlkem768::SharedSecret k_parsed_valid = mlkem768::decaps_internal(*parsed, c);
+  const mlkem768::SharedSecret k_parsed_invalid = mlkem768::decaps_internal(*parsed, modified);
 
   expect("ML-KEM-768 valid ciphertext", k_valid.view(), enc.shared_secret.view(), true);
   expect("ML-KEM-768 modified ciphertext", k_invalid.view(), enc.shared_secret.view(), false);
@@ -109,15 +109,15 @@ void check_xwing(Isa isa) {
     ++failures;
     return;
   }
-  const xwing::Encapsulation enc = xwing::encapsulate_derand(*parsed, eseed, isa);
+  const xwing::Encapsulation enc = xwing::encapsulate_derand(*parsed, eseed);
   // The ciphertext is sent in the clear.
   xwing::Ciphertext ciphertext = enc.ciphertext;
   ct::declassify(ciphertext.data(), ciphertext.size());
   xwing::Ciphertext modified = ciphertext;
   modified[7] ^= 0x80;
 
-  const xwing::SharedSecret ss_valid = xwing::decapsulate(secret_key, ciphertext, isa);
-  const xwing::SharedSecret ss_invalid = xwing::decapsulate(secret_key, modified, isa);
+  const xwing::SharedSecret ss_valid = xwing::decapsulate(secret_key, ciphertext);
+  const xwing::SharedSecret ss_invalid = xwing::decapsulate(secret_key, modified);
   expect("X-Wing valid ciphertext", ss_valid.view(), enc.shared_secret.view(), true);
   expect("X-Wing modified ciphertext", ss_invalid.view(), enc.shared_secret.view(), false);
 }

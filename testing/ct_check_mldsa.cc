@@ -11,7 +11,7 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
 #include "testing/ct_check.h"
 

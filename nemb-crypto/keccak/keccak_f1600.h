@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 
 namespace nemb::crypto::keccak {
 

@@ -4,6 +4,7 @@
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/keccak/keccak_kernels.h"
+#include "nemb-crypto/stack_wipe.h"
 
 namespace nemb::crypto::keccak {
 namespace {
@@ -84,15 +85,23 @@ void clear_state(KeccakX4State& state, size_t s) {
   }
 }
 
-SpongeX4::~SpongeX4() { secure_wipe(state_.lanes.data(), sizeof(state_.lanes)); }
+SpongeX4::~SpongeX4() {
+  secure_wipe(state_.lanes.data(), sizeof(state_.lanes));
+  if (input_ == Input::kSecret && permuted_) {
+    wipe_stack(kPermutationX4StackBytes);
+  }
+}
 
 SpongeX4::SpongeX4(SpongeX4&& other) noexcept
     : state_(other.state_),
       rate_(other.rate_),
       position_(other.position_),
       isa_(other.isa_),
-      squeezing_(other.squeezing_) {
+      input_(other.input_),
+      squeezing_(other.squeezing_),
+      permuted_(other.permuted_) {
   secure_wipe(other.state_.lanes.data(), sizeof(other.state_.lanes));
+  other.permuted_ = false;
 }
 
 void SpongeX4::absorb(const std::array<ByteView, kWays>& inputs) {
@@ -161,16 +170,16 @@ void SpongeX4::squeeze(const std::array<std::span<uint8_t>, kWays>& outputs) {
 }
 
 void shake128_x4(const std::array<ByteView, kWays>& inputs,
-                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa) {
-  SpongeX4 sponge = SpongeX4::shake128(isa);
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa, Input kind) {
+  SpongeX4 sponge = SpongeX4::shake128(isa, kind);
   sponge.absorb(inputs);
   sponge.finalize();
   sponge.squeeze(outputs);
 }
 
 void shake256_x4(const std::array<ByteView, kWays>& inputs,
-                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa) {
-  SpongeX4 sponge = SpongeX4::shake256(isa);
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa, Input kind) {
+  SpongeX4 sponge = SpongeX4::shake256(isa, kind);
   sponge.absorb(inputs);
   sponge.finalize();
   sponge.squeeze(outputs);

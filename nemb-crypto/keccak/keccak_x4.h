@@ -8,8 +8,9 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/keccak_f1600.h"
+#include "nemb-crypto/keccak/sponge.h"
 
 namespace nemb::crypto::keccak {
 
@@ -37,14 +38,23 @@ void xor_into_state(KeccakX4State& state, size_t s, size_t offset, ByteView byte
 void read_from_state(const KeccakX4State& state, size_t s, size_t offset, std::span<uint8_t> out);
 void clear_state(KeccakX4State& state, size_t s);
 
+// kPermutationX4StackBytes is how deep below its caller keccak_f1600_x4 reaches, with a margin:
+// the dispatch and the AVX2 permutation take under 1,800 bytes (-fstack-usage).
+constexpr size_t kPermutationX4StackBytes = 2048;
+
 // SpongeX4 is four sponges of one function (SHAKE128 or SHAKE256, FIPS 202 Section 6.2) used in
 // lockstep: the same three phases as Sponge (absorb, finalize once, squeeze), where every call
 // passes one piece per sponge and the four pieces have the same length. Each sponge's output is
-// exactly what Sponge gives for its input. The states are wiped on destruction.
+// exactly what Sponge gives for its input. The states are wiped on destruction, and so is the
+// stack the permutations used unless the sponges were made for public input (see Input).
 class SpongeX4 {
  public:
-  static SpongeX4 shake128(Isa isa = best_isa()) { return SpongeX4(kShake128Rate, isa); }
-  static SpongeX4 shake256(Isa isa = best_isa()) { return SpongeX4(kShake256Rate, isa); }
+  static SpongeX4 shake128(Isa isa = best_isa(), Input input = Input::kSecret) {
+    return SpongeX4(kShake128Rate, isa, input);
+  }
+  static SpongeX4 shake256(Isa isa = best_isa(), Input input = Input::kSecret) {
+    return SpongeX4(kShake256Rate, isa, input);
+  }
 
   ~SpongeX4();
   SpongeX4(const SpongeX4&) = delete;
@@ -63,26 +73,31 @@ class SpongeX4 {
   void squeeze(const std::array<std::span<uint8_t>, kWays>& outputs);
 
  private:
-  static constexpr size_t kShake128Rate = 168;
-  static constexpr size_t kShake256Rate = 136;
   static constexpr uint8_t kShakeSuffix = 0x1f;
 
-  SpongeX4(size_t rate, Isa isa) : rate_(rate), isa_(isa) {}
-  void permute() noexcept { keccak_f1600_x4(state_, isa_); }
+  SpongeX4(size_t rate, Isa isa, Input input) : rate_(rate), isa_(isa), input_(input) {}
+  void permute() noexcept {
+    keccak_f1600_x4(state_, isa_);
+    permuted_ = true;
+  }
 
   KeccakX4State state_{};
   size_t rate_;
   // As in Sponge: bytes of the current block absorbed (below rate_) or output (up to rate_).
   size_t position_ = 0;
   Isa isa_;
+  Input input_;
   bool squeezing_ = false;
+  bool permuted_ = false;
 };
 
 // shake128_x4 and shake256_x4 fill outputs[s] with SHAKE128(inputs[s]) or SHAKE256(inputs[s])
 // (FIPS 202, Section 6.2) for four inputs of one length and four outputs of one length.
 void shake128_x4(const std::array<ByteView, kWays>& inputs,
-                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa());
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa(),
+                 Input kind = Input::kSecret);
 void shake256_x4(const std::array<ByteView, kWays>& inputs,
-                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa());
+                 const std::array<std::span<uint8_t>, kWays>& outputs, Isa isa = best_isa(),
+                 Input kind = Input::kSecret);
 
 }  // namespace nemb::crypto::keccak

@@ -5,6 +5,7 @@
 #include "nemb-base/endian.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/stack_wipe.h"
 
 namespace nemb::crypto::keccak {
 namespace {
@@ -21,7 +22,12 @@ inline uint8_t get_byte(const KeccakState& state, size_t i) {
 
 }  // namespace
 
-Sponge::~Sponge() { secure_wipe(state_.data(), sizeof(state_)); }
+Sponge::~Sponge() {
+  secure_wipe(state_.data(), sizeof(state_));
+  if (input_ == Input::kSecret && permuted_) {
+    wipe_stack(kPermutationStackBytes);
+  }
+}
 
 Sponge::Sponge(Sponge&& other) noexcept
     : state_(other.state_),
@@ -29,8 +35,11 @@ Sponge::Sponge(Sponge&& other) noexcept
       position_(other.position_),
       suffix_(other.suffix_),
       isa_(other.isa_),
-      squeezing_(other.squeezing_) {
+      input_(other.input_),
+      squeezing_(other.squeezing_),
+      permuted_(other.permuted_) {
   secure_wipe(other.state_.data(), sizeof(other.state_));
+  other.permuted_ = false;
 }
 
 void Sponge::absorb(ByteView input) {
@@ -103,8 +112,8 @@ void Sponge::squeeze(std::span<uint8_t> out) {
   }
 }
 
-std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input, Isa isa) {
-  Sponge sponge = Sponge::sha3_256(isa);
+std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input, Isa isa, Input kind) {
+  Sponge sponge = Sponge::sha3_256(isa, kind);
   sponge.absorb(input);
   sponge.finalize();
   std::array<uint8_t, kSha3_256Size> out;
@@ -112,8 +121,8 @@ std::array<uint8_t, kSha3_256Size> sha3_256(ByteView input, Isa isa) {
   return out;
 }
 
-std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input, Isa isa) {
-  Sponge sponge = Sponge::sha3_512(isa);
+std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input, Isa isa, Input kind) {
+  Sponge sponge = Sponge::sha3_512(isa, kind);
   sponge.absorb(input);
   sponge.finalize();
   std::array<uint8_t, kSha3_512Size> out;
@@ -121,15 +130,15 @@ std::array<uint8_t, kSha3_512Size> sha3_512(ByteView input, Isa isa) {
   return out;
 }
 
-void shake128(ByteView input, std::span<uint8_t> out, Isa isa) {
-  Sponge sponge = Sponge::shake128(isa);
+void shake128(ByteView input, std::span<uint8_t> out, Isa isa, Input kind) {
+  Sponge sponge = Sponge::shake128(isa, kind);
   sponge.absorb(input);
   sponge.finalize();
   sponge.squeeze(out);
 }
 
-void shake256(ByteView input, std::span<uint8_t> out, Isa isa) {
-  Sponge sponge = Sponge::shake256(isa);
+void shake256(ByteView input, std::span<uint8_t> out, Isa isa, Input kind) {
+  Sponge sponge = Sponge::shake256(isa, kind);
   sponge.absorb(input);
   sponge.finalize();
   sponge.squeeze(out);

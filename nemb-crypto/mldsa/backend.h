@@ -1,6 +1,5 @@
 // The inner loops of ML-DSA-65 behind one table of functions, so that the operations in
-// mldsa65.cc run either on the portable code or on AVX2 code, chosen per key by an Isa
-// (keccak/isa.h).
+// mldsa65.cc run either on the portable code or on AVX2 code, chosen per key by an Isa (isa.h).
 //
 // Both implementations compute the same values: every entry has the same contract in both, and
 // every output that ends up in an encoding is the same integer (the entries return the same
@@ -15,7 +14,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mldsa/params.h"
 #include "nemb-crypto/mldsa/poly.h"
 #include "nemb-crypto/mldsa/poly_vec.h"

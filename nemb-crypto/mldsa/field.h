@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "nemb-crypto/bounds.h"
 #include "nemb-crypto/mldsa/params.h"
 
 namespace nemb::crypto::mldsa65 {
@@ -45,6 +46,8 @@ inline constexpr int32_t kMont = static_cast<int32_t>((uint64_t{1} << 32) % kQ);
 
 // montgomery_reduce returns r ≡ a · 2^−32 (mod q) with −q < r < q, for |a| < 2^31 · q.
 inline int32_t montgomery_reduce(int64_t a) {
+  check_value(a, -(int64_t{kQ} << 31) + 1, (int64_t{kQ} << 31) - 1,
+              "montgomery_reduce: input out of range");
   // t ≡ a · q^−1 (mod 2^32), so a − t · q is divisible by 2^32.
   const uint32_t t_bits = static_cast<uint32_t>(static_cast<uint64_t>(a)) * kQInv;
   const int32_t t = static_cast<int32_t>(t_bits);
@@ -53,19 +56,25 @@ inline int32_t montgomery_reduce(int64_t a) {
 
 // reduce32 returns r ≡ a (mod q) with |r| ≤ 2^22 + 2^21 < q, for |a| < 2^31 − 2^22.
 inline int32_t reduce32(int32_t a) {
+  check_value(a, -(1 << 30) - ((1 << 30) - (1 << 22)) + 1, (1 << 30) + ((1 << 30) - (1 << 22)) - 1,
+              "reduce32: input out of range");
   // t = round(a / 2^23); since q = 2^23 − 2^13 + 1, a − t·q = (a − t·2^23) + t·(2^13 − 1).
   const int32_t t = (a + (1 << 22)) >> 23;
   return a - t * kQ;
 }
 
 // caddq returns a + q if a is negative and a otherwise: [0, q) for −q < a < q.
-inline int32_t caddq(int32_t a) { return a + ((a >> 31) & kQ); }
+inline int32_t caddq(int32_t a) {
+  check_value(a, -kQ + 1, kQ - 1, "caddq: input out of range");
+  return a + ((a >> 31) & kQ);
+}
 
 // freeze returns the representative of a in [0, q), for |a| < 2^31 − 2^22.
 inline int32_t freeze(int32_t a) { return caddq(reduce32(a)); }
 
 // center maps a in [0, q) to its representative in [−(q − 1)/2, (q − 1)/2] (a mod± q).
 inline int32_t center(int32_t a) {
+  check_value(a, 0, kQ - 1, "center: input out of range");
   constexpr int32_t kHalf = (kQ - 1) / 2;
   return a - (((kHalf - a) >> 31) & kQ);
 }

@@ -152,10 +152,11 @@ std::array<uint8_t, kMuSize> mu_of(FixedView<kTrSize> tr, ByteView context, Byte
 }
 
 // c_tilde_of returns c̃ = H(μ ‖ w1Encode(w1), λ/4) (FIPS 204, Algorithm 7 step 15 and
-// Algorithm 8 step 12).
+// Algorithm 8 step 12). w1 is secret while signing (until the attempt is accepted) and public
+// when verifying.
 void c_tilde_of(std::array<uint8_t, kCTildeSize>& c_tilde, FixedView<kMuSize> mu,
-                FixedView<kW1EncodedSize> w1_encoded, Isa isa) {
-  Sponge sponge = Sponge::shake256(isa);
+                FixedView<kW1EncodedSize> w1_encoded, Isa isa, keccak::Input input) {
+  Sponge sponge = Sponge::shake256(isa, input);
   sponge.absorb(mu);
   sponge.absorb(w1_encoded);
   sponge.finalize();
@@ -227,7 +228,7 @@ Signature sign_mu(const SigningKeyState& sk, FixedView<kMuSize> mu, FixedView<kR
           std::span<uint8_t, kPolyW1Size>(s.w1_encoded.data() + i * kPolyW1Size, kPolyW1Size),
           s.w1[i]);
     }
-    c_tilde_of(s.sig.c_tilde, mu, s.w1_encoded, backend.isa);
+    c_tilde_of(s.sig.c_tilde, mu, s.w1_encoded, backend.isa, keccak::Input::kSecret);
     sample_in_ball(s.c_hat, s.sig.c_tilde, backend);
     backend.ntt(s.c_hat);
 
@@ -342,7 +343,7 @@ Status<CryptoError> verify_mu(const VerifyingKeyState& pk, FixedView<kMuSize> mu
   }
 
   // c̃′ = H(μ ‖ w1Encode(w1′), λ/4), compared with c̃.
-  c_tilde_of(s->c_tilde_prime, mu, s->w1_encoded, backend.isa);
+  c_tilde_of(s->c_tilde_prime, mu, s->w1_encoded, backend.isa, keccak::Input::kPublic);
   if (!ct_equal(s->c_tilde_prime, s->sig.c_tilde)) {
     return fail(CryptoError::authentication_failed());
   }
@@ -394,7 +395,7 @@ KeyPair key_gen_internal(FixedView<kSeedSize> xi, Isa isa) {
   // pk = pkEncode(ρ, t1); tr = H(pk, 64)
   PublicKeyBytes public_key;
   pk_encode(public_key, parts->rho, t1, backend.pack_t1);
-  keccak::shake256(public_key, state->tr, isa);
+  keccak::shake256(public_key, state->tr, isa, keccak::Input::kPublic);
   state->t0_hat = parts->t0;
   to_key_form(state->t0_hat, backend);
   return KeyPair{public_key, SigningKey(std::move(state))};
@@ -452,7 +453,7 @@ Result<VerifyingKey, CryptoError> parse_verifying_key(ByteView encoded, Isa isa)
     poly_shift_left_d(p);
   }
   to_key_form(state->t1_hat, backend);
-  keccak::shake256(state->encoded, state->tr, isa);
+  keccak::shake256(state->encoded, state->tr, isa, keccak::Input::kPublic);
   return VerifyingKey(std::move(state));
 }
 

@@ -6,7 +6,7 @@
 // verification with one key does not redo the matrix expansion (FIPS 204, Section 3.6.2 allows
 // this precomputation).
 //
-// Each key also records the instruction set (Isa, keccak/isa.h) it was made for, and every
+// Each key also records the instruction set (Isa, isa.h) it was made for, and every
 // operation on the key runs the code for that one (backend.h): best_isa() unless the caller
 // names another supported one. All of them give the same bytes; the tests make keys with each to
 // run the whole algorithm on every variant.
@@ -23,7 +23,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mldsa/params.h"
 
 namespace nemb::crypto::mldsa65 {

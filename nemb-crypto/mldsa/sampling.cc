@@ -168,7 +168,8 @@ void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& ba
     }
     // The output is public: it becomes Â.
     SqueezeBuffer<kRejNttFirstBlocks * keccak::kShake128Rate> bytes;
-    rej_sample_x4(polys, seeds, keccak::SpongeX4::shake128(backend.isa), backend.rej_ntt, bytes);
+    rej_sample_x4(polys, seeds, keccak::SpongeX4::shake128(backend.isa, keccak::Input::kPublic),
+                  backend.rej_ntt, bytes);
   }
 }
 
@@ -304,7 +305,7 @@ void ball_from_maps(Poly& c, const BallMap& nonzero, const BallMap& negative) {
 }
 
 void sample_in_ball_vartime(Poly& c, FixedView<kCTildeSize> c_tilde, const Backend& backend) {
-  Sponge sponge = Sponge::shake256(backend.isa);
+  Sponge sponge = Sponge::shake256(backend.isa, keccak::Input::kPublic);
   sponge.absorb(c_tilde);
   XofReader xof(std::move(sponge));
   uint8_t sign_bytes[kSignBytes];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "nemb-crypto/bounds.h"
 #include "nemb-crypto/mlkem/params.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -18,6 +19,8 @@ constexpr int16_t kMontgomeryR2 = static_cast<int16_t>((uint64_t{1} << 32) % kQ)
 // montgomery_reduce returns r ≡ a · 2^-16 (mod q) with -q < r < q, for
 // -q · 2^15 ≤ a < q · 2^15.
 inline int16_t montgomery_reduce(int32_t a) {
+  check_value(a, -(int32_t{kQ} << 15), (int32_t{kQ} << 15) - 1,
+              "montgomery_reduce: input out of range");
   // t = a · q^-1 mod 2^16, so a - t q is divisible by 2^16.
   const auto t = static_cast<int16_t>(static_cast<int16_t>(a) * kQInv);
   return static_cast<int16_t>((a - static_cast<int32_t>(t) * kQ) >> 16);
@@ -36,13 +39,17 @@ inline int16_t barrett_reduce(int16_t a) {
 }
 
 // to_unsigned maps r with -q < r < q to the representative in [0, q), without a branch.
-inline int16_t to_unsigned(int16_t r) { return static_cast<int16_t>(r + ((r >> 15) & kQ)); }
+inline int16_t to_unsigned(int16_t r) {
+  check_value(r, -kQ + 1, kQ - 1, "to_unsigned: input out of range");
+  return static_cast<int16_t>(r + ((r >> 15) & kQ));
+}
 
 // divide_by_q returns floor(n / q) for 0 ≤ n < 2^23 by a multiplication and a shift, since a
 // division instruction may take time that depends on n. The multiplier is ceil(2^35 / q); its
 // error times n stays below 2^-12 < 1/q, so the floor is exact (and poly.cc checks every n the
 // compression formulas produce).
 constexpr uint32_t divide_by_q(uint32_t n) {
+  check_value(n, 0, (int64_t{1} << 23) - 1, "divide_by_q: input out of range");
   constexpr uint64_t kM = ((uint64_t{1} << 35) + kQ - 1) / kQ;
   return static_cast<uint32_t>((n * kM) >> 35);
 }
@@ -52,6 +59,7 @@ constexpr uint32_t divide_by_q(uint32_t n) {
 template <unsigned kD>
 constexpr uint16_t compress(uint16_t x) {
   static_assert(kD >= 1 && kD <= 11);
+  check_value(x, 0, kQ - 1, "compress: input out of range");
   // round(2^d x / q) = floor((2^d x + (q - 1) / 2) / q): 2^d x / q is never a half-integer.
   const uint32_t n = (static_cast<uint32_t>(x) << kD) + static_cast<uint32_t>(kQ - 1) / 2;
   return static_cast<uint16_t>(divide_by_q(n) & ((uint32_t{1} << kD) - 1));
@@ -61,6 +69,7 @@ constexpr uint16_t compress(uint16_t x) {
 // Section 4.2.1), rounding halves up: floor((q y + 2^(d-1)) / 2^d).
 template <unsigned kD>
 constexpr int16_t decompress(uint16_t y) {
+  check_value(y, 0, (int64_t{1} << kD) - 1, "decompress: input out of range");
   return static_cast<int16_t>((static_cast<uint32_t>(y) * kQ + (uint32_t{1} << (kD - 1))) >> kD);
 }
 

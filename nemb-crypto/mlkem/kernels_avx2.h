@@ -1,9 +1,9 @@
-// The AVX2 kernels of ML-KEM-768. Internal to nemb-crypto/mlkem: the portable layers call them
-// only with Isa::kAvx2, which the caller has checked with isa_supported.
+// The AVX2 kernels of ML-KEM-768. Internal to nemb-crypto/mlkem: they are reached only through
+// the AVX2 table of backend.cc, which backend_for hands out when isa_supported(Isa::kAvx2).
 //
 // They work on raw int16 coefficient arrays in the standard coefficient order (the order FIPS 203
 // uses in both domains), and each computes exactly what its portable counterpart computes, down
-// to the representative of every coefficient. The file that defines them is compiled with -mavx2
+// to the representative of every coefficient (the contracts are those of the Backend entries). The file that defines them is compiled with -mavx2
 // and includes only this header and ntt_tables.h, so no code built for AVX2 can be linked into a
 // portable path.
 #pragma once

@@ -9,11 +9,12 @@
 
 namespace nemb::crypto::mlkem768 {
 
-void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa isa) {
+void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d,
+                  const Backend& backend) {
   // (rho, sigma) = G(d ‖ k) with G = SHA3-512.
   SecretArray<2 * kSymBytes> rho_sigma;
   {
-    keccak::Sponge g = keccak::Sponge::sha3_512(isa);
+    keccak::Sponge g = keccak::Sponge::sha3_512(backend.isa);
     g.absorb(d);
     const uint8_t k = kK;
     g.absorb(FixedView<1>(&k, 1));
@@ -26,104 +27,104 @@ void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa 
   // that the variable-time matrix expansion may run on it.
   ct::declassify(rho);
   ek.rho = to_array(rho);
-  expand_matrix_vartime(ek.a_hat, rho, isa);
+  expand_matrix_vartime(ek.a_hat, rho, backend);
 
   // s[i] = SamplePolyCBD_η1(PRF_η1(sigma, N)), then e[i] likewise; N counts from 0 to 2k - 1.
   Wiped<PolyVec> e;
   static_assert(kK == 3, "the four-way batches below list the six polynomials");
   sample_poly_cbd_x4({&s_hat.polys[0], &s_hat.polys[1], &s_hat.polys[2], &e->polys[0]}, sigma, 0,
-                     isa);
-  sample_poly_cbd_x4({&e->polys[1], &e->polys[2], nullptr, nullptr}, sigma, 4, isa);
-  poly_vec_ntt(s_hat, isa);
-  poly_vec_ntt(*e, isa);
+                     backend);
+  sample_poly_cbd_x4({&e->polys[1], &e->polys[2], nullptr, nullptr}, sigma, 4, backend);
+  poly_vec_ntt(s_hat, backend);
+  poly_vec_ntt(*e, backend);
 
   // t̂ = Â ∘ ŝ + ê. The products carry 2^-16, which poly_to_mont_add removes.
   Wiped<MulCache> s_cache;
-  make_mul_cache(*s_cache, s_hat, isa);
-  matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache, isa);
+  make_mul_cache(*s_cache, s_hat, backend);
+  matrix_mul_ntt(ek.t_hat, ek.a_hat, s_hat, *s_cache, backend);
   for (size_t i = 0; i < kK; ++i) {
-    poly_to_mont_add(ek.t_hat.polys[i], e->polys[i], isa);
+    backend.to_mont_add(ek.t_hat.polys[i], e->polys[i]);
   }
-  poly_vec_normalize(ek.t_hat, isa);
+  poly_vec_normalize(ek.t_hat, backend);
 }
 
 void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
-                           Isa isa) {
-  poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat, isa);
+                           const Backend& backend) {
+  poly_vec_encode12(out.first<kPolyVecBytes>(), ek.t_hat, backend);
   std::copy(ek.rho.begin(), ek.rho.end(), out.begin() + kPolyVecBytes);
 }
 
 bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBytes>& h,
-                                   FixedView<kEncapsulationKeySize> ek, Isa isa) {
-  const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>(), isa);
+                                   FixedView<kEncapsulationKeySize> ek, const Backend& backend) {
+  const uint32_t in_range = poly_vec_decode12(out.t_hat, ek.first<kPolyVecBytes>(), backend);
   out.rho = to_array(ek.last<kSymBytes>());
-  expand_matrix_and_hash_vartime(out.a_hat, h, ek, isa);
+  expand_matrix_and_hash_vartime(out.a_hat, h, ek, backend);
   return in_range == 1;
 }
 
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
-                  FixedView<kSymBytes> m, FixedView<kSymBytes> r, Isa isa) {
+                  FixedView<kSymBytes> m, FixedView<kSymBytes> r, const Backend& backend) {
   // y[i] = SamplePolyCBD_η1(PRF_η1(r, N)); e1[i] and e2 from PRF_η2 with the following N.
   Wiped<PolyVec> y;
   Wiped<PolyVec> e1;
   Wiped<Poly> e2;
-  sample_poly_cbd_x4({&y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0]}, r, 0, isa);
-  sample_poly_cbd_x4({&e1->polys[1], &e1->polys[2], &*e2, nullptr}, r, 4, isa);
+  sample_poly_cbd_x4({&y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0]}, r, 0, backend);
+  sample_poly_cbd_x4({&e1->polys[1], &e1->polys[2], &*e2, nullptr}, r, 4, backend);
 
   // ŷ = NTT(y).
-  poly_vec_ntt(*y, isa);
+  poly_vec_ntt(*y, backend);
   Wiped<MulCache> y_cache;
-  make_mul_cache(*y_cache, *y, isa);
+  make_mul_cache(*y_cache, *y, backend);
 
   // u = NTT^-1(Â^T ∘ ŷ) + e1.
   Wiped<PolyVec> u;
-  matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache, isa);
-  poly_vec_inv_ntt(*u, isa);
+  matrix_transpose_mul_ntt(*u, ek.a_hat, *y, *y_cache, backend);
+  poly_vec_inv_ntt(*u, backend);
   poly_vec_add(*u, *e1);
-  poly_vec_normalize(*u, isa);
+  poly_vec_normalize(*u, backend);
 
   // v = NTT^-1(t̂^T ∘ ŷ) + e2 + μ with μ = Decompress_1(ByteDecode_1(m)).
   Wiped<Poly> v;
   Wiped<Poly> mu;
-  dot_ntt(*v, ek.t_hat, *y, *y_cache, isa);
-  poly_inv_ntt(*v, isa);
+  dot_ntt(*v, ek.t_hat, *y, *y_cache, backend);
+  backend.inv_ntt(*v);
   poly_add(*v, *e2);
-  poly_from_message(*mu, m, isa);
+  backend.from_message(*mu, m);
   poly_add(*v, *mu);
-  poly_normalize(*v, isa);
+  backend.normalize(*v);
 
   // c1 = ByteEncode_du(Compress_du(u)); c2 = ByteEncode_dv(Compress_dv(v)).
   for (size_t i = 0; i < kK; ++i) {
-    compress_encode_du(c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(),
-                       u->polys[i], isa);
+    backend.compress_du(c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(),
+                        u->polys[i]);
   }
-  compress_encode_dv(c.last<kPolyCompressedBytesDv>(), *v, isa);
+  backend.compress_dv(c.last<kPolyCompressedBytesDv>(), *v);
 }
 
 void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
-                  FixedView<kCiphertextSize> c, Isa isa) {
+                  FixedView<kCiphertextSize> c, const Backend& backend) {
   // u' = Decompress_du(ByteDecode_du(c1)); v' = Decompress_dv(ByteDecode_dv(c2)). Both come
   // from the public ciphertext.
   PolyVec u;
   for (size_t i = 0; i < kK; ++i) {
-    decode_decompress_du(
-        u.polys[i], c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>(), isa);
+    backend.decompress_du(u.polys[i],
+                          c.subspan(i * kPolyCompressedBytesDu).first<kPolyCompressedBytesDu>());
   }
   Poly v;
-  decode_decompress_dv(v, c.last<kPolyCompressedBytesDv>(), isa);
+  backend.decompress_dv(v, c.last<kPolyCompressedBytesDv>());
 
   // w = v' - NTT^-1(ŝ^T ∘ NTT(u')).
-  poly_vec_ntt(u, isa);
+  poly_vec_ntt(u, backend);
   MulCache u_cache;
-  make_mul_cache(u_cache, u, isa);
+  make_mul_cache(u_cache, u, backend);
   Wiped<Poly> w;
-  dot_ntt(*w, s_hat, u, u_cache, isa);
-  poly_inv_ntt(*w, isa);
+  dot_ntt(*w, s_hat, u, u_cache, backend);
+  backend.inv_ntt(*w);
   poly_sub_from(*w, v);
-  poly_normalize(*w, isa);
+  backend.normalize(*w);
 
   // m = ByteEncode_1(Compress_1(w)).
-  poly_to_message(m, *w, isa);
+  backend.to_message(m, *w);
 }
 
 }  // namespace nemb::crypto::mlkem768

@@ -1,6 +1,5 @@
 // K-PKE, the public-key encryption scheme inside ML-KEM (FIPS 203, Section 5). Every function
-// takes the Isa that runs it (portable or AVX2, checked by the caller with isa_supported); all
-// give the same bytes.
+// runs on the backend it is given (backend.h); all give the same bytes.
 #pragma once
 
 #include <array>
@@ -8,7 +7,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/params.h"
 #include "nemb-crypto/mlkem/poly_vec.h"
 
@@ -26,27 +25,27 @@ struct PkePublicKey {
 // the secret ŝ (|ŝ[i]| ≤ (q - 1) / 2). The noise e and the seed sigma are wiped; the caller
 // owns ŝ and must wipe it. rho is published as part of ek, so it is declassified for the
 // constant-time check before the matrix is sampled from it.
-void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, Isa isa);
+void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, const Backend& backend);
 
 // encode_pke_public_key writes ek_PKE = ByteEncode_12(t̂) ‖ rho (Algorithm 13, step 19).
 void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
-                           Isa isa);
+                           const Backend& backend);
 
 // decode_pke_public_key_vartime decodes ek_PKE (Algorithm 14, steps 2–8; ByteDecode_12 reduces
 // mod q), expands Â and sets h = H(ek), the hash ML-KEM keeps with every encapsulation key (the
 // hash shares the Keccak permutations of the matrix expansion). It returns whether ek passes the
 // modulus check of FIPS 203 Section 7.2. ek is public: the time depends on it.
 bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBytes>& h,
-                                   FixedView<kEncapsulationKeySize> ek, Isa isa);
+                                   FixedView<kEncapsulationKeySize> ek, const Backend& backend);
 
 // kpke_encrypt implements K-PKE.Encrypt(ek, m, r) (FIPS 203, Algorithm 14) with the decoded
 // key. It wipes every intermediate value that depends on m or r.
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
-                  FixedView<kSymBytes> m, FixedView<kSymBytes> r, Isa isa);
+                  FixedView<kSymBytes> m, FixedView<kSymBytes> r, const Backend& backend);
 
 // kpke_decrypt implements K-PKE.Decrypt(dk, c) (FIPS 203, Algorithm 15) with the decoded ŝ
 // (|ŝ[i]| ≤ q). It wipes w.
 void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,
-                  FixedView<kCiphertextSize> c, Isa isa);
+                  FixedView<kCiphertextSize> c, const Backend& backend);
 
 }  // namespace nemb::crypto::mlkem768

@@ -2,9 +2,10 @@
 // randomness m, decapsulation with implicit rejection, and the input checks of Section 7 for
 // keys that come from outside.
 //
-// Every operation takes an optional Isa: best_isa() (the AVX2 kernels where the CPU has them) by
-// default, or any variant for which isa_supported holds. All variants give the same bytes; the
-// tests run the known answers through each.
+// The functions that make a key take an optional Isa: best_isa() (the vector code where the CPU
+// has it) by default, or any variant for which isa_supported holds. The key records the code it
+// was made for (backend.h), and every operation on it runs that code. All variants give the same
+// bytes; the tests run the known answers through each by making keys with each.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/mlkem/params.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -42,6 +43,8 @@ class EncapsulationKey {
 
   // bytes returns the 1184-byte encoding ek.
   const EncapsulationKeyBytes& bytes() const;
+  // isa returns the instruction set the key's operations run on.
+  Isa isa() const;
   const State& state() const { return *state_; }
 
  private:
@@ -61,7 +64,7 @@ class DecapsulationKey {
 
   const EncapsulationKey& encapsulation_key() const;
   // bytes returns the 2400-byte encoding dk = ByteEncode_12(ŝ) ‖ ek ‖ H(ek) ‖ z.
-  DecapsulationKeyBytes bytes(Isa isa = best_isa()) const;
+  DecapsulationKeyBytes bytes() const;
   const State& state() const { return *state_; }
 
  private:
@@ -96,18 +99,15 @@ struct Encapsulation {
 
 // encaps_internal implements ML-KEM.Encaps_internal(ek, m) (FIPS 203, Algorithm 17). m is the
 // caller's 32 bytes of fresh randomness; it is only read.
-Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m,
-                              Isa isa = best_isa());
+Encapsulation encaps_internal(const EncapsulationKey& ek, FixedView<kMessageSize> m);
 
 // decaps_internal implements ML-KEM.Decaps_internal(dk, c) (FIPS 203, Algorithm 18) with
 // implicit rejection: if re-encryption does not give c back, the result is J(z ‖ c). The
 // comparison and the choice are constant time.
-SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c,
-                             Isa isa = best_isa());
+SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSize> c);
 
 // decaps is decaps_internal after the ciphertext type check of FIPS 203 Section 7.3:
 // InvalidLength ("ML-KEM-768 ciphertext") unless c has 1088 bytes.
-Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c,
-                                         Isa isa = best_isa());
+Result<SharedSecret, CryptoError> decaps(const DecapsulationKey& dk, ByteView c);
 
 }  // namespace nemb::crypto::mlkem768

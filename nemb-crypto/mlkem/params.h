@@ -16,6 +16,9 @@ constexpr unsigned kDv = 4;
 
 // Seeds and messages: d, z, m, rho, sigma, r, h, K.
 constexpr size_t kSymBytes = 32;
+// The output of PRF_η (FIPS 203, Section 4.1), 64 η bytes, with η = η1 = η2 = 2.
+static_assert(kEta1 == 2 && kEta2 == 2, "the noise sampling implements η = 2 only");
+constexpr size_t kCbdBytes = 64 * kEta1;
 // ByteEncode_12 of one polynomial.
 constexpr size_t kPolyBytes = 384;
 constexpr size_t kPolyVecBytes = kK * kPolyBytes;

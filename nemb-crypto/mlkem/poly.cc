@@ -1,7 +1,6 @@
 #include "nemb-crypto/mlkem/poly.h"
 
 #include "nemb-crypto/mlkem/field.h"
-#include "nemb-crypto/mlkem/kernels_avx2.h"
 #include "nemb-crypto/mlkem/ntt.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -44,49 +43,27 @@ void poly_reduce(Poly& r) {
   }
 }
 
-void poly_normalize(Poly& r, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::normalize(r.coeffs.data());
-    return;
-  }
+void poly_normalize(Poly& r) {
   for (int16_t& c : r.coeffs) {
     c = to_unsigned(barrett_reduce(c));
   }
 }
 
-void poly_to_mont_add(Poly& r, const Poly& e, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::to_mont_add(r.coeffs.data(), e.coeffs.data());
-    return;
-  }
+void poly_to_mont_add(Poly& r, const Poly& e) {
   for (int16_t& c : r.coeffs) {
     c = fqmul(c, kMontgomeryR2);
   }
   poly_add(r, e);
 }
 
-void poly_ntt(Poly& f, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::ntt(f.coeffs.data());
-    return;
-  }
+void poly_ntt(Poly& f) {
   ntt(f.coeffs);
   poly_reduce(f);
 }
 
-void poly_inv_ntt(Poly& f, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::inv_ntt(f.coeffs.data());
-    return;
-  }
-  inv_ntt(f.coeffs);
-}
+void poly_inv_ntt(Poly& f) { inv_ntt(f.coeffs); }
 
-void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::encode12(out.data(), f.coeffs.data());
-    return;
-  }
+void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f) {
   // Two 12-bit values fill three bytes, low bits first.
   for (size_t i = 0; i < kN / 2; ++i) {
     const auto t0 = static_cast<uint16_t>(to_unsigned(f.coeffs[2 * i]));
@@ -97,10 +74,7 @@ void byte_encode12(std::span<uint8_t, kPolyBytes> out, const Poly& f, Isa isa) {
   }
 }
 
-uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    return avx2::decode12(f.coeffs.data(), b.data());
-  }
+uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b) {
   uint32_t out_of_range = 0;
   for (size_t i = 0; i < kN / 2; ++i) {
     const uint32_t b0 = b[3 * i];
@@ -117,11 +91,7 @@ uint32_t byte_decode12(Poly& f, FixedView<kPolyBytes> b, Isa isa) {
   return out_of_range ^ 1;
 }
 
-void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Poly& f, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::compress_du(out.data(), f.coeffs.data());
-    return;
-  }
+void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Poly& f) {
   static_assert(kDu == 10);
   // Four 10-bit values fill five bytes, low bits first.
   for (size_t i = 0; i < kN / 4; ++i) {
@@ -136,11 +106,7 @@ void compress_encode_du(std::span<uint8_t, kPolyCompressedBytesDu> out, const Po
   }
 }
 
-void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Poly& f, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::compress_dv(out.data(), f.coeffs.data());
-    return;
-  }
+void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Poly& f) {
   static_assert(kDv == 4);
   for (size_t i = 0; i < kN / 2; ++i) {
     const uint16_t t0 = compress<kDv>(static_cast<uint16_t>(f.coeffs[2 * i]));
@@ -149,11 +115,7 @@ void compress_encode_dv(std::span<uint8_t, kPolyCompressedBytesDv> out, const Po
   }
 }
 
-void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::decompress_du(f.coeffs.data(), b.data());
-    return;
-  }
+void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b) {
   for (size_t i = 0; i < kN / 4; ++i) {
     uint64_t packed = 0;
     for (size_t k = 0; k < 5; ++k) {
@@ -165,22 +127,14 @@ void decode_decompress_du(Poly& f, FixedView<kPolyCompressedBytesDu> b, Isa isa)
   }
 }
 
-void decode_decompress_dv(Poly& f, FixedView<kPolyCompressedBytesDv> b, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::decompress_dv(f.coeffs.data(), b.data());
-    return;
-  }
+void decode_decompress_dv(Poly& f, FixedView<kPolyCompressedBytesDv> b) {
   for (size_t i = 0; i < kN / 2; ++i) {
     f.coeffs[2 * i] = decompress<kDv>(static_cast<uint16_t>(b[i] & 0x0f));
     f.coeffs[2 * i + 1] = decompress<kDv>(static_cast<uint16_t>(b[i] >> 4));
   }
 }
 
-void poly_from_message(Poly& f, FixedView<kSymBytes> m, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::from_message(f.coeffs.data(), m.data());
-    return;
-  }
+void poly_from_message(Poly& f, FixedView<kSymBytes> m) {
   // Decompress_1(bit) = bit · round(q / 2) = bit · 1665, as a mask instead of a branch.
   constexpr int16_t kHalfQ = (kQ + 1) / 2;
   for (size_t i = 0; i < kSymBytes; ++i) {
@@ -191,11 +145,7 @@ void poly_from_message(Poly& f, FixedView<kSymBytes> m, Isa isa) {
   }
 }
 
-void poly_to_message(std::span<uint8_t, kSymBytes> m, const Poly& w, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::to_message(m.data(), w.coeffs.data());
-    return;
-  }
+void poly_to_message(std::span<uint8_t, kSymBytes> m, const Poly& w) {
   for (size_t i = 0; i < kSymBytes; ++i) {
     uint32_t byte = 0;
     for (size_t j = 0; j < 8; ++j) {

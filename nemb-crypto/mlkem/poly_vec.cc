@@ -1,20 +1,22 @@
 #include "nemb-crypto/mlkem/poly_vec.h"
 
+#include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/field.h"
-#include "nemb-crypto/mlkem/kernels_avx2.h"
 #include "nemb-crypto/mlkem/ntt_tables.h"
 
 namespace nemb::crypto::mlkem768 {
 
-void poly_vec_ntt(PolyVec& v, Isa isa) {
+static_assert(kK == 3, "the pointer lists below name three entries");
+
+void poly_vec_ntt(PolyVec& v, const Backend& backend) {
   for (Poly& p : v.polys) {
-    poly_ntt(p, isa);
+    backend.ntt(p);
   }
 }
 
-void poly_vec_inv_ntt(PolyVec& v, Isa isa) {
+void poly_vec_inv_ntt(PolyVec& v, const Backend& backend) {
   for (Poly& p : v.polys) {
-    poly_inv_ntt(p, isa);
+    backend.inv_ntt(p);
   }
 }
 
@@ -24,31 +26,65 @@ void poly_vec_add(PolyVec& r, const PolyVec& a) {
   }
 }
 
-void poly_vec_normalize(PolyVec& r, Isa isa) {
+void poly_vec_normalize(PolyVec& r, const Backend& backend) {
   for (Poly& p : r.polys) {
-    poly_normalize(p, isa);
+    backend.normalize(p);
   }
 }
 
-void make_mul_cache(MulCache& cache, const PolyVec& b_hat, Isa isa) {
+void make_mul_cache(MulCache& cache, const PolyVec& b_hat, const Backend& backend) {
   for (size_t j = 0; j < kK; ++j) {
-    if (isa == Isa::kAvx2) {
-      avx2::mul_cache(cache.b_gamma[j].data(), b_hat.polys[j].coeffs.data());
-      continue;
-    }
-    for (size_t i = 0; i < kN / 2; ++i) {
-      cache.b_gamma[j][2 * i] = b_hat.polys[j].coeffs[2 * i];
-      // fqmul with γ in Montgomery form gives b̂[2i + 1] · γ exactly, |·| < q.
-      cache.b_gamma[j][2 * i + 1] = fqmul(b_hat.polys[j].coeffs[2 * i + 1], tables::kGammas.v[i]);
-    }
+    backend.mul_cache(cache.b_gamma[j], b_hat.polys[j]);
   }
 }
 
-namespace {
+void dot_ntt(Poly& r, const PolyVec& a_hat, const PolyVec& b_hat, const MulCache& b_cache,
+             const Backend& backend) {
+  backend.dot(r, {&a_hat.polys[0], &a_hat.polys[1], &a_hat.polys[2]}, b_hat, b_cache);
+}
 
-// dot_ntt_of takes the k entries of â by pointer, so that a matrix column needs no copy.
-void dot_ntt_of(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec& b_hat,
-                const MulCache& b_cache, Isa isa) {
+void matrix_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat, const MulCache& b_cache,
+                    const Backend& backend) {
+  for (size_t i = 0; i < kK; ++i) {
+    dot_ntt(r.polys[i], a_hat.rows[i], b_hat, b_cache, backend);
+  }
+}
+
+void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat,
+                              const MulCache& b_cache, const Backend& backend) {
+  for (size_t i = 0; i < kK; ++i) {
+    // Row i of Â^T is column i of Â.
+    backend.dot(r.polys[i],
+                {&a_hat.rows[0].polys[i], &a_hat.rows[1].polys[i], &a_hat.rows[2].polys[i]}, b_hat,
+                b_cache);
+  }
+}
+
+void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v,
+                       const Backend& backend) {
+  for (size_t i = 0; i < kK; ++i) {
+    backend.encode12(out.subspan(i * kPolyBytes).first<kPolyBytes>(), v.polys[i]);
+  }
+}
+
+uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b, const Backend& backend) {
+  uint32_t in_range = 1;
+  for (size_t i = 0; i < kK; ++i) {
+    in_range &= backend.decode12(v.polys[i], b.subspan(i * kPolyBytes).first<kPolyBytes>());
+  }
+  return in_range;
+}
+
+void poly_mul_cache(std::array<int16_t, kN>& cache, const Poly& b_hat) {
+  for (size_t i = 0; i < kN / 2; ++i) {
+    cache[2 * i] = b_hat.coeffs[2 * i];
+    // fqmul with γ in Montgomery form gives b̂[2i + 1] · γ exactly, |·| < q.
+    cache[2 * i + 1] = fqmul(b_hat.coeffs[2 * i + 1], tables::kGammas.v[i]);
+  }
+}
+
+void poly_dot_ntt(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec& b_hat,
+                  const MulCache& b_cache) {
   // Raw pointers, as in ntt(): every index below is in range by the loop bounds.
   const int16_t* a[kK];
   const int16_t* b[kK];
@@ -59,10 +95,6 @@ void dot_ntt_of(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec
     cache[j] = b_cache.b_gamma[j].data();
   }
   int16_t* const out = r.coeffs.data();
-  if (isa == Isa::kAvx2) {
-    avx2::dot3(out, a, b, cache);
-    return;
-  }
   for (size_t i = 0; i < kN / 2; ++i) {
     // BaseCaseMultiply (Algorithm 12), summed over j:
     //   c0 = Σ a0 b0 + a1 b1 γ,  c1 = Σ a0 b1 + a1 b0.
@@ -81,46 +113,6 @@ void dot_ntt_of(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec
     out[2 * i] = montgomery_reduce(c0);
     out[2 * i + 1] = montgomery_reduce(c1);
   }
-}
-
-}  // namespace
-
-static_assert(kK == 3, "the pointer lists below name three entries");
-
-void dot_ntt(Poly& r, const PolyVec& a_hat, const PolyVec& b_hat, const MulCache& b_cache,
-             Isa isa) {
-  dot_ntt_of(r, {&a_hat.polys[0], &a_hat.polys[1], &a_hat.polys[2]}, b_hat, b_cache, isa);
-}
-
-void matrix_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat, const MulCache& b_cache,
-                    Isa isa) {
-  for (size_t i = 0; i < kK; ++i) {
-    dot_ntt(r.polys[i], a_hat.rows[i], b_hat, b_cache, isa);
-  }
-}
-
-void matrix_transpose_mul_ntt(PolyVec& r, const Matrix& a_hat, const PolyVec& b_hat,
-                              const MulCache& b_cache, Isa isa) {
-  for (size_t i = 0; i < kK; ++i) {
-    // Row i of Â^T is column i of Â.
-    dot_ntt_of(r.polys[i],
-               {&a_hat.rows[0].polys[i], &a_hat.rows[1].polys[i], &a_hat.rows[2].polys[i]}, b_hat,
-               b_cache, isa);
-  }
-}
-
-void poly_vec_encode12(std::span<uint8_t, kPolyVecBytes> out, const PolyVec& v, Isa isa) {
-  for (size_t i = 0; i < kK; ++i) {
-    byte_encode12(out.subspan(i * kPolyBytes).first<kPolyBytes>(), v.polys[i], isa);
-  }
-}
-
-uint32_t poly_vec_decode12(PolyVec& v, FixedView<kPolyVecBytes> b, Isa isa) {
-  uint32_t in_range = 1;
-  for (size_t i = 0; i < kK; ++i) {
-    in_range &= byte_decode12(v.polys[i], b.subspan(i * kPolyBytes).first<kPolyBytes>(), isa);
-  }
-  return in_range;
 }
 
 }  // namespace nemb::crypto::mlkem768

@@ -7,14 +7,10 @@
 #include "nemb-base/secret.h"
 #include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
-#include "nemb-crypto/mlkem/kernels_avx2.h"
+#include "nemb-crypto/mlkem/backend.h"
 
 namespace nemb::crypto::mlkem768 {
 namespace {
-
-static_assert(kEta1 == 2 && kEta2 == 2, "the noise sampling implements η = 2 only");
-// PRF_η(s, b) = SHAKE256(s ‖ b, 8 · 64 · η) (FIPS 203, Section 4.1).
-constexpr size_t kPrfBytes = size_t{64} * 2;
 
 // The first squeeze takes three SHAKE128 blocks: 168 candidates of which about 81% are below
 // q, so 256 coefficients usually need no second squeeze.
@@ -22,48 +18,45 @@ constexpr size_t kXofRate = keccak::kShake128Rate;
 constexpr size_t kFirstSqueezeBlocks = 3;
 static_assert(kXofRate % 3 == 0, "candidates never straddle a squeeze");
 
-// RejectionState is SampleNTT's loop state for one polynomial: the coefficients accepted so far
-// plus slack for the writes past the end that the branch-free loop makes.
+// RejectionState is SampleNTT's loop state for one polynomial: the coefficients accepted so far.
 struct RejectionState {
-  std::array<int16_t, kN + 16> accepted;
+  RejectionBuffer accepted;
   size_t count = 0;
 };
 
-// reject_uniform runs SampleNTT's loop (FIPS 203, Algorithm 7, steps 4–15) over the XOF bytes
-// in buffer, a multiple of 3 long, until it has 256 coefficients or the bytes run out.
-void reject_uniform(RejectionState& st, ByteView buffer, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    st.count = avx2::reject_uniform(st.accepted.data(), st.count, buffer.data(), buffer.size());
-    return;
-  }
-  const uint8_t* b = buffer.data();
-  for (size_t pos = 0; pos < buffer.size() && st.count < kN; pos += 3) {
-    // d1 = C[0] + 256 · (C[1] mod 16); d2 = floor(C[1] / 16) + 16 · C[2]; each is kept if it is
-    // below q. Every candidate is written and the count advances only when it is accepted,
-    // which avoids a hard-to-predict branch per candidate. Once 256 are kept, any further value
-    // lands in the slack and is dropped, as FIPS 203's "j < 256" test drops it.
-    const auto d1 = static_cast<int16_t>(b[pos] | ((b[pos + 1] & 0x0f) << 8));
-    const auto d2 = static_cast<int16_t>((b[pos + 1] >> 4) | (b[pos + 2] << 4));
-    st.accepted[st.count] = d1;
-    st.count += static_cast<size_t>(d1 < kQ);
-    st.accepted[st.count] = d2;
-    st.count += static_cast<size_t>(d2 < kQ);
-  }
+// reject_uniform runs the backend's candidate loop over the XOF bytes in buffer, a multiple of 3
+// long, until it has 256 coefficients or the bytes run out.
+void reject_uniform(RejectionState& st, ByteView buffer, const Backend& backend) {
+  st.count = backend.reject_uniform(st.accepted, st.count, buffer);
 }
 
 void finish(Poly& a_hat, const RejectionState& st) {
   std::copy(st.accepted.begin(), st.accepted.begin() + kN, a_hat.coeffs.begin());
 }
 
-// cbd sets f = SamplePolyCBD_2(prf) (FIPS 203, Algorithm 8).
-void cbd(Poly& f, FixedView<kPrfBytes> prf, Isa isa) {
-  if (isa == Isa::kAvx2) {
-    avx2::cbd2(f.coeffs.data(), prf.data());
-    return;
+}  // namespace
+
+size_t reject_uniform_coefficients(RejectionBuffer& accepted, size_t count, ByteView bytes) {
+  const uint8_t* b = bytes.data();
+  for (size_t pos = 0; pos < bytes.size() && count < kN; pos += 3) {
+    // d1 = C[0] + 256 · (C[1] mod 16); d2 = floor(C[1] / 16) + 16 · C[2]; each is kept if it is
+    // below q. Every candidate is written and the count advances only when it is accepted,
+    // which avoids a hard-to-predict branch per candidate. Once 256 are kept, any further value
+    // lands in the slack and is dropped, as FIPS 203's "j < 256" test drops it.
+    const auto d1 = static_cast<int16_t>(b[pos] | ((b[pos + 1] & 0x0f) << 8));
+    const auto d2 = static_cast<int16_t>((b[pos + 1] >> 4) | (b[pos + 2] << 4));
+    accepted[count] = d1;
+    count += static_cast<size_t>(d1 < kQ);
+    accepted[count] = d2;
+    count += static_cast<size_t>(d2 < kQ);
   }
+  return count;
+}
+
+void cbd2(Poly& f, FixedView<kCbdBytes> prf) {
   // Coefficient i is (b[4i] + b[4i+1]) - (b[4i+2] + b[4i+3]) over the bits b of the PRF output.
   // Adding each even bit to its odd neighbour gives all the pair sums of a 32-bit word at once.
-  for (size_t w = 0; w < kPrfBytes / 4; ++w) {
+  for (size_t w = 0; w < kCbdBytes / 4; ++w) {
     const uint32_t t = load_le32(prf.data() + 4 * w);
     const uint32_t sums = (t & 0x55555555) + ((t >> 1) & 0x55555555);
     for (size_t k = 0; k < 8; ++k) {
@@ -74,10 +67,9 @@ void cbd(Poly& f, FixedView<kPrfBytes> prf, Isa isa) {
   }
 }
 
-}  // namespace
-
-void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i, Isa isa) {
-  keccak::Sponge xof = keccak::Sponge::shake128(isa);
+void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i,
+                        const Backend& backend) {
+  keccak::Sponge xof = keccak::Sponge::shake128(backend.isa, keccak::Input::kPublic);
   xof.absorb(rho);
   const uint8_t indices[2] = {j, i};
   xof.absorb(indices);
@@ -86,22 +78,22 @@ void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_
   std::array<uint8_t, kFirstSqueezeBlocks * kXofRate> buffer;
   xof.squeeze(buffer);
   RejectionState st;
-  reject_uniform(st, buffer, isa);
+  reject_uniform(st, buffer, backend);
   while (st.count < kN) {
     // More bytes, as many times as needed: FIPS 203 bounds nothing here.
     const std::span<uint8_t> block = std::span<uint8_t>(buffer).first<kXofRate>();
     xof.squeeze(block);
-    reject_uniform(st, block, isa);
+    reject_uniform(st, block, backend);
   }
   finish(a_hat, st);
 }
 
-void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
+void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backend& backend) {
   static_assert(kK * kK == 9, "two four-way batches and one single entry");
   // Entries in row-major order: entry e is Â[e / k, e % k].
   auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
   for (size_t first = 0; first < 8; first += keccak::kWays) {
-    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(isa);
+    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(backend.isa, keccak::Input::kPublic);
     std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kWays> inputs;
     for (size_t s = 0; s < keccak::kWays; ++s) {
       // rho ‖ j ‖ i for Â[i, j].
@@ -115,7 +107,7 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
     xof.squeeze({buffers[0], buffers[1], buffers[2], buffers[3]});
     std::array<RejectionState, keccak::kWays> states;
     for (size_t s = 0; s < keccak::kWays; ++s) {
-      reject_uniform(states[s], buffers[s], isa);
+      reject_uniform(states[s], buffers[s], backend);
     }
     auto done = [&] {
       return std::all_of(states.begin(), states.end(),
@@ -128,7 +120,7 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
       }
       xof.squeeze(blocks);
       for (size_t s = 0; s < keccak::kWays; ++s) {
-        reject_uniform(states[s], blocks[s], isa);
+        reject_uniform(states[s], blocks[s], backend);
       }
     }
     for (size_t s = 0; s < keccak::kWays; ++s) {
@@ -136,11 +128,11 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, Isa isa) {
     }
   }
   sample_ntt_vartime(entry(8), rho, static_cast<uint8_t>(8 % kK), static_cast<uint8_t>(8 / kK),
-                     isa);
+                     backend);
 }
 
 void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
-                                    FixedView<kEncapsulationKeySize> ek, Isa isa) {
+                                    FixedView<kEncapsulationKeySize> ek, const Backend& backend) {
   // State 0 absorbs ek block by block for SHA3-256 (rate 136, suffix 01 as the byte 0x06);
   // states 1..3 each run SampleNTT for one matrix entry after another (SHAKE128, rate 168,
   // suffix 1111 as 0x1f, the input rho ‖ j ‖ i fitting in the first block).
@@ -193,7 +185,7 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
     if (!sampling && hash_block == kHashBlocks) {
       break;
     }
-    keccak::keccak_f1600_x4(state, isa);
+    keccak::keccak_f1600_x4(state, backend.isa);
     if (hash_block < kHashBlocks && ++hash_block == kHashBlocks) {
       keccak::read_from_state(state, 0, 0, h);
     }
@@ -203,7 +195,7 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
         continue;
       }
       keccak::read_from_state(state, s, 0, block);
-      reject_uniform(lane.sampled, block, isa);
+      reject_uniform(lane.sampled, block, backend);
       if (lane.sampled.count >= kN) {
         finish(entry(lane.entry), lane.sampled);
         lane.entry = kEntries;
@@ -212,32 +204,32 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
   }
 }
 
-void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, Isa isa) {
-  Wiped<std::array<uint8_t, kPrfBytes>> prf;
+void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, const Backend& backend) {
+  Wiped<std::array<uint8_t, kCbdBytes>> prf;
   {
-    keccak::Sponge shake = keccak::Sponge::shake256(isa);
+    keccak::Sponge shake = keccak::Sponge::shake256(backend.isa);
     shake.absorb(seed);
     shake.absorb(FixedView<1>(&n, 1));
     shake.finalize();
     shake.squeeze(*prf);
   }
-  cbd(f, *prf, isa);
+  backend.cbd2(f, *prf);
 }
 
 void sample_poly_cbd_x4(const std::array<Poly*, 4>& f, FixedView<kSymBytes> seed, uint8_t first_n,
-                        Isa isa) {
+                        const Backend& backend) {
   Wiped<std::array<std::array<uint8_t, kSymBytes + 1>, keccak::kWays>> inputs;
-  Wiped<std::array<std::array<uint8_t, kPrfBytes>, keccak::kWays>> prf;
+  Wiped<std::array<std::array<uint8_t, kCbdBytes>, keccak::kWays>> prf;
   for (size_t s = 0; s < keccak::kWays; ++s) {
     // s ‖ b with b = first_n + s.
     std::copy(seed.begin(), seed.end(), (*inputs)[s].begin());
     (*inputs)[s][kSymBytes] = static_cast<uint8_t>(first_n + s);
   }
   keccak::shake256_x4({(*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]},
-                      {(*prf)[0], (*prf)[1], (*prf)[2], (*prf)[3]}, isa);
+                      {(*prf)[0], (*prf)[1], (*prf)[2], (*prf)[3]}, backend.isa);
   for (size_t s = 0; s < keccak::kWays; ++s) {
     if (f[s] != nullptr) {
-      cbd(*f[s], (*prf)[s], isa);
+      backend.cbd2(*f[s], (*prf)[s]);
     }
   }
 }

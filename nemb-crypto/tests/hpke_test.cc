@@ -8,21 +8,17 @@
 
 #include "nemb-base/fault.h"
 #include "testing/fixed_random.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::hpke {
 namespace {
 
+using test::fixed;
 using test::Hex;
 using test::read_vectors;
 using test::VectorCase;
-
-template <size_t N>
-FixedView<N> fixed(const Bytes& b) {
-  check(b.size() == N, "vector field has an unexpected length");
-  return FixedView<N>(b.data(), N);
-}
 
 ByteView view(const SecretBytes& b) { return {b.data(), b.size()}; }
 

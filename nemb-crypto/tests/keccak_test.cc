@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "nemb-base/fault.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/keccak_x4.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 
 namespace nemb::crypto::keccak {
 namespace {
@@ -22,9 +23,85 @@ using test::Hex;
 class KeccakIsa : public ::testing::TestWithParam<Isa> {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, KeccakIsa, ::testing::ValuesIn(supported_isas()),
-                         [](const ::testing::TestParamInfo<Isa>& param) {
-                           return std::string(isa_name(param.param));
-                         });
+                         test::isa_test_name);
+
+// The stack below the caller, seen through a local array of a function called at the same depth
+// as the sponge functions were: unsigned bytes, read through volatile, so that the compiler
+// neither keeps the array out of memory nor reasons about its (indeterminate) contents.
+constexpr size_t kStackView = 16384;
+
+[[gnu::noinline]] void paint_stack() {
+  volatile uint8_t below[kStackView];
+  for (size_t i = 0; i < kStackView; ++i) {
+    below[i] = 0xa5;
+  }
+  static_cast<void>(below[0]);
+}
+
+// lanes_left_on_stack counts the 8-byte groups of `lanes` found anywhere in that view.
+[[gnu::noinline]] size_t lanes_left_on_stack(ByteView lanes) {
+  volatile uint8_t below[kStackView];
+  size_t found = 0;
+  for (size_t lane = 0; lane + 8 <= lanes.size(); lane += 8) {
+    for (size_t i = 0; i + 8 <= kStackView; ++i) {
+      size_t j = 0;
+      while (j < 8 && below[i + j] == lanes[lane + j]) {
+        ++j;
+      }
+      found += j == 8 ? 1 : 0;
+    }
+  }
+  return found;
+}
+
+std::array<uint8_t, 32> g_digest;
+std::array<std::array<uint8_t, 64>, kWays> g_outputs;
+
+[[gnu::noinline]] void hash_on_stack(Isa isa, Input input) {
+  std::array<uint8_t, 48> secret{};
+  secret.fill(0x3c);
+  Sponge sponge = Sponge::sha3_256(isa, input);
+  sponge.absorb(secret);
+  sponge.finalize();
+  sponge.squeeze(g_digest);
+}
+
+[[gnu::noinline]] void hash_x4_on_stack(Isa isa, Input input) {
+  std::array<std::array<uint8_t, 40>, kWays> secrets{};
+  for (size_t s = 0; s < kWays; ++s) {
+    secrets[s].fill(static_cast<uint8_t>(0x51 + s));
+  }
+  shake256_x4({secrets[0], secrets[1], secrets[2], secrets[3]},
+              {g_outputs[0], g_outputs[1], g_outputs[2], g_outputs[3]}, isa, input);
+}
+
+// A sponge for secret input leaves no copy of its final state on the stack: the digest is the
+// first lanes of that state, which the permutations held in their frames. A sponge for public
+// input, which skips the wipe, shows that the view does reach those frames (where it finds
+// nothing even then, the variant keeps no such copy and the test has nothing to check).
+TEST_P(KeccakIsa, SecretSpongesLeaveNoStateOnTheStack) {
+  const Isa isa = GetParam();
+  paint_stack();
+  hash_on_stack(isa, Input::kPublic);
+  const size_t public_copies = lanes_left_on_stack(g_digest);
+  paint_stack();
+  hash_x4_on_stack(isa, Input::kPublic);
+  size_t public_x4_copies = 0;
+  for (const auto& out : g_outputs) {
+    public_x4_copies += lanes_left_on_stack(out);
+  }
+  if (public_copies + public_x4_copies == 0) {
+    GTEST_SKIP() << "no copy of the state found even without the wipe";
+  }
+  paint_stack();
+  hash_on_stack(isa, Input::kSecret);
+  EXPECT_EQ(lanes_left_on_stack(g_digest), 0u);
+  paint_stack();
+  hash_x4_on_stack(isa, Input::kSecret);
+  for (const auto& out : g_outputs) {
+    EXPECT_EQ(lanes_left_on_stack(out), 0u);
+  }
+}
 
 // Well-known FIPS 202 digests (the NIST example values for the empty message and "abc").
 TEST_P(KeccakIsa, KnownAnswers) {
@@ -62,7 +139,7 @@ TEST(Keccak, ShakeOutputIsAPrefixStream) {
 
 struct Function {
   const char* name;
-  Sponge (*make)(Isa);
+  Sponge (*make)(Isa, Input);
 };
 
 const Function kFunctions[] = {
@@ -74,7 +151,7 @@ const Function kFunctions[] = {
 
 std::vector<uint8_t> one_shot(const Function& f, ByteView input, size_t out_size,
                               Isa isa = Isa::kPortable) {
-  Sponge sponge = f.make(isa);
+  Sponge sponge = f.make(isa, Input::kSecret);
   sponge.absorb(input);
   sponge.finalize();
   std::vector<uint8_t> out(out_size);
@@ -93,7 +170,7 @@ TEST_P(KeccakIsa, PiecesMatchOneShot) {
   }
   for (const Function& f : kFunctions) {
     SCOPED_TRACE(f.name);
-    const size_t rate = f.make(isa).rate();
+    const size_t rate = f.make(isa, Input::kSecret).rate();
     for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, rate - 1, rate,
                                 rate + 1, 2 * rate, 2 * rate + 5, size_t{3 * 168 + 9}}) {
       SCOPED_TRACE(length);
@@ -101,7 +178,7 @@ TEST_P(KeccakIsa, PiecesMatchOneShot) {
       const std::vector<uint8_t> expected = one_shot(f, input, 3 * rate + 11, isa);
       for (const size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{13}, rate + 1}) {
         SCOPED_TRACE(piece);
-        Sponge sponge = f.make(isa);
+        Sponge sponge = f.make(isa, Input::kSecret);
         for (size_t at = 0; at < length; at += piece) {
           sponge.absorb(input.subspan(at, std::min(piece, length - at)));
         }
@@ -175,8 +252,8 @@ TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
   const Isa isa = GetParam();
   struct FourWay {
     const char* name;
-    SpongeX4 (*make)(Isa);
-    Sponge (*make_one)(Isa);
+    SpongeX4 (*make)(Isa, Input);
+    Sponge (*make_one)(Isa, Input);
   };
   const FourWay functions[] = {{"SHAKE128", &SpongeX4::shake128, &Sponge::shake128},
                                {"SHAKE256", &SpongeX4::shake256, &Sponge::shake256}};
@@ -189,13 +266,13 @@ TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
   }
   for (const FourWay& f : functions) {
     SCOPED_TRACE(f.name);
-    const size_t rate = f.make(isa).rate();
+    const size_t rate = f.make(isa, Input::kSecret).rate();
     for (const size_t length :
          {size_t{0}, size_t{1}, size_t{33}, size_t{34}, rate - 1, rate, rate + 1, 2 * rate + 5}) {
       SCOPED_TRACE(length);
       for (const size_t piece : {size_t{5}, size_t{8}, rate, 3 * rate}) {
         SCOPED_TRACE(piece);
-        SpongeX4 sponge = f.make(isa);
+        SpongeX4 sponge = f.make(isa, Input::kSecret);
         for (size_t at = 0; at < length; at += piece) {
           const size_t n = std::min(piece, length - at);
           sponge.absorb({ByteView(messages[0]).subspan(at, n), ByteView(messages[1]).subspan(at, n),
@@ -216,7 +293,7 @@ TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
                           std::span<uint8_t>(out[3]).subspan(at, n)});
         }
         for (size_t s = 0; s < kWays; ++s) {
-          Sponge one = f.make_one(Isa::kPortable);
+          Sponge one = f.make_one(Isa::kPortable, Input::kSecret);
           one.absorb(ByteView(messages[s]).first(length));
           one.finalize();
           std::vector<uint8_t> expected(out_size);

@@ -12,12 +12,14 @@
 #include "nemb-crypto/wrap/aead.h"
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-crypto/wrap/x25519.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto {
 namespace {
 
+using test::fixed;
 using test::from_hex;
 using test::Hex;
 
@@ -28,11 +30,6 @@ Bytes pattern(size_t size, uint8_t seed = 0) {
     out[i] = static_cast<uint8_t>(i * 131 + seed);
   }
   return out;
-}
-
-template <size_t N>
-FixedView<N> fixed(const Bytes& bytes) {
-  return FixedView<N>(bytes.data(), N);
 }
 
 // --- SHA-2 ---

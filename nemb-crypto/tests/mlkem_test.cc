@@ -5,29 +5,27 @@
 #include <vector>
 
 #include "nemb-base/fault.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/bounds.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
+#include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/field.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/mlkem/poly.h"
 #include "nemb-crypto/mlkem/poly_vec.h"
 #include "nemb-crypto/mlkem/sampling.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::mlkem768 {
 namespace {
 
+using test::fixed;
 using test::Hex;
 using test::read_vectors;
 using test::VectorCase;
-
-// fixed views a vector field as a fixed-size input; a field of another size is a broken file.
-template <size_t N>
-FixedView<N> fixed(const Bytes& b) {
-  check(b.size() == N, "vector field has an unexpected length");
-  return FixedView<N>(b.data(), N);
-}
 
 Hex hex(const SharedSecret& k) { return Hex(k.view()); }
 template <size_t N>
@@ -46,7 +44,7 @@ void expect_key_pair(const Bytes& d, const Bytes& z, const Bytes& ek, const Byte
 void expect_decaps(const Bytes& dk, const Bytes& c, const Bytes& k, Isa isa) {
   const auto key = parse_decapsulation_key(dk, isa);
   ASSERT_TRUE(key) << message(key.error());
-  const auto shared = decaps(*key, c, isa);
+  const auto shared = decaps(*key, c);
   ASSERT_TRUE(shared) << message(shared.error());
   EXPECT_EQ(hex(*shared), Hex(k));
 }
@@ -55,7 +53,7 @@ void expect_decaps(const Bytes& dk, const Bytes& c, const Bytes& k, Isa isa) {
 void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes& k, Isa isa) {
   const auto key = parse_encapsulation_key(ek, isa);
   ASSERT_TRUE(key) << message(key.error());
-  const Encapsulation enc = encaps_internal(*key, fixed<32>(m), isa);
+  const Encapsulation enc = encaps_internal(*key, fixed<32>(m));
   EXPECT_EQ(Hex(enc.ciphertext), Hex(c));
   EXPECT_EQ(hex(enc.shared_secret), Hex(k));
 }
@@ -64,9 +62,7 @@ void expect_encaps(const Bytes& ek, const Bytes& m, const Bytes& c, const Bytes&
 class MlKem768Vectors : public ::testing::TestWithParam<Isa> {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, MlKem768Vectors, ::testing::ValuesIn(supported_isas()),
-                         [](const ::testing::TestParamInfo<Isa>& param) {
-                           return std::string(isa_name(param.param));
-                         });
+                         test::isa_test_name);
 
 TEST_P(MlKem768Vectors, AcvpKeyGen) {
   NEMB_REQUIRE_VECTORS();
@@ -120,7 +116,7 @@ TEST_P(MlKem768Vectors, AcvpDecap) {
     if (format == "seed") {
       const DecapsulationKey key =
           key_gen_internal(fixed<32>(v.bytes("d")), fixed<32>(v.bytes("z")), isa);
-      EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c), isa)), Hex(k));
+      EXPECT_EQ(hex(decaps_internal(key, fixed<kCiphertextSize>(c))), Hex(k));
     } else {
       ASSERT_EQ(format, "expanded");
       expect_decaps(dk, c, k, isa);
@@ -228,7 +224,7 @@ TEST_P(MlKem768Vectors, WycheproofDecapsSeed) {
     if (!ek.empty()) {
       EXPECT_EQ(Hex(key->encapsulation_key().bytes()), Hex(ek));
     }
-    const auto shared = decaps(*key, c, isa);
+    const auto shared = decaps(*key, c);
     EXPECT_EQ(shared.ok(), valid);
     if (shared) {
       EXPECT_EQ(hex(*shared), Hex(k));
@@ -263,7 +259,7 @@ TEST_P(MlKem768Vectors, WycheproofDecapsExpanded) {
       ++count;
       continue;
     }
-    const auto shared = decaps(*key, c, isa);
+    const auto shared = decaps(*key, c);
     EXPECT_EQ(shared.ok(), valid);
     if (shared) {
       EXPECT_EQ(hex(*shared), Hex(k));
@@ -361,11 +357,11 @@ TEST_P(MlKem768Vectors, CctvAccumulated) {
       const DecapsulationKey key = key_gen_internal(d, z, isa);
       acc.absorb(key.encapsulation_key().bytes());
       acc.absorb(key.bytes().view());
-      const Encapsulation enc = encaps_internal(key.encapsulation_key(), m, isa);
+      const Encapsulation enc = encaps_internal(key.encapsulation_key(), m);
       acc.absorb(enc.ciphertext);
       acc.absorb(enc.shared_secret.view());
-      ASSERT_EQ(hex(decaps_internal(key, enc.ciphertext, isa)), hex(enc.shared_secret));
-      acc.absorb(decaps_internal(key, random_c, isa).view());
+      ASSERT_EQ(hex(decaps_internal(key, enc.ciphertext)), hex(enc.shared_secret));
+      acc.absorb(decaps_internal(key, random_c).view());
     }
     acc.finalize();
     std::array<uint8_t, 32> digest;
@@ -492,6 +488,27 @@ TEST(MlKem768Field, ReductionRanges) {
   }
 }
 
+#ifdef NEMB_CHECK_BOUNDS
+// In builds with assertions every backend checks the ranges its contracts state (bounds.h): one
+// past a bound, on either side of the call, faults on each variant.
+TEST(MlKem768Field, BackendsCheckTheirBounds) {
+  for (const Isa isa : supported_isas()) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& backend = backend_for(isa);
+    Poly f{};
+    f.coeffs[17] = kQ;  // NTT input must lie in (-q, q)
+    EXPECT_THROW(backend.ntt(f), InternalFault);
+    Poly w{};
+    w.coeffs[255] = -1;  // to_message input must lie in [0, q)
+    std::array<uint8_t, kSymBytes> m;
+    EXPECT_THROW(backend.to_message(m, w), InternalFault);
+    w.coeffs[255] = kQ - 1;
+    EXPECT_NO_THROW(backend.to_message(m, w));
+    EXPECT_THROW(static_cast<void>(montgomery_reduce(int32_t{kQ} << 15)), InternalFault);
+  }
+}
+#endif
+
 // The vectorised kernels compute exactly what the portable code computes, coefficient by
 // coefficient, including at the ends of their input ranges, where an overflow in a 16-bit lane
 // would show. (The known-answer tests above only see the final, reduced bytes.)
@@ -528,6 +545,7 @@ class MlKem768Kernels : public ::testing::Test {
     return f;
   }
 
+  const Backend& portable = backend_for(Isa::kPortable);
   std::vector<Isa> isas_;
   uint64_t state_ = 0x0123456789abcdef;
 };
@@ -535,18 +553,19 @@ class MlKem768Kernels : public ::testing::Test {
 TEST_F(MlKem768Kernels, NttAndInverseAgree) {
   for (const Isa isa : isas_) {
     SCOPED_TRACE(isa_name(isa));
+    const Backend& fast = backend_for(isa);
     for (int round = 0; round < 50; ++round) {
       SCOPED_TRACE(round);
       Poly f = random_poly(kQ - 1);
       Poly g = f;
-      poly_ntt(f, Isa::kPortable);
-      poly_ntt(g, isa);
+      portable.ntt(f);
+      fast.ntt(g);
       ASSERT_EQ(f.coeffs, g.coeffs);
 
       Poly h = random_poly((1 << 14) - 1);
       Poly k = h;
-      poly_inv_ntt(h, Isa::kPortable);
-      poly_inv_ntt(k, isa);
+      portable.inv_ntt(h);
+      fast.inv_ntt(k);
       ASSERT_EQ(h.coeffs, k.coeffs);
     }
   }
@@ -557,6 +576,7 @@ TEST_F(MlKem768Kernels, NttAndInverseAgree) {
 TEST_F(MlKem768Kernels, EncodingsAgree) {
   for (const Isa isa : isas_) {
     SCOPED_TRACE(isa_name(isa));
+    const Backend& fast = backend_for(isa);
     for (size_t first = 0; first < size_t{kQ}; first += kN) {
       SCOPED_TRACE(first);
       Poly f;
@@ -566,18 +586,18 @@ TEST_F(MlKem768Kernels, EncodingsAgree) {
       }
       std::array<uint8_t, kPolyCompressedBytesDu> du_expected;
       std::array<uint8_t, kPolyCompressedBytesDu> du;
-      compress_encode_du(du_expected, f, Isa::kPortable);
-      compress_encode_du(du, f, isa);
+      portable.compress_du(du_expected, f);
+      fast.compress_du(du, f);
       ASSERT_EQ(Hex(du), Hex(du_expected));
       std::array<uint8_t, kPolyCompressedBytesDv> dv_expected;
       std::array<uint8_t, kPolyCompressedBytesDv> dv;
-      compress_encode_dv(dv_expected, f, Isa::kPortable);
-      compress_encode_dv(dv, f, isa);
+      portable.compress_dv(dv_expected, f);
+      fast.compress_dv(dv, f);
       ASSERT_EQ(Hex(dv), Hex(dv_expected));
       std::array<uint8_t, kSymBytes> m_expected;
       std::array<uint8_t, kSymBytes> m;
-      poly_to_message(m_expected, f, Isa::kPortable);
-      poly_to_message(m, f, isa);
+      portable.to_message(m_expected, f);
+      fast.to_message(m, f);
       ASSERT_EQ(Hex(m), Hex(m_expected));
     }
     for (int round = 0; round < 20; ++round) {
@@ -589,31 +609,31 @@ TEST_F(MlKem768Kernels, EncodingsAgree) {
       Poly expected;
       Poly f;
       const FixedView<kPolyCompressedBytesDu> du = FixedView<kPolyBytes>(bytes).first<320>();
-      decode_decompress_du(expected, du, Isa::kPortable);
-      decode_decompress_du(f, du, isa);
+      portable.decompress_du(expected, du);
+      fast.decompress_du(f, du);
       ASSERT_EQ(f.coeffs, expected.coeffs);
       const FixedView<kPolyCompressedBytesDv> dv = FixedView<kPolyBytes>(bytes).first<128>();
-      decode_decompress_dv(expected, dv, Isa::kPortable);
-      decode_decompress_dv(f, dv, isa);
+      portable.decompress_dv(expected, dv);
+      fast.decompress_dv(f, dv);
       ASSERT_EQ(f.coeffs, expected.coeffs);
       const FixedView<kSymBytes> message = FixedView<kPolyBytes>(bytes).first<kSymBytes>();
-      poly_from_message(expected, message, Isa::kPortable);
-      poly_from_message(f, message, isa);
+      portable.from_message(expected, message);
+      fast.from_message(f, message);
       ASSERT_EQ(f.coeffs, expected.coeffs);
 
       // Random bytes: about a fifth of the 12-bit values are q or more. Then the same bytes with
       // every value reduced, which must decode as in range.
       for (int reduced = 0; reduced < 2; ++reduced) {
-        const uint32_t in_range_expected = byte_decode12(expected, bytes, Isa::kPortable);
-        const uint32_t in_range = byte_decode12(f, bytes, isa);
+        const uint32_t in_range_expected = portable.decode12(expected, bytes);
+        const uint32_t in_range = fast.decode12(f, bytes);
         ASSERT_EQ(in_range, in_range_expected);
         ASSERT_EQ(in_range, static_cast<uint32_t>(reduced));
         ASSERT_EQ(f.coeffs, expected.coeffs);
         std::array<uint8_t, kPolyBytes> encoded_expected;
         std::array<uint8_t, kPolyBytes> encoded;
-        byte_encode12(encoded_expected, expected, Isa::kPortable);
-        byte_encode12(encoded, random_poly(kQ - 1), isa);
-        byte_encode12(encoded, expected, isa);
+        portable.encode12(encoded_expected, expected);
+        fast.encode12(encoded, random_poly(kQ - 1));
+        fast.encode12(encoded, expected);
         ASSERT_EQ(Hex(encoded), Hex(encoded_expected));
         bytes = encoded;
       }
@@ -624,15 +644,15 @@ TEST_F(MlKem768Kernels, EncodingsAgree) {
       }
       const Poly e = random_poly(kQ - 1);
       Poly r2 = r;
-      poly_to_mont_add(r, e, Isa::kPortable);
-      poly_to_mont_add(r2, e, isa);
+      portable.to_mont_add(r, e);
+      fast.to_mont_add(r2, e);
       ASSERT_EQ(r2.coeffs, r.coeffs);
       for (int16_t& c : r.coeffs) {
         c = static_cast<int16_t>(next());
       }
       r2 = r;
-      poly_normalize(r, Isa::kPortable);
-      poly_normalize(r2, isa);
+      portable.normalize(r);
+      fast.normalize(r2);
       ASSERT_EQ(r2.coeffs, r.coeffs);
     }
   }
@@ -641,6 +661,7 @@ TEST_F(MlKem768Kernels, EncodingsAgree) {
 TEST_F(MlKem768Kernels, ProductsAgree) {
   for (const Isa isa : isas_) {
     SCOPED_TRACE(isa_name(isa));
+    const Backend& fast = backend_for(isa);
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(round);
       Matrix a;
@@ -655,18 +676,18 @@ TEST_F(MlKem768Kernels, ProductsAgree) {
       }
       MulCache expected_cache;
       MulCache cache;
-      make_mul_cache(expected_cache, b, Isa::kPortable);
-      make_mul_cache(cache, b, isa);
+      make_mul_cache(expected_cache, b, portable);
+      make_mul_cache(cache, b, fast);
       ASSERT_EQ(cache.b_gamma, expected_cache.b_gamma);
       PolyVec expected;
       PolyVec r;
-      matrix_mul_ntt(expected, a, b, expected_cache, Isa::kPortable);
-      matrix_mul_ntt(r, a, b, cache, isa);
+      matrix_mul_ntt(expected, a, b, expected_cache, portable);
+      matrix_mul_ntt(r, a, b, cache, fast);
       for (size_t i = 0; i < kK; ++i) {
         ASSERT_EQ(r.polys[i].coeffs, expected.polys[i].coeffs);
       }
-      matrix_transpose_mul_ntt(expected, a, b, expected_cache, Isa::kPortable);
-      matrix_transpose_mul_ntt(r, a, b, cache, isa);
+      matrix_transpose_mul_ntt(expected, a, b, expected_cache, portable);
+      matrix_transpose_mul_ntt(r, a, b, cache, fast);
       for (size_t i = 0; i < kK; ++i) {
         ASSERT_EQ(r.polys[i].coeffs, expected.polys[i].coeffs);
       }
@@ -677,6 +698,7 @@ TEST_F(MlKem768Kernels, ProductsAgree) {
 TEST_F(MlKem768Kernels, SamplingAgrees) {
   for (const Isa isa : isas_) {
     SCOPED_TRACE(isa_name(isa));
+    const Backend& fast = backend_for(isa);
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(round);
       std::array<uint8_t, 32> seed;
@@ -685,21 +707,21 @@ TEST_F(MlKem768Kernels, SamplingAgrees) {
       }
       Poly expected;
       Poly f;
-      sample_poly_cbd(expected, seed, static_cast<uint8_t>(round), Isa::kPortable);
-      sample_poly_cbd(f, seed, static_cast<uint8_t>(round), isa);
+      sample_poly_cbd(expected, seed, static_cast<uint8_t>(round), portable);
+      sample_poly_cbd(f, seed, static_cast<uint8_t>(round), fast);
       ASSERT_EQ(f.coeffs, expected.coeffs);
       std::array<Poly, 4> four;
       sample_poly_cbd_x4({&four[0], &four[1], nullptr, &four[3]}, seed,
-                         static_cast<uint8_t>(round - 1), isa);
+                         static_cast<uint8_t>(round - 1), fast);
       EXPECT_EQ(four[1].coeffs, expected.coeffs);
 
-      sample_ntt_vartime(expected, seed, static_cast<uint8_t>(round), 1, Isa::kPortable);
-      sample_ntt_vartime(f, seed, static_cast<uint8_t>(round), 1, isa);
+      sample_ntt_vartime(expected, seed, static_cast<uint8_t>(round), 1, portable);
+      sample_ntt_vartime(f, seed, static_cast<uint8_t>(round), 1, fast);
       ASSERT_EQ(f.coeffs, expected.coeffs);
       Matrix a;
       Matrix b;
-      expand_matrix_vartime(a, seed, Isa::kPortable);
-      expand_matrix_vartime(b, seed, isa);
+      expand_matrix_vartime(a, seed, portable);
+      expand_matrix_vartime(b, seed, fast);
       for (size_t i = 0; i < kK; ++i) {
         for (size_t j = 0; j < kK; ++j) {
           ASSERT_EQ(b.rows[i].polys[j].coeffs, a.rows[i].polys[j].coeffs);

@@ -6,26 +6,23 @@
 #include <string>
 
 #include "nemb-base/fault.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/wrap/x25519.h"
+#include "testing/fixed_view.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::xwing {
 namespace {
 
+using test::fixed;
 using test::from_hex;
 using test::Hex;
 using test::read_vectors;
 using test::VectorCase;
-
-template <size_t N>
-FixedView<N> fixed(const Bytes& b) {
-  check(b.size() == N, "vector field has an unexpected length");
-  return FixedView<N>(b.data(), N);
-}
 
 template <size_t N>
 std::array<uint8_t, N> filled(uint8_t v) {
@@ -38,9 +35,7 @@ std::array<uint8_t, N> filled(uint8_t v) {
 class XWingVectors : public ::testing::TestWithParam<Isa> {};
 
 INSTANTIATE_TEST_SUITE_P(Isas, XWingVectors, ::testing::ValuesIn(supported_isas()),
-                         [](const ::testing::TestParamInfo<Isa>& param) {
-                           return std::string(isa_name(param.param));
-                         });
+                         test::isa_test_name);
 
 // The draft's vectors, byte for byte: the public key from the seed, EncapsulateDerand, and
 // Decapsulate back to the same secret.
@@ -62,13 +57,13 @@ TEST_P(XWingVectors, DraftKem) {
     ASSERT_TRUE(parsed) << message(parsed.error());
     EXPECT_EQ(Hex(parsed->bytes()), Hex(pk));
     const Encapsulation enc =
-        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")), isa);
+        encapsulate_derand(*parsed, fixed<kEncapsulationSeedSize>(v.bytes("eseed")));
     EXPECT_EQ(Hex(enc.ciphertext), Hex(ct));
     EXPECT_EQ(Hex(enc.shared_secret.view()), Hex(ss));
 
     const SecretKey secret_key = SecretKey::expand(fixed<kSeedSize>(sk), isa);
     EXPECT_EQ(Hex(secret_key.public_key()), Hex(pk));
-    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct), isa).view()), Hex(ss));
+    EXPECT_EQ(Hex(decapsulate(secret_key, fixed<kCiphertextSize>(ct)).view()), Hex(ss));
     ++count;
   }
   EXPECT_EQ(count, 3u);

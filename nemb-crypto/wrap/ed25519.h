@@ -1,4 +1,6 @@
 // Ed25519 (RFC 8032, pure variant without pre-hashing or context), with strict verification.
+// Key generation, signing and the group equation run in libsodium (wrap/libsodium.cc); the point
+// decoding and small-order test are our own (curve25519/edwards_point.cc).
 #pragma once
 
 #include <array>

@@ -11,7 +11,7 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/wrap/curve25519_field.h"
+#include "nemb-crypto/curve25519/montgomery.h"
 #include "nemb-crypto/wrap/ed25519.h"
 #include "nemb-crypto/wrap/x25519.h"
 
@@ -138,7 +138,7 @@ std::array<uint8_t, kX25519Size> x25519_scalarmult_base(FixedView<kX25519Size> s
   if (ct::declassify_value(verdict) != 0) {
     fault("crypto_scalarmult_ed25519_base_noclamp failed");
   }
-  return montgomery_u_from_edwards(edwards);
+  return curve25519::montgomery_u_from_edwards(edwards);
 }
 
 }  // namespace nemb::crypto

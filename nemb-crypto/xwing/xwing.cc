@@ -129,7 +129,7 @@ Result<ParsedPublicKey, CryptoError> parse_public_key(FixedView<kPublicKeySize> 
 }
 
 Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
-                                 FixedView<kEncapsulationSeedSize> eseed, Isa isa) {
+                                 FixedView<kEncapsulationSeedSize> eseed) {
   const ParsedPublicKey::State& pk = public_key.state();
   // ek_X = eseed[32:64]; ct_X = X25519(ek_X, X25519_BASE); ss_X = X25519(ek_X, pk_X).
   const FixedView<kX25519Size> ek_x = eseed.last<kX25519Size>();
@@ -137,26 +137,26 @@ Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
   const SecretArray<kX25519Size> ss_x = x25519_scalarmult(ek_x, pk.pk_x);
   // (ss_M, ct_M) = ML-KEM-768.EncapsulateDerand(pk_M, eseed[0:32]).
   const mlkem768::Encapsulation kem =
-      mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>(), isa);
+      mlkem768::encaps_internal(pk.pk_m, eseed.first<mlkem768::kMessageSize>());
   // ss = Combiner(ss_M, ss_X, ct_X, pk_X); ct = ct_M ‖ ct_X.
-  Encapsulation out{{}, combiner(kem.shared_secret.view(), ss_x.view(), ct_x, pk.pk_x, isa)};
+  Encapsulation out{{},
+                    combiner(kem.shared_secret.view(), ss_x.view(), ct_x, pk.pk_x, pk.pk_m.isa())};
   std::copy(kem.ciphertext.begin(), kem.ciphertext.end(), out.ciphertext.begin());
   std::copy(ct_x.begin(), ct_x.end(), out.ciphertext.begin() + kMlKemCiphertextSize);
   return out;
 }
 
-SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext,
-                         Isa isa) {
+SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext) {
   const SecretKey::State& sk = secret_key.state();
   const FixedView<kX25519Size> pk_x = FixedView<kPublicKeySize>(sk.pk).last<kX25519Size>();
   const FixedView<kX25519Size> ct_x = ciphertext.last<kX25519Size>();
   // ss_M = ML-KEM-768.Decapsulate(sk_M, ct_M), with implicit rejection.
   const mlkem768::SharedSecret ss_m =
-      mlkem768::decaps_internal(sk.sk_m, ciphertext.first<kMlKemCiphertextSize>(), isa);
+      mlkem768::decaps_internal(sk.sk_m, ciphertext.first<kMlKemCiphertextSize>());
   // ss_X = X25519(sk_X, ct_X). X-Wing does not reject a low-order ct_X: the combined secret then
   // still depends on ss_M.
   const SecretArray<kX25519Size> ss_x = x25519_scalarmult(sk.sk_x.view(), ct_x);
-  return combiner(ss_m.view(), ss_x.view(), ct_x, pk_x, isa);
+  return combiner(ss_m.view(), ss_x.view(), ct_x, pk_x, sk.sk_m.encapsulation_key().isa());
 }
 
 }  // namespace nemb::crypto::xwing

@@ -1,8 +1,9 @@
 // X-Wing: the hybrid KEM of ML-KEM-768 and X25519 (draft-connolly-cfrg-xwing-kem, the version
 // whose 32-byte seed is expanded with SHAKE256 to 96 bytes).
 //
-// The optional Isa arguments pick the ML-KEM and Keccak code (see mlkem768.h); every variant
-// gives the same bytes.
+// The optional Isa arguments of the functions that make keys pick the ML-KEM and Keccak code (see
+// mlkem768.h); the operations on a key run the code it was made with. Every variant gives the
+// same bytes.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 
 namespace nemb::crypto::xwing {
 
@@ -88,11 +89,10 @@ struct Encapsulation {
 // encapsulate_derand is X-Wing's EncapsulateDerand: eseed = ML-KEM m (32 bytes) ‖ X25519
 // ephemeral secret (32 bytes).
 Encapsulation encapsulate_derand(const ParsedPublicKey& public_key,
-                                 FixedView<kEncapsulationSeedSize> eseed, Isa isa = best_isa());
+                                 FixedView<kEncapsulationSeedSize> eseed);
 
 // decapsulate is X-Wing's Decapsulate. It never fails: an invalid ciphertext yields ML-KEM's
 // implicit-rejection secret, combined as usual.
-SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext,
-                         Isa isa = best_isa());
+SharedSecret decapsulate(const SecretKey& secret_key, FixedView<kCiphertextSize> ciphertext);
 
 }  // namespace nemb::crypto::xwing

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 #include "nemb-base/bytes.h"
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-crypto/isa.h"
+#include "nemb-crypto/xwing/xwing.h"
 #include "testing/fixed_random.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
@@ -65,6 +71,68 @@ TEST(RecipientPublicKey, MatchesTheXWingVectors) {
     ++count;
   }
   EXPECT_GT(count, 0u);
+}
+
+// A key expanded once holds the vectors' public key and decapsulates their ciphertexts, on
+// every instruction set, and keeps the seed it was made from.
+TEST(RecipientKey, ExpandedKeyDecapsulatesTheXWingVectors) {
+  NEMB_REQUIRE_VECTORS();
+  for (const crypto::Isa isa : crypto::supported_isas()) {
+    SCOPED_TRACE(crypto::isa_name(isa));
+    size_t count = 0;
+    for (auto& v : test::read_vectors("xwing_draft_kem.txt")) {
+      SCOPED_TRACE(v.where());
+      v.ignore({"index", "sk", "eseed"});
+      auto seed = seed_from_bytes(v.bytes("seed"));
+      ASSERT_TRUE(seed.ok());
+      const RecipientKey key = RecipientKey::expand(std::move(*seed), isa);
+      EXPECT_EQ(Hex(key.seed().view()), Hex(v.bytes("seed")));
+      EXPECT_EQ(Hex(key.public_key()), Hex(v.bytes("pk")));
+      const Bytes ct = v.bytes("ct");
+      ASSERT_EQ(ct.size(), crypto::xwing::kCiphertextSize);
+      const auto ss = crypto::xwing::decapsulate(
+          key.xwing_key(), FixedView<crypto::xwing::kCiphertextSize>(ct.data(), ct.size()));
+      EXPECT_EQ(Hex(ss.view()), Hex(v.bytes("ss")));
+      ++count;
+    }
+    EXPECT_GT(count, 0u);
+  }
+}
+
+// One key shared by several threads decapsulates for all of them at once, each getting what a
+// single thread gets (the key is read-only after expansion).
+TEST(RecipientKey, SharedAcrossThreads) {
+  std::array<uint8_t, kRecipientSeedSize> seed_bytes{};
+  seed_bytes.fill(0x42);
+  const RecipientKey key = RecipientKey::expand(*seed_from_bytes(seed_bytes));
+  const auto parsed = crypto::xwing::parse_public_key(key.public_key());
+  ASSERT_TRUE(parsed.ok());
+  constexpr size_t kThreads = 4;
+  std::array<crypto::xwing::Ciphertext, kThreads> ciphertexts;
+  std::array<Bytes, kThreads> expected;
+  for (size_t t = 0; t < kThreads; ++t) {
+    std::array<uint8_t, crypto::xwing::kEncapsulationSeedSize> eseed{};
+    eseed.fill(static_cast<uint8_t>(t + 1));
+    const auto enc = crypto::xwing::encapsulate_derand(*parsed, eseed);
+    ciphertexts[t] = enc.ciphertext;
+    expected[t] = Bytes(enc.shared_secret.view().begin(), enc.shared_secret.view().end());
+  }
+  std::array<Bytes, kThreads> got;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const auto ss = crypto::xwing::decapsulate(key.xwing_key(), ciphertexts[t]);
+        got[t] = Bytes(ss.view().begin(), ss.view().end());
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(Hex(got[t]), Hex(expected[t])) << t;
+  }
 }
 
 }  // namespace

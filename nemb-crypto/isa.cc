@@ -1,4 +1,4 @@
-#include "nemb-crypto/keccak/isa.h"
+#include "nemb-crypto/isa.h"
 
 #include <array>
 

@@ -1,8 +1,10 @@
-// The instruction sets the Keccak and lattice code can run on, and the choice between them.
+// The instruction sets the Keccak, ML-KEM, ML-DSA and X-Wing code can run on, and the choice
+// between them.
 //
-// Every routine with a vectorised variant takes an Isa argument (defaulting to best_isa()), so
-// that the tests can run each known-answer vector through every variant the machine supports and
-// no process-wide switch is needed. All variants produce the same bytes.
+// Every Keccak routine with a vectorised variant, and every function that makes an ML-KEM,
+// ML-DSA or X-Wing key, takes an Isa argument (defaulting to best_isa()); a key runs the code it
+// was made for. The tests can thus run each known-answer vector through every variant the
+// machine supports, and no process-wide switch is needed. All variants produce the same bytes.
 #pragma once
 
 #include <cstdint>
