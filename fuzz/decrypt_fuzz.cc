@@ -1,6 +1,7 @@
 // Fuzz target for decryption. The input is a container, opened with the fixed recipient seed
-// A5 01 01 ... 01, for which the seed corpus holds real containers, so mutations reach the
-// metadata, the chunk stream and the sender signatures behind the recipient search. Checks:
+// A5 01 01 ... 01 (expanded once), for which the seed corpus holds real containers, so mutations
+// reach the metadata, the chunk stream and the sender signatures behind the recipient search.
+// Checks:
 //  - decryption never crashes and ends in a value or an error kind;
 //  - a failure leaves nothing decrypted behind (the plaintext storage is all zero, if taken);
 //  - a success reports as many plaintext bytes as the storage holds, and the container was no
@@ -33,16 +34,16 @@ void require(bool condition) {
   }
 }
 
-const nemb::keyring::RecipientSeed& fixed_seed() {
-  static const nemb::keyring::RecipientSeed seed = [] {
+const nemb::keyring::RecipientKey& fixed_key() {
+  static const nemb::keyring::RecipientKey key = [] {
     std::array<uint8_t, 32> bytes{};
     bytes.fill(0x01);
     bytes[0] = 0xA5;
     auto parsed = nemb::keyring::seed_from_bytes(bytes);
     require(parsed.ok());
-    return std::move(*parsed);
+    return nemb::keyring::RecipientKey::expand(std::move(*parsed));
   }();
-  return seed;
+  return key;
 }
 
 // WatchedSink remembers the storage it handed out.
@@ -109,15 +110,15 @@ class CollectingOutput final : public nemb::object::OutputStream {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nemb::ByteView container(data, size);
   WatchedSink sink;
-  const auto result = nemb::object::decrypt(container, fixed_seed(), std::nullopt, sink);
+  const auto result = nemb::object::decrypt(container, fixed_key(), std::nullopt, sink);
 
   PiecewiseInput input(container);
   CollectingOutput output;
-  const auto streamed = nemb::object::decrypt_stream(input, fixed_seed(), std::nullopt, output);
+  const auto streamed = nemb::object::decrypt_stream(input, fixed_key(), std::nullopt, output);
   require(streamed.ok() == result.ok());
 
   WatchedSink pinned_sink;
-  const auto pinned = nemb::object::decrypt(container, fixed_seed(), fixed_sender(), pinned_sink);
+  const auto pinned = nemb::object::decrypt(container, fixed_key(), fixed_sender(), pinned_sink);
 
   if (!result) {
     require(

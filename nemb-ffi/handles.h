@@ -11,12 +11,14 @@
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/hybrid_signature.h"
 
-// NembSecretKey holds one recipient seed and nothing derived from it.
+// NembSecretKey holds one recipient seed, which defines it, and the X-Wing key pair expanded
+// from it when the handle is made, so that decryption derives nothing from the seed. It is
+// immutable, so threads may share it; everything in it is wiped when it is released.
 struct NembSecretKey {
-  explicit NembSecretKey(nemb::keyring::RecipientSeed recipient_seed) noexcept
-      : seed(std::move(recipient_seed)) {}
+  explicit NembSecretKey(nemb::keyring::RecipientSeed recipient_seed)
+      : key(nemb::keyring::RecipientKey::expand(std::move(recipient_seed))) {}
 
-  nemb::keyring::RecipientSeed seed;
+  nemb::keyring::RecipientKey key;
 };
 
 // NembSigningIdentity owns one hybrid signing key and nothing else (not the identity seed).

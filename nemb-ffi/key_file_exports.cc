@@ -33,7 +33,7 @@ extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char*
     }
     nemb::crypto::OsRandom random;
     const auto sealed =
-        nemb::keyring::seal_key_file(KeyFileKind::Recipient, key->seed.view(), text, random);
+        nemb::keyring::seal_key_file(KeyFileKind::Recipient, key->key.seed().view(), text, random);
     if (!sealed) {
       return nemb::ffi::code_for(sealed.error());
     }

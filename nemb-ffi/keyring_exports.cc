@@ -29,9 +29,8 @@ extern "C" int32_t nemb_keypair_generate(NembSecretKey** out_secret,
     if (!seed) {
       return nemb::ffi::code_for(seed.error());
     }
-    const nemb::keyring::RecipientPublicKey public_key = nemb::keyring::derive_public_key(*seed);
-    OutputBuffer public_buffer = OutputBuffer::copy_of(public_key);
     auto handle = std::make_unique<NembSecretKey>(std::move(*seed));
+    OutputBuffer public_buffer = OutputBuffer::copy_of(handle->key.public_key());
     nemb::ffi::commit(out_public, std::move(public_buffer));
     *out_secret = handle.release();
     return NEMB_OK;
@@ -47,15 +46,13 @@ extern "C" int32_t nemb_secret_key_public(const NembSecretKey* key,
     if (args.failed()) {
       return NEMB_ERR_INVALID_ARGUMENT;
     }
-    const nemb::keyring::RecipientPublicKey public_key =
-        nemb::keyring::derive_public_key(key->seed);
-    OutputBuffer public_buffer = OutputBuffer::copy_of(public_key);
+    OutputBuffer public_buffer = OutputBuffer::copy_of(key->key.public_key());
     nemb::ffi::commit(out_public, std::move(public_buffer));
     return NEMB_OK;
   });
 }
 
 extern "C" void nemb_secret_key_free(NembSecretKey* key) noexcept {
-  // The seed's destructor wipes it before the block is released.
+  // The key's members wipe the seed and the expanded key pair before the block is released.
   delete key;
 }

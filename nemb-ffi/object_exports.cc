@@ -258,7 +258,7 @@ int32_t decrypt_buffer(const uint8_t* container, size_t container_len, const Nem
 
   // On failure the plaintext storage has been wiped by decrypt and is released here.
   OutputBufferSink plaintext;
-  const auto decrypted = nemb::object::decrypt(input, key->seed, expected, plaintext);
+  const auto decrypted = nemb::object::decrypt(input, key->key, expected, plaintext);
   if (!decrypted) {
     return nemb::ffi::code_for(decrypted.error());
   }
@@ -380,7 +380,7 @@ extern "C" int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
 
     CallbackInput input(read, nullptr, input_ctx);
     CallbackOutput output(write, output_ctx);
-    const auto decrypted = nemb::object::decrypt_stream(input, key->seed, expected, output);
+    const auto decrypted = nemb::object::decrypt_stream(input, key->key, expected, output);
     if (!decrypted) {
       return nemb::ffi::code_for(decrypted.error());
     }

@@ -191,7 +191,7 @@ Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
 }
 
 Result<OpenedHeader, ObjectError> read_header(ByteView container,
-                                              const keyring::RecipientSeed& seed) {
+                                              const keyring::RecipientKey& key) {
   auto decoded = decode_container_header(container);
   if (!decoded) {
     return fail(std::move(decoded).error());
@@ -200,7 +200,7 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
   const Bytes authenticated = prefix_and_header(decoded->prefix_bytes, decoded->outer.header);
   const HeaderSaltView header_salt(decoded->header.header_salt);
   const MacAuthenticator authenticator(header_salt, authenticated, decoded->outer.mac);
-  auto object_key = find_object_key(seed, decoded->header.recipients, header_salt, authenticator);
+  auto object_key = find_object_key(key, decoded->header.recipients, header_salt, authenticator);
   if (!object_key) {
     return fail(std::move(object_key).error());
   }

@@ -113,11 +113,10 @@ struct OpenedHeader {
 };
 
 // read_header reads and authenticates a container up to the payload salt: decode_container_header
-// (ShortInput, Format), then the recipient search with `seed` finds the object key whose header
+// (ShortInput, Format), then the recipient search with `key` finds the object key whose header
 // MAC over the prefix as read ‖ I matches (else NoMatchingRecipient); the metadata opens (else
 // Crypto) and decodes strictly (Format); format 0.5 allows no metadata extension (Format).
-Result<OpenedHeader, ObjectError> read_header(ByteView container,
-                                              const keyring::RecipientSeed& seed);
+Result<OpenedHeader, ObjectError> read_header(ByteView container, const keyring::RecipientKey& key);
 
 // PayloadState says how far a chunk stream is well formed, without opening it: Complete (chunks up
 // to a final one that ends the input), CutShort (the input ends inside the payload salt, a chunk

@@ -63,7 +63,7 @@ bool cannot_pass(const OpenedHeader& opened, const ExpectedSender& expected_send
 // announces, at most 16 + 1048576 bytes) and opens it as read_header does; an input that ends
 // early is ShortInput, as for a container in memory.
 Result<OpenedHeader, ObjectError> read_container_header(StreamReader& input,
-                                                        const keyring::RecipientSeed& seed) {
+                                                        const keyring::RecipientKey& key) {
   Bytes bytes(format::kPrefixSize);
   auto filled = input.fill(bytes);
   if (!filled) {
@@ -81,15 +81,15 @@ Result<OpenedHeader, ObjectError> read_container_header(StreamReader& input,
   }
   // What was read, cut short or not, meets the same checks as a container in memory.
   bytes.resize(*filled);
-  return read_header(bytes, seed);
+  return read_header(bytes, key);
 }
 
 }  // namespace
 
-Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientSeed& seed,
+Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,
                                              const ExpectedSender& expected_sender,
                                              ByteSink& plaintext) {
-  auto opened = read_header(container, seed);
+  auto opened = read_header(container, key);
   if (!opened) {
     return fail(std::move(opened).error());
   }
@@ -134,11 +134,11 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
 }
 
 Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
-                                                    const keyring::RecipientSeed& seed,
+                                                    const keyring::RecipientKey& key,
                                                     const ExpectedSender& expected_sender,
                                                     OutputStream& plaintext) {
   StreamReader reader(input);
-  auto opened = read_container_header(reader, seed);
+  auto opened = read_container_header(reader, key);
   if (!opened) {
     return fail(std::move(opened).error());
   }

@@ -1,4 +1,4 @@
-// Decryption of a container with one recipient's seed, from a buffer in memory or from a stream,
+// Decryption of a container with one recipient's key, from a buffer in memory or from a stream,
 // the check of its sender signature, and of the sender the caller expects.
 #pragma once
 
@@ -38,7 +38,7 @@ struct DecryptedObject {
   std::optional<sign::HybridVerifyingKey> signer;
 };
 
-// decrypt opens `container` with the recipient's seed, writing the plaintext into `plaintext`:
+// decrypt opens `container` with the recipient's key, writing the plaintext into `plaintext`:
 //  1. read_header (ShortInput, Format, NoMatchingRecipient, Crypto for the metadata);
 //  2. the 16-byte payload salt P (Truncated if it is cut short);
 //  3. the chunk heads are walked once to learn the plaintext's size, which is taken from
@@ -50,7 +50,7 @@ struct DecryptedObject {
 //     its whole encoding), else SenderMismatch.
 // On any failure after the plaintext storage was taken, every byte of it is wiped before the
 // error is returned; the sink then releases it. The object key and derived keys are wiped.
-Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientSeed& seed,
+Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,
                                              const ExpectedSender& expected_sender,
                                              ByteSink& plaintext);
 
@@ -63,7 +63,7 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
 // expected sender), nothing at all is written, and the rest is still read and checked so that the
 // error is the one decrypt gives. After a failure the caller must discard what was written.
 Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
-                                                    const keyring::RecipientSeed& seed,
+                                                    const keyring::RecipientKey& key,
                                                     const ExpectedSender& expected_sender,
                                                     OutputStream& plaintext);
 

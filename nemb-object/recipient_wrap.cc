@@ -98,19 +98,16 @@ Result<ObjectKey, crypto::CryptoError> open_object_key(const xwing::SecretKey& s
   return ObjectKey(FixedView<kObjectKeySize>(opened->data(), kObjectKeySize));
 }
 
-Result<ObjectKey, ObjectError> find_object_key(const keyring::RecipientSeed& seed,
+Result<ObjectKey, ObjectError> find_object_key(const keyring::RecipientKey& key,
                                                std::span<const format::RecipientEntry> recipients,
                                                HeaderSaltView header_salt,
                                                const HeaderAuthenticator& authenticator) {
-  std::optional<xwing::SecretKey> secret_key;
   for (const format::RecipientEntry& entry : recipients) {
     if (entry.type != format::kXWingRecipientType || entry.fields.size() != 2) {
       continue;
     }
-    if (!secret_key) {
-      secret_key.emplace(xwing::SecretKey::expand(seed.view()));
-    }
-    auto candidate = open_object_key(*secret_key, header_salt, entry.fields[0], entry.fields[1]);
+    auto candidate =
+        open_object_key(key.xwing_key(), header_salt, entry.fields[0], entry.fields[1]);
     if (!candidate) {
       continue;  // not this recipient's entry, or a modified one: try the next
     }

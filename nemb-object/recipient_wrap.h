@@ -1,5 +1,5 @@
 // Wrapping the object key K for each recipient with HPKE (RFC 9180) in base mode over X-Wing,
-// HKDF-SHA256 and ChaCha20-Poly1305, and finding it again with a recipient seed.
+// HKDF-SHA256 and ChaCha20-Poly1305, and finding it again with a recipient key.
 //
 //   info = "NEMB/0.1 object-key" ‖ S ‖ 00 01     (53 bytes)
 //   aad  = S ‖ 00 01                             (34 bytes)
@@ -77,11 +77,11 @@ class HeaderAuthenticator {
   virtual bool authenticates(FixedView<kObjectKeySize> object_key) const = 0;
 };
 
-// find_object_key tries the type-1 entries in header order with the recipient's seed (expanded
-// once, at the first type-1 entry) and returns the first key that opens and authenticates the
+// find_object_key tries the type-1 entries in header order with the recipient's expanded key and
+// returns the first key that opens and authenticates the
 // header; entries of other types and entries that fail to open are passed over. Fails with
 // NoMatchingRecipient. Every rejected candidate is wiped.
-Result<ObjectKey, ObjectError> find_object_key(const keyring::RecipientSeed& seed,
+Result<ObjectKey, ObjectError> find_object_key(const keyring::RecipientKey& key,
                                                std::span<const format::RecipientEntry> recipients,
                                                HeaderSaltView header_salt,
                                                const HeaderAuthenticator& authenticator);

@@ -91,7 +91,8 @@ void ct_check_object() {
   auto seed = nemb::keyring::seed_from_bytes(seed_bytes);
   nemb::check(seed.ok(), "recipient seed refused");
   ct::mark_secret(seed->bytes.data(), seed->bytes.size());
-  nemb::keyring::RecipientPublicKey public_key = nemb::keyring::derive_public_key(*seed);
+  const auto key = nemb::keyring::RecipientKey::expand(std::move(*seed));
+  nemb::keyring::RecipientPublicKey public_key = key.public_key();
   ct::declassify(public_key.data(), public_key.size());
   const auto parsed = object::parse_recipient_public_key(public_key);
   nemb::check(parsed.ok(), "recipient public key does not parse");
@@ -116,7 +117,7 @@ void ct_check_object() {
 
   // The lifted entry opens and is rejected by the MAC; the search goes on to the own entry.
   const std::vector<nemb::format::RecipientEntry> both = {lifted, own};
-  auto found = object::find_object_key(*seed, both, salt, authenticator);
+  auto found = object::find_object_key(key, both, salt, authenticator);
   nemb::check(found.ok(), "the recipient search missed the own entry");
   // Compared only to check the run; decryption goes on to use this key.
   ct::declassify(found->data(), found->size());
@@ -127,7 +128,7 @@ void ct_check_object() {
 
   // With the lifted entry alone, no candidate authenticates.
   const std::vector<nemb::format::RecipientEntry> lifted_only = {lifted};
-  nemb::check(!object::find_object_key(*seed, lifted_only, salt, authenticator).ok(),
+  nemb::check(!object::find_object_key(key, lifted_only, salt, authenticator).ok(),
               "the recipient search accepted a key that fails the header MAC");
 
   // MACs that differ in their first and in their last byte are refused alike.

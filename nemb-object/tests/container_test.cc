@@ -111,7 +111,7 @@ TEST(Container, KeysMacAndMetadataFollowTheirByteLayouts) {
   Bytes wrap_aad = s;
   wrap_aad.insert(wrap_aad.end(), {0x00, 0x01});
   EXPECT_EQ(Hex(object_key_aad(header->header_salt)), Hex(wrap_aad));
-  const auto secret_key = crypto::xwing::SecretKey::expand(alice.seed.view());
+  const auto secret_key = crypto::xwing::SecretKey::expand(alice.seed().view());
   const auto opened =
       open_object_key(secret_key, header->header_salt, header->recipients[0].fields[0],
                       header->recipients[0].fields[1]);
@@ -121,7 +121,7 @@ TEST(Container, KeysMacAndMetadataFollowTheirByteLayouts) {
 
 TEST(RecipientWrap, OpenChecksLengthsFirst) {
   const Recipient alice(1);
-  const auto secret_key = crypto::xwing::SecretKey::expand(alice.seed.view());
+  const auto secret_key = crypto::xwing::SecretKey::expand(alice.seed().view());
   const std::array<uint8_t, 32> salt{};
   struct Case {
     size_t enc;
@@ -157,8 +157,8 @@ TEST(RecipientWrap, EntriesOpenOnlyForTheirRecipientAndHeaderSalt) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->fields[0].size(), 1120u);
   EXPECT_EQ(entry->fields[1].size(), 48u);
-  const auto alice_key = crypto::xwing::SecretKey::expand(alice.seed.view());
-  const auto bob_key = crypto::xwing::SecretKey::expand(bob.seed.view());
+  const auto alice_key = crypto::xwing::SecretKey::expand(alice.seed().view());
+  const auto bob_key = crypto::xwing::SecretKey::expand(bob.seed().view());
   EXPECT_TRUE(open_object_key(alice_key, salt, entry->fields[0], entry->fields[1]));
   EXPECT_FALSE(open_object_key(bob_key, salt, entry->fields[0], entry->fields[1]));
   std::array<uint8_t, 32> other_salt = salt;

@@ -196,7 +196,7 @@ TEST(EncryptDecrypt, TamperedContainers) {
   const Bytes original =
       test::encrypt_to(plaintext, {&alice()}, test::metadata("report.pdf", "L"), random);
   const Layout layout(original);
-  const auto opened = read_header(original, alice().seed);
+  const auto opened = read_header(original, alice().key);
   ASSERT_TRUE(opened);
   std::array<uint8_t, 32> object_key{};
   std::copy(opened->object_key.view().begin(), opened->object_key.view().end(), object_key.begin());
@@ -304,7 +304,7 @@ TEST(EncryptDecrypt, FailedDecryptionWipesThePlaintext) {
   Bytes container = test::encrypt_to(plaintext, {&alice()}, {}, random);
   container.back() ^= 1;
   RecordingSink sink;
-  const auto result = decrypt(container, alice().seed, std::nullopt, sink);
+  const auto result = decrypt(container, alice().key, std::nullopt, sink);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ObjectErrorKind::Crypto);
   ASSERT_EQ(sink.bytes.size(), plaintext.size());
@@ -324,13 +324,13 @@ TEST(EncryptDecrypt, NothingIsAllocatedBeforeTheHeaderAuthenticates) {
   CountingRandom random;
   const Bytes container = test::encrypt_to(Bytes(10, 1), {&alice()}, {}, random);
   CountingSink sink;
-  EXPECT_EQ(decrypt(container, bob().seed, std::nullopt, sink).error().kind,
+  EXPECT_EQ(decrypt(container, bob().key, std::nullopt, sink).error().kind,
             ObjectErrorKind::NoMatchingRecipient);
   EXPECT_EQ(sink.calls, 0);
   // A prefix announcing a 1 MiB header in a 20-byte input fails before anything is parsed.
   Bytes short_input(container.begin(), container.begin() + 20);
   store_be32(short_input.data() + 12, 1048576);
-  EXPECT_EQ(decrypt(short_input, alice().seed, std::nullopt, sink).error().kind,
+  EXPECT_EQ(decrypt(short_input, alice().key, std::nullopt, sink).error().kind,
             ObjectErrorKind::ShortInput);
   EXPECT_EQ(sink.calls, 0);
 }

@@ -29,16 +29,20 @@ namespace nemb::object::test {
 
 // Recipient is a deterministic recipient key pair.
 struct Recipient {
-  keyring::RecipientSeed seed;
+  keyring::RecipientKey key;
   keyring::RecipientPublicKey public_key{};
 
-  explicit Recipient(uint8_t n) {
+  explicit Recipient(uint8_t n) : key(keyring::RecipientKey::expand(seed_of(n))) {
+    public_key = key.public_key();
+  }
+
+  static keyring::RecipientSeed seed_of(uint8_t n) {
     std::array<uint8_t, 32> bytes{};
     bytes.fill(n);
     bytes[0] = 0xA5;
-    seed = std::move(*keyring::seed_from_bytes(bytes));
-    public_key = keyring::derive_public_key(seed);
+    return std::move(*keyring::seed_from_bytes(bytes));
   }
+  const keyring::RecipientSeed& seed() const { return key.seed(); }
 
   crypto::xwing::ParsedPublicKey parsed() const {
     return std::move(*parse_recipient_public_key(public_key));
@@ -86,7 +90,7 @@ struct Opened {
 
 inline Opened decrypt_with(ByteView container, const Recipient& recipient) {
   SecretBytesSink sink;
-  auto result = decrypt(container, recipient.seed, std::nullopt, sink);
+  auto result = decrypt(container, recipient.key, std::nullopt, sink);
   return Opened{std::move(result), Bytes(sink.bytes.begin(), sink.bytes.end())};
 }
 

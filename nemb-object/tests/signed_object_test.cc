@@ -145,7 +145,7 @@ TEST(SignedObjects, RoundTripsForOneAndManyRecipients) {
     const Bytes container = encrypt_signed(plaintext, c.recipients, c.meta, alice_signing_key());
     for (const Recipient* r : {c.recipients.front(), c.recipients.back()}) {
       SecretBytesSink sink;
-      const auto result = decrypt(container, r->seed, sender, sink);
+      const auto result = decrypt(container, r->key, sender, sink);
       ASSERT_TRUE(result) << result.error();
       EXPECT_TRUE(Bytes(sink.bytes.begin(), sink.bytes.end()) == plaintext);
       ASSERT_TRUE(result->signer);
@@ -166,7 +166,7 @@ TEST(SignedObjects, ARecipientCannotPassAsTheSender) {
                      alice_signing_key());
 
   // Mallory opens the header with her own key and signs the same records herself.
-  const auto opened = read_header(original, mallory().seed);
+  const auto opened = read_header(original, mallory().key);
   ASSERT_TRUE(opened);
   format::ContainerHeader header = opened->header;
   format::ObjectMetadata metadata = opened->metadata;
@@ -190,7 +190,7 @@ TEST(SignedObjects, ARecipientCannotPassAsTheSender) {
 
   // Alice's own key still opens it, with any sender allowed: the signer is now Mallory.
   SecretBytesSink any;
-  const auto accepted = decrypt(forged, alice().seed, std::nullopt, any);
+  const auto accepted = decrypt(forged, alice().key, std::nullopt, any);
   ASSERT_TRUE(accepted) << accepted.error();
   ASSERT_TRUE(accepted->signer);
   EXPECT_EQ(Hex(sign::encode_verifying_key(*accepted->signer)),
@@ -198,9 +198,8 @@ TEST(SignedObjects, ARecipientCannotPassAsTheSender) {
 
   // Expecting the real sender refuses it.
   SecretBytesSink pinned;
-  const auto refused =
-      decrypt(forged, alice().seed, sign::encode_verifying_key(alice_signing_key().verifying_key()),
-              pinned);
+  const auto refused = decrypt(
+      forged, alice().key, sign::encode_verifying_key(alice_signing_key().verifying_key()), pinned);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ObjectErrorKind::SenderMismatch);
 }

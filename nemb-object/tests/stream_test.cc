@@ -71,14 +71,14 @@ struct Decrypted {
 
 Decrypted decrypt_buffer(ByteView container, const ExpectedSender& expected = std::nullopt) {
   SecretBytesSink sink;
-  auto result = decrypt(container, alice().seed, expected, sink);
+  auto result = decrypt(container, alice().key, expected, sink);
   return {std::move(result), Bytes(sink.bytes.begin(), sink.bytes.end())};
 }
 
 Decrypted decrypt_streamed(ByteView container, const ExpectedSender& expected = std::nullopt) {
   MemoryInput input(container);
   MemoryOutput output;
-  auto result = decrypt_stream(input, alice().seed, expected, output);
+  auto result = decrypt_stream(input, alice().key, expected, output);
   return {std::move(result), output.bytes, output.writes};
 }
 
@@ -325,14 +325,14 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
   const Bytes container = encrypt_buffer(plaintext, &sender_key());
   MemoryInput counting(container);
   MemoryOutput counted;
-  ASSERT_TRUE(decrypt_stream(counting, alice().seed, std::nullopt, counted));
+  ASSERT_TRUE(decrypt_stream(counting, alice().key, std::nullopt, counted));
   ASSERT_EQ(counted.writes, 4u);
   for (size_t n = 0; n < counting.reads(); ++n) {
     SCOPED_TRACE("read " + std::to_string(n));
     MemoryInput input(container);
     input.fail_read = n;
     MemoryOutput output;
-    const auto result = decrypt_stream(input, alice().seed, std::nullopt, output);
+    const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
     EXPECT_LT(output.bytes.size(), plaintext.size());
@@ -342,7 +342,7 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
     MemoryInput input(container);
     MemoryOutput output;
     output.fail_write = n;
-    const auto result = decrypt_stream(input, alice().seed, std::nullopt, output);
+    const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
   }
