@@ -551,6 +551,12 @@ std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_v
   return out;
 }
 
+std::string fingerprint_of(ByteView public_key, std::string_view what) {
+  Buffer text;
+  check(nemb_public_key_fingerprint(public_key.data(), public_key.size(), text.out()), what);
+  return std::string(text.text());
+}
+
 bool looks_like_text(ByteView bytes) {
   size_t i = 0;
   while (i < bytes.size()) {

@@ -1,6 +1,6 @@
 // What every command of the nemb tool shares: errors that end the command with one line, owners of
-// the library's buffers and handles, reading whole inputs, passphrases, option parsing and hex.
-// Streamed inputs and all outputs are in files.h.
+// the library's buffers and handles, reading whole inputs, passphrases, option parsing, hex and
+// fingerprints. Streamed inputs and all outputs are in files.h.
 //
 // The tool uses the library only through nemb.h, as any application would.
 #pragma once
@@ -191,6 +191,10 @@ uint64_t parse_number(std::string_view text, std::string_view what);
 std::string to_hex(ByteView bytes);
 // parse_hex reads exactly `size` bytes written as 2 * size hex digits.
 std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_view what);
+
+// fingerprint_of returns the fingerprint the library gives a public key (a recipient key or a
+// hybrid signature key), ending the command with "<what>: <library message>" if it refuses it.
+std::string fingerprint_of(ByteView public_key, std::string_view what);
 
 // looks_like_text is true when bytes are safe to show on a terminal: UTF-8 without control
 // characters other than tab, line feed and carriage return.
