@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -36,11 +37,8 @@ SecretKey open_recipient_key(const std::string& path, const PassphraseSource& so
 // identity seed file for signing.
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source);
 
-// The sizes the tool checks before it calls the library, for clearer messages.
+// The largest key file input the tool reads before it hands it to the library, for a clearer
+// message than the library's "invalid argument".
 inline constexpr size_t kKeyFileLimit = 4096;
-inline constexpr size_t kRecipientKeySize = 1216;
-inline constexpr size_t kHybridPublicKeySize = 1984;
-inline constexpr size_t kSignatureSize = 3373;
-inline constexpr size_t kObjectLimit = 1073741824;
 
 }  // namespace nemb_tool

@@ -84,8 +84,11 @@ constexpr std::string_view kIdentityPublicHelp =
     R"(Usage: nemb identity public [-o FILE] [--force] [--passphrase-fd N | --passphrase-file FILE] IDENTITY
 
 Writes the 1984-byte signature public key (Ed25519 || ML-DSA-65) of IDENTITY, an identity key file
-or a raw 32-byte identity seed file. Verifiers give it to `nemb verify -k` and `nemb challenge
-accept -k`. The key is binary and is never written to a terminal.
+or a raw 32-byte identity seed file, and prints its fingerprint (to standard output when -o is
+given, else to standard error). Verifiers give the key to `nemb verify -k`, `nemb challenge
+accept -k` and `nemb decrypt --from`; people compare the fingerprint, 64 hex digits that name the
+key (its device id in identity logs), with the one `nemb decrypt` and `nemb verify` show. The key
+is binary and is never written to a terminal.
 
 Options:
   -o, --output FILE           write the public key to FILE instead of standard output
@@ -101,9 +104,11 @@ constexpr std::string_view kInspectHelp = R"(Usage: nemb inspect [FILE]
 
 Says what FILE (or standard input) is, without any key or passphrase: a key file (its version,
 whether it holds a recipient seed or an identity seed, its Argon2id costs), an encrypted container
-(its format version, number of recipients, whether it announces a sender signature, header size)
-or an armored recipient public key. Nothing is authenticated here: inspect reads the layout only,
-and `nemb decrypt` checks every part. Anything else is reported as unknown, with exit status 1.
+(its format version, number of recipients, whether it is signed, header size), an armored
+recipient public key or a signature public key (with their fingerprints). Nothing is authenticated
+here: inspect reads the layout only, and `nemb decrypt` checks every part; who signed a container
+is encrypted, and only `nemb decrypt` shows it. Anything else is reported as unknown, with exit
+status 1.
 
 Examples:
   nemb inspect alice.key
@@ -320,7 +325,13 @@ int identity_public(const Arguments& argv) {
   Buffer public_key;
   check(nemb_signing_identity_public(identity.get(), public_key.out()),
         "cannot derive the public key");
+  const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
   out.write(public_key.view());
+  if (out.is_stdout()) {
+    print_stderr("fingerprint: " + fingerprint);
+  } else {
+    print_stdout("fingerprint: " + fingerprint + "\n");
+  }
   return 0;
 }
 
@@ -488,11 +499,20 @@ std::string describe_container(ByteView data) {
     return text + ", damaged header";
   }
   text += "\n  recipients: " + std::to_string(recipients);
-  text += "\n  sender signature: ";
-  text += version_byte == 2 ? "required by the format" : flags == 1 ? "announced" : "none";
+  text += "\n  signed: ";
+  text += version_byte == 2 || flags == 1
+              ? "yes (the signer is encrypted; nemb decrypt names it to a recipient)"
+              : "no";
   text += "\n  header: " + std::to_string(header_length) + " bytes";
   text += "\n  not authenticated here; nemb decrypt checks every part";
   return text;
+}
+
+// is_signature_public_key is true for exactly 1984 bytes that parse as a hybrid public key.
+bool is_signature_public_key(ByteView data) {
+  Buffer fingerprint;
+  return data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES &&
+         nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out()) == NEMB_OK;
 }
 
 }  // namespace
@@ -519,14 +539,22 @@ int inspect_command(const Arguments& argv) {
     Buffer key;
     const int32_t code = nemb_public_key_dearmor(data.c_str(), key.out());
     if (code == NEMB_OK) {
-      description = "NEMB recipient public key (armored), for nemb encrypt -r";
+      description = "NEMB recipient public key (armored), for nemb encrypt -r\n  fingerprint: " +
+                    fingerprint_of(key.view(), "cannot name the public key");
     } else {
       description = "text with a NEMB public key header that does not decode: " +
                     std::string(nemb_error_message(code));
       known = false;
     }
+  } else if (is_signature_public_key(data.view())) {
+    description =
+        "NEMB signature public key (Ed25519 with ML-DSA-65), for nemb verify -k and nemb decrypt "
+        "--from\n  fingerprint: " +
+        fingerprint_of(data.view(), "cannot name the public key");
   } else {
-    description = "unknown: not a NEMB key file, encrypted container or armored public key";
+    description =
+        "unknown: not a NEMB key file, encrypted container, armored public key or signature "
+        "public key";
     known = false;
   }
   print_stdout(name + ": " + description + "\n");

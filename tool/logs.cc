@@ -15,13 +15,14 @@ constexpr std::string_view kIdentityVerifyHelp =
                             [--chain CHAIN --epoch-binding BINDING]
 
 Replays the identity log LOG (its signed entries: creation, added and removed devices, recovery)
-and prints the number of devices it trusts after its last entry and its head (the link hash of
-the last entry, hex). The log is anchored either in the identity's recovery public key, or in the
+and prints the number of devices it trusts after its last entry, its head (the link hash of the
+last entry, hex) and the fingerprint of its recovery key. The log is anchored either in the identity's recovery public key, or in the
 identity id you pinned (hex, as first seen) through the identity's recovery binding, which ties
 the recovery key to that id.
 
 With --device, also checks that a device's signature public key is trusted after the last entry
-(exit status 1 if not). With --chain and --epoch-binding (pinned form only), also checks that the
+(exit status 1 if not) and prints the device's fingerprint: its device id, the name `nemb decrypt`
+gives the sender of a container that device signed. With --chain and --epoch-binding (pinned form only), also checks that the
 epoch chain is bound to the identity by one of its trusted devices, and prints its epoch count.
 
 Options:
@@ -149,7 +150,7 @@ int identity_verify_command(const Arguments& argv) {
                                       id.data(), id.size(), &devices),
           "identity log refused");
     // The binding verified: identity id (32 bytes) || recovery key (1984) || signature.
-    recovery_key = Bytes(binding.view().subspan(kIdSize, kHybridPublicKeySize));
+    recovery_key = Bytes(binding.view().subspan(kIdSize, NEMB_HYBRID_PUBLIC_KEY_BYTES));
     if (args.has("chain")) {
       const Bytes chain = read_input(args.value("chain"), kLogLimit, "the epoch chain");
       const Bytes epoch_binding =
@@ -160,7 +161,8 @@ int identity_verify_command(const Arguments& argv) {
             "epoch chain refused");
     }
   } else {
-    recovery_key = read_fixed(args.value("recovery-key"), kHybridPublicKeySize, "the recovery key");
+    recovery_key =
+        read_fixed(args.value("recovery-key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the recovery key");
     check(nemb_identity_verify(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
                                &devices),
           "identity log refused");
@@ -170,9 +172,10 @@ int identity_verify_command(const Arguments& argv) {
                            head.out()),
         "identity log refused");
   uint32_t trusted = 1;
+  Bytes device;
   if (args.has("device")) {
-    const Bytes device =
-        read_fixed(args.value("device"), kHybridPublicKeySize, "the device public key");
+    device =
+        read_fixed(args.value("device"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the device public key");
     check(nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
                                       recovery_key.size(), device.data(), device.size(), &trusted),
           "identity log refused");
@@ -183,10 +186,12 @@ int identity_verify_command(const Arguments& argv) {
   }
   print_line("devices: " + std::to_string(devices));
   print_line("head: " + to_hex(head.view()));
+  print_line("recovery key: " + fingerprint_of(recovery_key.view(), "the recovery key"));
   if (args.has("chain")) {
     print_line("epochs: " + std::to_string(epochs));
   }
   if (args.has("device")) {
+    print_line("device key: " + fingerprint_of(device.view(), "the device public key"));
     print_line(std::string("device: ") + (trusted == 1 ? "trusted" : "not trusted"));
     if (trusted != 1) {
       fail("the device " + args.value("device") + " is not trusted by this identity");
@@ -235,7 +240,7 @@ int checkpoint_command(const Arguments& argv) {
       consistency ? parse_hex(args.value("old-root"), 32, "--old-root") : std::vector<uint8_t>();
   const uint64_t old_size = args.number("old-size", 0);
 
-  const Bytes key = read_fixed(args.required("key"), kHybridPublicKeySize, "the log key");
+  const Bytes key = read_fixed(args.required("key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the log key");
   const Bytes text = read_input(args.input(), kCheckpointLimit, "the checkpoint");
   uint64_t tree_size = 0;
   Buffer root;

@@ -29,8 +29,8 @@ Keys:
   inspect             say what a file is: key file, container or armored public key
 
 Encryption:
-  encrypt             encrypt a file to 1 to 64 recipients
-  decrypt             decrypt a container with a key file
+  encrypt             encrypt a file of any size to 1 to 64 recipients, optionally signed
+  decrypt             decrypt a container with a key file; name or require its sender
 
 Signatures:
   sign                sign a file under a context

@@ -1,5 +1,8 @@
-// Encrypted objects: encrypt and decrypt.
+// Encrypted objects: encrypt and decrypt, streamed, with an optional sender.
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +15,21 @@ namespace {
 
 constexpr std::string_view kEncryptHelp =
     R"(Usage: nemb encrypt -r RECIPIENT [-r RECIPIENT ...] [-R FILE ...] [--name NAME] [--label LABEL]
+                    [--sign-with IDENTITY [--passphrase-fd N | --passphrase-file FILE]]
                     [-o OUTPUT] [--force] [INPUT]
 
 Encrypts INPUT (or standard input) to 1 to 64 recipients in one container: the data is encrypted
 once, and its key is wrapped for each recipient with hybrid post-quantum encryption (X-Wing: ML-KEM-768
-with X25519). Any one recipient's key decrypts it. The container is binary and is never written to
-a terminal.
+with X25519). Any one recipient's key decrypts it. Inputs of any size are encrypted piece by
+piece in constant memory. The container is binary and is never written to a terminal; a new
+OUTPUT appears under its name only once it is complete.
+
+With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
+asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
+and `nemb decrypt --from` accepts it only from that sender. The signer is encrypted with the rest,
+so only the recipients see it. Signing reads the input twice; input from a pipe is therefore first
+copied to a private temporary file in $TMPDIR (or /tmp), which has no name and is gone when the
+command ends.
 
 Options:
   -r, --recipient KEY         a recipient's armored public key: the armor text itself, its Base64
@@ -26,26 +38,50 @@ Options:
                               lines starting with # are skipped
       --name NAME             a file name to store, encrypted, in the container (decrypt shows it)
       --label LABEL           a label of 1 to 255 printable ASCII characters, stored encrypted
+      --sign-with IDENTITY    sign the container as IDENTITY
+      --passphrase-fd N       read IDENTITY's passphrase from the first line of file descriptor N
+      --passphrase-file FILE  read IDENTITY's passphrase from the first line of FILE
   -o, --output OUTPUT         write the container to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
 
 Examples:
   nemb encrypt -r alice.pub -r bob.pub -o report.pdf.nemb report.pdf
   tar cz project | nemb encrypt -R team.txt --label backup > project.tgz.nemb
+  nemb encrypt -r alice.pub --sign-with me.key -o note.nemb note.txt
 )";
 
 constexpr std::string_view kDecryptHelp =
-    R"(Usage: nemb decrypt -i KEYFILE [-o OUTPUT] [--force] [--passphrase-fd N | --passphrase-file FILE] [INPUT]
+    R"(Usage: nemb decrypt -i KEYFILE [--from SENDER] [-o OUTPUT] [--force]
+                    [--passphrase-fd N | --passphrase-file FILE] [INPUT]
 
 Decrypts a container from INPUT (or standard input) with KEYFILE: a key file made by `nemb keygen`
 or `nemb identity new` (its passphrase is asked on the terminal) or a raw 32-byte identity seed
-file. The whole container is checked (header, every chunk, any sender signature) before anything
-is written, so a container that fails leaves no output behind. The stored file name and label are
-printed to standard error; the output is never named after them. Plaintext is written to a
-terminal only when it is text.
+file. Containers of any size are decrypted piece by piece in constant memory, and every part is
+checked: the header, every chunk, the end of the data and any sender signature.
+
+Where the plaintext goes:
+  -o OUTPUT        to a temporary file beside OUTPUT, which takes OUTPUT's name only once the whole
+                   container has verified; a container that fails leaves no output behind.
+  standard output  (a pipe or a file) as it is decrypted, chunk by chunk. Some failures can only
+                   show at the end (a container cut short, a changed chunk, a bad sender
+                   signature): then the exit status is 1 and the message says that the output
+                   already written is incomplete or unauthenticated and MUST be discarded.
+                   Use -o when nothing unauthenticated may ever be written.
+  a terminal       held back until the whole container has verified, and shown only if it is
+                   text (at most 1 MiB; larger plaintext goes to -o FILE or a pipe).
+
+The stored file name and label are printed to standard error (the output is never named after
+them), and so is the sender: "signed by <fingerprint>" or "not signed". A signature proves only
+that the holder of that key made the container, and anyone who can decrypt a container can sign a
+new one: compare the fingerprint with the one the sender gave you (nemb identity public prints it),
+or let --from do it.
 
 Options:
   -i, --identity KEYFILE      the key to decrypt with
+      --from SENDER           accept only a container signed by SENDER, a 1984-byte signature
+                              public key as `nemb identity public` writes it; an unsigned
+                              container or another signer is refused with exit status 1 and no
+                              output, naming the expected and the actual fingerprint
   -o, --output OUTPUT         write the plaintext to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
@@ -53,11 +89,11 @@ Options:
 
 Examples:
   nemb decrypt -i alice.key -o report.pdf report.pdf.nemb
+  nemb decrypt -i alice.key --from bob.sigkey -o note.txt note.nemb
   nemb decrypt -i alice.key --passphrase-fd 3 3< pass.txt < project.tgz.nemb | tar xz
 )";
 
 constexpr std::string_view kArmorHeader = "nemb-public-key:";
-constexpr size_t kMaxRecipients = 64;
 constexpr size_t kArmoredBase64 = 1624;
 constexpr size_t kRecipientsFileLimit = 1048576;
 
@@ -173,8 +209,9 @@ std::vector<Recipient> gather_recipients(const Args& args) {
   if (recipients.empty()) {
     usage_error("encrypt needs at least one recipient (-r or -R)");
   }
-  if (recipients.size() > kMaxRecipients) {
-    fail("too many recipients: " + std::to_string(recipients.size()) + " (at most 64)");
+  if (recipients.size() > NEMB_MAX_RECIPIENTS) {
+    fail("too many recipients: " + std::to_string(recipients.size()) + " (at most " +
+         std::to_string(NEMB_MAX_RECIPIENTS) + ")");
   }
   return recipients;
 }
@@ -204,11 +241,108 @@ void find_unusable_recipient(const std::vector<Recipient>& recipients) {
 
 }  // namespace
 
+namespace {
+
+// Plaintext shown on a terminal is held back until the container has verified; a person reads
+// this much at most.
+constexpr size_t kTerminalLimit = size_t{1} << 20;
+
+// A container's prefix: the version byte at offset 9 (1 for format 1.0) and the flags at offset
+// 11 (bit 0: signed).
+constexpr size_t kVersionOffset = 9;
+constexpr size_t kFlagsOffset = 11;
+
+// TerminalSink collects plaintext for a terminal, up to kTerminalLimit.
+struct TerminalSink {
+  Bytes plaintext;
+  bool too_large = false;
+
+  static int32_t write_callback(void* ctx, const uint8_t* data, size_t len) noexcept {
+    auto& sink = *static_cast<TerminalSink*>(ctx);
+    if (len > kTerminalLimit - sink.plaintext.size()) {
+      sink.too_large = true;
+      return 1;
+    }
+    try {
+      sink.plaintext.append(ByteView(data, len));
+    } catch (...) {
+      return 1;
+    }
+    return 0;
+  }
+};
+
+int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept { return 0; }
+
+// ExpectedSender is the key given with --from and its fingerprint.
+struct ExpectedSender {
+  Bytes key;
+  std::string fingerprint;
+};
+
+std::optional<ExpectedSender> read_expected_sender(const Args& args) {
+  if (!args.has("from")) {
+    return std::nullopt;
+  }
+  const std::string path = args.value("from");
+  const Bytes start = read_prefix(path, kArmorHeader.size());
+  if (start.text() == kArmorHeader) {
+    fail(path +
+         " is a recipient public key; --from needs the sender's signature public key (nemb "
+         "identity public)");
+  }
+  ExpectedSender sender{read_fixed(path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the sender's key"), ""};
+  Buffer fingerprint;
+  if (nemb_public_key_fingerprint(sender.key.data(), sender.key.size(), fingerprint.out()) !=
+      NEMB_OK) {
+    fail(path + " is not a signature public key (nemb identity public writes one)");
+  }
+  sender.fingerprint = std::string(fingerprint.text());
+  return sender;
+}
+
+std::string sender_text(ByteView signer) {
+  return signer.empty() ? std::string("not signed")
+                        : "signed by " + fingerprint_of(signer, "the signer's key");
+}
+
+std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
+  return "refused: expected a container signed by " + expected.fingerprint + ", but it is " +
+         sender_text(signer);
+}
+
+// explain_sender_refusal names the signer of a container the library refused for --from. The
+// library says only that the container is not signed by the expected key, or was altered; a
+// second reading without an expected sender, into no output, tells which, and names the signer.
+// A pipe cannot be read twice, but the prefix, authenticated by then, tells an unsigned container.
+std::string explain_sender_refusal(InputFile& input, const NembSecretKey* key,
+                                   const ExpectedSender& expected) {
+  if (input.can_rewind() && input.rewind()) {
+    Buffer signer;
+    const int32_t code = nemb_decrypt_stream(InputFile::read_callback, &input, key, nullptr, 0,
+                                             discard, nullptr, nullptr, nullptr, signer.out());
+    if (code == NEMB_OK) {
+      return sender_mismatch(expected, signer.view());
+    }
+    return std::string("cannot decrypt: ") + nemb_error_message(code);
+  }
+  if (input.prefix_byte(kVersionOffset) == 1 && input.prefix_byte(kFlagsOffset) == 0) {
+    return sender_mismatch(expected, ByteView());
+  }
+  return "refused: the container is not signed by the expected sender " + expected.fingerprint +
+         ", or it was altered (its signer cannot be named when it comes from a pipe)";
+}
+
+}  // namespace
+
 int encrypt_command(const Arguments& argv) {
   const Args args(argv, {{"recipient", 'r', true},
                          {"recipients-file", 'R', true},
                          {"name", 0, true},
                          {"label", 0, true},
+                         {"sign-with", 0, true},
+                         kPassphraseFd,
+                         kPassphraseFile,
                          kOutput,
                          kForce});
   if (args.help()) {
@@ -223,49 +357,135 @@ int encrypt_command(const Arguments& argv) {
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
 
   std::vector<uint8_t> keys;
-  keys.reserve(recipients.size() * kRecipientKeySize);
+  keys.reserve(recipients.size() * NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
   for (const Recipient& r : recipients) {
     keys.insert(keys.end(), r.key.begin(), r.key.end());
   }
-  const Bytes plaintext = read_input(input_path, kObjectLimit, "the input");
-  Buffer container;
-  const int32_t code = nemb_encrypt(plaintext.data(), plaintext.size(), keys.data(),
-                                    recipients.size(), file_name, label, container.out());
-  if (code == NEMB_ERR_INVALID_ARGUMENT) {
-    find_unusable_recipient(recipients);
+  InputFile input(input_path);
+  SigningIdentity sender;
+  if (args.has("sign-with")) {
+    sender = open_signing_identity(args.value("sign-with"), args.passphrase_source());
+    // A signed container needs two readings of the input.
+    if (!input.can_rewind()) {
+      input.spool();
+    }
   }
-  if (code == NEMB_ERR_MALFORMED) {
-    fail(
-        "cannot encrypt: the name must be a portable file name (no / \\ : * ? \" < > |, no "
-        "control characters, not ending in a dot or space, not a reserved device name) and the "
-        "label 1 to 255 printable ASCII characters");
+  OutputStream stream(out);
+  const int32_t code = nemb_encrypt_stream(
+      InputFile::read_callback, sender ? InputFile::rewind_callback : nullptr, &input,
+      input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, keys.data(), recipients.size(),
+      file_name, label, sender.get(), OutputStream::write_callback, &stream);
+  if (code != NEMB_OK) {
+    std::string reason;
+    if (!input.failure().empty()) {
+      reason = input.failure();
+    } else if (!stream.failure().empty()) {
+      reason = stream.failure();
+    } else if (code == NEMB_ERR_INVALID_ARGUMENT) {
+      find_unusable_recipient(recipients);
+      // Every argument passed: the input did not give the length it had at the start, or gave
+      // other bytes on its second reading.
+      reason = input.name() + " changed while it was read";
+    } else if (code == NEMB_ERR_MALFORMED) {
+      reason =
+          "cannot encrypt: the name must be a portable file name (no / \\ : * ? \" < > |, no "
+          "control characters, not ending in a dot or space, not a reserved device name) and the "
+          "label 1 to 255 printable ASCII characters";
+    } else if (code == NEMB_ERR_TOO_LARGE) {
+      reason = input.name() + " is larger than " + std::to_string(NEMB_MAX_STREAM_PLAINTEXT_BYTES) +
+               " bytes, the most one container holds";
+    } else {
+      reason = std::string("cannot encrypt: ") + nemb_error_message(code);
+    }
+    if (out.streams_directly()) {
+      const uint64_t written = stream.flush_partial();
+      if (written != 0) {
+        reason += "; the " + std::to_string(written) + " bytes written to " + out.name() +
+                  " are not a complete container and must be discarded";
+      }
+    }
+    fail(reason);
   }
-  check(code, "cannot encrypt");
-  out.write(container.view());
+  stream.commit();
   return 0;
 }
 
 int decrypt_command(const Arguments& argv) {
-  const Args args(argv, {{"identity", 'i', true}, kOutput, kForce, kPassphraseFd, kPassphraseFile});
+  const Args args(argv, {{"identity", 'i', true},
+                         {"from", 0, true},
+                         kOutput,
+                         kForce,
+                         kPassphraseFd,
+                         kPassphraseFile});
   if (args.help()) {
     return print_help(kDecryptHelp);
   }
   const std::string key_path = args.required("identity");
-  const std::string input_path = args.input();
   const Output out(args.value("output"), args.has("force"), OutputKind::kText);
-  const Bytes container = read_input(input_path, kObjectLimit, "the container");
+  const std::optional<ExpectedSender> expected = read_expected_sender(args);
+  InputFile input(args.input());
   const SecretKey key = open_recipient_key(key_path, args.passphrase_source());
 
-  Buffer plaintext;
+  // Where plaintext streams straight out, the library enforces --from, so that a container from
+  // anyone else gives out nothing at all. A file is only renamed into place once everything
+  // passed, so there the signer the library reports is compared below, which names an
+  // unexpected signer without a second reading.
+  const bool library_checks_sender = expected && out.streams_directly();
+  TerminalSink terminal;
+  std::optional<OutputStream> stream;
+  if (!out.to_terminal()) {
+    stream.emplace(out);
+  }
   Buffer file_name;
   Buffer label;
-  check(nemb_decrypt(container.data(), container.size(), key.get(), plaintext.out(),
-                     file_name.out(), label.out()),
-        "cannot decrypt");
-  if (out.to_terminal() && !looks_like_text(plaintext.view())) {
-    fail(
-        "refusing to write binary plaintext to a terminal; use -o FILE or redirect the "
-        "output");
+  Buffer signer;
+  const int32_t code =
+      nemb_decrypt_stream(InputFile::read_callback, &input, key.get(),
+                          library_checks_sender ? expected->key.data() : nullptr,
+                          library_checks_sender ? expected->key.size() : 0,
+                          stream ? OutputStream::write_callback : TerminalSink::write_callback,
+                          stream ? static_cast<void*>(&*stream) : static_cast<void*>(&terminal),
+                          file_name.out(), label.out(), signer.out());
+  if (code != NEMB_OK) {
+    std::string reason;
+    if (!input.failure().empty()) {
+      reason = input.failure();
+    } else if (stream && !stream->failure().empty()) {
+      reason = stream->failure();
+    } else if (terminal.too_large) {
+      reason = "refusing to show more than " + std::to_string(kTerminalLimit) +
+               " bytes of plaintext on a terminal; use -o FILE or redirect the output";
+    } else if (code == NEMB_ERR_AUTHENTICATION && library_checks_sender) {
+      reason = explain_sender_refusal(input, key.get(), *expected);
+    } else {
+      reason = std::string("cannot decrypt: ") + nemb_error_message(code);
+    }
+    // Whatever the library handed out had authenticated chunk by chunk; it goes out, and the
+    // message says what to do with it.
+    if (stream && out.streams_directly()) {
+      const uint64_t written = stream->flush_partial();
+      if (written != 0) {
+        reason += "; the " + std::to_string(written) + " bytes already written to " + out.name() +
+                  " are incomplete or unauthenticated and must be discarded";
+      }
+    }
+    fail(reason);
+  }
+  if (expected && (signer.size() != expected->key.size() ||
+                   std::memcmp(signer.data(), expected->key.data(), signer.size()) != 0)) {
+    fail(sender_mismatch(*expected, signer.view()));
+  }
+  if (stream) {
+    stream->commit();
+  } else {
+    if (!looks_like_text(terminal.plaintext.view())) {
+      fail(
+          "refusing to write binary plaintext to a terminal; use -o FILE or redirect the "
+          "output");
+    }
+    if (!write_all(STDOUT_FILENO, terminal.plaintext.view())) {
+      fail("cannot write to standard output");
+    }
   }
   // The library admits no control characters in either; the check keeps the terminal safe
   // whatever a container holds.
@@ -278,7 +498,7 @@ int decrypt_command(const Arguments& argv) {
   if (label.size() != 0) {
     print_stderr("label: " + shown(label));
   }
-  out.write(plaintext.view());
+  print_stderr(sender_text(signer.view()));
   return 0;
 }
 

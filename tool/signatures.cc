@@ -37,7 +37,8 @@ constexpr std::string_view kVerifyHelp =
 
 Checks that SIGNATURE is a valid signature of INPUT (or standard input) under the context by the
 1984-byte signature public key in PUBLIC_KEY (written by `nemb identity public`). Both the Ed25519
-and the ML-DSA-65 half must verify. Exits with status 0 when it does, 1 otherwise.
+and the ML-DSA-65 half must verify. Exits with status 0 when it does, 1 otherwise; on success it
+prints "signature verified" and the key's fingerprint to standard error.
 
 Options:
   -k, --key PUBLIC_KEY        the signer's signature public key
@@ -123,6 +124,9 @@ Examples:
 
 constexpr size_t kContextLimit = 4096;
 constexpr size_t kChallengeLimit = 4096;
+// The largest message nemb_sign_message and nemb_verify_message take, as their reference states
+// it; read no further than that.
+constexpr size_t kMessageLimit = size_t{1} << 30;
 
 uint64_t now_seconds() {
   const std::time_t now = std::time(nullptr);
@@ -214,8 +218,9 @@ int challenge_accept(const Arguments& argv) {
   const std::string answer_path = args.required("answer");
   const uint64_t now = args.number("now", now_seconds());
   const Bytes challenge = read_input(args.input(), kChallengeLimit, "the challenge");
-  const Bytes public_key = read_fixed(key_path, kHybridPublicKeySize, "the signature public key");
-  const Bytes answer = read_fixed(answer_path, kSignatureSize, "the answer");
+  const Bytes public_key =
+      read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
+  const Bytes answer = read_fixed(answer_path, NEMB_HYBRID_SIGNATURE_BYTES, "the answer");
   const SpentNonces spent(nemb_spent_nonces_new());
   if (!spent) {
     fail("out of memory");
@@ -257,7 +262,7 @@ int sign_command(const Arguments& argv) {
     usage_error("contexts beginning with NEMB/ are reserved for the library's own signatures");
   }
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
-  const Bytes message = read_input(args.input(), kObjectLimit, "the input");
+  const Bytes message = read_input(args.input(), kMessageLimit, "the input");
   const SigningIdentity identity = open_signing_identity(identity_path, args.passphrase_source());
   Buffer signature;
   check(nemb_sign_message(identity.get(), bytes_of(context), context.size(), message.data(),
@@ -275,9 +280,10 @@ int verify_command(const Arguments& argv) {
   const std::string key_path = args.required("key");
   const std::string signature_path = args.required("signature");
   const std::string context = context_of(args);
-  const Bytes public_key = read_fixed(key_path, kHybridPublicKeySize, "the signature public key");
-  const Bytes signature = read_fixed(signature_path, kSignatureSize, "the signature");
-  const Bytes message = read_input(args.input(), kObjectLimit, "the input");
+  const Bytes public_key =
+      read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
+  const Bytes signature = read_fixed(signature_path, NEMB_HYBRID_SIGNATURE_BYTES, "the signature");
+  const Bytes message = read_input(args.input(), kMessageLimit, "the input");
   const int32_t code =
       nemb_verify_message(public_key.data(), public_key.size(), bytes_of(context), context.size(),
                           message.data(), message.size(), signature.data(), signature.size());
@@ -286,6 +292,7 @@ int verify_command(const Arguments& argv) {
   }
   check(code, "cannot verify");
   print_stderr("signature verified");
+  print_stderr("signed by " + fingerprint_of(public_key.view(), "the signature public key"));
   return 0;
 }
 

@@ -226,96 +226,6 @@ void print_stderr(std::string_view line) {
   write_all(STDERR_FILENO, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-Output::Output(std::string path, bool force, OutputKind kind)
-    : path_(path == "-" ? std::string() : std::move(path)), force_(force), kind_(kind) {
-  if (path_.empty()) {
-    to_terminal_ = isatty(STDOUT_FILENO) == 1;
-    if (to_terminal_ && kind_ != OutputKind::kText) {
-      fail("refusing to write binary output to a terminal; use -o FILE or redirect the output");
-    }
-    return;
-  }
-  struct stat info {};
-  if (stat(path_.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      fail(path_ + " is a directory");
-    }
-    // A device or a pipe (/dev/null, a named pipe) is written to, not replaced.
-    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
-      in_place_ = true;
-      return;
-    }
-    if (!force_) {
-      fail(path_ + " already exists; use --force to replace it");
-    }
-    struct stat link {};
-    // A symbolic link is written through, so that it keeps pointing where it did.
-    in_place_ = lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  }
-}
-
-void Output::write(ByteView data) const {
-  if (path_.empty()) {
-    if (!write_all(STDOUT_FILENO, data)) {
-      fail(system_error("cannot write to standard output", errno));
-    }
-    return;
-  }
-  const mode_t mode = kind_ == OutputKind::kSecret ? 0600 : 0666;
-  if (in_place_) {
-    const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-      fail(system_error("cannot open " + path_, errno));
-    }
-    const bool written = write_all(fd, data);
-    const int error = errno;
-    if (close(fd) != 0 || !written) {
-      fail(system_error("cannot write " + path_, written ? errno : error));
-    }
-    return;
-  }
-  if (!force_) {
-    // O_EXCL: the file is created here or not at all, even if it appeared since the early check.
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        fail(path_ + " already exists; use --force to replace it");
-      }
-      fail(system_error("cannot create " + path_, errno));
-    }
-    const bool written = write_all(fd, data);
-    const int error = errno;
-    if (close(fd) != 0 || !written) {
-      unlink(path_.c_str());
-      fail(system_error("cannot write " + path_, written ? errno : error));
-    }
-    return;
-  }
-  // With --force the new content goes to a temporary file beside the target, which then replaces
-  // it in one step: the old file stays whole until the new one is complete.
-  std::string temporary = path_ + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    fail(system_error("cannot create a temporary file beside " + path_, errno));
-  }
-  if (kind_ != OutputKind::kSecret) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, mode & ~mask);
-  }
-  const bool written = write_all(fd, data);
-  const int error = errno;
-  if (close(fd) != 0 || !written) {
-    unlink(temporary.c_str());
-    fail(system_error("cannot write " + path_, written ? errno : error));
-  }
-  if (rename(temporary.c_str(), path_.c_str()) != 0) {
-    const int rename_error = errno;
-    unlink(temporary.c_str());
-    fail(system_error("cannot replace " + path_, rename_error));
-  }
-}
-
 // ---- Passphrases ----
 
 namespace {
@@ -639,6 +549,12 @@ std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_v
     out[i] = static_cast<uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
   }
   return out;
+}
+
+std::string fingerprint_of(ByteView public_key, std::string_view what) {
+  Buffer text;
+  check(nemb_public_key_fingerprint(public_key.data(), public_key.size(), text.out()), what);
+  return std::string(text.text());
 }
 
 bool looks_like_text(ByteView bytes) {

@@ -1,6 +1,6 @@
 // What every command of the nemb tool shares: errors that end the command with one line, owners of
-// the library's buffers and handles, reading inputs, writing outputs without overwriting or
-// printing binary to a terminal, passphrases, option parsing and hex.
+// the library's buffers and handles, reading whole inputs, passphrases, option parsing, hex and
+// fingerprints. Streamed inputs and all outputs are in files.h.
 //
 // The tool uses the library only through nemb.h, as any application would.
 #pragma once
@@ -121,33 +121,6 @@ Bytes read_fixed(const std::string& path, size_t size, std::string_view what);
 
 // ---- Outputs ----
 
-enum class OutputKind {
-  kText,    // may go to a terminal
-  kBinary,  // never written to a terminal
-  kSecret,  // binary, and a new file is readable by its owner only
-};
-
-// Output is where a command writes its result: a file (-o FILE) or standard output. The
-// constructor checks what can be checked before any work is done (an existing file without
-// --force, binary output to a terminal); write() then creates the file, never over an existing
-// one unless forced, and a file that cannot be written completely is removed.
-class Output {
- public:
-  Output(std::string path, bool force, OutputKind kind);
-
-  // to_terminal is true when the output is standard output and that is a terminal.
-  bool to_terminal() const { return to_terminal_; }
-  bool is_stdout() const { return path_.empty(); }
-  void write(ByteView data) const;
-
- private:
-  std::string path_;
-  bool force_;
-  OutputKind kind_;
-  bool to_terminal_ = false;
-  bool in_place_ = false;  // an existing device, pipe or link, written to rather than replaced
-};
-
 // write_all writes every byte to a file descriptor; false on an error.
 bool write_all(int fd, ByteView data);
 
@@ -218,6 +191,10 @@ uint64_t parse_number(std::string_view text, std::string_view what);
 std::string to_hex(ByteView bytes);
 // parse_hex reads exactly `size` bytes written as 2 * size hex digits.
 std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_view what);
+
+// fingerprint_of returns the fingerprint the library gives a public key (a recipient key or a
+// hybrid signature key), ending the command with "<what>: <library message>" if it refuses it.
+std::string fingerprint_of(ByteView public_key, std::string_view what);
 
 // looks_like_text is true when bytes are safe to show on a terminal: UTF-8 without control
 // characters other than tab, line feed and carriage return.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A tour of the nemb command-line tool: keys, encryption to two recipients, decryption, a tampered
-# container refused, a signature, a challenge, an identity log and a transparency checkpoint. Each
+# container refused, a signed container and its sender checked, a signature, a challenge, an identity log and a transparency checkpoint. Each
 # step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
 # build; it works on any build folder made with the tests or examples on (for the sample identity
 # log and the sample transparency log, which the tool only verifies).
@@ -89,6 +89,20 @@ step "Either recipient decrypts; the stored name and label go to standard error.
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
 run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
 echo "   Bob's copy matches: $(cmp -s from-bob.txt note.txt && echo yes)"
+step "A signed container: Bob signs a note to Alice. Decryption names the sender by the fingerprint
+   of his signature key (nemb identity public printed it), and --from accepts the note only from
+   that key; anyone who can decrypt could sign a container, so a signature alone names no one."
+run "$nemb" encrypt -r alice.pub --sign-with bob.key --passphrase-file bob.pass -o signed.nemb \
+  note.txt
+run "$nemb" inspect signed.nemb
+run "$nemb" decrypt -i alice.key --passphrase-file alice.pass --from bob.sigkey signed.nemb
+echo "   Mallory signs a note of her own; Alice's --from bob.sigkey refuses it and writes nothing:"
+head -c 32 /dev/urandom >mallory.seed
+"$nemb" encrypt -r alice.pub --sign-with mallory.seed -o forged.nemb note.txt
+refused "$nemb" decrypt -i alice.key --passphrase-file alice.pass --from bob.sigkey -o forged.txt \
+  forged.nemb
+echo "   forged.txt exists: $([ -e forged.txt ] && echo yes || echo no)"
+
 step "Outputs are never replaced without --force, and binary never goes to a terminal."
 refused "$nemb" encrypt -r alice.pub -o note.nemb note.txt
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Encryption from the shell: round trips to several recipients given in every accepted way, the
 # wrong key, tampered and truncated containers, wrong passphrases and existing outputs, each
-# failing in one line without leaving an output file behind.
+# failing in one line without leaving an output file (or a temporary one) behind, and plaintext
+# streamed to standard output with its warning when the end shows a change.
 source "$(dirname "$0")/common.sh"
 
 "$NEMB" keygen -o alice.key --passphrase-file pass >alice.pub
@@ -21,7 +22,8 @@ pass
 for who in alice bob; do
   expect_ok "$NEMB" decrypt -i $who.key --passphrase-file pass -o $who.out data.nemb
   same_file $who.out data.bin
-  grep -qx 'name: data.bin' err && grep -qx 'label: test run' err || die "metadata: $(cat err)"
+  grep -qx 'name: data.bin' err && grep -qx 'label: test run' err && grep -qx 'not signed' err ||
+    die "metadata: $(cat err)"
   pass
 done
 
@@ -56,7 +58,7 @@ same_file team.out data.bin
 expect_ok "$NEMB" encrypt -r alice.pub -o empty.nemb empty
 expect_ok "$NEMB" decrypt -i alice.key --passphrase-file pass -o empty.out empty.nemb
 size_is empty.out 0
-[ ! -s err ] || die "metadata printed for a container without any: $(cat err)"
+[ "$(cat err)" = 'not signed' ] || die "metadata printed for a container without any: $(cat err)"
 pass
 
 # 64 recipients are the limit.
@@ -96,9 +98,28 @@ absent x.out
 expect_fail 1 'malformed or corrupt input' \
   "$NEMB" decrypt -i carol.seed -o x.out empty
 absent x.out
-# To standard output, nothing at all is written when decryption fails.
+ls ./*.out.* 2>/dev/null && die "a temporary file was left behind"
+pass
+# An existing file that --force would replace stays as it was when decryption fails.
+echo keep >kept.out
 expect_fail 1 'authentication failed' \
-  "$NEMB" decrypt -i carol.seed payload.nemb
+  "$NEMB" decrypt -i carol.seed -o kept.out --force payload.nemb
+[ "$(cat kept.out)" = keep ] && ! ls kept.out.* 2>/dev/null || die "kept.out was touched"
+pass
+# To standard output plaintext streams: the three chunks before the changed final one are out
+# before the change shows, and the message says they must be discarded. A failure found in the
+# header writes nothing and has nothing to take back.
+status=0
+"$NEMB" decrypt -i carol.seed payload.nemb >out 2>err || status=$?
+[ "$status" -eq 1 ] && [ "$(wc -l <err)" -eq 1 ] &&
+  grep -q 'authentication failed; the data was altered; the 196608 bytes already written to standard output are incomplete or unauthenticated and must be discarded' err ||
+  die "streamed failure: $status $(cat err)"
+pass
+size_is out 196608
+cmp -s out <(head -c 196608 data.bin) || die "the chunks written are not the plaintext's"
+pass
+expect_fail 1 'no matching recipient for this key$' \
+  "$NEMB" decrypt -i mallory.key --passphrase-file pass data.nemb
 
 # Existing outputs are refused before any work; --force replaces them.
 echo keep >exists

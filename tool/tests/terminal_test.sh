@@ -81,6 +81,24 @@ typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key binary.nem
 [ "$status" -eq 1 ] && grep -q 'refusing to write binary plaintext to a terminal' tty ||
   die "binary plaintext: $status $(cat tty)"
 pass
+# Plaintext for a terminal is held back until the end, up to 1 MiB: nothing of a longer text, or
+# of a container changed at its end, reaches the screen.
+head -c 1048577 <(yes 'a line of text') >long
+"$NEMB" encrypt -r alice.pub -o long.nemb long
+status=0
+typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key long.nemb || status=$?
+[ "$status" -eq 1 ] && grep -q 'refusing to show more than 1048576 bytes of plaintext on a terminal' tty &&
+  ! grep -q 'a line of text' tty || die "long plaintext: $status $(cat tty)"
+pass
+head -c 1048576 long >fits
+"$NEMB" encrypt -r alice.pub -o fits.nemb fits
+size=$(wc -c <fits.nemb)
+printf 'X' | dd of=fits.nemb bs=1 seek=$((size - 20)) conv=notrunc status=none
+status=0
+typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key fits.nemb || status=$?
+[ "$status" -eq 1 ] && grep -q 'authentication failed' tty && ! grep -q 'a line of text' tty ||
+  die "changed end: $status $(cat tty)"
+pass
 status=0
 typing 'not the passphrase' -- "$NEMB" decrypt -i alice.key text.nemb || status=$?
 [ "$status" -eq 1 ] && grep -q 'incorrect passphrase' tty || die "wrong: $status $(cat tty)"

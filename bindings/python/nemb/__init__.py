@@ -13,6 +13,11 @@ Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or `
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
 caller may wipe its ``bytearray`` afterwards. Decrypted plaintext is returned as ``bytes``.
 
+Objects of any size stream between file objects with ``encrypt_stream`` and ``decrypt_stream``
+in constant memory. A container can carry its sender: ``encrypt(..., sender=identity)`` signs it,
+``decrypt`` returns the verified signer's key in ``Decrypted.sender`` and refuses any other sender
+when ``expected_sender`` is given; ``fingerprint`` names a key for people to compare.
+
 Thread safety follows the library: functions may run on many threads at once; SecretKey and
 SigningIdentity objects may be shared by concurrent calls but not closed while in use; a
 SpentNonces object must not be used by two threads at the same time.
@@ -21,14 +26,17 @@ SpentNonces object must not be used by two threads at the same time.
 import ctypes
 import ctypes.util
 import os
-from typing import Iterable, NamedTuple, Optional, Tuple, Union
+from typing import BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
 
 __all__ = [
     "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
     "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
     "InternalError", "version", "error_message", "SecretKey", "SigningIdentity",
-    "SpentNonces", "armor", "dearmor", "generate_identity", "is_key_file", "encrypt", "decrypt",
-    "Decrypted", "verify", "challenge_new", "identity_verify", "identity_head",
+    "SpentNonces", "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file",
+    "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream", "StreamDecrypted",
+    "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES", "HYBRID_SIGNATURE_BYTES",
+    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
+    "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "verify", "challenge_new", "identity_verify", "identity_head",
     "identity_verify_pinned", "identity_trusts_device", "epoch_verify", "epoch_public_key",
     "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
 ]
@@ -94,6 +102,18 @@ class InternalError(NembError):
     """NEMB_ERR_INTERNAL (99), and any code the binding does not know."""
 
 
+# ---- Sizes and limits (the NEMB_ names of nemb.h without the prefix; a test compares them) ----
+
+RECIPIENT_PUBLIC_KEY_BYTES = 1216
+HYBRID_PUBLIC_KEY_BYTES = 1984
+HYBRID_SIGNATURE_BYTES = 3373
+MAX_RECIPIENTS = 64
+MAX_OBJECT_BYTES = 1073741824
+MAX_CONTAINER_BYTES = 1075134496
+MAX_STREAM_PLAINTEXT_BYTES = 281474976710656
+LENGTH_UNKNOWN = 2**64 - 1
+FINGERPRINT_TEXT_BYTES = 79
+
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
     5: NoRecipient, 6: Malformed, 7: TooLarge, 8: ChallengeExpired, 9: ChallengeReplayed,
@@ -126,6 +146,12 @@ _u64 = ctypes.c_uint64
 _out = ctypes.POINTER(_Buffer)
 _handle = ctypes.c_void_p
 _handle_out = ctypes.POINTER(ctypes.c_void_p)
+_bytes_ptr = ctypes.POINTER(ctypes.c_uint8)
+
+_ReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t,
+                                 ctypes.POINTER(ctypes.c_size_t))
+_WriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t)
+_RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
 
 _SIGNATURES = {
     "nemb_buffer_free": (None, [_out]),
@@ -137,12 +163,21 @@ _SIGNATURES = {
     "nemb_secret_key_free": (None, [_handle]),
     "nemb_public_key_armor": (ctypes.c_int32, [_p, _n, _out]),
     "nemb_public_key_dearmor": (ctypes.c_int32, [_p, _out]),
+    "nemb_public_key_fingerprint": (ctypes.c_int32, [_p, _n, _out]),
     "nemb_secret_key_protect": (ctypes.c_int32, [_handle, _p, _out]),
     "nemb_secret_key_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
     "nemb_identity_generate": (ctypes.c_int32, [_p, _out]),
     "nemb_inspect_key": (ctypes.c_int32, [_p, _n, ctypes.POINTER(ctypes.c_uint32)]),
     "nemb_encrypt": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _out]),
     "nemb_decrypt": (ctypes.c_int32, [_p, _n, _handle, _out, _out, _out]),
+    "nemb_encrypt_signed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out]),
+    "nemb_decrypt_verified": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _out, _out, _out]),
+    "nemb_encrypt_stream": (
+        ctypes.c_int32, [_ReadCallback, _RewindCallback, ctypes.c_void_p, _u64, _p, _n, _p, _p,
+                         _handle, _WriteCallback, ctypes.c_void_p]),
+    "nemb_decrypt_stream": (
+        ctypes.c_int32, [_ReadCallback, ctypes.c_void_p, _handle, _p, _n, _WriteCallback,
+                         ctypes.c_void_p, _out, _out, _out]),
     "nemb_signing_identity_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
     "nemb_signing_identity_public": (ctypes.c_int32, [_handle, _out]),
     "nemb_signing_identity_free": (None, [_handle]),
@@ -368,6 +403,17 @@ def dearmor(text: Text) -> bytes:
         return out.bytes()
 
 
+def fingerprint(public_key: BytesLike) -> str:
+    """The fingerprint of a public key, for people to compare: 64 lower-case hex digits in groups
+    of four. A 1216-byte recipient key gives SHA-256("NEMB/1.0 recipient fingerprint" || key); a
+    1984-byte signature key gives its device id, SHA-256("NEMB/0.6 device id" || key), the name
+    it has in identity logs and as the sender of a container."""
+    public_key = _bytes(public_key, "public_key")
+    with _Out() as out:
+        _check(_lib.nemb_public_key_fingerprint(public_key, len(public_key), out.ref))
+        return out.bytes().decode("ascii")
+
+
 def generate_identity(passphrase: Text) -> bytes:
     """A new identity: a fresh identity seed sealed in a 95-byte key file, its only copy."""
     with _Passphrase(passphrase) as secret, _Out() as out:
@@ -386,36 +432,214 @@ def is_key_file(data: BytesLike) -> bool:
 # ---- Encrypted objects ----
 
 
-class Decrypted(NamedTuple):
+class _DecryptedFields(NamedTuple):
     plaintext: bytes
     file_name: Optional[str]
     label: Optional[str]
 
 
-def encrypt(plaintext: BytesLike, recipients: Iterable[BytesLike],
-            file_name: Optional[str] = None, label: Optional[str] = None) -> bytes:
-    """Encrypts plaintext to 1 to 64 recipients (1216-byte public keys) in one container."""
-    plaintext = _bytes(plaintext, "plaintext")
+class Decrypted(_DecryptedFields):
+    """What ``decrypt`` returns: a tuple ``(plaintext, file_name, label)``, which unpacks and
+    compares as such, with the verified sender in the attribute ``sender``: the 1984-byte public
+    key that signed the container, or None for an unsigned one. ``sender`` is not part of the
+    tuple, so code written for three fields keeps working."""
+
+    sender: Optional[bytes] = None
+
+    def __new__(cls, plaintext: bytes, file_name: Optional[str], label: Optional[str],
+                sender: Optional[bytes] = None):
+        self = super().__new__(cls, plaintext, file_name, label)
+        self.sender = sender
+        return self
+
+
+class StreamDecrypted(NamedTuple):
+    """What ``decrypt_stream`` returns besides the plaintext it wrote."""
+    file_name: Optional[str]
+    label: Optional[str]
+    sender: Optional[bytes]
+
+
+def _recipient_keys(recipients: Iterable[BytesLike]) -> Tuple[bytes, int]:
     keys = [_bytes(key, "recipient") for key in recipients]
     for key in keys:
-        if len(key) != 1216:
-            raise ValueError(f"a recipient public key has 1216 bytes, not {len(key)}")
-    joined = b"".join(keys)
+        if len(key) != RECIPIENT_PUBLIC_KEY_BYTES:
+            raise ValueError(f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
+                             f"not {len(key)}")
+    return b"".join(keys), len(keys)
+
+
+def _sender_key(expected_sender: Optional[BytesLike]) -> Tuple[Optional[bytes], int]:
+    if expected_sender is None:
+        return None, 0
+    key = _bytes(expected_sender, "expected_sender")
+    return key, len(key)
+
+
+def _metadata(file_name: _Out, label: _Out, sender: _Out):
+    name = file_name.bytes().decode("utf-8") if file_name.buffer.len else None
+    text = label.bytes().decode("ascii") if label.buffer.len else None
+    signer = sender.bytes() if sender.buffer.len else None
+    return name, text, signer
+
+
+def encrypt(plaintext: BytesLike, recipients: Iterable[BytesLike],
+            file_name: Optional[str] = None, label: Optional[str] = None,
+            sender: Optional["SigningIdentity"] = None) -> bytes:
+    """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients (1216-byte public
+    keys) in one container; with a sender (a SigningIdentity), the container is signed by it, so
+    that each recipient learns and can check who sent it."""
+    plaintext = _bytes(plaintext, "plaintext")
+    joined, count = _recipient_keys(recipients)
+    name, text = _text(file_name, "file_name"), _text(label, "label")
     with _Out() as out:
-        _check(_lib.nemb_encrypt(plaintext, len(plaintext), joined, len(keys),
-                                 _text(file_name, "file_name"), _text(label, "label"), out.ref))
+        if sender is None:
+            _check(_lib.nemb_encrypt(plaintext, len(plaintext), joined, count, name, text,
+                                     out.ref))
+        else:
+            _check(_lib.nemb_encrypt_signed(plaintext, len(plaintext), joined, count, name, text,
+                                            sender._get(), out.ref))
         return out.bytes()
 
 
-def decrypt(container: BytesLike, key: SecretKey) -> Decrypted:
-    """Decrypts a container with a recipient key; the whole container is checked first."""
+def decrypt(container: BytesLike, key: SecretKey,
+            expected_sender: Optional[BytesLike] = None) -> Decrypted:
+    """Decrypts a container (at most MAX_CONTAINER_BYTES; larger ones need decrypt_stream) with a
+    recipient key; the whole container is checked before anything is returned. The result's
+    ``sender`` is the key that signed it, or None. A signature alone does not say who sent the
+    container (any recipient can sign one): with ``expected_sender`` (a 1984-byte key, such as a
+    device key from a verified identity log), anything not signed by exactly that key raises
+    AuthenticationFailed."""
     container = _bytes(container, "container")
-    with _Out() as plaintext, _Out() as file_name, _Out() as label:
-        _check(_lib.nemb_decrypt(container, len(container), key._get(), plaintext.ref,
-                                 file_name.ref, label.ref))
-        name = file_name.bytes().decode("utf-8") if file_name.buffer.len else None
-        text = label.bytes().decode("ascii") if label.buffer.len else None
-        return Decrypted(plaintext.bytes(), name, text)
+    expected, expected_len = _sender_key(expected_sender)
+    with _Out() as plaintext, _Out() as file_name, _Out() as label, _Out() as sender:
+        _check(_lib.nemb_decrypt_verified(container, len(container), key._get(), expected,
+                                          expected_len, plaintext.ref, file_name.ref, label.ref,
+                                          sender.ref))
+        name, text, signer = _metadata(file_name, label, sender)
+        return Decrypted(plaintext.bytes(), name, text, signer)
+
+
+class _Callbacks:
+    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
+    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
+    raised again once the library has returned."""
+
+    def __init__(self):
+        self.error: Optional[BaseException] = None
+        self._keep = []
+
+    def _guard(self, body):
+        def callback(*args):
+            if self.error is not None:
+                return 1
+            try:
+                return body(*args)
+            except BaseException as error:  # pylint: disable=broad-except
+                self.error = error
+                return 1
+        return callback
+
+    def reader(self, infile: BinaryIO):
+        readinto = getattr(infile, "readinto", None)
+
+        def read(_ctx, buf, capacity, got):
+            window = (ctypes.c_uint8 * capacity).from_address(ctypes.cast(buf, ctypes.c_void_p).value)
+            if readinto is not None:
+                count = readinto(memoryview(window).cast("B"))
+                if count is None:
+                    raise BlockingIOError("the input has no data ready (non-blocking file)")
+            else:
+                data = infile.read(capacity)
+                count = len(data)
+                if count > capacity:
+                    raise ValueError("read() returned more bytes than asked for")
+                ctypes.memmove(window, data, count)
+            got[0] = count
+            return 0
+        return self._make(_ReadCallback, read)
+
+    def rewinder(self, infile: BinaryIO, start: int):
+        def rewind(_ctx):
+            infile.seek(start)
+            return 0
+        return self._make(_RewindCallback, rewind)
+
+    def writer(self, outfile: BinaryIO):
+        def write(_ctx, data, length):
+            # A copy: the library's memory is only valid during the call, and the file object
+            # may keep what it is given.
+            chunk = memoryview(ctypes.string_at(data, length))
+            while chunk:
+                written = outfile.write(chunk)
+                if written is None:
+                    raise BlockingIOError("the output cannot take data now (non-blocking file)")
+                chunk = chunk[written:]
+            return 0
+        return self._make(_WriteCallback, write)
+
+    def _make(self, kind, body):
+        function = kind(self._guard(body))
+        self._keep.append(function)
+        return function
+
+    def check(self, code: int) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            raise error
+        _check(code)
+
+
+def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[BytesLike],
+                   file_name: Optional[str] = None, label: Optional[str] = None,
+                   sender: Optional["SigningIdentity"] = None,
+                   length: Optional[int] = None) -> None:
+    """Encrypts what ``infile`` gives (binary file objects; ``readinto`` or ``read``) to the
+    recipients and writes the container to ``outfile``, in constant memory, up to
+    MAX_STREAM_PLAINTEXT_BYTES. The container is the one ``encrypt`` makes for the same input.
+
+    ``length`` is the input's length when known (the input must then give exactly that many
+    bytes, else InvalidArgument); None reads to the end. With a ``sender`` the input is read
+    twice, so it must be seekable: it is read from its current position, then sought back there
+    (spool a pipe into a ``tempfile.TemporaryFile`` first). An exception raised by a file object
+    stops the encryption and is raised again here. After any failure, what was written to
+    ``outfile`` is not a valid container and must be discarded."""
+    joined, count = _recipient_keys(recipients)
+    if length is not None and not 0 <= length < LENGTH_UNKNOWN:
+        raise ValueError("length must be a byte count, or None when it is not known")
+    callbacks = _Callbacks()
+    rewind = _RewindCallback()
+    if sender is not None:
+        if not infile.seekable():
+            raise ValueError("a signed encryption reads the input twice: it must be seekable")
+        rewind = callbacks.rewinder(infile, infile.tell())
+    code = _lib.nemb_encrypt_stream(
+        callbacks.reader(infile), rewind, None, LENGTH_UNKNOWN if length is None else length,
+        joined, count, _text(file_name, "file_name"), _text(label, "label"),
+        None if sender is None else sender._get(), callbacks.writer(outfile), None)
+    callbacks.check(code)
+
+
+def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
+                   expected_sender: Optional[BytesLike] = None) -> StreamDecrypted:
+    """Decrypts the container ``infile`` gives and writes the plaintext to ``outfile`` chunk by
+    chunk, each chunk once it has authenticated, in constant memory and of any size. Returns the
+    file name, label and verified sender (None when unsigned); ``expected_sender`` works as for
+    ``decrypt``.
+
+    A cut, a changed later chunk or a bad signature only shows at the end: when this raises, the
+    plaintext already written is incomplete or unauthenticated and MUST be discarded (write to a
+    temporary file and keep it only when this returns). Where no partial output may ever exist,
+    use ``decrypt``. An exception raised by a file object stops the decryption and is raised
+    again here."""
+    expected, expected_len = _sender_key(expected_sender)
+    callbacks = _Callbacks()
+    with _Out() as file_name, _Out() as label, _Out() as sender:
+        code = _lib.nemb_decrypt_stream(callbacks.reader(infile), None, key._get(), expected,
+                                        expected_len, callbacks.writer(outfile), None,
+                                        file_name.ref, label.ref, sender.ref)
+        callbacks.check(code)
+        return StreamDecrypted(*_metadata(file_name, label, sender))
 
 
 # ---- Signatures and challenges ----

@@ -1,5 +1,6 @@
 """Makes the package beside this folder importable without installing it, and gives the tests
-the sample folders and the command-line tool named by the environment (CTest sets them)."""
+the sample folders, the header and the command-line tool named by the environment (CTest sets
+them)."""
 import os
 import pathlib
 import sys
@@ -24,6 +25,16 @@ def identity_samples():
 @pytest.fixture
 def log_samples():
     return _folder("NEMB_LOG_SAMPLES")
+
+
+@pytest.fixture
+def header():
+    """The library's header, whose sizes the module mirrors: NEMB_HEADER, else the repository's."""
+    path = pathlib.Path(os.environ.get("NEMB_HEADER") or
+                        pathlib.Path(__file__).resolve().parents[3] / "include" / "nemb.h")
+    if not path.is_file():
+        pytest.skip(f"{path} is not there")
+    return path
 
 
 @pytest.fixture

@@ -1,5 +1,8 @@
 """Tests of the Python binding: every family through the Pythonic API, errors as exceptions with
-the library's message, handles that close, and containers exchanged with the command-line tool."""
+the library's message, handles that close, streams through file objects, senders, and containers
+exchanged with the command-line tool."""
+import hashlib
+import io
 import os
 import subprocess
 
@@ -268,3 +271,208 @@ def test_containers_cross_between_python_and_the_tool(cli, tmp_path):
                     "-o", str(tmp_path / "sig"), str(tmp_path / "message")], check=True)
     nemb.verify((tmp_path / "sigkey").read_bytes(), b"from the tool",
                 (tmp_path / "sig").read_bytes(), context="py")
+
+
+# ---- Sizes, senders, fingerprints and streams ----
+
+
+def test_sizes_match_the_header(header):
+    defines = {}
+    for line in header.read_text().splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "#define" and parts[1].startswith("NEMB_"):
+            value = parts[2]
+            if value == "UINT64_MAX":
+                defines[parts[1]] = 2**64 - 1
+            elif value.startswith("UINT64_C(") and value.endswith(")"):
+                defines[parts[1]] = int(value[len("UINT64_C("):-1])
+            elif value.isdigit():
+                defines[parts[1]] = int(value)
+    names = ["RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES", "HYBRID_SIGNATURE_BYTES",
+             "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES",
+             "MAX_STREAM_PLAINTEXT_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES"]
+    for name in names:
+        assert getattr(nemb, name) == defines["NEMB_" + name], name
+
+
+def _grouped(digest: bytes) -> str:
+    text = digest.hex()
+    return " ".join(text[i:i + 4] for i in range(0, 64, 4))
+
+
+def test_fingerprints_follow_their_definitions(recipient):
+    key, _ = recipient
+    public = key.public_key()
+    assert nemb.fingerprint(public) == _grouped(
+        hashlib.sha256(b"NEMB/1.0 recipient fingerprint" + public).digest())
+    with nemb.SigningIdentity.open(os.urandom(32)) as identity:
+        signer = identity.public_key()
+    text = nemb.fingerprint(signer)
+    assert text == _grouped(hashlib.sha256(b"NEMB/0.6 device id" + signer).digest())
+    assert len(text) == nemb.FINGERPRINT_TEXT_BYTES
+    with pytest.raises(nemb.NotKeyFile):
+        nemb.fingerprint(b"\xff" * nemb.HYBRID_PUBLIC_KEY_BYTES)
+    with pytest.raises(nemb.InvalidArgument):
+        nemb.fingerprint(public[:-1])
+
+
+@pytest.fixture(scope="module")
+def senders():
+    """Two signing identities from raw seeds (no key derivation) and their public keys."""
+    alice = nemb.SigningIdentity.open(os.urandom(32))
+    mallory = nemb.SigningIdentity.open(os.urandom(32))
+    yield alice, alice.public_key(), mallory, mallory.public_key()
+    alice.close()
+    mallory.close()
+
+
+def test_signed_containers_name_and_pin_their_sender(recipient, senders):
+    key, _ = recipient
+    alice, alice_key, _, mallory_key = senders
+    signed = nemb.encrypt(b"from alice", [key.public_key()], label="signed", sender=alice)
+    unsigned = nemb.encrypt(b"from nobody", [key.public_key()])
+    # The result still unpacks and compares as three fields; the sender rides along.
+    result = nemb.decrypt(signed, key)
+    plaintext, name, label = result
+    assert (plaintext, name, label) == (b"from alice", None, "signed")
+    assert result == (b"from alice", None, "signed") and result.sender == alice_key
+    assert nemb.decrypt(unsigned, key).sender is None
+    assert nemb.decrypt(signed, key, expected_sender=alice_key).sender == alice_key
+    assert nemb.decrypt(signed, key, expected_sender=bytearray(alice_key)).plaintext == b"from alice"
+    for container in (signed, unsigned):
+        with pytest.raises(nemb.AuthenticationFailed):
+            nemb.decrypt(container, key, expected_sender=mallory_key)
+    with pytest.raises(nemb.InvalidArgument):
+        nemb.decrypt(signed, key, expected_sender=alice_key[:-1])
+    with pytest.raises(nemb.NotKeyFile):
+        nemb.decrypt(signed, key, expected_sender=b"\xff" * nemb.HYBRID_PUBLIC_KEY_BYTES)
+
+
+class _ReadOnly:
+    """A pipe-like input: read() only, not seekable."""
+
+    def __init__(self, data: bytes):
+        self._data = io.BytesIO(data)
+
+    def seekable(self):
+        return False
+
+    def read(self, size=-1):
+        return self._data.read(min(size, 1000))  # short reads, as a pipe gives
+
+
+class _Failing(io.RawIOBase):
+    def __init__(self, error: BaseException, after: int = 0):
+        self.error = error
+        self.after = after
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self.after <= 0:
+            raise self.error
+        self.after -= 1
+        buffer[:1] = b"x"
+        return 1
+
+    def write(self, data):
+        raise self.error
+
+
+@pytest.mark.parametrize("size", [0, 1, 65535, 65536, 65537, 200000])
+def test_streams_and_whole_buffers_open_each_other(recipient, senders, size):
+    key, _ = recipient
+    alice, alice_key, _, _ = senders
+    data = os.urandom(size)
+    for length in (None, size):
+        container = io.BytesIO()
+        nemb.encrypt_stream(io.BytesIO(data), container, [key.public_key()], file_name="d.bin",
+                            length=length)
+        assert nemb.decrypt(container.getvalue(), key) == (data, "d.bin", None)
+    plaintext = io.BytesIO()
+    opened = nemb.decrypt_stream(io.BytesIO(nemb.encrypt(data, [key.public_key()], label="l")),
+                                 plaintext, key)
+    assert plaintext.getvalue() == data and opened == (None, "l", None)
+    # Signed: the input is read twice, from where it stood.
+    source = io.BytesIO(b"skipped" + data)
+    source.seek(7)
+    container = io.BytesIO()
+    nemb.encrypt_stream(source, container, [key.public_key()], sender=alice)
+    plaintext = io.BytesIO()
+    opened = nemb.decrypt_stream(io.BytesIO(container.getvalue()), plaintext, key,
+                                 expected_sender=alice_key)
+    assert plaintext.getvalue() == data and opened.sender == alice_key
+    assert nemb.decrypt(container.getvalue(), key).sender == alice_key
+
+
+def test_stream_refusals(recipient, senders):
+    key, _ = recipient
+    alice, _, _, mallory_key = senders
+    data = os.urandom(200000)
+    public = [key.public_key()]
+    with pytest.raises(nemb.InvalidArgument):
+        nemb.encrypt_stream(io.BytesIO(data), io.BytesIO(), public, length=len(data) + 1)
+    with pytest.raises(ValueError, match="seekable"):
+        nemb.encrypt_stream(_ReadOnly(data), io.BytesIO(), public, sender=alice)
+    container = io.BytesIO()
+    nemb.encrypt_stream(_ReadOnly(data), container, public)  # read() only, short reads
+    # A change in the final chunk shows only at the end: the chunks before it are out already.
+    changed = bytearray(container.getvalue())
+    changed[-20] ^= 1
+    plaintext = io.BytesIO()
+    with pytest.raises(nemb.AuthenticationFailed):
+        nemb.decrypt_stream(io.BytesIO(bytes(changed)), plaintext, key)
+    assert plaintext.getvalue() == data[:196608]
+    # A container from another sender (or none) gives out nothing.
+    plaintext = io.BytesIO()
+    with pytest.raises(nemb.AuthenticationFailed):
+        nemb.decrypt_stream(io.BytesIO(container.getvalue()), plaintext, key,
+                            expected_sender=mallory_key)
+    assert plaintext.getvalue() == b""
+
+
+def test_stream_callback_exceptions_come_back(recipient):
+    key, _ = recipient
+    public = [key.public_key()]
+    container = nemb.encrypt(os.urandom(100000), public)
+    cases = [
+        ("encrypt, input", lambda e: nemb.encrypt_stream(_Failing(e, 3), io.BytesIO(), public)),
+        ("encrypt, output", lambda e: nemb.encrypt_stream(io.BytesIO(b"x"), _Failing(e), public)),
+        ("decrypt, input", lambda e: nemb.decrypt_stream(_Failing(e), io.BytesIO(), key)),
+        ("decrypt, output",
+         lambda e: nemb.decrypt_stream(io.BytesIO(container), _Failing(e), key)),
+    ]
+    for name, call in cases:
+        for error in (OSError(28, "No space left on device"), KeyboardInterrupt()):
+            with pytest.raises(type(error)) as caught:
+                call(error)
+            assert caught.value is error, name
+
+
+def test_senders_cross_between_python_and_the_tool(cli, tmp_path, recipient, senders):
+    key, _ = recipient
+    seed = os.urandom(32)
+    (tmp_path / "seed").write_bytes(seed)
+    subprocess.run([cli, "identity", "public", "-o", str(tmp_path / "sigkey"),
+                    str(tmp_path / "seed")], check=True, capture_output=True)
+    (tmp_path / "key.pub").write_text(nemb.armor(key.public_key()))
+    (tmp_path / "message").write_bytes(b"signed by the tool")
+    subprocess.run([cli, "encrypt", "-r", str(tmp_path / "key.pub"), "--sign-with",
+                    str(tmp_path / "seed"), "-o", str(tmp_path / "message.nemb"),
+                    str(tmp_path / "message")], check=True)
+    signer = (tmp_path / "sigkey").read_bytes()
+    opened = nemb.decrypt((tmp_path / "message.nemb").read_bytes(), key, expected_sender=signer)
+    assert opened.plaintext == b"signed by the tool" and opened.sender == signer
+    # ... and one signed here, decrypted by the tool with --from, which names the signer.
+    with nemb.SigningIdentity.open(seed) as identity, nemb.SecretKey.open(seed) as tool_key:
+        (tmp_path / "back.nemb").write_bytes(
+            nemb.encrypt(b"signed in python", [tool_key.public_key()], sender=identity))
+    result = subprocess.run([cli, "decrypt", "-i", str(tmp_path / "seed"), "--from",
+                             str(tmp_path / "sigkey"), str(tmp_path / "back.nemb")], check=True,
+                            capture_output=True)
+    assert result.stdout == b"signed in python"
+    assert result.stderr.decode().strip() == "signed by " + nemb.fingerprint(signer)

@@ -1,0 +1,460 @@
+#include "files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace nemb_tool {
+
+namespace {
+
+std::string system_error(std::string_view what, int error) {
+  return std::string(what) + ": " + strerror(error);
+}
+
+// ---- Removing temporary files on signals ----
+
+// The temporary files that exist right now, removed by the handler of a terminating signal. The
+// slots hold pointers to strings owned by the OutputStreams, set and cleared around their life.
+std::array<std::atomic<const char*>, 4> g_temporary_files{};
+std::once_flag g_handlers_installed;
+
+void remove_temporary_files_and_die(int signal_number) {
+  for (auto& slot : g_temporary_files) {
+    const char* path = slot.load();
+    if (path != nullptr) {
+      unlink(path);
+    }
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void install_cleanup_handlers() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    // A signal the caller ignores (nohup) stays ignored.
+    if (old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = remove_temporary_files_and_die;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal_number, &handler, nullptr);
+  }
+}
+
+// remember_temporary_file returns the slot number + 1 that now names `path`.
+size_t remember_temporary_file(const char* path) {
+  std::call_once(g_handlers_installed, install_cleanup_handlers);
+  for (size_t i = 0; i < g_temporary_files.size(); ++i) {
+    const char* expected = nullptr;
+    if (g_temporary_files[i].compare_exchange_strong(expected, path)) {
+      return i + 1;
+    }
+  }
+  fail("too many temporary files at once");
+}
+
+void forget_temporary_file(size_t slot) {
+  if (slot != 0) {
+    g_temporary_files[slot - 1].store(nullptr);
+  }
+}
+
+}  // namespace
+
+// ---- InputFile ----
+
+InputFile::InputFile(const std::string& path)
+    : name_(path == "-" ? std::string("standard input") : path) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail(system_error("cannot open " + path, errno));
+    }
+    owned_ = true;
+  }
+  struct stat info {};
+  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (owned_) {
+      close(fd_);
+    }
+    fail("cannot read " + name_ + ": it is a directory");
+  }
+  measure();
+}
+
+InputFile::~InputFile() {
+  if (owned_) {
+    close(fd_);
+  }
+}
+
+void InputFile::measure() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    can_rewind_ = false;
+    return;
+  }
+  // Standard input may be a file opened part way through: reading starts where it stands.
+  const off_t start = lseek(fd_, 0, SEEK_CUR);
+  if (start < 0) {
+    can_rewind_ = false;
+    return;
+  }
+  can_rewind_ = true;
+  start_ = start;
+  // No posix_fadvise(POSIX_FADV_SEQUENTIAL): measured, it tripled the system time of a decryption.
+  length_ = info.st_size > start ? static_cast<uint64_t>(info.st_size - start) : 0;
+}
+
+int InputFile::prefix_byte(size_t offset) const {
+  if (offset >= sizeof prefix_ || position_ <= offset) {
+    return -1;
+  }
+  return prefix_[offset];
+}
+
+bool InputFile::rewind() {
+  if (!can_rewind_) {
+    failure_ = name_ + " cannot be read twice";
+    return false;
+  }
+  if (lseek(fd_, start_, SEEK_SET) < 0) {
+    failure_ = system_error("cannot rewind " + name_, errno);
+    return false;
+  }
+  position_ = 0;
+  return true;
+}
+
+int32_t InputFile::read_callback(void* ctx, uint8_t* buf, size_t capacity, size_t* got) noexcept {
+  auto& input = *static_cast<InputFile*>(ctx);
+  while (true) {
+    const ssize_t count = ::read(input.fd_, buf, capacity);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      input.failure_ = system_error("cannot read " + input.name_, errno);
+      return 1;
+    }
+    const auto n = static_cast<size_t>(count);
+    if (input.position_ < sizeof input.prefix_) {
+      const size_t keep = std::min(n, static_cast<size_t>(sizeof input.prefix_ - input.position_));
+      std::memcpy(input.prefix_ + input.position_, buf, keep);
+    }
+    input.position_ += n;
+    *got = n;
+    return 0;
+  }
+}
+
+int32_t InputFile::rewind_callback(void* ctx) noexcept {
+  return static_cast<InputFile*>(ctx)->rewind() ? 0 : 1;
+}
+
+void InputFile::spool() {
+  const char* folder = getenv("TMPDIR");
+  const std::string dir = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+  // An unnamed file (O_TMPFILE) disappears with its descriptor, whatever ends the process; where
+  // the file system has none, a named one is unlinked as soon as it is open.
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string path = dir + "/nemb-spool.XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      fail(system_error("cannot create a temporary file in " + dir, errno));
+    }
+    unlink(path.c_str());
+  }
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  uint64_t total = 0;
+  while (true) {
+    const ssize_t count = ::read(fd_, piece.data(), piece.size());
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      close(fd);
+      wipe(piece.data(), piece.size());
+      fail(system_error("cannot read " + name_, error));
+    }
+    if (count == 0) {
+      break;
+    }
+    if (!write_all(fd, ByteView(piece.data(), static_cast<size_t>(count)))) {
+      const int error = errno;
+      close(fd);
+      wipe(piece.data(), piece.size());
+      fail(system_error("cannot copy " + name_ + " to a temporary file in " + dir, error));
+    }
+    total += static_cast<uint64_t>(count);
+  }
+  wipe(piece.data(), piece.size());
+  if (owned_) {
+    close(fd_);
+  }
+  fd_ = fd;
+  owned_ = true;
+  if (lseek(fd_, 0, SEEK_SET) != 0) {
+    fail(system_error("cannot rewind the temporary copy of " + name_, errno));
+  }
+  measure();
+  if (!can_rewind_ || length_ != total) {
+    fail("the temporary copy of " + name_ + " cannot be read back");
+  }
+}
+
+// ---- Output ----
+
+Output::Output(std::string path, bool force, OutputKind kind)
+    : path_(path == "-" ? std::string() : std::move(path)), force_(force), kind_(kind) {
+  if (path_.empty()) {
+    to_terminal_ = isatty(STDOUT_FILENO) == 1;
+    if (to_terminal_ && kind_ != OutputKind::kText) {
+      fail("refusing to write binary output to a terminal; use -o FILE or redirect the output");
+    }
+    return;
+  }
+  target_ = path_;
+  struct stat info {};
+  if (stat(path_.c_str(), &info) != 0) {
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    fail(path_ + " is a directory");
+  }
+  // A device or a named pipe (/dev/null, a FIFO) is written to, not replaced.
+  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    device_ = true;
+    return;
+  }
+  if (!force_) {
+    fail(path_ + " already exists; use --force to replace it");
+  }
+  // A symbolic link keeps pointing where it did: the file it names is replaced.
+  struct stat link {};
+  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path_.c_str(), resolved) == nullptr) {
+      fail(system_error("cannot follow the link " + path_, errno));
+    }
+    target_ = resolved;
+  }
+}
+
+void Output::write(ByteView data) const {
+  OutputStream stream(*this);
+  stream.put(data);
+  stream.commit();
+}
+
+// ---- WriteBuffer ----
+
+// WriteBuffer gathers bytes into writes of kSize, made on the calling thread. Larger writes are
+// slower: into a new ext4 file (Linux 6.18), 1 MiB writes took about four times the system time
+// of 256 KiB ones. A writer thread, which overlaps writing with encryption but has to move every
+// byte to the other core, cost more system time than it saved on a two-core machine. The buffer
+// may hold plaintext, so it is wiped when it is released.
+class WriteBuffer {
+ public:
+  static constexpr size_t kSize = size_t{256} << 10;
+
+  explicit WriteBuffer(int fd) : fd_(fd) {}
+  WriteBuffer(const WriteBuffer&) = delete;
+  WriteBuffer& operator=(const WriteBuffer&) = delete;
+  ~WriteBuffer() {
+    if (data_ != nullptr) {
+      wipe(data_.get(), kSize);
+    }
+  }
+
+  // put takes bytes, writing each full buffer; false once a write has failed (error() says why).
+  bool put(ByteView data) {
+    if (error_ != 0) {
+      return false;
+    }
+    if (data_ == nullptr) {
+      data_ = std::make_unique<uint8_t[]>(kSize);
+    }
+    while (!data.empty()) {
+      const size_t count = std::min(data.size(), kSize - size_);
+      std::memcpy(data_.get() + size_, data.data(), count);
+      size_ += count;
+      data = data.subspan(count);
+      if (size_ == kSize && !flush()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // flush writes what the buffer holds; false if a write failed.
+  bool flush() {
+    if (error_ != 0) {
+      return false;
+    }
+    if (size_ != 0) {
+      if (!write_all(fd_, ByteView(data_.get(), size_))) {
+        error_ = errno;
+        return false;
+      }
+      written_ += size_;
+      wipe(data_.get(), size_);
+      size_ = 0;
+    }
+    return true;
+  }
+
+  int error() const { return error_; }
+  // written counts the bytes that reached the descriptor.
+  uint64_t written() const { return written_; }
+
+ private:
+  const int fd_;
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  int error_ = 0;
+  uint64_t written_ = 0;
+};
+
+// ---- OutputStream ----
+
+OutputStream::OutputStream(const Output& output) : output_(output) {
+  if (output_.path_.empty()) {
+    fd_ = STDOUT_FILENO;
+  } else if (output_.device_) {
+    fd_ = open(output_.path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail(system_error("cannot open " + output_.path_, errno));
+    }
+  } else {
+    // mkostemp creates the file with O_EXCL and mode 0600.
+    temporary_ = output_.target_ + ".XXXXXX";
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const int error = errno;
+      temporary_.clear();
+      fail(system_error("cannot create a temporary file beside " + output_.path_, error));
+    }
+    try {
+      cleanup_slot_ = remember_temporary_file(temporary_.c_str());
+    } catch (...) {
+      close(fd_);
+      unlink(temporary_.c_str());
+      throw;
+    }
+  }
+  writer_ = std::make_unique<WriteBuffer>(fd_);
+}
+
+OutputStream::~OutputStream() {
+  writer_.reset();
+  if (fd_ > STDERR_FILENO) {
+    close(fd_);
+  }
+  if (!temporary_.empty() && !committed_) {
+    unlink(temporary_.c_str());
+  }
+  forget_temporary_file(cleanup_slot_);
+}
+
+bool OutputStream::take(ByteView data) {
+  if (!writer_->put(data)) {
+    failure_ = system_error("cannot write " + output_.name(), writer_->error());
+    return false;
+  }
+  return true;
+}
+
+bool OutputStream::flush() {
+  if (!writer_->flush()) {
+    failure_ = system_error("cannot write " + output_.name(), writer_->error());
+    return false;
+  }
+  return true;
+}
+
+void OutputStream::put(ByteView data) {
+  if (!take(data)) {
+    fail(failure_);
+  }
+}
+
+uint64_t OutputStream::flush_partial() {
+  flush();
+  return writer_->written();
+}
+
+int32_t OutputStream::write_callback(void* ctx, const uint8_t* data, size_t len) noexcept {
+  auto& stream = *static_cast<OutputStream*>(ctx);
+  try {
+    return stream.take(ByteView(data, len)) ? 0 : 1;
+  } catch (...) {
+    stream.failure_ = "cannot write " + stream.output_.name() + ": out of memory";
+    return 1;
+  }
+}
+
+void OutputStream::commit() {
+  if (!flush()) {
+    fail(failure_);
+  }
+  if (temporary_.empty()) {
+    return;
+  }
+  if (output_.kind_ != OutputKind::kSecret) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) {
+    fail(system_error("cannot write " + output_.path_, errno));
+  }
+  const char* target = output_.target_.c_str();
+  if (output_.force_) {
+    if (rename(temporary_.c_str(), target) != 0) {
+      fail(system_error("cannot replace " + output_.path_, errno));
+    }
+  } else if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    // Where the file system cannot rename without replacing, a hard link does the same: it
+    // fails if the name is taken.
+    if (error == EINVAL || error == ENOSYS) {
+      error = link(temporary_.c_str(), target) == 0 ? 0 : errno;
+      if (error == 0) {
+        unlink(temporary_.c_str());
+      }
+    }
+    if (error == EEXIST) {
+      fail(output_.path_ + " already exists; use --force to replace it");
+    }
+    if (error != 0) {
+      fail(system_error("cannot create " + output_.path_, error));
+    }
+  }
+  committed_ = true;
+}
+
+}  // namespace nemb_tool

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Objects around the whole-buffer limit of 2^30 bytes, which the tool streams: exactly 2^30 bytes
+# and one more, from a pipe into a container file and back out to a pipe (and to a file for the
+# larger one), compared by hash. Zero bytes keep the input cheap; the encryption is the same.
+source "$(dirname "$0")/common.sh"
+
+head -c 32 /dev/urandom >key.seed
+"$NEMB" public key.seed >key.pub
+
+for size in 1073741824 1073741825; do
+  want=$(head -c $size /dev/zero | sha256sum)
+  head -c $size /dev/zero | "$NEMB" encrypt -r key.pub -o big.nemb
+  [ "$(wc -c <big.nemb)" -gt $size ] || die "the container of $size bytes is too short"
+  got=$("$NEMB" decrypt -i key.seed big.nemb 2>err | sha256sum)
+  [ "$got" = "$want" ] || die "the round trip of $size bytes differs: $(cat err)"
+  pass
+  if [ $size -gt 1073741824 ]; then
+    "$NEMB" decrypt -i key.seed -o big.out big.nemb 2>err
+    [ "$(sha256sum <big.out)" = "$want" ] || die "the file of $size bytes differs: $(cat err)"
+    pass
+    rm big.out
+  fi
+  rm big.nemb
+done
+
+finish
