@@ -89,6 +89,35 @@ extern "C" {
 #define NEMB_HYBRID_PUBLIC_KEY_BYTES 1984
 /** A hybrid signature: Ed25519 signature (64) || ML-DSA-65 signature (3309). */
 #define NEMB_HYBRID_SIGNATURE_BYTES 3373
+/** A recipient seed or a raw identity seed (a secret key file's content). */
+#define NEMB_SEED_BYTES 32
+/** A key file as nemb_secret_key_protect and nemb_identity_generate write it (the older version
+ * still read has 94 bytes). */
+#define NEMB_KEY_FILE_BYTES 95
+/** The armor text of a recipient public key, as nemb_public_key_armor writes it. */
+#define NEMB_ARMOR_BYTES 1667
+/** The fewest characters (Unicode scalar values, after NFC) of a passphrase that seals a key. */
+#define NEMB_MIN_PASSPHRASE_CHARACTERS 8
+/** The largest key, key file or seed argument before its exact size is checked (4096). */
+#define NEMB_MAX_KEY_ARGUMENT_BYTES 4096
+/** The largest context of nemb_sign_message and nemb_verify_message. */
+#define NEMB_MAX_CONTEXT_BYTES 4096
+/** The largest message of nemb_sign_message and nemb_verify_message (2^30). */
+#define NEMB_MAX_MESSAGE_BYTES 1073741824
+/** The largest challenge argument. */
+#define NEMB_MAX_CHALLENGE_BYTES 4096
+/** The largest identity log or epoch chain argument (16 MiB). */
+#define NEMB_MAX_LOG_BYTES 16777216
+/** An identity id (the link hash of an identity log's first entry), a log head, a Merkle hash. */
+#define NEMB_HASH_BYTES 32
+/** A recovery binding. */
+#define NEMB_RECOVERY_BINDING_BYTES 5389
+/** An epoch binding. */
+#define NEMB_EPOCH_BINDING_BYTES 3509
+/** The largest checkpoint text. */
+#define NEMB_MAX_CHECKPOINT_BYTES 196608
+/** The largest Merkle proof: 64 hashes. */
+#define NEMB_MAX_PROOF_BYTES 2048
 /** The most recipients one container is encrypted to. */
 #define NEMB_MAX_RECIPIENTS 64
 /** The largest plaintext of the whole-buffer exports nemb_encrypt and nemb_encrypt_signed (2^30).

@@ -9,7 +9,11 @@
 
 #include "nemb-base/fingerprint.h"
 #include "nemb-format/container_records.h"
+#include "nemb-identity/epoch_binding.h"
+#include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
+#include "nemb-keyring/armor.h"
+#include "nemb-keyring/key_file.h"
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/decrypt.h"
@@ -48,6 +52,21 @@ constexpr size_t kMaxContainerArgument = object::kMaxContainerSize;
 constexpr uint64_t kMaxStreamContainerArgument = object::kMaxStreamContainerSize;
 
 static_assert(NEMB_RECIPIENT_PUBLIC_KEY_BYTES == keyring::kRecipientPublicKeySize);
+static_assert(NEMB_SEED_BYTES == keyring::kRecipientSeedSize);
+static_assert(NEMB_KEY_FILE_BYTES == keyring::kKeyFileV2Size);
+static_assert(NEMB_ARMOR_BYTES == keyring::kArmorSize);
+static_assert(NEMB_MIN_PASSPHRASE_CHARACTERS == keyring::kMinPassphraseCharacters);
+static_assert(NEMB_MAX_KEY_ARGUMENT_BYTES == kMaxKeyArgument);
+static_assert(NEMB_MAX_CONTEXT_BYTES == kMaxContextArgument);
+static_assert(NEMB_MAX_MESSAGE_BYTES == kMaxMessageArgument);
+static_assert(NEMB_MAX_CHALLENGE_BYTES == kMaxChallengeArgument);
+static_assert(NEMB_MAX_LOG_BYTES == kMaxLogArgument);
+static_assert(NEMB_HASH_BYTES == identity::kLinkHashSize &&
+              NEMB_HASH_BYTES == transparency::kHashSize);
+static_assert(NEMB_RECOVERY_BINDING_BYTES == identity::kRecoveryBindingSize);
+static_assert(NEMB_EPOCH_BINDING_BYTES == identity::kEpochBindingSize);
+static_assert(NEMB_MAX_CHECKPOINT_BYTES == kMaxCheckpointArgument);
+static_assert(NEMB_MAX_PROOF_BYTES == kMaxProofArgument);
 static_assert(NEMB_HYBRID_PUBLIC_KEY_BYTES == sign::kHybridPublicKeySize);
 static_assert(NEMB_HYBRID_SIGNATURE_BYTES == sign::kHybridSignatureSize);
 static_assert(NEMB_MAX_RECIPIENTS == format::kMaxRecipients);
