@@ -483,6 +483,52 @@ NEMB_EXPORT NEMB_NODISCARD int32_t
 nemb_key_file_change_passphrase(const uint8_t* data, size_t data_len, const char* old_passphrase,
                                 const char* new_passphrase, NembBuffer* out_file) NEMB_NOEXCEPT;
 
+/** @name Kinds of key files (NembKeyFileInfo.kind)
+ * @{
+ */
+/** The key file holds an identity seed: a signing identity and its encryption key. */
+#define NEMB_KEY_FILE_IDENTITY 1
+/** The key file holds a recipient seed (a key from nemb_keypair_generate). */
+#define NEMB_KEY_FILE_RECIPIENT 2
+/** @} */
+
+/**
+ * NembKeyFileInfo describes a key file as far as it can be read without its passphrase.
+ */
+typedef struct NembKeyFileInfo {
+  /** The file format's version: 2 (95 bytes, written today) or 1 (94 bytes, read only). */
+  uint32_t version;
+  /** NEMB_KEY_FILE_IDENTITY or NEMB_KEY_FILE_RECIPIENT (version 1 files hold recipient keys). */
+  uint32_t kind;
+  /** Argon2id lanes recorded in the file. */
+  uint32_t lanes;
+  /** Argon2id memory in KiB recorded in the file. */
+  uint32_t memory_kib;
+  /** Argon2id passes recorded in the file. */
+  uint32_t iterations;
+} NembKeyFileInfo;
+
+/**
+ * nemb_inspect_key_file reads a key file's layout without its passphrase and describes it in
+ * *out_info: its version, the kind of secret it holds and its key-derivation costs. It checks what
+ * nemb_secret_key_open checks before deriving anything, with the same codes, but derives and
+ * decrypts nothing: a file it describes may still be modified or need another passphrase.
+ *
+ * @param data The key file; only read.
+ * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_info Receives the description.
+ * @retval NEMB_OK The key file was described.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a size limit.
+ * @retval NEMB_ERR_NOT_KEY_FILE No key-file magic (a raw seed, say), or an unsupported version.
+ * @retval NEMB_ERR_MALFORMED A key file of the wrong length, with costs out of range or an unknown
+ *                            kind.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, size_t data_len,
+                                                         NembKeyFileInfo* out_info) NEMB_NOEXCEPT;
+
 /* ---- Encrypted objects ---- */
 
 /**
@@ -1089,6 +1135,30 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_new(const char* purpose, uint64_t issued_at,
                                                       uint64_t lifetime,
                                                       NembBuffer* out_challenge) NEMB_NOEXCEPT;
+
+/**
+ * nemb_challenge_inspect decodes a challenge, so that whoever answers it can see what they sign:
+ * *out_purpose receives its purpose (UTF-8, without a NUL), *out_issued_at its issue time and
+ * *out_lifetime its lifetime (it is valid until issued_at + lifetime, in the issuer's time units).
+ * Nothing is verified: anyone can write a challenge.
+ *
+ * @param challenge The challenge bytes; only read.
+ * @param challenge_len At most NEMB_MAX_CHALLENGE_BYTES.
+ * @param[out] out_purpose Receives the purpose; the caller releases it with nemb_buffer_free.
+ * @param[out] out_issued_at Receives the issue time.
+ * @param[out] out_lifetime Receives the lifetime.
+ * @retval NEMB_OK The challenge was decoded.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a size limit.
+ * @retval NEMB_ERR_MALFORMED The bytes are not a challenge.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_inspect(const uint8_t* challenge,
+                                                          size_t challenge_len,
+                                                          NembBuffer* out_purpose,
+                                                          uint64_t* out_issued_at,
+                                                          uint64_t* out_lifetime) NEMB_NOEXCEPT;
 
 /**
  * nemb_challenge_answer signs the challenge bytes with the identity under the context

@@ -130,3 +130,28 @@ extern "C" int32_t nemb_key_file_change_passphrase(const uint8_t* data, size_t d
     return NEMB_OK;
   });
 }
+
+extern "C" int32_t nemb_inspect_key_file(const uint8_t* data, size_t data_len,
+                                         NembKeyFileInfo* out_info) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
+    args.required(out_info);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto layout = nemb::keyring::parse_key_file(input);
+    if (!layout) {
+      return nemb::ffi::code_for(layout.error());
+    }
+    NembKeyFileInfo info{};
+    info.version = layout->version;
+    info.kind =
+        layout->kind == KeyFileKind::Identity ? NEMB_KEY_FILE_IDENTITY : NEMB_KEY_FILE_RECIPIENT;
+    info.lanes = layout->costs.lanes;
+    info.memory_kib = layout->costs.memory_kib;
+    info.iterations = layout->costs.iterations;
+    *out_info = info;
+    return NEMB_OK;
+  });
+}

@@ -201,3 +201,27 @@ extern "C" NembSpentNonces* nemb_spent_nonces_new() noexcept {
 }
 
 extern "C" void nemb_spent_nonces_free(NembSpentNonces* spent) noexcept { delete spent; }
+
+extern "C" int32_t nemb_challenge_inspect(const uint8_t* challenge, size_t challenge_len,
+                                          NembBuffer* out_purpose, uint64_t* out_issued_at,
+                                          uint64_t* out_lifetime) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView bytes = args.bytes(challenge, challenge_len, nemb::ffi::kMaxChallengeArgument);
+    args.required(out_purpose);
+    args.required(out_issued_at);
+    args.required(out_lifetime);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto decoded = sign::decode_challenge(bytes);
+    if (!decoded) {
+      return nemb::ffi::code_for(decoded.error());
+    }
+    OutputBuffer purpose = OutputBuffer::copy_of(nemb::as_bytes(decoded->purpose));
+    *out_issued_at = decoded->issued_at;
+    *out_lifetime = decoded->lifetime;
+    nemb::ffi::commit(out_purpose, std::move(purpose));
+    return NEMB_OK;
+  });
+}

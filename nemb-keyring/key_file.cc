@@ -148,7 +148,7 @@ Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
   return seal_normalized(kind, secret, normalized, costs, salt, nonce);
 }
 
-Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_view passphrase) {
+Result<KeyFileLayout, KeyringError> parse_key_file(ByteView bytes) {
   if (!is_key_file(bytes)) {
     return fail(KeyringError::not_key_file());
   }
@@ -190,19 +190,25 @@ Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_vi
     }
   }
   check(reader.position() + kVersionOffset + 1 == header_size, "key file header parsed");
-  const ByteView header = bytes.first(header_size);
-  const ByteView sealed = reader.rest();
+  return KeyFileLayout{version, costs, kind, salt, nonce, bytes.first(header_size), reader.rest()};
+}
 
+Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_view passphrase) {
+  const auto layout = parse_key_file(bytes);
+  if (!layout) {
+    return fail(layout.error());
+  }
   declassify_passphrase(passphrase);
   const std::vector<SecretBytes> candidates = passphrase_candidates(passphrase);
   check(!candidates.empty() && candidates.size() <= 3, "one to three passphrase candidates");
-  OpenedKeyFile opened{SecretArray<kKeyFileSecretSize>(), kind};
+  OpenedKeyFile opened{SecretArray<kKeyFileSecretSize>(), layout->kind};
   for (const SecretBytes& candidate : candidates) {
-    auto key = derive_key(candidate, costs, salt);
+    auto key = derive_key(candidate, layout->costs, layout->salt);
     if (!key) {
       return fail(std::move(key).error());
     }
-    if (crypto::aead_open(key->view(), nonce, header, sealed, opened.secret.span())) {
+    if (crypto::aead_open(key->view(), layout->nonce, layout->header, layout->sealed,
+                          opened.secret.span())) {
       return opened;
     }
   }

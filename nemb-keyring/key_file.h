@@ -117,12 +117,28 @@ Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
                                                         FixedView<kKeyFileSaltSize> salt,
                                                         FixedView<kKeyFileNonceSize> nonce);
 
-// open_key_file checks a version-1 or version-2 key file and decrypts its secret. The checks run
-// in this order, the first failure deciding: NotKeyFile (under 8 bytes or no magic), Malformed
-// (exactly 8 bytes), the version (UnsupportedVersion; Malformed for the wrong length),
-// InvalidKdfParams (a cost outside its range, before any derivation), Malformed (a kind byte
-// other than 1 and 2). Then each of passphrase_candidates(passphrase) is tried in order, one
-// Argon2id derivation each (so at most three); the first whose key authenticates the file wins.
+// KeyFileLayout is a key file's fields as read, before anything is derived or opened. The views
+// point into the file.
+struct KeyFileLayout {
+  uint8_t version = kKeyFileVersion2;
+  KeyFileCosts costs{};
+  KeyFileKind kind = KeyFileKind::Recipient;
+  FixedView<kKeyFileSaltSize> salt;
+  FixedView<kKeyFileNonceSize> nonce;
+  // The authenticated header (46 or 47 bytes) and ciphertext ‖ tag.
+  ByteView header;
+  ByteView sealed;
+};
+
+// parse_key_file checks a version-1 or version-2 key file's layout, in this order, the first
+// failure deciding: NotKeyFile (under 8 bytes or no magic), Malformed (exactly 8 bytes), the
+// version (UnsupportedVersion; Malformed for the wrong length), InvalidKdfParams (a cost outside
+// its range), Malformed (a kind byte other than 1 and 2). Version 1 files hold recipient seeds.
+Result<KeyFileLayout, KeyringError> parse_key_file(ByteView bytes);
+
+// open_key_file parses a key file (parse_key_file's errors, before any derivation) and decrypts
+// its secret: each of passphrase_candidates(passphrase) is tried in order, one Argon2id derivation
+// each (so at most three); the first whose key authenticates the file wins.
 // Fails with InvalidKdfParams if a derivation fails (no further candidate is tried) and with
 // WrongPassphrase if none authenticates. Candidates, keys and rejected plaintext are wiped.
 Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_view passphrase);

@@ -333,4 +333,41 @@ TEST_F(KeyFileExports, ChangingThePassphraseKeepsKindAndSeed) {
   }
 }
 
+TEST_F(KeyFileExports, InspectionReadsTheLayoutOnly) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int32_t code;
+    uint32_t kind;
+  };
+  Bytes costly = *identity_file_;
+  costly[17] = 65;  // 65 passes: out of range
+  Bytes version_3 = *identity_file_;
+  version_3[8] = 3;
+  const Case cases[] = {
+      {"identity", *identity_file_, NEMB_OK, NEMB_KEY_FILE_IDENTITY},
+      {"recipient key", *recipient_file_, NEMB_OK, NEMB_KEY_FILE_RECIPIENT},
+      {"raw seed", Bytes(32, 4), NEMB_ERR_NOT_KEY_FILE, 0},
+      {"version 3", version_3, NEMB_ERR_NOT_KEY_FILE, 0},
+      {"one byte short", Bytes(identity_file_->begin(), identity_file_->end() - 1),
+       NEMB_ERR_MALFORMED, 0},
+      {"65 passes", costly, NEMB_ERR_MALFORMED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembKeyFileInfo info{};
+    info.version = 77;
+    ASSERT_EQ(nemb_inspect_key_file(c.data.data(), c.data.size(), &info), c.code);
+    if (c.code != NEMB_OK) {
+      EXPECT_EQ(info.version, 77u);
+      continue;
+    }
+    EXPECT_EQ(info.version, 2u);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.lanes, 1u);
+    EXPECT_EQ(info.memory_kib, 19456u);
+    EXPECT_EQ(info.iterations, 2u);
+  }
+}
+
 }  // namespace

@@ -699,4 +699,29 @@ TEST_F(SignAbi, AcceptArgumentErrors) {
   nemb_spent_nonces_free(spent);
 }
 
+TEST(ChallengeAbi, InspectionShowsWhatIsSigned) {
+  NembBuffer challenge = nemb_buffer_empty();
+  ASSERT_EQ(nemb_challenge_new("log in to example.org", 1000, 300, &challenge), NEMB_OK);
+  const Bytes bytes = take(challenge);
+  NembBuffer purpose = nemb_buffer_empty();
+  uint64_t issued_at = 0;
+  uint64_t lifetime = 0;
+  ASSERT_EQ(nemb_challenge_inspect(bytes.data(), bytes.size(), &purpose, &issued_at, &lifetime),
+            NEMB_OK);
+  EXPECT_EQ(take(purpose), text_bytes("log in to example.org"));
+  EXPECT_EQ(issued_at, 1000u);
+  EXPECT_EQ(lifetime, 300u);
+
+  // One byte short, and a null out-parameter: nothing written.
+  NembBuffer untouched = nemb_buffer_empty();
+  issued_at = 7;
+  EXPECT_EQ(
+      nemb_challenge_inspect(bytes.data(), bytes.size() - 1, &untouched, &issued_at, &lifetime),
+      NEMB_ERR_MALFORMED);
+  EXPECT_EQ(nemb_challenge_inspect(bytes.data(), bytes.size(), &untouched, nullptr, &lifetime),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(untouched.len, 0u);
+  EXPECT_EQ(issued_at, 7u);
+}
+
 }  // namespace
