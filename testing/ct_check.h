@@ -5,3 +5,4 @@
 void ct_check_mldsa65();
 void ct_check_hybrid_sign();
 void ct_check_hpke();
+void ct_check_object();
