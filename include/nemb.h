@@ -727,6 +727,12 @@ NEMB_EXPORT int32_t nemb_challenge_answer(const NembSigningIdentity* identity,
  * successful call records the nonce in `spent`. Before the replay check, every entry whose
  * challenge expired before `now` is forgotten. `spent` must not be used by two calls at once.
  *
+ * Pass only challenges this application issued itself (with nemb_challenge_new) and is still
+ * waiting for: the library cannot tell. A challenge made by anyone else is accepted just the same
+ * once it is correctly answered, and its nonce, window and lifetime are that party's choice; one
+ * whose issued_at + lifetime reaches 2^64 - 1 stays in `spent` until it is released. The cost of a
+ * call grows with the logarithm of the number of remembered nonces (see nemb_spent_nonces_new).
+ *
  * @param spent The set of nonces already accepted; changed on success (and purged of expired
  *              entries once the signature verified).
  * @param challenge The challenge bytes as made by nemb_challenge_new.
@@ -756,6 +762,12 @@ NEMB_EXPORT int32_t nemb_challenge_accept(NembSpentNonces* spent, const uint8_t*
  * nemb_spent_nonces_new returns a new, empty set of spent challenge nonces for
  * nemb_challenge_accept; release it with nemb_spent_nonces_free. Returns null only if memory is
  * exhausted.
+ *
+ * The set has no size limit: it holds one entry for every accepted answer whose challenge had not
+ * expired at the last call that purged it, about 136 to 256 bytes each (136 to 256 MB for a
+ * million). Expired entries are released by the next accepting call that reaches its purge. Pass
+ * nemb_challenge_accept only challenges this application issued (see there): otherwise whoever
+ * can get answers accepted decides how many entries there are and how long they stay.
  *
  * @return The new set, owned by the caller, or null.
  * @par Thread safety
