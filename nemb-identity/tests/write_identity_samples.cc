@@ -3,7 +3,7 @@
 //   write_identity_samples <folder>          the files the export tests and the demo read
 //   write_identity_samples --fuzz <corpus>   seed files under <corpus>/<target>/ for the identity,
 //                                            epoch chain, recovery binding and epoch binding fuzz
-//                                            targets (each at most 8192 bytes)
+//                                            targets (each within its target's -max_len)
 //   write_identity_samples --large <folder>  inputs of the largest size the exports take, for the
 //                                            peak-memory test (about 50 MB, a few seconds)
 #include <array>
@@ -193,16 +193,30 @@ void write_fuzz_seeds(const fs::path& corpus) {
   const test::SampleIdentity& s = test::sample_identity();
   const identity::IdentityLog& log = s.log.log();
   const auto seed = [&](std::string_view target, std::string_view name, ByteView bytes) {
-    if (bytes.size() > 8192) {
-      throw std::runtime_error("seed " + std::string(name) + " is over 8192 bytes");
+    // The -max_len of the smoke runs (fuzz/CMakeLists.txt): 8192 bytes, 40960 for logs.
+    const size_t max_len = target == "identity_log_fuzz" ? 40960 : 8192;
+    if (bytes.size() > max_len) {
+      throw std::runtime_error("seed " + std::string(name) + " is over " + std::to_string(max_len) +
+                               " bytes");
     }
     const fs::path dir = corpus / target;
     fs::create_directories(dir);
     write_file(dir / name, bytes);
   };
 
-  // One entry of each kind, as a log of its own (a longer log exceeds the fuzzers' input size).
+  // One entry of each kind, as a log of its own, and a log of six in which the replay carries
+  // across entries: a device removed, added again and signing, then a recovery.
   seed("identity_log_fuzz", "create", log_of(prefix(log, 1, 7)));
+  {
+    test::LogBuilder six;
+    six.create(s.laptop, "laptop")
+        .add(s.laptop, s.phone, "phone")
+        .remove(s.laptop, s.phone.id)
+        .add(s.laptop, s.phone, "phone again")
+        .add(s.phone, s.tablet, "tablet")
+        .recover(s.recovery, s.new_laptop, "new laptop");
+    seed("identity_log_fuzz", "remove_readd_recover", six.bytes());
+  }
   seed("identity_log_fuzz", "create_six_items", log_of(prefix(log, 1, 6)));
   seed("identity_log_fuzz", "empty", Bytes{0x80});
   for (const auto& [index, name] :
