@@ -320,6 +320,13 @@ NEMB_EXPORT int32_t nemb_identity_generate(const char* passphrase,
  * canonically equivalent spelling opens a file; each form tried costs one Argon2id derivation with
  * the file's parameters.
  *
+ * The file sets those parameters, up to 4 lanes, 262144 KiB and 64 passes, so a 95-byte file made
+ * by someone else can hold one call for a minute or more: with those parameters and a passphrase
+ * whose three forms differ, a call took 61 s of CPU time (110 s elapsed on a busy 2-core AMD EPYC
+ * server) and 263 MiB of memory, against 0.2 to 0.5 s and 19 MiB for a file this library seals.
+ * Open key files you did not make off the main thread, or look at their parameters (bytes 9 to
+ * 17) first.
+ *
  * @param data A key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
  * @param passphrase NUL-terminated UTF-8, or null (a key file then gives NEMB_ERR_BAD_PASSPHRASE).
@@ -561,7 +568,11 @@ NEMB_EXPORT int32_t nemb_checkpoint_verify(const uint8_t* text, size_t text_len,
  * file.
  *
  * Opening costs the key file's Argon2id derivations and one key derivation; open an identity once
- * and keep the handle for many signatures.
+ * and keep the handle for many signatures. The file sets the derivations' parameters, so one made
+ * by someone else can hold a call for a minute or more: at the accepted limits (4 lanes,
+ * 262144 KiB, 64 passes) and with a passphrase whose three forms differ, a call took 58 s of CPU
+ * time (112 s elapsed on a busy 2-core AMD EPYC server) and 263 MiB of memory (see
+ * nemb_secret_key_open). Open identity files you did not make off the main thread.
  *
  * @param data An identity key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
