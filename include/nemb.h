@@ -417,6 +417,13 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_generate(const char* passphrase
  * canonically equivalent spelling opens a file; each form tried costs one Argon2id derivation with
  * the file's parameters.
  *
+ * The file sets those parameters, up to 4 lanes, 262144 KiB and 64 passes, so a 95-byte file made
+ * by someone else can hold one call for a minute or more: with those parameters and a passphrase
+ * whose three forms differ, a call took 61 s of CPU time (110 s elapsed on a busy 2-core AMD EPYC
+ * server) and 263 MiB of memory, against 0.2 to 0.5 s and 19 MiB for a file this library seals.
+ * Open key files you did not make off the main thread, or look at their parameters (bytes 9 to
+ * 17) first.
+ *
  * @param data A key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
  * @param passphrase NUL-terminated UTF-8, or null (a key file then gives NEMB_ERR_BAD_PASSPHRASE).
@@ -1002,7 +1009,11 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
  * file.
  *
  * Opening costs the key file's Argon2id derivations and one key derivation; open an identity once
- * and keep the handle for many signatures.
+ * and keep the handle for many signatures. The file sets the derivations' parameters, so one made
+ * by someone else can hold a call for a minute or more: at the accepted limits (4 lanes,
+ * 262144 KiB, 64 passes) and with a passphrase whose three forms differ, a call took 58 s of CPU
+ * time (112 s elapsed on a busy 2-core AMD EPYC server) and 263 MiB of memory (see
+ * nemb_secret_key_open). Open identity files you did not make off the main thread.
  *
  * @param data An identity key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
@@ -1196,6 +1207,12 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_answer(const NembSigningIdenti
  * successful call records the nonce in `spent`. Before the replay check, every entry whose
  * challenge expired before `now` is forgotten. `spent` must not be used by two calls at once.
  *
+ * Pass only challenges this application issued itself (with nemb_challenge_new) and is still
+ * waiting for: the library cannot tell. A challenge made by anyone else is accepted just the same
+ * once it is correctly answered, and its nonce, window and lifetime are that party's choice; one
+ * whose issued_at + lifetime reaches 2^64 - 1 stays in `spent` until it is released. The cost of a
+ * call grows with the logarithm of the number of remembered nonces (see nemb_spent_nonces_new).
+ *
  * @param spent The set of nonces already accepted; changed on success (and purged of expired
  *              entries once the signature verified).
  * @param challenge The challenge bytes as made by nemb_challenge_new.
@@ -1225,6 +1242,12 @@ nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge, size_t c
  * nemb_spent_nonces_new returns a new, empty set of spent challenge nonces for
  * nemb_challenge_accept; release it with nemb_spent_nonces_free. Returns null only if memory is
  * exhausted.
+ *
+ * The set has no size limit: it holds one entry for every accepted answer whose challenge had not
+ * expired at the last call that purged it, about 136 to 256 bytes each (136 to 256 MB for a
+ * million). Expired entries are released by the next accepting call that reaches its purge. Pass
+ * nemb_challenge_accept only challenges this application issued (see there): otherwise whoever
+ * can get answers accepted decides how many entries there are and how long they stay.
  *
  * @return The new set, owned by the caller, or null.
  * @par Thread safety

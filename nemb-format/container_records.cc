@@ -452,11 +452,39 @@ Result<ContainerHeader, FormatError> decode_header(ByteView bytes) {
 
 // --- Metadata record ---
 
-ObjectMetadata::~ObjectMetadata() {
-  for (ExtensionField& field : extensions) {
+namespace {
+
+// wipe_metadata wipes what an ObjectMetadata holds outside wiping storage: the extension values and
+// the signer entry.
+void wipe_metadata(ObjectMetadata& metadata) noexcept {
+  for (ExtensionField& field : metadata.extensions) {
     secure_wipe(field.value);
   }
+  if (metadata.signer) {
+    secure_wipe(metadata.signer->verifying_key);
+    secure_wipe(metadata.signer->signature);
+  }
 }
+
+}  // namespace
+
+ObjectMetadata& ObjectMetadata::operator=(const ObjectMetadata& other) {
+  ObjectMetadata copy(other);
+  return *this = std::move(copy);
+}
+
+ObjectMetadata& ObjectMetadata::operator=(ObjectMetadata&& other) noexcept {
+  if (this != &other) {
+    wipe_metadata(*this);
+    file_name = std::move(other.file_name);
+    label = std::move(other.label);
+    signer = other.signer;
+    extensions = std::move(other.extensions);
+  }
+  return *this;
+}
+
+ObjectMetadata::~ObjectMetadata() { wipe_metadata(*this); }
 
 SecretBytes secret_text(std::string_view text) {
   const ByteView bytes = as_bytes(text);

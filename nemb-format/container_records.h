@@ -193,8 +193,9 @@ Result<ContainerHeader, FormatError> decode_header(ByteView bytes);
 //   2  label      1 to 255 bytes of printable ASCII (0x20 to 0x7E)
 //   3  signer     a signer entry, when a sender signature travels inside the metadata
 //   64..65535     at most 16 extension fields
-// The texts are kept as UTF-8 bytes in wiping storage, and the extension values are wiped when the
-// record is destroyed: an opened record is a secret of its container.
+// The texts are kept as UTF-8 bytes in wiping storage, and the extension values and the signer are
+// wiped when the record is destroyed or assigned over: an opened record is a secret of its
+// container.
 struct ObjectMetadata {
   std::optional<SecretBytes> file_name;
   std::optional<SecretBytes> label;
@@ -204,8 +205,8 @@ struct ObjectMetadata {
   ObjectMetadata() = default;
   ObjectMetadata(const ObjectMetadata&) = default;
   ObjectMetadata(ObjectMetadata&&) = default;
-  ObjectMetadata& operator=(const ObjectMetadata&) = default;
-  ObjectMetadata& operator=(ObjectMetadata&&) = default;
+  ObjectMetadata& operator=(const ObjectMetadata& other);
+  ObjectMetadata& operator=(ObjectMetadata&& other) noexcept;
   ~ObjectMetadata();
 
   bool operator==(const ObjectMetadata&) const = default;

@@ -1,6 +1,29 @@
 #include "nemb-format/extension_field.h"
 
+#include "nemb-base/secret.h"
+
 namespace nemb::format {
+namespace {
+
+// WipedOnExit wipes the values of the fields still in `fields` when it goes out of scope. The
+// values may be decrypted metadata: a read that fails part-way, or throws, wipes what it has
+// copied so far before it is freed. A successful read hands the fields over, leaving nothing.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::vector<ExtensionField>& fields) : fields_(fields) {}
+  ~WipedOnExit() {
+    for (ExtensionField& field : fields_) {
+      secure_wipe(field.value);
+    }
+  }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::vector<ExtensionField>& fields_;
+};
+
+}  // namespace
 
 Result<std::vector<ExtensionField>, DecodeFailure> read_extensions(CborReader& reader,
                                                                    uint64_t count,
@@ -8,6 +31,7 @@ Result<std::vector<ExtensionField>, DecodeFailure> read_extensions(CborReader& r
   // The count comes from the input, so nothing is reserved from it: a map that promises more
   // entries than the bytes hold runs out of input and fails on the first missing key.
   std::vector<ExtensionField> fields;
+  const WipedOnExit wiped(fields);
   uint64_t previous = last_key;
   for (uint64_t i = 0; i < count; ++i) {
     const auto key = reader.read_u64();

@@ -32,7 +32,8 @@ struct ExtensionField {
 // the last key the record read itself (0 if none); keys must rise strictly from it. Returns
 // UnsupportedField for a key below 64 (an own field this reader does not know) and Malformed for a
 // reader failure, a key not above the previous one, a key above 65535, or a value longer than
-// 65536 bytes. The values are copied out of the input.
+// 65536 bytes. The values are copied out of the input; on a failure the values read so far are
+// wiped before they are freed, since a record's values may be decrypted metadata.
 Result<std::vector<ExtensionField>, DecodeFailure> read_extensions(CborReader& reader,
                                                                    uint64_t count,
                                                                    uint64_t last_key);

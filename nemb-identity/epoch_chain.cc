@@ -1,13 +1,10 @@
 #include "nemb-identity/epoch_chain.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-format/cbor_reader.h"
 #include "nemb-format/cbor_writer.h"
-#include "nemb-format/decode_failure.h"
-#include "nemb-format/decode_strict.h"
 
 namespace nemb::identity {
 namespace {
@@ -19,28 +16,48 @@ constexpr uint64_t kEpochItemCount = 3;
 // hash), so a declared count cannot reserve more epochs than a quarter of the input length.
 constexpr size_t kReserveDivisor = 4;
 
-// ChainFailure is the decode error that decode_strict works with: every failure of its own is
-// MalformedChain.
-struct ChainFailure {
-  IdentityError error;
-  explicit ChainFailure(format::DecodeFailure) : error(IdentityError::malformed_chain()) {}
-  explicit ChainFailure(IdentityError e) : error(e) {}
-};
+Failure<IdentityError> malformed() { return fail(IdentityError::malformed_chain()); }
 
-Failure<ChainFailure> malformed() { return fail(ChainFailure(IdentityError::malformed_chain())); }
+// write_epoch writes one epoch's canonical form: 0x83, the index, the key and the hash as byte
+// strings, every head in the shortest form.
+void write_epoch(format::CborWriter& writer, const Epoch& epoch) {
+  writer.write_array_header(kEpochItemCount);
+  writer.write_uint(epoch.index);
+  writer.write_bytes(epoch.public_key);
+  writer.write_bytes(epoch.epoch_hash);
+}
 
-Result<EpochChain, ChainFailure> read_chain(CborReader& reader, size_t input_size) {
+// kEpochHeadsSize bounds the heads of one epoch: 1 + 9 (index) + 9 (key) + 2 (hash).
+constexpr size_t kEpochHeadsSize = 21;
+
+bool same_bytes(ByteView a, ByteView b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+Result<EpochChain, IdentityError> decode_chain(ByteView bytes) {
+  CborReader reader(bytes);
   const auto head = reader.read_array_header();
   if (!head || head->indefinite) {
     return malformed();
   }
   if (head->count > kMaxEpochs) {
-    return fail(ChainFailure(IdentityError::of(IdentityErrorKind::TooManyEpochs, head->count)));
+    return fail(IdentityError::of(IdentityErrorKind::TooManyEpochs, head->count));
   }
   const auto count = static_cast<size_t>(head->count);
+  // The canonical check runs piece by piece, as the pieces are read: the outer head, then each
+  // epoch compared with the bytes it was read from. Together the pieces are the whole re-encoding,
+  // so this is the check of the re-encoded chain against the input without a second copy of it.
+  // A difference fails only once reading has succeeded; every failure is MalformedChain anyway.
+  format::CborWriter outer;
+  outer.write_array_header(count);
+  bool canonical = same_bytes(outer.view(), bytes.first(reader.position()));
+
   EpochChain chain;
-  chain.reserve(std::min(count, input_size / kReserveDivisor));
+  chain.reserve(std::min(count, bytes.size() / kReserveDivisor));
   for (size_t i = 0; i < count; ++i) {
+    const size_t start = reader.position();
     const auto epoch_head = reader.read_array_header();
     if (!epoch_head || epoch_head->indefinite || epoch_head->count != kEpochItemCount) {
       return malformed();
@@ -61,22 +78,17 @@ Result<EpochChain, ChainFailure> read_chain(CborReader& reader, size_t input_siz
     epoch.index = *index;
     epoch.public_key.assign(key->begin(), key->end());
     std::copy(hash->begin(), hash->end(), epoch.epoch_hash.begin());
+    if (canonical) {
+      format::CborWriter written(epoch.public_key.size() + kEpochHashSize + kEpochHeadsSize);
+      write_epoch(written, epoch);
+      canonical = same_bytes(written.view(), bytes.subspan(start, reader.position() - start));
+    }
     chain.push_back(std::move(epoch));
   }
-  return chain;
-}
-
-}  // namespace
-
-Result<EpochChain, IdentityError> decode_chain(ByteView bytes) {
-  constexpr format::DecodeLimits kAnySize{0, std::numeric_limits<size_t>::max()};
-  auto decoded = format::decode_strict(
-      bytes, kAnySize, [&](CborReader& reader) { return read_chain(reader, bytes.size()); },
-      [](const EpochChain& chain) { return encode_chain(chain); });
-  if (!decoded) {
-    return fail(decoded.error().error);
+  if (!reader.at_end() || !canonical) {
+    return malformed();  // trailing bytes, or another form of the decoded value
   }
-  return std::move(*decoded);
+  return chain;
 }
 
 std::optional<Bytes> encode_chain(std::span<const Epoch> chain) {
@@ -85,15 +97,12 @@ std::optional<Bytes> encode_chain(std::span<const Epoch> chain) {
   }
   size_t size = 9;
   for (const Epoch& epoch : chain) {
-    size = checked_add(size, epoch.public_key.size() + kEpochHashSize + 24);
+    size = checked_add(size, epoch.public_key.size() + kEpochHashSize + kEpochHeadsSize);
   }
   format::CborWriter writer(size);
   writer.write_array_header(chain.size());
   for (const Epoch& epoch : chain) {
-    writer.write_array_header(kEpochItemCount);
-    writer.write_uint(epoch.index);
-    writer.write_bytes(epoch.public_key);
-    writer.write_bytes(epoch.epoch_hash);
+    write_epoch(writer, epoch);
   }
   return std::move(writer).take();
 }

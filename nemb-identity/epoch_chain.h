@@ -43,8 +43,9 @@ using EpochChain = std::vector<Epoch>;
 // decode_chain reads a chain strictly: the outer array's definite count N (above 1,000,000 fails
 // with TooManyEpochs carrying N), then N arrays of exactly 3 items (an unsigned index, a byte
 // string key, a 32-byte hash); the input must then be consumed and equal, byte for byte, to
-// encode_chain of what was read. Every other failure is MalformedChain. Room for at most
-// min(N, input length / 4) epochs is reserved up front. The input size is not limited here.
+// encode_chain of what was read, which is checked epoch by epoch as they are read. Every other
+// failure is MalformedChain. Room for at most min(N, input length / 4) epochs is reserved up
+// front. The input size is not limited here.
 [[nodiscard]] Result<EpochChain, IdentityError> decode_chain(ByteView bytes);
 
 // encode_chain writes the canonical form of a chain; it refuses (nothing) more than 1,000,000

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "nemb-crypto/wrap/ed25519.h"
 
@@ -41,6 +42,37 @@ Result<KeyPayload, IdentityError> key_payload(const IdentityEntry& entry, bool p
   return KeyPayload{device_id(encoding), std::move(*key)};
 }
 
+// ParsedDevices keeps at most kParsedDeviceKeys devices' keys parsed during a replay, those used
+// most recently: the usual log, in which one or a few devices sign nearly every entry, parses each
+// of them once, and a device that signed long ago gives up its parsed key to a new signer.
+class ParsedDevices {
+ public:
+  // key_of returns the parsed key of a trusted device, parsing it if needed, and marks the device
+  // as used last.
+  const sign::HybridVerifyingKey& key_of(TrustedDevices& devices, TrustedDevices::iterator device) {
+    const auto seen = std::find(recent_.begin(), recent_.end(), device->first);
+    if (seen != recent_.end()) {
+      std::rotate(seen, seen + 1, recent_.end());
+    } else {
+      if (recent_.size() == kParsedDeviceKeys) {
+        // A device removed since it was used is no longer in the map.
+        const auto oldest = devices.find(recent_.front());
+        if (oldest != devices.end()) {
+          oldest->second.forget_parsed();
+        }
+        recent_.erase(recent_.begin());
+      }
+      recent_.push_back(device->first);
+    }
+    return device->second.verifying_key();
+  }
+
+ private:
+  // Least recently used first. An id may outlive its device (removed, or dropped by a Recover);
+  // it then names no parsed key and leaves the list in turn.
+  std::vector<DeviceId> recent_;
+};
+
 }  // namespace
 
 DeviceKey::DeviceKey(const sign::HybridVerifyingKey& key)
@@ -78,6 +110,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
   std::optional<DeviceId> recovery_id;
 
   TrustedDevices devices;
+  ParsedDevices parsed;
   LinkHash prev{};
   for (size_t i = 0; i < entries.size(); ++i) {
     const IdentityEntry& entry = entries[i];
@@ -114,7 +147,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
         if (signer == devices.end()) {
           return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
         }
-        signing_key = &signer->second.verifying_key();
+        signing_key = &parsed.key_of(devices, signer);
         break;
       }
       case EventKind::Recover:
@@ -133,9 +166,12 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
     }
 
     switch (entry.kind) {
-      case EventKind::Create:
-        devices.emplace(created->id, std::move(created->key));
+      case EventKind::Create: {
+        // Parsed to check its own entry; it counts towards the bound like any other.
+        const auto inserted = devices.emplace(created->id, std::move(created->key)).first;
+        static_cast<void>(parsed.key_of(devices, inserted));
         break;
+      }
       case EventKind::AddDevice: {
         auto added = key_payload(entry, /*parse=*/false);
         if (!added) {

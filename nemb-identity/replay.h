@@ -16,11 +16,18 @@
 
 namespace nemb::identity {
 
+// kParsedDeviceKeys bounds how many trusted devices keep their parsed key during a replay. A parsed
+// key holds the expanded ML-DSA-65 values (about 39 KB, against 1984 bytes for the encoding), so
+// the bound keeps them to about 2.5 MB whatever the log; a log in which every device adds the next
+// would otherwise keep one per entry, seven times the log's own size.
+constexpr size_t kParsedDeviceKeys = 64;
+
 // DeviceKey is a trusted device's hybrid public key. It is checked to parse when the device joins
 // (a 1984-byte key parses exactly when its first 32 bytes are an Ed25519 point); the parsed form,
 // with the ML-DSA-65 values that verification derives once per key, is built the first time the
-// device signs and then kept for every later signature. A device that joins and leaves without
-// signing anything, as most added devices in a long log do, thus costs no key expansion.
+// device signs and kept for its later signatures while the replay's bound allows. A device that
+// joins and leaves without signing anything, as most added devices in a long log do, thus costs
+// no key expansion.
 class DeviceKey {
  public:
   // DeviceKey keeps a key parsed already.
@@ -34,6 +41,8 @@ class DeviceKey {
 
   const sign::HybridPublicKey& encoding() const { return encoding_; }
   bool is_parsed() const { return parsed_.has_value(); }
+  // forget_parsed drops the parsed form; the next verifying_key parses the encoding again.
+  void forget_parsed() { parsed_.reset(); }
 
  private:
   explicit DeviceKey(FixedView<sign::kHybridPublicKeySize> encoding);
@@ -59,7 +68,8 @@ struct OpenedIdentity {
 };
 
 // replay checks the entries in order against the recovery key R and returns the trusted devices
-// after the last one. For entry i, with prev the previous entry's link (32 zero bytes first):
+// after the last one, at most kParsedDeviceKeys of them parsed (those that signed last). For entry
+// i, with prev the previous entry's link (32 zero bytes first):
 //   1. seq must be i (SequenceMismatch carrying i);
 //   2. link_hash(entry_message(prev, e), e.signature) must equal e.link (LinkMismatch);
 //   3. the signing key: for Create (only at position 0, else UnexpectedEvent "a later Create")

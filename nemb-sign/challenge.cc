@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "nemb-base/fault.h"
 #include "nemb-base/utf8.h"
@@ -66,17 +67,49 @@ HybridSignature answer_challenge(const HybridSigningKey& signing_key, const Chal
   return sign(signing_key, as_bytes(kChallengeContext), encode_challenge(challenge));
 }
 
-void SpentNonces::purge(uint64_t now) {
-  std::erase_if(entries_, [now](const SpentNonce& entry) { return entry.expires_at < now; });
+std::vector<SpentNonce> SpentNonces::entries() const {
+  std::vector<std::pair<uint64_t, SpentNonce>> numbered;
+  numbered.reserve(by_nonce_.size());
+  for (const auto& [nonce, remembered] : by_nonce_) {
+    numbered.push_back({remembered.order, SpentNonce{nonce, remembered.expires_at}});
+  }
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SpentNonce> out;
+  out.reserve(numbered.size());
+  for (const auto& [order, entry] : numbered) {
+    out.push_back(entry);
+  }
+  return out;
 }
 
-bool SpentNonces::contains(const ChallengeNonce& nonce) const {
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [&nonce](const SpentNonce& entry) { return entry.nonce == nonce; });
+void SpentNonces::purge(uint64_t now) {
+  // The heap's front is the earliest expiry; every entry that must go is taken from there.
+  while (!by_expiry_.empty() && by_expiry_.front().expires_at < now) {
+    by_nonce_.erase(by_expiry_.front().nonce);
+    std::pop_heap(by_expiry_.begin(), by_expiry_.end(), later_expiry);
+    by_expiry_.pop_back();
+  }
+  if (by_expiry_.size() < by_expiry_.capacity() / 4) {
+    by_expiry_.shrink_to_fit();
+  }
 }
+
+bool SpentNonces::contains(const ChallengeNonce& nonce) const { return by_nonce_.contains(nonce); }
 
 void SpentNonces::add(const ChallengeNonce& nonce, uint64_t expires_at) {
-  entries_.push_back(SpentNonce{nonce, expires_at});
+  check(!by_nonce_.contains(nonce), "a spent nonce added twice");
+  // The heap slot first: if the map's allocation then fails, the slot is taken back and the set
+  // is as it was.
+  by_expiry_.push_back(Expiry{expires_at, nonce});
+  try {
+    by_nonce_.emplace(nonce, Remembered{expires_at, next_order_});
+  } catch (...) {
+    by_expiry_.pop_back();
+    throw;
+  }
+  std::push_heap(by_expiry_.begin(), by_expiry_.end(), later_expiry);
+  ++next_order_;
 }
 
 Status<ChallengeRejection> accept_answer(SpentNonces& spent, const Challenge& challenge,

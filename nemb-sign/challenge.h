@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,22 +74,43 @@ struct SpentNonce {
 };
 
 // SpentNonces is the list of accepted nonces, in the order they were accepted. It has no size
-// limit: it grows by one entry per accepted answer and shrinks only by the purge in
-// accept_answer. Nonces are public and not wiped. Not safe for concurrent use.
+// limit: it grows by one entry per accepted answer and shrinks only by purge. Nonces are public
+// and not wiped. Not safe for concurrent use.
+//
+// The entries are kept twice over, so that acceptance costs O(log n) for n entries (amortised: a
+// purge that removes k entries costs O(k log n)): a map from nonce to expiry and acceptance number
+// for contains, and a min-heap on the expiry for purge. That takes 136 to 256 bytes per entry: a
+// 96-byte map node (with the allocator's header) and a 40-byte heap slot, in storage that grows by
+// doubling and is given back once a purge leaves it less than a quarter full.
 class SpentNonces {
  public:
-  const std::vector<SpentNonce>& entries() const noexcept { return entries_; }
+  // entries returns the entries in the order they were accepted.
+  std::vector<SpentNonce> entries() const;
+  size_t size() const noexcept { return by_nonce_.size(); }
 
   // purge removes every entry whose expires_at is less than `now`, keeping the order of the rest
   // (an entry that expires exactly at `now` stays).
   void purge(uint64_t now);
   // contains returns whether an entry holds `nonce` (all 32 bytes).
   bool contains(const ChallengeNonce& nonce) const;
-  // add appends an entry at the end.
+  // add appends an entry at the end. The nonce must not be in the set (a fault otherwise).
   void add(const ChallengeNonce& nonce, uint64_t expires_at);
 
  private:
-  std::vector<SpentNonce> entries_;
+  struct Remembered {
+    uint64_t expires_at;
+    uint64_t order;  // acceptance number, for entries()
+  };
+  struct Expiry {
+    uint64_t expires_at;
+    ChallengeNonce nonce;
+  };
+  // later_expiry orders the heap so that the earliest expiry is at its front.
+  static bool later_expiry(const Expiry& a, const Expiry& b) { return a.expires_at > b.expires_at; }
+  std::map<ChallengeNonce, Remembered> by_nonce_;
+  // A min-heap on expires_at: every entry of by_nonce_ has exactly one slot here.
+  std::vector<Expiry> by_expiry_;
+  uint64_t next_order_ = 0;
 };
 
 // ChallengeRejection says why accept_answer refused an answer.

@@ -67,10 +67,10 @@ Result<HybridVerifyingKey, SignError> parse_verifying_key(ByteView bytes) {
   return HybridVerifyingKey(to_array(ed25519), std::move(*mldsa65_key));
 }
 
-Bytes frame_message(ByteView context, ByteView message) {
+SecretBytes frame_message(ByteView context, ByteView message) {
   // F = be64(len(context)) ‖ context ‖ message
   const size_t size = checked_add(checked_add<size_t>(8, context.size()), message.size());
-  ByteWriter framed(size);
+  BasicByteWriter<SecretBytes> framed(size);
   framed.append_be64(static_cast<uint64_t>(context.size()));
   framed.append(context);
   framed.append(message);
@@ -78,7 +78,7 @@ Bytes frame_message(ByteView context, ByteView message) {
 }
 
 HybridSignature sign(const HybridSigningKey& signing_key, ByteView context, ByteView message) {
-  const Bytes framed = frame_message(context, message);
+  const SecretBytes framed = frame_message(context, message);
   const std::array<uint8_t, kEd25519SignatureSize> sig_ed =
       crypto::ed25519_sign(signing_key.ed25519_, framed);
   // ML-DSA.Sign with ctx = () and rnd = 0^32: Sign_internal(sk, 0x00 ‖ 0x00 ‖ F, 0^32).
@@ -94,7 +94,7 @@ Status<SignError> verify(const HybridVerifyingKey& verifying_key, ByteView conte
   if (signature.size() != kHybridSignatureSize) {
     return fail(SignError::wrong_length("signature", kHybridSignatureSize, signature.size()));
   }
-  const Bytes framed = frame_message(context, message);
+  const SecretBytes framed = frame_message(context, message);
   // Both halves run whatever the other's outcome, so neither the time taken nor the error tells
   // which one failed.
   const bool ed25519_valid = crypto::ed25519_verify_strict(

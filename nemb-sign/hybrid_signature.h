@@ -120,9 +120,11 @@ HybridPublicKey encode_verifying_key(const HybridVerifyingKey& verifying_key);
 // 1952 bytes are always an ML-DSA-65 public key; Â, NTT(t1) and tr are computed here, once.
 [[nodiscard]] Result<HybridVerifyingKey, SignError> parse_verifying_key(ByteView bytes);
 
-// frame_message returns be64(len(context)) ‖ context ‖ message, the bytes both halves sign. The
-// size overflowing is a fault.
-Bytes frame_message(ByteView context, ByteView message);
+// frame_message returns be64(len(context)) ‖ context ‖ message, the bytes both halves sign, in
+// wiping storage: a message may be secret (a sender-signature transcript holds decrypted
+// metadata), and sign and verify release the framed copy on every path. The size overflowing is a
+// fault.
+SecretBytes frame_message(ByteView context, ByteView message);
 
 // sign returns the 3373-byte hybrid signature of (context, message): the pure Ed25519 signature
 // of the framed message F, then ML-DSA.Sign (FIPS 204, Algorithm 2) of F with an empty ML-DSA

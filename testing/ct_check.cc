@@ -133,6 +133,8 @@ int main() {
   ct_check_mldsa65();
   ct_check_hybrid_sign();
   ct_check_hpke();
+  ct_check_object();
+  ct_check_key_file();
   if (failures != 0) {
     return 1;
   }

@@ -5,3 +5,5 @@
 void ct_check_mldsa65();
 void ct_check_hybrid_sign();
 void ct_check_hpke();
+void ct_check_object();
+void ct_check_key_file();

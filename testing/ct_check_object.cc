@@ -1,9 +1,20 @@
-// Constant-time check of the recipient search, run under valgrind with the secrets marked
-// undefined: the recipient's seed and the object keys. The search opens each entry with HPKE and
-// compares the header MAC that a candidate key gives with the one in the container; the
-// comparison must not depend on where the MACs differ. testing/ct_check.cc calls it.
-// Declassified here: the public key, the encapsulations and wrapped keys, and the expected MAC
-// (all written in the container), and, to check the runs, the key the search returns.
+// Constant-time check of the object keys' paths, run under valgrind with the secrets marked
+// undefined: the recipient's seed, the object keys, and the metadata and payload plaintext.
+//   - The recipient search opens each entry with HPKE and compares the header MAC that a candidate
+//     key gives with the one in the container; the comparison must not depend on where the MACs
+//     differ.
+//   - The metadata key and the metadata record's sealing and opening.
+//   - The payload key, and the chunks sealed and opened (with the payload hashed as for a sender
+//     signature), a changed chunk refused by its tag.
+// testing/ct_check.cc calls it. Declassified here: the public key, the encapsulations and wrapped
+// keys, the expected MAC, the sealed metadata and chunks (all written in the container), and, to
+// check the runs, the key the search returns and the opened plaintext.
+//
+// Left out: the sender-signature check, which cannot run in constant time on its transcript. The
+// transcript holds the decrypted metadata, re-encoded through the record writer (which branches on
+// the text lengths and checks every character), and libsodium's Ed25519 verification multiplies by
+// h = SHA-512(R ‖ A ‖ transcript) in variable time, as a verification of public data may. Parsing
+// the opened metadata record is left out for the same reason as its re-encoding.
 #include "nemb-base/ct.h"
 
 #include <array>
@@ -16,8 +27,10 @@
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/random/random_source.h"
+#include "nemb-crypto/wrap/sha2.h"
 #include "nemb-format/container_records.h"
 #include "nemb-keyring/recipient_key.h"
+#include "nemb-object/chunk_stream.h"
 #include "nemb-object/container.h"
 #include "nemb-object/recipient_wrap.h"
 #include "testing/ct_check.h"
@@ -83,6 +96,72 @@ nemb::format::RecipientEntry wrapped_entry(const crypto::xwing::ParsedPublicKey&
   return std::move(*entry);
 }
 
+// expect_same compares two secrets after declassifying them, only to check the run.
+void expect_same(const char* what, ByteView got, ByteView want) {
+  ct::declassify(got);
+  ct::declassify(want);
+  nemb::check(got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size()) == 0,
+              what);
+}
+
+// check_metadata seals a metadata record and opens it with the key derived from the object key;
+// the opened record is secret. Parsing the record is left out: see ct_check_object.
+void check_metadata(nemb::FixedView<32> object_key, object::HeaderSaltView header_salt) {
+  nemb::SecretBytes record(40);
+  for (size_t i = 0; i < record.size(); ++i) {
+    record[i] = static_cast<uint8_t>(0x61 + i % 26);
+  }
+  ct::mark_secret(record.data(), record.size());
+  const object::DerivedKey metadata_key = object::derive_metadata_key(object_key, header_salt);
+  Bytes sealed = object::seal_metadata(metadata_key.view(), header_salt, record);
+  ct::declassify(sealed.data(), sealed.size());  // written in the clear in the header
+  const auto opened = object::open_metadata(metadata_key.view(), header_salt, sealed);
+  nemb::check(opened.ok(), "the metadata did not open");
+  expect_same("the metadata opened to another record", *opened, record);
+
+  sealed[3] ^= 0x01;
+  nemb::check(!object::open_metadata(metadata_key.view(), header_salt, sealed).ok(),
+              "altered metadata opened");
+}
+
+// check_payload derives the payload key from the secret object key, seals a payload of two
+// chunks of secret plaintext and opens it again, hashing it as decryption does for a sender
+// signature; a byte changed in the final chunk is refused by its tag alone.
+void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header_salt) {
+  const auto payload_salt = pattern<object::kPayloadSaltSize>(83);
+  const object::PayloadKey payload_key =
+      object::derive_payload_key(object_key, payload_salt, header_salt);
+  // SHA-256 of the header bytes I, which are public.
+  const object::HeaderHash hash = pattern<object::kHeaderHashSize>(97);
+
+  nemb::SecretBytes plaintext(object::kChunkSize + 1000);
+  for (size_t i = 0; i < plaintext.size(); ++i) {
+    plaintext[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  }
+  ct::mark_secret(plaintext.data(), plaintext.size());
+  Bytes sealed(object::sealed_payload_size(plaintext.size()));
+  const auto written =
+      object::write_payload(payload_key.view(), header_salt, hash, plaintext, sealed);
+  nemb::check(written.ok(), "writing the payload failed");
+  ct::declassify(sealed.data(), sealed.size());  // the container is public
+
+  nemb::SecretBytes opened(object::plaintext_capacity(sealed));
+  nemb::crypto::Sha256 payload_hash;
+  const auto size =
+      object::read_payload(payload_key.view(), header_salt, hash, sealed, opened, &payload_hash);
+  nemb::check(size.ok() && *size == plaintext.size(), "the payload did not open");
+  expect_same("the payload opened to another plaintext", opened, plaintext);
+  static_cast<void>(payload_hash.finish());
+
+  Bytes altered = sealed;
+  altered[altered.size() - 20] ^= 0x01;
+  nemb::SecretBytes refused(object::plaintext_capacity(altered));
+  const auto failed =
+      object::read_payload(payload_key.view(), header_salt, hash, altered, refused, nullptr);
+  nemb::check(!failed.ok() && failed.error().kind == object::ObjectErrorKind::Crypto,
+              "an altered chunk was accepted");
+}
+
 }  // namespace
 
 void ct_check_object() {
@@ -138,4 +217,7 @@ void ct_check_object() {
     nemb::check(!object::check_header_mac(mac_key.view(), authenticated, altered),
                 "an altered header MAC was accepted");
   }
+
+  check_metadata(object_key, salt);
+  check_payload(object_key, salt);
 }

@@ -78,24 +78,38 @@ TEST(Unicode, RefusesInvalidUtf8) {
 }
 
 // Every line of the Unicode 15.0 conformance file, the Unicode version of the linked utf8proc:
-// c2 = NFC(c1) = NFC(c2) = NFC(c3) and c3 = NFD(c1) = NFD(c2) = NFD(c3).
+// c2 = NFC(c1) = NFC(c2) = NFC(c3) and c3 = NFD(c1) = NFD(c2) = NFD(c3); and for the compatibility
+// forms c4 (NFKC) and c5 (NFKD), which a passphrase never takes but may be typed as:
+// c4 = NFC(c4) = NFC(c5) and c5 = NFD(c4) = NFD(c5).
 TEST(Unicode, NormalizationConformance) {
   NEMB_REQUIRE_VECTORS();
+  struct Form {
+    const char* name;
+    const Bytes* source;
+    const Bytes* nfc;
+    const Bytes* nfd;
+  };
   size_t count = 0;
   for (auto& v : test::read_vectors("unicode_normalization_test_15_0.txt")) {
-    v.ignore({"part", "line", "c4", "c5"});  // the compatibility forms are never used
+    v.ignore({"part", "line"});
     const Bytes c1 = v.bytes("c1");
     const Bytes c2 = v.bytes("c2");
     const Bytes c3 = v.bytes("c3");
-    for (const Bytes* source : {&c1, &c2, &c3}) {
-      const std::string_view text = as_text(*source);
+    const Bytes c4 = v.bytes("c4");
+    const Bytes c5 = v.bytes("c5");
+    const Form forms[] = {
+        {"c1", &c1, &c2, &c3}, {"c2", &c2, &c2, &c3}, {"c3", &c3, &c2, &c3},
+        {"c4", &c4, &c4, &c5}, {"c5", &c5, &c4, &c5},
+    };
+    for (const Form& form : forms) {
+      const std::string_view text = as_text(*form.source);
       const Hex composed = nfc_of(text);
       const Hex decomposed = nfd_of(text);
       // Tracing every record would dominate the run time; the location is added on failure.
-      if (!(composed == Hex(c2)) || !(decomposed == Hex(c3))) {
-        ADD_FAILURE() << v.where() << ": source " << Hex(*source) << " NFC " << composed
-                      << " (expected " << Hex(c2) << ") NFD " << decomposed << " (expected "
-                      << Hex(c3) << ")";
+      if (!(composed == Hex(*form.nfc)) || !(decomposed == Hex(*form.nfd))) {
+        ADD_FAILURE() << v.where() << ": " << form.name << " " << Hex(*form.source) << " NFC "
+                      << composed << " (expected " << Hex(*form.nfc) << ") NFD " << decomposed
+                      << " (expected " << Hex(*form.nfd) << ")";
       }
     }
     ++count;

@@ -10,6 +10,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-format/cbor_writer.h"
 #include "nemb-format/decode_failure.h"
+#include "nemb-format/tests/freed_memory.h"
 #include "nemb-format/tests/print_failure.h"
 #include "testing/hex.h"
 
@@ -665,6 +666,74 @@ TEST(ObjectMetadataRecord, ReadingRules) {
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error(), *c.failure);
     }
+  }
+}
+
+// The extension values of an opened record are decrypted metadata: whichever way a decoding ends,
+// and whenever a record is assigned over, a value is wiped before its memory is freed.
+TEST(ObjectMetadataRecord, ExtensionValuesAreWipedBeforeTheyAreFreed) {
+  const Bytes secret(100, 0xC5);
+  const auto record = [&](auto&& write_rest) {
+    CborWriter w;
+    w.write_map_header(3);
+    w.write_uint(1);
+    w.write_text("f");
+    w.write_uint(64);
+    w.write_bytes(secret);
+    write_rest(w);
+    return Bytes(w.view().begin(), w.view().end());
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<FormatError> failure;
+  };
+  const Case cases[] = {
+      {"decoded", record([](CborWriter& w) {
+         w.write_uint(65);
+         w.write_bytes(Bytes{1});
+       }),
+       std::nullopt},
+      {"next value not a byte string", record([](CborWriter& w) {
+         w.write_uint(65);
+         w.write_text("x");
+       }),
+       FormatError(DecodeFailure::Malformed)},
+      {"next key out of order", record([](CborWriter& w) {
+         w.write_uint(64);
+         w.write_bytes(Bytes{1});
+       }),
+       FormatError(DecodeFailure::Malformed)},
+      {"record cut short", record([](CborWriter&) {}), FormatError(DecodeFailure::Malformed)},
+      {"not canonical",
+       [&] {
+         Bytes bytes = record([](CborWriter& w) {
+           w.write_uint(65);
+           w.write_bytes(Bytes{1});
+         });
+         bytes.push_back(0x00);
+         return bytes;
+       }(),
+       FormatError(DecodeFailure::NonCanonical)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nemb::test::FreedMemoryWatch watch(secret);
+    {
+      auto decoded = decode_metadata(c.bytes);
+      ASSERT_EQ(decoded.ok(), !c.failure);
+      if (c.failure) {
+        EXPECT_EQ(decoded.error(), *c.failure);
+      } else {
+        // Assigning over a record releases its values as well.
+        *decoded = ObjectMetadata{};
+        EXPECT_FALSE(watch.freed_unwiped());
+        *decoded = *decode_metadata(c.bytes);
+        const ObjectMetadata empty;
+        *decoded = empty;
+      }
+    }
+    EXPECT_FALSE(watch.freed_unwiped());
   }
 }
 

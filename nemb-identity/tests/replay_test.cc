@@ -95,6 +95,38 @@ TEST(Replay, EveryEventKindInOneLog) {
   EXPECT_TRUE(replay_with(*decoded, k.recovery).ok());
 }
 
+// A log in which every device adds the next parses every device's key once; only the
+// kParsedDeviceKeys devices that signed last keep it. A device whose parsed key was given up (the
+// first one) verifies again when it signs once more, and a device removed after it signed leaves
+// the bound's bookkeeping without harm.
+TEST(Replay, ParsedDeviceKeysStayWithinTheirBound) {
+  const Keys& k = keys();
+  std::vector<TestDevice> chain;
+  for (size_t i = 0; i < kParsedDeviceKeys + 4; ++i) {
+    chain.push_back(test::make_device(static_cast<uint8_t>(100 + i)));
+  }
+  LogBuilder log;
+  log.create(chain[0]);
+  for (size_t i = 1; i < chain.size(); ++i) {
+    log.add(chain[i - 1], chain[i]);
+  }
+  log.remove(chain[0], chain[chain.size() - 2].id).add(chain.back(), k.a);
+
+  const auto devices = replay_with(log.log(), k.recovery);
+  ASSERT_TRUE(devices.ok()) << kind_name(devices);
+  EXPECT_EQ(devices->size(), chain.size());
+  size_t parsed = 0;
+  for (const auto& [id, key] : *devices) {
+    parsed += key.is_parsed() ? 1 : 0;
+  }
+  // The removed device still holds its place among the most recent signers.
+  EXPECT_EQ(parsed, kParsedDeviceKeys - 1);
+  EXPECT_TRUE(devices->at(chain[0].id).is_parsed());
+  EXPECT_FALSE(devices->at(chain[1].id).is_parsed());
+  EXPECT_TRUE(devices->at(chain.back().id).is_parsed());
+  EXPECT_FALSE(devices->at(k.a.id).is_parsed());
+}
+
 TEST(Replay, DeviceKeysAreParsedWhenTheDeviceFirstSigns) {
   const Keys& k = keys();
   LogBuilder log;

@@ -3,7 +3,10 @@
 //   write_identity_samples <folder>          the files the export tests and the demo read
 //   write_identity_samples --fuzz <corpus>   seed files under <corpus>/<target>/ for the identity,
 //                                            epoch chain, recovery binding and epoch binding fuzz
-//                                            targets (each at most 8192 bytes)
+//                                            targets (each within its target's -max_len)
+//   write_identity_samples --large <folder>  inputs of the largest size the exports take, for the
+//                                            peak-memory test (about 50 MB, a few seconds)
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include "nemb-base/bytes.h"
+#include "nemb-base/endian.h"
 #include "nemb-identity/tests/log_builder.h"
 #include "nemb-identity/tests/sample_identity.h"
 
@@ -189,16 +193,30 @@ void write_fuzz_seeds(const fs::path& corpus) {
   const test::SampleIdentity& s = test::sample_identity();
   const identity::IdentityLog& log = s.log.log();
   const auto seed = [&](std::string_view target, std::string_view name, ByteView bytes) {
-    if (bytes.size() > 8192) {
-      throw std::runtime_error("seed " + std::string(name) + " is over 8192 bytes");
+    // The -max_len of the smoke runs (fuzz/CMakeLists.txt): 8192 bytes, 40960 for logs.
+    const size_t max_len = target == "identity_log_fuzz" ? 40960 : 8192;
+    if (bytes.size() > max_len) {
+      throw std::runtime_error("seed " + std::string(name) + " is over " + std::to_string(max_len) +
+                               " bytes");
     }
     const fs::path dir = corpus / target;
     fs::create_directories(dir);
     write_file(dir / name, bytes);
   };
 
-  // One entry of each kind, as a log of its own (a longer log exceeds the fuzzers' input size).
+  // One entry of each kind, as a log of its own, and a log of six in which the replay carries
+  // across entries: a device removed, added again and signing, then a recovery.
   seed("identity_log_fuzz", "create", log_of(prefix(log, 1, 7)));
+  {
+    test::LogBuilder six;
+    six.create(s.laptop, "laptop")
+        .add(s.laptop, s.phone, "phone")
+        .remove(s.laptop, s.phone.id)
+        .add(s.laptop, s.phone, "phone again")
+        .add(s.phone, s.tablet, "tablet")
+        .recover(s.recovery, s.new_laptop, "new laptop");
+    seed("identity_log_fuzz", "remove_readd_recover", six.bytes());
+  }
   seed("identity_log_fuzz", "create_six_items", log_of(prefix(log, 1, 6)));
   seed("identity_log_fuzz", "empty", Bytes{0x80});
   for (const auto& [index, name] :
@@ -226,6 +244,86 @@ void write_fuzz_seeds(const fs::path& corpus) {
                                                                s.log.head(), s.chain_head(), 2)));
 }
 
+// kMaxInput is the largest log or epoch chain the exports take (16 MiB, inclusive).
+constexpr size_t kMaxInput = size_t{16} * 1024 * 1024;
+
+// array_head_size is the size of a CBOR array head declaring `count` items.
+size_t array_head_size(size_t count) {
+  return count < 24 ? 1 : count < 0x100 ? 2 : count < 0x10000 ? 3 : 5;
+}
+
+// write_large_samples writes the inputs that make the identity and epoch exports hold the most:
+//   log               a log of at most 16 MiB in which every device adds the next, so that every
+//                     device signs once and all of them stay trusted (about 3,000 devices);
+//   recovery_key, recovery_binding, identity_id, device_key (the last device's key);
+//   chain             a valid epoch chain of at most 16 MiB;
+//   epoch_binding     that chain bound at the log's head by the last device;
+//   chain_empty_keys  a chain of at most 16 MiB of epochs with empty keys, the most epochs (and
+//                     so the most decoded memory) a chain of that size can hold; it decodes and
+//                     fails verification.
+void write_large_samples(const fs::path& dir) {
+  fs::create_directories(dir);
+  const test::TestDevice recovery = test::make_device(105);
+  const test::TestDevice first = test::make_device(0);
+  test::LogBuilder log;
+  log.create(first, "");
+  size_t entries_size = log_of(log.log()).size() - 1;
+  const test::TestDevice* signer = &first;
+  test::TestDevice last = test::make_device(1);
+  for (uint32_t n = 1;; ++n) {
+    // Device n's signing seed is be32(n) followed by zeros, so that every device differs.
+    std::array<uint8_t, nemb::sign::kSigningSeedSize> seed{};
+    nemb::store_be32(seed.data(), n);
+    auto key = nemb::sign::derive_signing_key(seed);
+    if (!key) {
+      throw std::runtime_error("device key");
+    }
+    const nemb::sign::HybridPublicKey encoding =
+        nemb::sign::encode_verifying_key(key->verifying_key());
+    test::TestDevice device{
+        std::move(*key), encoding,
+        identity::device_id(nemb::FixedView<nemb::sign::kHybridPublicKeySize>(encoding))};
+    // The entry's size before it is signed: the link and the signature have fixed sizes.
+    identity::IdentityLog sized;
+    sized.entries.push_back(
+        test::draft(n, identity::EventKind::AddDevice, test::bytes_of(encoding), "", signer->id));
+    sized.entries.back().signature.resize(nemb::sign::kHybridSignatureSize);
+    const size_t entry_size = log_of(sized).size() - 1;
+    if (array_head_size(n + 1) + entries_size + entry_size > kMaxInput) {
+      break;
+    }
+    log.add(*signer, device, "");
+    entries_size += entry_size;
+    last = std::move(device);
+    signer = &last;
+  }
+  const Bytes log_bytes = log.bytes();
+  if (log_bytes.size() > kMaxInput || log_bytes.size() < kMaxInput - 8192) {
+    throw std::runtime_error("large log size");
+  }
+  write_file(dir / "log", log_bytes);
+  write_file(dir / "recovery_key", recovery.encoding);
+  write_file(dir / "recovery_binding",
+             test::make_recovery_binding(first, log.identity_id(), recovery));
+  write_file(dir / "identity_id", log.identity_id());
+  write_file(dir / "device_key", signer->encoding);
+
+  // 1216-byte keys: an epoch takes 1259 to 1263 bytes.
+  const size_t epochs = (kMaxInput - 5) / 1263;
+  const identity::EpochChain chain = test::make_chain(epochs, 9);
+  write_file(dir / "chain", test::chain_bytes(chain));
+  write_file(dir / "epoch_binding",
+             identity::encode_epoch_binding(test::make_epoch_binding(
+                 *signer, log.identity_id(), log.head(), chain.back().epoch_hash, epochs)));
+
+  // Empty keys: an epoch takes 37 to 41 bytes.
+  identity::EpochChain empty_keys((kMaxInput - 5) / 41);
+  for (size_t i = 0; i < empty_keys.size(); ++i) {
+    empty_keys[i].index = i;
+  }
+  write_file(dir / "chain_empty_keys", test::chain_bytes(empty_keys));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,10 +336,16 @@ int main(int argc, char** argv) {
       write_fuzz_seeds(argv[2]);
       return 0;
     }
+    if (argc == 3 && std::string_view(argv[1]) == "--large") {
+      write_large_samples(argv[2]);
+      return 0;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_identity_samples: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: write_identity_samples <folder> | --fuzz <corpus folder>\n");
+  std::fprintf(
+      stderr,
+      "usage: write_identity_samples <folder> | --fuzz <corpus folder> | --large <folder>\n");
   return 2;
 }

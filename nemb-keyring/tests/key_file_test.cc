@@ -399,6 +399,21 @@ Hex expected_encryption_seed(FixedView<32> identity_seed) {
   return Hex(out);
 }
 
+// The identity encryption seed of the identity seed 00 01 … 1f, computed once outside the library
+// from the label's bytes, not from kIdentityEncryptionLabel:
+//   printf 'NEMB/0.5 identity encryption\x01' | openssl dgst -sha256 -mac HMAC -macopt hexkey:$K
+// with K=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f.
+// Every identity's decryption key derives from that label, so changing it must fail here.
+TEST(IdentityEncryptionSeed, KnownAnswer) {
+  std::array<uint8_t, 32> identity_seed{};
+  for (size_t i = 0; i < identity_seed.size(); ++i) {
+    identity_seed[i] = static_cast<uint8_t>(i);
+  }
+  EXPECT_EQ(
+      Hex(identity_encryption_seed(identity_seed).view()),
+      Hex(test::from_hex("9f4008acf55224454f8071bfefff29475e1a0d3ccdcc952e4d1006246cf6dffa")));
+}
+
 TEST(OpenRecipientSeed, RawIdentitySeed) {
   const Hex expected = expected_encryption_seed(kSecret);
   EXPECT_EQ(Hex(identity_encryption_seed(kSecret).view()), expected);

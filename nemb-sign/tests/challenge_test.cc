@@ -31,6 +31,56 @@ Challenge make(uint8_t fill, std::string purpose, uint64_t issued_at, uint64_t l
   return Challenge{nonce_of(fill), std::move(purpose), issued_at, lifetime};
 }
 
+// numbered_nonce returns a nonce that ends in be32(n), for sets of many entries; its first byte
+// is 0x4e, which no nonce_of(fill) below uses.
+ChallengeNonce numbered_nonce(uint32_t n) {
+  ChallengeNonce nonce = nonce_of(0x4e);
+  store_be32(nonce.data() + 28, n);
+  return nonce;
+}
+
+// kManyNonces entries accepted in one order expire in another: entry i expires at
+// scrambled_expiry(i), a permutation of 0 … kManyNonces − 1 (7919 is prime to 10,000).
+constexpr uint32_t kManyNonces = 10000;
+uint64_t scrambled_expiry(uint32_t i) { return (uint64_t{i} * 7919) % kManyNonces; }
+
+TEST(SpentNonces, PurgeAndLookupOverManyEntries) {
+  SpentNonces spent;
+  for (uint32_t i = 0; i < kManyNonces; ++i) {
+    spent.add(numbered_nonce(i), scrambled_expiry(i));
+  }
+  ASSERT_EQ(spent.size(), kManyNonces);
+
+  // A purge at now removes exactly the entries expiring before now, wherever they stand, and
+  // keeps the rest in the order they were accepted.
+  for (const uint64_t now : {uint64_t{0}, uint64_t{1}, uint64_t{2500}, uint64_t{2500},
+                             uint64_t{7000}, uint64_t{kManyNonces - 1}}) {
+    SCOPED_TRACE(now);
+    spent.purge(now);
+    EXPECT_EQ(spent.size(), kManyNonces - now);
+    for (uint32_t i = 0; i < kManyNonces; ++i) {
+      ASSERT_EQ(spent.contains(numbered_nonce(i)), scrambled_expiry(i) >= now) << i;
+    }
+    const std::vector<SpentNonce> entries = spent.entries();
+    ASSERT_EQ(entries.size(), spent.size());
+    uint32_t previous = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const uint32_t i = load_be32(entries[k].nonce.data() + 28);
+      EXPECT_TRUE(k == 0 || i > previous) << "accepted order at " << k;
+      EXPECT_EQ(entries[k].expires_at, scrambled_expiry(i));
+      previous = i;
+    }
+  }
+
+  // A purged nonce can be accepted again, and takes its place at the end.
+  spent.add(numbered_nonce(0), kMax);
+  EXPECT_TRUE(spent.contains(numbered_nonce(0)));
+  EXPECT_EQ(load_be32(spent.entries().back().nonce.data() + 28), 0u);
+  spent.purge(kMax);
+  EXPECT_EQ(spent.size(), 1u);
+  EXPECT_TRUE(spent.contains(numbered_nonce(0)));
+}
+
 TEST(ChallengeEncoding, Layout) {
   EXPECT_EQ(encode_challenge(make(1, "", 0, 0)).size(), 56u);
   const Bytes abc = encode_challenge(make(0xaa, "abc", 0x0102030405060708, 60));
@@ -264,6 +314,24 @@ TEST_F(AcceptTest, ReplayCheckRunsAfterThePurge) {
   expect(accept(later, answer_challenge(*key_, later), 1005), std::nullopt);
   EXPECT_EQ(remembered(), std::vector<ChallengeNonce>{nonce_of(7)});
   expect(accept(c, answer, 105), std::nullopt);
+}
+
+TEST_F(AcceptTest, ReplayAndPurgeAmongManyEntries) {
+  for (uint32_t i = 0; i < kManyNonces; ++i) {
+    spent_.add(numbered_nonce(i), scrambled_expiry(i));
+  }
+  // A challenge whose nonce was accepted with expiry 9999 is a replay at now = 5000, after the
+  // purge has removed the 5000 entries expiring before it.
+  const uint32_t remembered = 1;  // scrambled_expiry(1) = 7919
+  const Challenge again{numbered_nonce(remembered), "", 0, 9999};
+  expect(accept(again, answer_challenge(*key_, again), 5000), ChallengeRejection::Replayed);
+  EXPECT_EQ(spent_.size(), kManyNonces - 5000);
+  // One whose entry has just been purged is accepted, and recorded once.
+  const uint32_t forgotten = 3;  // scrambled_expiry(3) = 3757
+  const Challenge fresh{numbered_nonce(forgotten), "", 0, 9999};
+  expect(accept(fresh, answer_challenge(*key_, fresh), 5000), std::nullopt);
+  EXPECT_EQ(spent_.size(), kManyNonces - 5000 + 1);
+  expect(accept(fresh, answer_challenge(*key_, fresh), 5000), ChallengeRejection::Replayed);
 }
 
 TEST_F(AcceptTest, NonceAloneKeysTheSet) {

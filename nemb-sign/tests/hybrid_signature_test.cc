@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "nemb-crypto/wrap/sha2.h"
@@ -104,11 +105,15 @@ TEST(HybridSigningKey, DestructionWipesTheSeeds) {
   EXPECT_FALSE(contains_run(bytes, xi));
 }
 
+// The framed copy of a message may hold decrypted metadata (a sender-signature transcript), so it
+// lives in wiping storage.
+static_assert(std::is_same_v<decltype(frame_message({}, {})), SecretBytes>);
+
 TEST(FrameMessage, Layout) {
   EXPECT_EQ(Hex(frame_message({}, {})), Hex(from_hex("0000000000000000")));
   EXPECT_EQ(Hex(frame_message(text("ctx"), text("message"))),
             Hex(from_hex("00000000000000036374786d657373616765")));
-  const Bytes challenge = frame_message(text("NEMB/0.5 challenge"), text("m"));
+  const SecretBytes challenge = frame_message(text("NEMB/0.5 challenge"), text("m"));
   EXPECT_EQ(Hex(ByteView(challenge).first(8)), Hex(from_hex("0000000000000012")));
   EXPECT_EQ(challenge.size(), 8u + 18u + 1u);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "nemb-base/base64.h"
+#include "nemb-crypto/wrap/ed25519.h"
+#include "nemb-crypto/wrap/sha2.h"
 #include "testing/hex.h"
 #include "testing/vector_file.h"
 
@@ -80,25 +82,61 @@ TEST(ParseNote, TheLastBlankLineEndsTheBody) {
   EXPECT_EQ(moved->signatures[0].key_name, "j");
 }
 
+// Each example has one signature line, the one its record describes. Where the record gives the
+// signer's verifier key ("<name>+<key ID in hex>+<Base64 of 0x01 ‖ Ed25519 public key>"), the key
+// ID is the first four bytes of SHA-256(name ‖ LF ‖ 0x01 ‖ public key) and the signature the parser
+// returned verifies over the body it returned: a body or signature cut or shifted by a byte would
+// not.
 TEST(ParseNote, ExamplesOfThePublishedFormat) {
   NEMB_REQUIRE_VECTORS();
   size_t count = 0;
+  size_t verified = 0;
   for (auto& v : test::read_vectors("signed_note_examples.txt")) {
     SCOPED_TRACE(v.where());
-    v.ignore({"name", "vkey", "vkey_public_key", "signature_verifies", "origin", "tree_size",
-              "root_hash"});
+    v.ignore({"name", "origin", "tree_size", "root_hash"});
     const Bytes text = v.bytes("text");
     const auto note = parse_note(as_text(text));
     ASSERT_TRUE(note);
     EXPECT_EQ(Hex(as_bytes(note->body)), Hex(v.bytes("body")));
-    ASSERT_FALSE(note->signatures.empty());
-    EXPECT_EQ(note->signatures[0].key_name, v.text("key_name"));
-    EXPECT_EQ(Hex(note->signatures[0].key_id), Hex(v.bytes("key_id")));
-    EXPECT_EQ(Hex(note->signatures[0].signature), Hex(v.bytes("signature")));
+    ASSERT_EQ(note->signatures.size(), 1u);
+    const SignatureEntry& entry = note->signatures[0];
+    EXPECT_EQ(entry.key_name, v.text("key_name"));
+    EXPECT_EQ(Hex(entry.key_id), Hex(v.bytes("key_id")));
+    EXPECT_EQ(Hex(entry.signature), Hex(v.bytes("signature")));
     EXPECT_EQ(encode_note(*note), as_text(text));
+
+    const std::string verifies = v.word("signature_verifies");
+    if (verifies == "yes") {
+      const std::string vkey = v.text("vkey");
+      const Bytes public_key = v.bytes("vkey_public_key");
+      ASSERT_EQ(public_key.size(), crypto::kEd25519PublicKeySize);
+      Bytes typed_key{0x01};
+      typed_key.insert(typed_key.end(), public_key.begin(), public_key.end());
+      EXPECT_EQ(vkey,
+                entry.key_name + "+" + Hex(entry.key_id).str() + "+" + base64_encode(typed_key));
+      ByteWriter id_input;
+      id_input.append(entry.key_name);
+      id_input.append_u8('\n');
+      id_input.append(typed_key);
+      EXPECT_EQ(Hex(ByteView(crypto::sha256(id_input.view())).first(kKeyIdSize)),
+                Hex(entry.key_id));
+      ASSERT_EQ(entry.signature.size(), crypto::kEd25519SignatureSize);
+      const FixedView<crypto::kEd25519PublicKeySize> key(public_key.data(), public_key.size());
+      const FixedView<crypto::kEd25519SignatureSize> signature(entry.signature.data(),
+                                                               entry.signature.size());
+      EXPECT_TRUE(crypto::ed25519_verify_strict(key, as_bytes(note->body), signature));
+      const std::string without_last_line_feed = note->body.substr(0, note->body.size() - 1);
+      EXPECT_FALSE(crypto::ed25519_verify_strict(key, as_bytes(without_last_line_feed), signature));
+      ++verified;
+    } else {
+      EXPECT_EQ(verifies, "unknown");
+      EXPECT_FALSE(v.has("vkey"));
+      EXPECT_FALSE(v.has("vkey_public_key"));
+    }
     ++count;
   }
   EXPECT_EQ(count, 3u);
+  EXPECT_EQ(verified, 1u);
 }
 
 TEST(ParseNote, WholeTextRules) {
