@@ -6,6 +6,8 @@
 //   - The metadata key and the metadata record's sealing and opening.
 //   - The payload key, and the chunks sealed and opened (with the payload hashed as for a sender
 //     signature), a changed chunk refused by its tag.
+//   - The sender's signature of a container being written: a key derived from a secret seed signs
+//     a transcript that holds the secret payload's hash.
 // testing/ct_check.cc calls it. Declassified here: the public key, the encapsulations and wrapped
 // keys, the expected MAC, the sealed metadata and chunks (all written in the container), and, to
 // check the runs, the key the search returns and the opened plaintext.
@@ -17,6 +19,7 @@
 // the opened metadata record is left out for the same reason as its re-encoding.
 #include "nemb-base/ct.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +36,8 @@
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/container.h"
 #include "nemb-object/recipient_wrap.h"
+#include "nemb-object/sender_signature.h"
+#include "nemb-sign/hybrid_signature.h"
 #include "testing/ct_check.h"
 
 namespace {
@@ -162,6 +167,30 @@ void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header
               "an altered chunk was accepted");
 }
 
+// check_sender_signing signs a container as its sender does while encrypting. The metadata is
+// empty, since the record writer checks every character of the texts it encodes.
+void check_sender_signing(const nemb::format::RecipientEntry& entry,
+                          object::HeaderSaltView header_salt) {
+  const auto seed = pattern<32>(97);
+  ct::mark_secret(seed.data(), seed.size());
+  const auto sender = nemb::sign::derive_signing_key(seed);
+  nemb::check(sender.ok(), "derive_signing_key refused a 32-byte seed");
+  auto plaintext = pattern<200>(3);
+  ct::mark_secret(plaintext.data(), plaintext.size());
+  const object::PayloadHash payload_hash = crypto::sha256(plaintext);
+
+  nemb::format::ContainerHeader header;
+  std::copy(header_salt.begin(), header_salt.end(), header.header_salt.begin());
+  header.recipients = {entry};
+  const nemb::format::ContainerPrefix prefix{nemb::format::kFormatVersionWritten,
+                                             nemb::format::kFlagSigned, 0};
+  auto signer = object::sign_container(*sender, prefix, header, {}, payload_hash, plaintext.size());
+  nemb::check(signer.ok(), "the sender could not sign");
+  // Published to every recipient inside the metadata.
+  ct::declassify(signer->verifying_key.data(), signer->verifying_key.size());
+  ct::declassify(signer->signature.data(), signer->signature.size());
+}
+
 }  // namespace
 
 void ct_check_object() {
@@ -220,4 +249,5 @@ void ct_check_object() {
 
   check_metadata(object_key, salt);
   check_payload(object_key, salt);
+  check_sender_signing(own, salt);
 }
