@@ -9,34 +9,13 @@
 
 #include "nemb.h"
 
+#include "nemb-ffi/tests/abi_test_util.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace nemb_abi_test;
 
-constexpr size_t kPublicKeySize = 1216;
-
-Bytes bytes_of(const NembBuffer& buffer) { return Bytes(buffer.data, buffer.data + buffer.len); }
-std::string text_of(const NembBuffer& buffer) {
-  return std::string(reinterpret_cast<const char*>(buffer.data), buffer.len);
-}
-
-Bytes pattern(size_t size) {
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
-  }
-  return out;
-}
-
-// A sentinel that a failed call must leave exactly as it was.
-NembBuffer sentinel() {
-  static uint8_t marker = 0;
-  return NembBuffer{&marker, 1, 0};
-}
-bool is_sentinel(const NembBuffer& b) {
-  const NembBuffer s = sentinel();
-  return b.data == s.data && b.len == s.len && b.capacity == s.capacity;
-}
+constexpr size_t kPublicKeySize = NEMB_RECIPIENT_PUBLIC_KEY_BYTES;
 
 struct KeyPair {
   NembSecretKey* secret = nullptr;

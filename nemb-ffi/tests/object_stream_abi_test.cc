@@ -10,38 +10,11 @@
 
 #include "nemb.h"
 
+#include "nemb-ffi/tests/abi_test_util.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes take(NembBuffer& buffer) {
-  Bytes out(buffer.data, buffer.data + buffer.len);
-  nemb_buffer_free(&buffer);
-  return out;
-}
-
-std::string take_text(NembBuffer& buffer) {
-  std::string out(reinterpret_cast<const char*>(buffer.data), buffer.len);
-  nemb_buffer_free(&buffer);
-  return out;
-}
-
-Bytes pattern(size_t size) {
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = static_cast<uint8_t>(i * 29 + (i >> 13));
-  }
-  return out;
-}
-
-NembBuffer sentinel() {
-  static uint8_t marker = 0;
-  return NembBuffer{&marker, 1, 0};
-}
-bool is_sentinel(const NembBuffer& b) {
-  const NembBuffer s = sentinel();
-  return b.data == s.data && b.len == s.len && b.capacity == s.capacity;
-}
+using namespace nemb_abi_test;
 
 // A raw 32-byte identity seed opens as a signing identity and, through its encryption seed, as a
 // recipient key: deterministic keys without key files.

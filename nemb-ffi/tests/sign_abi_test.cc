@@ -10,24 +10,17 @@
 
 #include "nemb.h"
 
+#include "nemb-ffi/tests/abi_test_util.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace nemb_abi_test;
 
-constexpr size_t kPublicKeySize = 1984;
-constexpr size_t kSignatureSize = 3373;
+constexpr size_t kPublicKeySize = NEMB_HYBRID_PUBLIC_KEY_BYTES;
+constexpr size_t kSignatureSize = NEMB_HYBRID_SIGNATURE_BYTES;
 constexpr uint64_t kMax = UINT64_MAX;
 
-Bytes bytes_of(const NembBuffer& buffer) { return Bytes(buffer.data, buffer.data + buffer.len); }
-
 Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// take moves a filled buffer's bytes into a vector and frees it.
-Bytes take(NembBuffer& buffer) {
-  Bytes out = bytes_of(buffer);
-  nemb_buffer_free(&buffer);
-  return out;
-}
 
 Bytes seed_of(uint8_t fill) { return Bytes(32, fill); }
 
