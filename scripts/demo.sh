@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release library and runs the C examples against the public header only.
+# Builds the release library and runs the C examples against the public header only. The identity
+# demo and the transparency tour read the files an identity owner and a log operator publish,
+# which the build writes into the sample folders.
 # Usage: scripts/demo.sh   (from anywhere; installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +24,11 @@ build/release/examples/identity_sign
 
 echo
 echo "== Transparency log: signed checkpoint, inclusion and consistency proofs =="
-build/release/examples/transparency_tour
+build/release/examples/transparency_tour build/release/nemb-transparency/log-samples
 
 echo
 echo "== Identity log: three devices, a removal, a recovery and an epoch binding =="
-build/release/examples/identity_demo
+build/release/examples/identity_demo build/release/nemb-identity/identity-samples
 
 # ---- The nemb command-line tool (this section runs tool/tour.sh; keep other steps above) ----
 echo

@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(realpath "${1:?usage: tool/tour.sh BUILD_FOLDER}")
 nemb=$build/tool/nemb
 identity_samples=$build/nemb-identity/identity-samples
-log_samples=$build/tool/log-samples
+log_samples=$build/nemb-transparency/log-samples
 for needed in "$nemb" "$identity_samples/log" "$log_samples/checkpoint"; do
   [ -e "$needed" ] || {
     echo "tour: $needed is missing; build the folder with the tests on" >&2

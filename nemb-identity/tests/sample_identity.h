@@ -22,6 +22,7 @@ struct SampleIdentity {
   // Create (laptop), AddDevice phone by laptop, AddDevice tablet by phone, RemoveDevice phone by
   // laptop, Recover onto new_laptop. Afterwards only new_laptop is trusted.
   LogBuilder log;
+  static constexpr size_t kEntriesBeforeRemove = 3;
   static constexpr size_t kEntriesBeforeRecover = 4;
   LinkHash phone_trusted_point{};  // the link of the entry that added the tablet
 

@@ -144,6 +144,8 @@ void write_samples(const fs::path& dir) {
 
   write_file(dir / "log", s.log.bytes());
   write_file(dir / "log_six", log_of(prefix(log, log.entries.size(), 6)));
+  write_file(dir / "log_before_remove",
+             log_of(prefix(log, test::SampleIdentity::kEntriesBeforeRemove, 7)));
   const identity::IdentityLog before = prefix(log, test::SampleIdentity::kEntriesBeforeRecover, 7);
   write_file(dir / "log_before_recover", log_of(before));
   write_file(dir / "identity_id", s.log.identity_id());
