@@ -2,8 +2,8 @@
 # Usage: cmake -DSOURCE_DIR=<repository root> -P check_wrapper_includes.cmake
 #
 # Library code (nemb-*/, include/, examples/) is checked; tests/ folders, bench/ and fuzz/ may
-# include the libraries directly (the benchmarks measure them as references). A wrapper file that
-# does not exist yet is fine.
+# include the libraries directly (the benchmarks measure them as references). Each wrapper file
+# must exist, so that a renamed wrapper cannot leave its rule checking nothing.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -15,6 +15,14 @@ set(rules
   "sodium.h" "nemb-crypto/wrap/libsodium.cc"
   "argon2.h" "nemb-crypto/wrap/libargon2.cc"
   "utf8proc.h" "nemb-crypto/wrap/libutf8proc.cc")
+
+set(owners ${rules})
+while(owners)
+  list(POP_FRONT owners pattern owner)
+  if(NOT EXISTS "${SOURCE_DIR}/${owner}")
+    message(FATAL_ERROR "the wrapper ${owner} for ${pattern} does not exist")
+  endif()
+endwhile()
 
 file(GLOB_RECURSE candidates RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES false
   "${SOURCE_DIR}/nemb-*/*"
