@@ -681,3 +681,59 @@ def test_inspection_needs_no_key(recipient, identity_file):
     assert nemb.challenge_inspect(challenge) == ("log in \u2713", 1000, 60)
     with pytest.raises(nemb.Malformed, match="the bytes are not a challenge"):
         nemb.challenge_inspect(challenge[:-1])
+
+
+# ---- The guide's examples ----
+
+
+def _guide_examples():
+    """The Python blocks of docs/guide.md, run as one module."""
+    guide = pathlib.Path(__file__).resolve().parents[3] / "docs" / "guide.md"
+    if not guide.is_file():
+        pytest.skip(f"{guide} is not there")
+    blocks, block = [], None
+    for line in guide.read_text().splitlines():
+        if block is None and line == "```python":
+            block = []
+        elif block is not None and line == "```":
+            blocks.append("\n".join(block))
+            block = None
+        elif block is not None:
+            block.append(line)
+    assert blocks, "the guide has no Python example"
+    namespace = {}
+    exec(compile("\n\n".join(blocks), str(guide), "exec"), namespace)  # pylint: disable=exec-used
+    return namespace
+
+
+def test_the_guides_python_examples_work(identity_samples):
+    g = _guide_examples()
+    alice_file, alice_armor, alice_print = g["make_recipient"]("alice's long passphrase")
+    bob_file, bob_armor, bob_print = g["make_recipient"]("bob's long passphrase")
+    container = g["encrypt_to_two"](alice_armor, alice_print, bob_armor, bob_print, b"hello")
+    with nemb.SecretKey.open(bob_file, "bob's long passphrase") as bob:
+        assert nemb.decrypt(container, bob).plaintext == b"hello"
+    with pytest.raises(ValueError, match="changed on its way"):
+        g["encrypt_to_two"](alice_armor, alice_print, alice_armor, bob_print, b"hello")
+
+    identity = nemb.generate_identity("the sender's passphrase")
+    signature, signer = g["sign_release"](identity, "the sender's passphrase", b"manifest")
+    g["verify_release"](signer, b"manifest", signature)
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["verify_release"](signer, b"another manifest", signature)
+
+    with nemb.SigningIdentity.open(identity, "the sender's passphrase") as sender:
+        signed = nemb.encrypt(b"from the sender", [alice_armor], sender=sender)
+    assert g["decrypt_from"](signed, alice_file, "alice's long passphrase",
+                             signer) == b"from the sender"
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["decrypt_from"](nemb.encrypt(b"x", [alice_armor]), alice_file,
+                          "alice's long passphrase", signer)
+
+    s = identity_samples
+    log, binding = (s / "log").read_bytes(), (s / "recovery_binding").read_bytes()
+    pinned = (s / "identity_id").read_bytes()
+    assert g["device_is_trusted"](log, binding, pinned, (s / "new_laptop_key").read_bytes())
+    assert not g["device_is_trusted"](log, binding, pinned, (s / "phone_key").read_bytes())
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["device_is_trusted"](log, binding, bytes(32), (s / "new_laptop_key").read_bytes())
