@@ -99,7 +99,7 @@ std::vector<uint8_t> pinned_id(const Args& args) {
     return parse_hex(args.value("id"), NEMB_HASH_BYTES, "--id");
   }
   const Bytes file =
-      read_input(args.value("id-file"), 2 * NEMB_HASH_BYTES + 2, "the identity id file");
+      read_input(args.value("id-file"), size_t{2} * NEMB_HASH_BYTES + 2, "the identity id file");
   if (file.size() == NEMB_HASH_BYTES) {
     return std::vector<uint8_t>(file.data(), file.data() + file.size());
   }

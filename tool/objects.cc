@@ -136,7 +136,7 @@ void add_recipient(std::vector<Recipient>& out, std::string origin, const Buffer
 // as a key worked: armor begins with its header line and runs over several lines, and a bare key
 // is one long run of Base64.
 bool meant_as_key(std::string_view text) {
-  constexpr size_t kBase64Length = 4 * ((NEMB_RECIPIENT_PUBLIC_KEY_BYTES + 2) / 3);
+  constexpr size_t kBase64Length = size_t{4} * ((NEMB_RECIPIENT_PUBLIC_KEY_BYTES + 2) / 3);
   return text.starts_with(armor_header()) || text.find('\n') != std::string_view::npos ||
          text.size() >= kBase64Length;
 }

@@ -80,12 +80,12 @@ std::string fingerprint_of(ByteView public_key, std::string_view what) {
 }
 
 bool is_fingerprint(std::string_view text) {
-  return hex_digits(text).size() == 2 * NEMB_HASH_BYTES;
+  return hex_digits(text).size() == size_t{2} * NEMB_HASH_BYTES;
 }
 
 bool same_fingerprint(std::string_view given, std::string_view fingerprint) {
   const std::string digits = hex_digits(given);
-  return digits.size() == 2 * NEMB_HASH_BYTES && digits == hex_digits(fingerprint);
+  return digits.size() == size_t{2} * NEMB_HASH_BYTES && digits == hex_digits(fingerprint);
 }
 
 namespace {
