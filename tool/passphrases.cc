@@ -51,15 +51,22 @@ Bytes read_line(int fd, std::string_view what) {
   return line;
 }
 
-// The terminal settings to put back if a signal arrives while echo is off.
+// The terminal settings to put back if a signal arrives while echo is off, and the handlers that
+// were in place before (which remove an output's temporary file, say).
 int g_tty_fd = -1;
 struct termios g_tty_saved {};
+struct sigaction g_old_int {};
+struct sigaction g_old_term {};
 
 void restore_terminal_and_exit(int signal_number) {
   if (g_tty_fd >= 0) {
     tcsetattr(g_tty_fd, TCSANOW, &g_tty_saved);
     const char newline = '\n';
     (void)!::write(g_tty_fd, &newline, 1);
+  }
+  const struct sigaction& old = signal_number == SIGINT ? g_old_int : g_old_term;
+  if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+    old.sa_handler(signal_number);
   }
   _exit(128 + signal_number);
 }
@@ -89,6 +96,8 @@ class TerminalPrompt {
     if (is_terminal) {
       g_tty_fd = fd_;
       g_tty_saved = saved;
+      sigaction(SIGINT, nullptr, &g_old_int);
+      sigaction(SIGTERM, nullptr, &g_old_term);
       handler.sa_handler = restore_terminal_and_exit;
       sigemptyset(&handler.sa_mask);
       sigaction(SIGINT, &handler, &old_int);

@@ -82,6 +82,28 @@ typing 'short' -- "$NEMB" keygen -o short.key || status=$?
   ! grep -q 'Repeat' tty || die "short passphrase: $status $(cat tty)"
 absent short.key
 
+# Interrupted at the prompt, keygen puts the terminal back and leaves no temporary file beside the
+# key file it was going to write.
+rm -f keys.fifo
+mkfifo keys.fifo
+script -qec "'$NEMB' keygen -o interrupted.key" /dev/null <keys.fifo >tty 2>&1 &
+script_pid=$!
+exec 4>keys.fifo
+for _ in $(seq 200); do
+  grep -q 'assphrase' tty 2>/dev/null && break
+  sleep 0.05
+done
+tool_pid=$(ps -o pid= --ppid "$script_pid" | tr -d ' ')
+[ -n "$tool_pid" ] || die "no process under script: $(cat tty)"
+kill -TERM "$tool_pid"
+exec 4>&-
+status=0
+wait "$script_pid" || status=$?
+[ "$status" -ne 0 ] || die "the interrupted keygen succeeded"
+absent interrupted.key
+ls interrupted.key.* 2>/dev/null && die "the temporary file was left behind"
+pass
+
 # passwd: the old passphrase, then the new one twice; a wrong old one is refused before the new
 # one is asked.
 typing "$secret" 'changed passphrase 43' 'changed passphrase 43' -- "$NEMB" passwd typed.key ||
