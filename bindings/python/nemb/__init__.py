@@ -504,8 +504,7 @@ def _opening_meanings(data: bytes, secret) -> Meanings:
         1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or
         (_utf8_problem(secret, "passphrase") if secret is not None else None) or
         ("this key file needs a passphrase" if key_file else None),
-        2: "this key file needs a passphrase" if key_file and secret is None else
-        "wrong passphrase, or the key file was modified",
+        2: "this key file needs a passphrase" if key_file and secret is None else None,
         3: "the key file is of a version this library cannot read",
         6: "the key file is damaged" if key_file else
         f"data is neither a key file nor a {SEED_BYTES}-byte identity seed",
