@@ -182,9 +182,15 @@ bool describe_challenge(ByteView data, Description& d) {
   }
   d.recognised = true;
   d.what = "NEMB challenge, for nemb challenge answer";
-  d.details.push_back("purpose: " + (looks_like_text(purpose.view())
-                                         ? "\"" + shown(purpose.text()) + "\""
-                                         : std::string("(not printable)")));
+  std::string line = "purpose: ";
+  if (looks_like_text(purpose.view())) {
+    line += '"';
+    line += shown(purpose.text());
+    line += '"';
+  } else {
+    line += "(not printable)";
+  }
+  d.details.push_back(line);
   d.details.push_back("issued at " + std::to_string(issued_at) + ", lifetime " +
                       std::to_string(lifetime));
   return true;
