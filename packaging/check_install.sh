@@ -47,8 +47,14 @@ static_libs=$(pkg-config --static --libs nemb | sed 's/-lnemb\b//')
 "$cmake" --build "$work/consumer-build" >"$work/build.log"
 "$work/consumer-build/consumer"
 "$work/consumer-build/consumer_static"
-# The command-line tool, when built, runs from the installed tree and finds the library there.
+# The command-line tool, when built, runs from the installed tree and finds the library there;
+# its manual page and bash completion are installed with it.
 if [ -e "$prefix/bin/nemb" ]; then
   env -u LD_LIBRARY_PATH "$prefix/bin/nemb" --version
+  for f in "$prefix/share/man/man1/nemb.1" "$prefix/share/bash-completion/completions/nemb"; do
+    test -s "$f" || { echo "not installed with the tool: $f"; exit 1; }
+  done
+  grep -q '^\.TH NEMB 1' "$prefix/share/man/man1/nemb.1"
+  grep -q 'complete -o filenames -F _nemb nemb' "$prefix/share/bash-completion/completions/nemb"
 fi
 echo "install check ok"

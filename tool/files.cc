@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "console.h"
+#include "failure.h"
+#include "inputs.h"
 
 namespace nemb_tool {
 
@@ -81,28 +86,16 @@ void forget_temporary_file(size_t slot) {
 
 // ---- InputFile ----
 
-InputFile::InputFile(const std::string& path)
-    : name_(path == "-" ? std::string("standard input") : path) {
-  if (path == "-") {
-    fd_ = STDIN_FILENO;
-  } else {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      fail(system_error("cannot open " + path, errno));
-    }
-    owned_ = true;
-  }
-  struct stat info {};
-  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    if (owned_) {
-      close(fd_);
-    }
-    fail("cannot read " + name_ + ": it is a directory");
-  }
+InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
+  fd_ = open_input(path);
+  owned_ = path != "-";
   measure();
 }
 
 InputFile::~InputFile() {
+  if (mapping_ != nullptr) {
+    munmap(mapping_, mapping_size_);
+  }
   if (owned_) {
     close(fd_);
   }
@@ -126,11 +119,52 @@ void InputFile::measure() {
   length_ = info.st_size > start ? static_cast<uint64_t>(info.st_size - start) : 0;
 }
 
-int InputFile::prefix_byte(size_t offset) const {
-  if (offset >= sizeof prefix_ || position_ <= offset) {
-    return -1;
+ByteView InputFile::peek(size_t count) {
+  while (pending_.size() < count) {
+    const size_t old_size = pending_.size();
+    pending_.resize(count);
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, pending_.data() + old_size, count - old_size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      const int error = errno;
+      pending_.resize(old_size);
+      fail(system_error("cannot read " + name_, error));
+    }
+    pending_.resize(old_size + static_cast<size_t>(got));
+    if (got == 0) {
+      break;
+    }
   }
-  return prefix_[offset];
+  return ByteView(pending_.data(), std::min(count, pending_.size()));
+}
+
+ByteView InputFile::map() {
+  if (!can_rewind_) {
+    fail(name_ + " cannot be mapped into memory");
+  }
+  if (mapping_ == nullptr && length_ != 0) {
+    if (length_ > SIZE_MAX - static_cast<uint64_t>(start_)) {
+      fail(name_ + " is too large to map into memory");
+    }
+    // The mapping starts on a page boundary at or before where reading starts.
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = static_cast<size_t>(start_);
+    mapping_skip_ = start % page;
+    mapping_size_ = mapping_skip_ + static_cast<size_t>(length_);
+    void* mapped = mmap(nullptr, mapping_size_, PROT_READ, MAP_PRIVATE, fd_,
+                        static_cast<off_t>(start - mapping_skip_));
+    if (mapped == MAP_FAILED) {
+      fail(system_error("cannot map " + name_ + " into memory", errno));
+    }
+    mapping_ = mapped;
+  }
+  if (mapping_ == nullptr) {
+    return ByteView();
+  }
+  return ByteView(static_cast<const uint8_t*>(mapping_) + mapping_skip_,
+                  static_cast<size_t>(length_));
 }
 
 bool InputFile::rewind() {
@@ -142,12 +176,20 @@ bool InputFile::rewind() {
     failure_ = system_error("cannot rewind " + name_, errno);
     return false;
   }
-  position_ = 0;
+  pending_.clear();
+  pending_offset_ = 0;
   return true;
 }
 
 int32_t InputFile::read_callback(void* ctx, uint8_t* buf, size_t capacity, size_t* got) noexcept {
   auto& input = *static_cast<InputFile*>(ctx);
+  if (input.pending_offset_ < input.pending_.size()) {
+    const size_t n = std::min(capacity, input.pending_.size() - input.pending_offset_);
+    std::memcpy(buf, input.pending_.data() + input.pending_offset_, n);
+    input.pending_offset_ += n;
+    *got = n;
+    return 0;
+  }
   while (true) {
     const ssize_t count = ::read(input.fd_, buf, capacity);
     if (count < 0) {
@@ -157,13 +199,7 @@ int32_t InputFile::read_callback(void* ctx, uint8_t* buf, size_t capacity, size_
       input.failure_ = system_error("cannot read " + input.name_, errno);
       return 1;
     }
-    const auto n = static_cast<size_t>(count);
-    if (input.position_ < sizeof input.prefix_) {
-      const size_t keep = std::min(n, static_cast<size_t>(sizeof input.prefix_ - input.position_));
-      std::memcpy(input.prefix_ + input.position_, buf, keep);
-    }
-    input.position_ += n;
-    *got = n;
+    *got = static_cast<size_t>(count);
     return 0;
   }
 }
@@ -186,8 +222,18 @@ void InputFile::spool() {
     }
     unlink(path.c_str());
   }
-  std::vector<uint8_t> piece(size_t{1} << 20);
   uint64_t total = 0;
+  const ByteView ahead = ByteView(pending_).subspan(pending_offset_);
+  if (!write_all(fd, ahead)) {
+    const int error = errno;
+    close(fd);
+    fail(system_error("cannot copy " + name_ + " to a temporary file in " + dir, error));
+  }
+  total += ahead.size();
+  wipe(pending_.data(), pending_.size());
+  pending_.clear();
+  pending_offset_ = 0;
+  std::vector<uint8_t> piece(size_t{1} << 20);
   while (true) {
     const ssize_t count = ::read(fd_, piece.data(), piece.size());
     if (count < 0) {
@@ -242,7 +288,7 @@ Output::Output(std::string path, bool force, OutputKind kind)
     return;
   }
   if (S_ISDIR(info.st_mode)) {
-    fail(path_ + " is a directory");
+    fail(shown(path_) + " is a directory");
   }
   // A device or a named pipe (/dev/null, a FIFO) is written to, not replaced.
   if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
@@ -250,17 +296,21 @@ Output::Output(std::string path, bool force, OutputKind kind)
     return;
   }
   if (!force_) {
-    fail(path_ + " already exists; use --force to replace it");
+    fail(shown(path_) + " already exists; use --force to replace it");
   }
   // A symbolic link keeps pointing where it did: the file it names is replaced.
   struct stat link {};
   if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(path_.c_str(), resolved) == nullptr) {
-      fail(system_error("cannot follow the link " + path_, errno));
+      fail(system_error("cannot follow the link " + shown(path_), errno));
     }
     target_ = resolved;
   }
+}
+
+std::string Output::name() const {
+  return path_.empty() ? std::string("standard output") : shown(path_);
 }
 
 void Output::write(ByteView data) const {
@@ -346,7 +396,7 @@ OutputStream::OutputStream(const Output& output) : output_(output) {
   } else if (output_.device_) {
     fd_ = open(output_.path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) {
-      fail(system_error("cannot open " + output_.path_, errno));
+      fail(system_error("cannot open " + output_.name(), errno));
     }
   } else {
     // mkostemp creates the file with O_EXCL and mode 0600.
@@ -355,7 +405,7 @@ OutputStream::OutputStream(const Output& output) : output_(output) {
     if (fd_ < 0) {
       const int error = errno;
       temporary_.clear();
-      fail(system_error("cannot create a temporary file beside " + output_.path_, error));
+      fail(system_error("cannot create a temporary file beside " + output_.name(), error));
     }
     try {
       cleanup_slot_ = remember_temporary_file(temporary_.c_str());
@@ -430,12 +480,12 @@ void OutputStream::commit() {
   }
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {
-    fail(system_error("cannot write " + output_.path_, errno));
+    fail(system_error("cannot write " + output_.name(), errno));
   }
   const char* target = output_.target_.c_str();
   if (output_.force_) {
     if (rename(temporary_.c_str(), target) != 0) {
-      fail(system_error("cannot replace " + output_.path_, errno));
+      fail(system_error("cannot replace " + output_.name(), errno));
     }
   } else if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) != 0) {
     int error = errno;
@@ -448,10 +498,10 @@ void OutputStream::commit() {
       }
     }
     if (error == EEXIST) {
-      fail(output_.path_ + " already exists; use --force to replace it");
+      fail(output_.name() + " already exists; use --force to replace it");
     }
     if (error != 0) {
-      fail(system_error("cannot create " + output_.path_, error));
+      fail(system_error("cannot create " + output_.name(), error));
     }
   }
   committed_ = true;

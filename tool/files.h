@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "support.h"
+#include "bytes.h"
 
 namespace nemb_tool {
 
@@ -33,15 +34,21 @@ class InputFile {
   bool can_rewind() const { return can_rewind_; }
   // length is the number of bytes from where reading started to the end, for can_rewind() inputs.
   uint64_t length() const { return length_; }
-  // prefix_byte returns byte `offset` of the first 16 bytes read since the last rewind, or -1 if
-  // reading has not got that far.
-  int prefix_byte(size_t offset) const;
+  // peek reads ahead until `count` bytes from where reading started are at hand, or the input
+  // ends, and returns them; they are still given to the read callback afterwards. For an input that
+  // cannot be read twice (a pipe) this is the only way to look at its start before it is consumed.
+  ByteView peek(size_t count);
+  // map returns the whole input of a can_rewind() input, mapped into memory read-only (no copy):
+  // for looking at all of a large file without reading it through the callbacks. The view lives as
+  // long as the InputFile.
+  ByteView map();
   // failure is the message of a failed read or rewind, empty when none failed.
   const std::string& failure() const { return failure_; }
 
-  // spool copies the rest of a pipe into an unnamed private file (mode 0600, in $TMPDIR or /tmp,
-  // already unlinked, so that nothing is left behind whatever happens to the process) and reads
-  // from there, so that the input can be read twice. Fails with a message when the copy fails.
+  // spool copies the rest of a pipe (with what peek read ahead) into an unnamed private file (mode
+  // 0600, in $TMPDIR or /tmp, already unlinked, so that nothing is left behind whatever happens to
+  // the process) and reads from there, so that the input can be read twice. Fails with a message
+  // when the copy fails.
   void spool();
 
   // rewind starts the input again where reading started.
@@ -60,8 +67,12 @@ class InputFile {
   bool can_rewind_ = false;
   off_t start_ = 0;
   uint64_t length_ = 0;
-  uint64_t position_ = 0;
-  uint8_t prefix_[16] = {};
+  // Bytes read ahead by peek and not yet given to the read callback, from pending_offset_ on.
+  std::vector<uint8_t> pending_;
+  size_t pending_offset_ = 0;
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  size_t mapping_skip_ = 0;
   std::string failure_;
 };
 
@@ -87,8 +98,8 @@ class Output {
   // streams_directly is true when bytes go straight to their destination (standard output, a
   // device, a named pipe), so that a failure cannot take back what was already written.
   bool streams_directly() const { return path_.empty() || device_; }
-  // name is the path, or "standard output".
-  std::string name() const { return path_.empty() ? std::string("standard output") : path_; }
+  // name is the path as messages show it, or "standard output".
+  std::string name() const;
 
   // write writes a whole result at once.
   void write(ByteView data) const;

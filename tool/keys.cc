@@ -1,8 +1,8 @@
-// Keys: keygen, public, identity new and identity public, inspect, and opening key files.
-#include <cstring>
+// Keys: keygen, public, passwd, identity new and identity public, and opening key files.
 #include <string>
 
 #include "commands.h"
+#include "files.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -13,9 +13,12 @@ constexpr std::string_view kKeygenHelp =
     R"(Usage: nemb keygen [-o KEYFILE] [--force] [--passphrase-fd N | --passphrase-file FILE]
 
 Generates a recipient key pair for encryption and seals its secret in a key file under a
-passphrase, which is asked twice on the terminal. The key file goes to KEYFILE, or to standard
-output (never to a terminal). The armored public key, which others give to `nemb encrypt -r`, is
-printed to standard output when -o is given, else to standard error.
+passphrase, which is asked twice on the terminal (a passphrase that is too short is refused at
+once). The key file goes to KEYFILE, or to standard output (never to a terminal). The armored
+public key, which others give to `nemb encrypt -r`, is printed to standard output when -o is given,
+else to standard error; its fingerprint follows on standard error. Give the fingerprint to the
+people who encrypt to you, so that they can check the key they received
+(nemb encrypt --expect-fingerprint).
 
 Options:
   -o, --output KEYFILE        write the key file to KEYFILE, which must not exist yet
@@ -33,7 +36,8 @@ constexpr std::string_view kPublicHelp =
 
 Prints the armored recipient public key of KEYFILE: a key file made by `nemb keygen`, an identity
 key file made by `nemb identity new` (its encryption key), or a raw 32-byte identity seed file. A
-key file's passphrase is asked on the terminal.
+key file's passphrase is asked on the terminal. The key's fingerprint is printed too: to standard
+output when -o is given, else to standard error.
 
 Options:
   -o, --output FILE           write the armor to FILE instead of standard output
@@ -44,6 +48,30 @@ Options:
 Examples:
   nemb public alice.key > alice.pub
   nemb public --passphrase-file pass.txt alice-identity.key
+)";
+
+constexpr std::string_view kPasswdHelp =
+    R"(Usage: nemb passwd [--passphrase-fd N | --passphrase-file FILE]
+                   [--new-passphrase-fd N | --new-passphrase-file FILE] KEYFILE
+
+Changes the passphrase of KEYFILE, a key file made by `nemb keygen` or `nemb identity new`. The
+file keeps its kind and its secret: a recipient key stays the same recipient key, and an identity
+keeps its signing key and its encryption key. The current passphrase is asked first (and checked
+before the new one is asked, on a terminal), then the new one twice. KEYFILE is replaced only once
+the new file is complete, by a file readable by its owner only; on any failure it is left as it
+was. A raw identity seed file has no passphrase to change.
+
+Options:
+      --passphrase-fd N           read the current passphrase from a line of file descriptor N
+      --passphrase-file FILE      read the current passphrase from the first line of FILE
+      --new-passphrase-fd N       read the new passphrase from a line of file descriptor N
+      --new-passphrase-file FILE  read the new passphrase from the first line of FILE
+
+One descriptor may carry both: its first line is the current passphrase, its second the new one.
+
+Examples:
+  nemb passwd alice.key
+  printf '%s\n%s\n' "$old" "$new" | nemb passwd --passphrase-fd 0 --new-passphrase-fd 0 alice.key
 )";
 
 constexpr std::string_view kIdentityHelp = R"(Usage: nemb identity new [options]
@@ -66,8 +94,8 @@ constexpr std::string_view kIdentityNewHelp =
 Generates a fresh identity seed and seals it in a key file under a passphrase (asked twice on the
 terminal); the key file is the only copy of the seed. Writes the key file to KEYFILE, or to
 standard output (never to a terminal), and prints the identity's armored recipient public key
-(the one others encrypt to) to standard output when -o is given, else to standard error. The
-signature public key comes from `nemb identity public`.
+(the one others encrypt to) to standard output when -o is given, else to standard error, with its
+fingerprint on standard error. The signature public key comes from `nemb identity public`.
 
 Options:
   -o, --output KEYFILE        write the key file to KEYFILE, which must not exist yet
@@ -100,63 +128,33 @@ Examples:
   nemb identity public -o alice.sigkey alice-identity.key
 )";
 
-constexpr std::string_view kInspectHelp = R"(Usage: nemb inspect [FILE]
-
-Says what FILE (or standard input) is, without any key or passphrase: a key file (its version,
-whether it holds a recipient seed or an identity seed, its Argon2id costs), an encrypted container
-(its format version, number of recipients, whether it is signed, header size), an armored
-recipient public key or a signature public key (with their fingerprints). Nothing is authenticated
-here: inspect reads the layout only, and `nemb decrypt` checks every part; who signed a container
-is encrypted, and only `nemb decrypt` shows it. Anything else is reported as unknown, with exit
-status 1.
-
-Examples:
-  nemb inspect alice.key
-  nemb inspect report.pdf.nemb
-)";
-
-void print_stdout(std::string_view text) {
-  if (!write_all(1, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
-    fail("cannot write to standard output");
-  }
+ByteView bytes_of(std::string_view text) {
+  return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// armor_of returns the armored form of a 1216-byte recipient public key.
-std::string armor_of(const Buffer& public_key) {
+// armor_of returns the armored form of a recipient public key.
+std::string armor_of(ByteView public_key) {
   Buffer armor;
   check(nemb_public_key_armor(public_key.data(), public_key.size(), armor.out()),
         "cannot armor the public key");
   return std::string(armor.text());
 }
 
-// passphrase_text returns the passphrase as a C string, refusing a NUL inside it (which would cut
-// it short without notice).
-const char* passphrase_text(Bytes& passphrase) {
-  if (std::memchr(passphrase.data(), 0, passphrase.size()) != nullptr) {
-    fail("the passphrase contains a NUL byte");
-  }
-  return passphrase.c_str();
-}
-
-// check_sealing reports a refused passphrase in words: the library's code for it is the
-// generic "invalid argument".
-void check_sealing(int32_t code, std::string_view what) {
-  if (code == NEMB_ERR_INVALID_ARGUMENT) {
-    fail(std::string(what) +
-         ": the passphrase is too short (at least 8 characters) or not valid UTF-8");
-  }
-  check(code, what);
-}
-
 // write_key_file writes a new key file to `out` and the armored public key that goes with it to
-// standard output, or to standard error when the key file itself goes to standard output.
-void write_key_file(const Output& out, const Buffer& key_file, const std::string& armor) {
-  out.write(key_file.view());
+// standard output, or to standard error when the key file itself goes to standard output; the
+// key's fingerprint goes to standard error.
+void write_key_file(const Output& out, OutputStream& stream, const Buffer& key_file,
+                    ByteView public_key) {
+  const std::string armor = armor_of(public_key);
+  const std::string fingerprint = fingerprint_of(public_key, "cannot name the public key");
+  stream.put(key_file.view());
+  stream.commit();
   if (out.is_stdout()) {
     print_stderr(armor.substr(0, armor.size() - 1));
   } else {
     print_stdout(armor);
   }
+  print_stderr("fingerprint: " + fingerprint);
 }
 
 // input_path returns the one input file, given with -i or as the only argument; `missing` is the
@@ -174,73 +172,76 @@ std::string input_path(const Args& args, const std::string& missing, const std::
   return path;
 }
 
-bool is_key_file(const Bytes& data) {
-  uint32_t is_key = 0;
-  check(nemb_inspect_key(data.data(), data.size(), &is_key), "cannot inspect the key");
-  return is_key == 1;
-}
+// SecretInput is a file that holds a secret key: a key file, described without its passphrase,
+// or a raw identity seed.
+struct SecretInput {
+  Bytes data;
+  bool is_key_file = false;
+  NembKeyFileInfo info{};
+};
 
-Bytes read_key_input(const std::string& path) {
-  Bytes data = read_input(path, kKeyFileLimit, "the key file");
-  constexpr std::string_view kArmor = "nemb-public-key:";
-  if (data.text().substr(0, kArmor.size()) == kArmor) {
-    fail(path + " is a public key; this needs a secret key file or identity seed");
+// read_secret_input reads a key file or a raw identity seed and checks everything about it that
+// needs no passphrase, naming the files people give by mistake (a public key, a damaged key file).
+SecretInput read_secret_input(const std::string& path) {
+  SecretInput input{read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the key file"), false, {}};
+  Buffer public_key;
+  if (dearmor_pasted(input.data.text(), public_key) == NEMB_OK) {
+    fail(input_name(path) + " is a public key; this needs a secret key file or identity seed");
   }
-  return data;
+  uint32_t is_key_file = 0;
+  check(nemb_inspect_key(input.data.data(), input.data.size(), &is_key_file),
+        "cannot inspect " + input_name(path));
+  input.is_key_file = is_key_file == 1;
+  if (input.is_key_file) {
+    const int32_t code = nemb_inspect_key_file(input.data.data(), input.data.size(), &input.info);
+    if (code == NEMB_ERR_NOT_KEY_FILE) {
+      fail(explained(input_name(path) + " is a key file of a version this library cannot read",
+                     code));
+    }
+    if (code != NEMB_OK) {
+      fail(explained(input_name(path) + " is a damaged key file", code));
+    }
+  } else if (input.data.size() != NEMB_SEED_BYTES) {
+    fail(input_name(path) + " is neither a NEMB key file nor a " + std::to_string(NEMB_SEED_BYTES) +
+         "-byte identity seed");
+  }
+  return input;
 }
-
-// A key file's version byte is at offset 8 and, in version 2, its kind at offset 46: 1 for an
-// identity seed, 2 for a recipient seed.
-constexpr size_t kVersionOffset = 8;
-constexpr size_t kKindOffset = 46;
-constexpr uint8_t kKindIdentity = 1;
-constexpr uint8_t kKindRecipient = 2;
 
 }  // namespace
 
-int print_help(std::string_view text) {
-  print_stdout(text);
-  return 0;
-}
-
 SecretKey open_recipient_key(const std::string& path, const PassphraseSource& source) {
-  Bytes data = read_key_input(path);
+  SecretInput input = read_secret_input(path);
   NembSecretKey* key = nullptr;
   int32_t code = NEMB_OK;
-  if (is_key_file(data)) {
-    Bytes passphrase = read_passphrase(source, path);
-    code = nemb_secret_key_open(data.data(), data.size(), passphrase_text(passphrase), &key);
+  if (input.is_key_file) {
+    Bytes passphrase = read_passphrase(source, input_name(path));
+    code = nemb_secret_key_open(input.data.data(), input.data.size(), passphrase_text(passphrase),
+                                &key);
   } else {
-    if (data.size() != 32) {
-      fail(path + " is neither a NEMB key file nor a 32-byte identity seed");
-    }
-    code = nemb_secret_key_open(data.data(), data.size(), nullptr, &key);
+    code = nemb_secret_key_open(input.data.data(), input.data.size(), nullptr, &key);
   }
-  check(code, "cannot open " + path);
+  check(code, "cannot open " + input_name(path));
   return SecretKey(key);
 }
 
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source) {
-  Bytes data = read_key_input(path);
+  SecretInput input = read_secret_input(path);
   NembSigningIdentity* identity = nullptr;
   int32_t code = NEMB_OK;
-  if (is_key_file(data)) {
-    if (data.size() > kKindOffset && data.data()[kVersionOffset] == 2 &&
-        data.data()[kKindOffset] == kKindRecipient) {
-      fail(path +
+  if (input.is_key_file) {
+    if (input.info.kind == NEMB_KEY_FILE_RECIPIENT) {
+      fail(input_name(path) +
            " holds a recipient key, which cannot sign; signing needs an identity key file "
            "(nemb identity new)");
     }
-    Bytes passphrase = read_passphrase(source, path);
-    code = nemb_signing_identity_open(data.data(), data.size(), passphrase_text(passphrase),
-                                      &identity);
+    Bytes passphrase = read_passphrase(source, input_name(path));
+    code = nemb_signing_identity_open(input.data.data(), input.data.size(),
+                                      passphrase_text(passphrase), &identity);
   } else {
-    if (data.size() != 32) {
-      fail(path + " is neither a NEMB key file nor a 32-byte identity seed");
-    }
-    code = nemb_signing_identity_open(data.data(), data.size(), nullptr, &identity);
+    code = nemb_signing_identity_open(input.data.data(), input.data.size(), nullptr, &identity);
   }
-  check(code, "cannot open " + path);
+  check(code, "cannot open " + input_name(path));
   return SigningIdentity(identity);
 }
 
@@ -253,7 +254,10 @@ int keygen_command(const Arguments& argv) {
     usage_error("keygen takes no input file");
   }
   const Output out(args.value("output"), args.has("force"), OutputKind::kSecret);
-  Bytes passphrase = read_new_passphrase(args.passphrase_source());
+  // The temporary file is made before the passphrase is asked, so that an output folder that
+  // cannot be written to shows before anyone types.
+  OutputStream stream(out);
+  Bytes passphrase = read_new_passphrase(args.passphrase_source(), "the new key file");
   const char* passphrase_c = passphrase_text(passphrase);
 
   NembSecretKey* raw_key = nullptr;
@@ -261,10 +265,9 @@ int keygen_command(const Arguments& argv) {
   check(nemb_keypair_generate(&raw_key, public_key.out()), "cannot generate a key pair");
   const SecretKey key(raw_key);
   Buffer key_file;
-  check_sealing(nemb_secret_key_protect(key.get(), passphrase_c, key_file.out()),
-                "cannot seal the key file");
-  const std::string armor = armor_of(public_key);
-  write_key_file(out, key_file, armor);
+  check(nemb_secret_key_protect(key.get(), passphrase_c, key_file.out()),
+        "cannot seal the key file");
+  write_key_file(out, stream, key_file, public_key.view());
   return 0;
 }
 
@@ -276,11 +279,63 @@ int public_command(const Arguments& argv) {
   const std::string path = input_path(args, "public needs one key file",
                                       "give the key file either with -i or as an argument");
   const Output out(args.value("output"), args.has("force"), OutputKind::kText);
-  const SecretKey key = open_recipient_key(path, args.passphrase_source());
+  const SecretKey key = open_recipient_key(path, args.passphrase_source(path));
   Buffer public_key;
   check(nemb_secret_key_public(key.get(), public_key.out()), "cannot derive the public key");
-  const std::string armor = armor_of(public_key);
-  out.write(ByteView(reinterpret_cast<const uint8_t*>(armor.data()), armor.size()));
+  const std::string armor = armor_of(public_key.view());
+  const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
+  out.write(bytes_of(armor));
+  if (out.is_stdout()) {
+    print_stderr("fingerprint: " + fingerprint);
+  } else {
+    print_stdout("fingerprint: " + fingerprint + "\n");
+  }
+  return 0;
+}
+
+int passwd_command(const Arguments& argv) {
+  const Args args(argv, {kPassphraseFd,
+                         kPassphraseFile,
+                         {"new-passphrase-fd", 0, true},
+                         {"new-passphrase-file", 0, true}});
+  if (args.help()) {
+    return print_help(kPasswdHelp);
+  }
+  if (args.positional().size() != 1) {
+    usage_error("passwd needs one key file");
+  }
+  const std::string path = args.positional().front();
+  if (path == "-") {
+    usage_error("passwd changes a key file in place; give its path");
+  }
+  const PassphraseSource old_source = args.passphrase_source();
+  const PassphraseSource new_source =
+      args.passphrase_source("", "new-passphrase-fd", "new-passphrase-file");
+  SecretInput input = read_secret_input(path);
+  if (!input.is_key_file) {
+    fail(input_name(path) + " is a raw identity seed, not a key file: it has no passphrase");
+  }
+  // The new file replaces the old one only once it is complete; the temporary file beside it is
+  // made first, so that a folder that cannot be written to shows before anyone types.
+  const Output out(path, true, OutputKind::kSecret);
+  OutputStream stream(out);
+  Bytes old_passphrase = read_passphrase(old_source, input_name(path));
+  const char* old_c = passphrase_text(old_passphrase);
+  if (new_source.from_terminal()) {
+    // Nobody should type a new passphrase twice for a file the old one does not open.
+    NembSecretKey* key = nullptr;
+    check(nemb_secret_key_open(input.data.data(), input.data.size(), old_c, &key),
+          "cannot open " + input_name(path));
+    nemb_secret_key_free(key);
+  }
+  Bytes new_passphrase = read_new_passphrase(new_source, input_name(path));
+  Buffer key_file;
+  check(nemb_key_file_change_passphrase(input.data.data(), input.data.size(), old_c,
+                                        passphrase_text(new_passphrase), key_file.out()),
+        "cannot change the passphrase of " + input_name(path));
+  stream.put(key_file.view());
+  stream.commit();
+  print_stderr("passphrase changed: " + input_name(path));
   return 0;
 }
 
@@ -295,12 +350,12 @@ int identity_new(const Arguments& argv) {
     usage_error("identity new takes no input file");
   }
   const Output out(args.value("output"), args.has("force"), OutputKind::kSecret);
-  Bytes passphrase = read_new_passphrase(args.passphrase_source());
+  OutputStream stream(out);
+  Bytes passphrase = read_new_passphrase(args.passphrase_source(), "the new identity");
   const char* passphrase_c = passphrase_text(passphrase);
 
   Buffer key_file;
-  check_sealing(nemb_identity_generate(passphrase_c, key_file.out()),
-                "cannot generate the identity");
+  check(nemb_identity_generate(passphrase_c, key_file.out()), "cannot generate the identity");
   // The recipient key of the new identity, for the people who will encrypt to it.
   NembSecretKey* raw_key = nullptr;
   check(nemb_secret_key_open(key_file.data(), key_file.size(), passphrase_c, &raw_key),
@@ -308,8 +363,7 @@ int identity_new(const Arguments& argv) {
   const SecretKey key(raw_key);
   Buffer public_key;
   check(nemb_secret_key_public(key.get(), public_key.out()), "cannot derive the public key");
-  const std::string armor = armor_of(public_key);
-  write_key_file(out, key_file, armor);
+  write_key_file(out, stream, key_file, public_key.view());
   return 0;
 }
 
@@ -321,7 +375,7 @@ int identity_public(const Arguments& argv) {
   const std::string path = input_path(args, "identity public needs one identity file",
                                       "give the identity either with -i or as an argument");
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
-  const SigningIdentity identity = open_signing_identity(path, args.passphrase_source());
+  const SigningIdentity identity = open_signing_identity(path, args.passphrase_source(path));
   Buffer public_key;
   check(nemb_signing_identity_public(identity.get(), public_key.out()),
         "cannot derive the public key");
@@ -335,230 +389,16 @@ int identity_public(const Arguments& argv) {
   return 0;
 }
 
+constexpr Subcommand kIdentityCommands[] = {
+    {"new", identity_new},
+    {"public", identity_public},
+    {"verify", identity_verify_command},
+};
+
 }  // namespace
 
 int identity_command(const Arguments& argv) {
-  if (argv.empty() || argv.front() == "--help" || argv.front() == "-h" || argv.front() == "help") {
-    print_help(kIdentityHelp);
-    return argv.empty() ? 2 : 0;
-  }
-  const Arguments rest(argv.begin() + 1, argv.end());
-  if (argv.front() == "new") {
-    return identity_new(rest);
-  }
-  if (argv.front() == "public") {
-    return identity_public(rest);
-  }
-  if (argv.front() == "verify") {
-    return identity_verify_command(rest);
-  }
-  usage_error("unknown identity command: " + argv.front());
-}
-
-// ---- inspect ----
-
-namespace {
-
-// The 16-byte prefix of a container begins with these 8 bytes.
-constexpr uint8_t kContainerMagic[8] = {0x4e, 0x45, 0x4d, 0x42, 0x0d, 0x0a, 0x1a, 0x0a};
-constexpr size_t kContainerPrefix = 16;
-constexpr size_t kHeaderLimit = 1048576;
-constexpr std::string_view kArmorHeader = "nemb-public-key:";
-
-uint64_t load_be(const uint8_t* p, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) {
-    value = (value << 8) | p[i];
-  }
-  return value;
-}
-
-// CborHead reads one CBOR data item head (RFC 8949, Section 3): major type and argument.
-struct CborHead {
-  uint8_t major = 0;
-  uint64_t argument = 0;
-};
-
-bool read_head(ByteView data, size_t& pos, CborHead& head) {
-  if (pos >= data.size()) {
-    return false;
-  }
-  const uint8_t initial = data[pos++];
-  head.major = static_cast<uint8_t>(initial >> 5);
-  const uint8_t info = initial & 0x1f;
-  if (info < 24) {
-    head.argument = info;
-    return true;
-  }
-  if (info > 27) {
-    return false;
-  }
-  const size_t size = size_t{1} << (info - 24);
-  if (data.size() - pos < size) {
-    return false;
-  }
-  head.argument = load_be(data.data() + pos, size);
-  pos += size;
-  return true;
-}
-
-// container_recipients finds the recipient count in a container's outer header: an array of the
-// header bytes and the MAC, whose header record is a map with key 1 (version), key 2 (the 32-byte
-// header salt) and key 3 (the array of recipient entries) first.
-bool container_recipients(ByteView outer, uint64_t& version, uint64_t& recipients) {
-  size_t pos = 0;
-  CborHead head;
-  if (!read_head(outer, pos, head) || head.major != 4 || head.argument != 2) {
-    return false;
-  }
-  if (!read_head(outer, pos, head) || head.major != 2 || head.argument > outer.size() - pos) {
-    return false;
-  }
-  const ByteView header = outer.subspan(pos, static_cast<size_t>(head.argument));
-  pos = 0;
-  if (!read_head(header, pos, head) || head.major != 5) {
-    return false;
-  }
-  if (!read_head(header, pos, head) || head.major != 0 || head.argument != 1) {
-    return false;
-  }
-  if (!read_head(header, pos, head) || head.major != 0) {
-    return false;
-  }
-  version = head.argument;
-  if (!read_head(header, pos, head) || head.major != 0 || head.argument != 2) {
-    return false;
-  }
-  if (!read_head(header, pos, head) || head.major != 2 || head.argument != 32 ||
-      header.size() - pos < 32) {
-    return false;
-  }
-  pos += 32;
-  if (!read_head(header, pos, head) || head.major != 0 || head.argument != 3) {
-    return false;
-  }
-  if (!read_head(header, pos, head) || head.major != 4) {
-    return false;
-  }
-  recipients = head.argument;
-  return true;
-}
-
-std::string describe_key_file(ByteView data) {
-  if (data.size() <= kVersionOffset) {
-    return "NEMB key file, cut short after its magic";
-  }
-  const uint8_t version = data[kVersionOffset];
-  if (version != 1 && version != 2) {
-    return "NEMB key file of an unsupported version (" + std::to_string(version) + ")";
-  }
-  const size_t expected = version == 1 ? 94 : 95;
-  std::string text = "NEMB key file, version " + std::to_string(version);
-  if (data.size() != expected) {
-    return text + ", damaged: " + std::to_string(data.size()) + " bytes where " +
-           std::to_string(expected) + " belong";
-  }
-  if (version == 1) {
-    text += ", holds a recipient seed";
-  } else if (data[kKindOffset] == kKindIdentity) {
-    text += ", holds an identity seed (signing and encryption)";
-  } else if (data[kKindOffset] == kKindRecipient) {
-    text += ", holds a recipient seed (encryption)";
-  } else {
-    text += ", damaged: unknown kind " + std::to_string(data[kKindOffset]);
-  }
-  text += "\n  sealed with Argon2id: " + std::to_string(load_be(data.data() + 10, 4)) + " KiB, " +
-          std::to_string(load_be(data.data() + 14, 4)) + " passes, " + std::to_string(data[9]) +
-          (data[9] == 1 ? " lane" : " lanes") + ", and ChaCha20-Poly1305";
-  return text;
-}
-
-std::string describe_container(ByteView data) {
-  std::string text = "NEMB encrypted container";
-  if (data.size() < kContainerPrefix) {
-    return text + ", cut short inside its prefix";
-  }
-  const uint8_t version_byte = data[9];
-  const uint8_t flags = data[11];
-  const uint64_t header_length = load_be(data.data() + 12, 4);
-  if (data[8] != 0 || version_byte == 0 || data[10] != 1 || flags > 1 || header_length == 0 ||
-      header_length > kHeaderLimit) {
-    return text + ", damaged prefix";
-  }
-  text += version_byte == 2 ? ", format 0.5" : ", format 1.0";
-  if (version_byte != 1 && version_byte != 2) {
-    text += " (version byte " + std::to_string(version_byte) + ")";
-  }
-  if (data.size() - kContainerPrefix < header_length) {
-    return text + ", cut short inside its header";
-  }
-  uint64_t version = 0;
-  uint64_t recipients = 0;
-  if (!container_recipients(data.subspan(kContainerPrefix, static_cast<size_t>(header_length)),
-                            version, recipients)) {
-    return text + ", damaged header";
-  }
-  text += "\n  recipients: " + std::to_string(recipients);
-  text += "\n  signed: ";
-  text += version_byte == 2 || flags == 1
-              ? "yes (the signer is encrypted; nemb decrypt names it to a recipient)"
-              : "no";
-  text += "\n  header: " + std::to_string(header_length) + " bytes";
-  text += "\n  not authenticated here; nemb decrypt checks every part";
-  return text;
-}
-
-// is_signature_public_key is true for exactly 1984 bytes that parse as a hybrid public key.
-bool is_signature_public_key(ByteView data) {
-  Buffer fingerprint;
-  return data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES &&
-         nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out()) == NEMB_OK;
-}
-
-}  // namespace
-
-int inspect_command(const Arguments& argv) {
-  const Args args(argv, {});
-  if (args.help()) {
-    return print_help(kInspectHelp);
-  }
-  const std::string path = args.input();
-  const std::string name = path == "-" ? std::string("standard input") : path;
-  // Enough for a key file, an armored key, or a container's prefix and largest header.
-  Bytes data = read_prefix(path, kContainerPrefix + kHeaderLimit);
-  std::string description;
-  bool known = true;
-  if (is_key_file(data.size() > kKeyFileLimit ? Bytes(data.view().first(kKeyFileLimit))
-                                              : Bytes(data.view()))) {
-    description = describe_key_file(data.view());
-  } else if (data.size() >= sizeof kContainerMagic &&
-             std::memcmp(data.data(), kContainerMagic, sizeof kContainerMagic) == 0) {
-    description = describe_container(data.view());
-  } else if (data.text().substr(0, kArmorHeader.size()) == kArmorHeader &&
-             std::memchr(data.data(), 0, data.size()) == nullptr) {
-    Buffer key;
-    const int32_t code = nemb_public_key_dearmor(data.c_str(), key.out());
-    if (code == NEMB_OK) {
-      description = "NEMB recipient public key (armored), for nemb encrypt -r\n  fingerprint: " +
-                    fingerprint_of(key.view(), "cannot name the public key");
-    } else {
-      description = "text with a NEMB public key header that does not decode: " +
-                    std::string(nemb_error_message(code));
-      known = false;
-    }
-  } else if (is_signature_public_key(data.view())) {
-    description =
-        "NEMB signature public key (Ed25519 with ML-DSA-65), for nemb verify -k and nemb decrypt "
-        "--from\n  fingerprint: " +
-        fingerprint_of(data.view(), "cannot name the public key");
-  } else {
-    description =
-        "unknown: not a NEMB key file, encrypted container, armored public key or signature "
-        "public key";
-    known = false;
-  }
-  print_stdout(name + ": " + description + "\n");
-  return known ? 0 : 1;
+  return run_subcommand("identity", kIdentityHelp, kIdentityCommands, argv);
 }
 
 }  // namespace nemb_tool

@@ -1,4 +1,5 @@
 // Logs: identity verify and checkpoint verify (with inclusion and consistency proofs).
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,24 @@ Examples:
       --proof entry3.proof checkpoint.txt
 )";
 
-constexpr size_t kLogLimit = 16777216;
-constexpr size_t kBindingSize = 5389;
-constexpr size_t kEpochBindingSize = 3509;
-constexpr size_t kIdSize = 32;
-constexpr size_t kCheckpointLimit = 196608;
-constexpr size_t kProofLimit = 2048;
+void print_line(const std::string& line) { print_stdout(line + "\n"); }
 
-void print_line(const std::string& line) {
-  const std::string text = line + "\n";
-  if (!write_all(1, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
-    fail("cannot write to standard output");
+// refused ends the command for a log, binding or proof the library refused: what it means for the
+// files the user gave, with the library's text for the code. `meanings` gives the meaning of each
+// code that the user's inputs explain.
+struct Meaning {
+  int32_t code;
+  std::string_view text;
+};
+
+[[noreturn]] void refused(std::string_view what, int32_t code,
+                          std::initializer_list<Meaning> meanings) {
+  for (const Meaning& m : meanings) {
+    if (m.code == code) {
+      fail(std::string(what) + ": " + explained(m.text, code));
+    }
   }
+  fail(std::string(what) + ": " + nemb_error_message(code));
 }
 
 std::vector<uint8_t> pinned_id(const Args& args) {
@@ -89,23 +96,25 @@ std::vector<uint8_t> pinned_id(const Args& args) {
     usage_error("the pinned form needs either --id or --id-file");
   }
   if (args.has("id")) {
-    return parse_hex(args.value("id"), kIdSize, "--id");
+    return parse_hex(args.value("id"), NEMB_HASH_BYTES, "--id");
   }
-  const Bytes file = read_input(args.value("id-file"), 2 * kIdSize + 2, "the identity id file");
-  if (file.size() == kIdSize) {
+  const Bytes file =
+      read_input(args.value("id-file"), size_t{2} * NEMB_HASH_BYTES + 2, "the identity id file");
+  if (file.size() == NEMB_HASH_BYTES) {
     return std::vector<uint8_t>(file.data(), file.data() + file.size());
   }
   std::string_view text = file.text();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
     text.remove_suffix(1);
   }
-  return parse_hex(text, kIdSize, "the identity id file " + args.value("id-file"));
+  return parse_hex(text, NEMB_HASH_BYTES, "the identity id file " + shown(args.value("id-file")));
 }
 
 Bytes read_proof(const std::string& path) {
-  Bytes proof = read_input(path, kProofLimit, "the proof");
-  if (proof.size() % 32 != 0) {
-    fail("the proof " + path + " is not a whole number of 32-byte hashes");
+  Bytes proof = read_input(path, NEMB_MAX_PROOF_BYTES, "the proof");
+  if (proof.size() % NEMB_HASH_BYTES != 0) {
+    fail("the proof " + input_name(path) + " is not a whole number of " +
+         std::to_string(NEMB_HASH_BYTES) + "-byte hashes");
   }
   return proof;
 }
@@ -127,7 +136,7 @@ int identity_verify_command(const Arguments& argv) {
   if (!args.positional().empty()) {
     usage_error("identity verify takes its files as options (--log ...)");
   }
-  const Bytes log = read_input(args.required("log"), kLogLimit, "the identity log");
+  const Bytes log = read_input(args.required("log"), NEMB_MAX_LOG_BYTES, "the identity log");
   const bool pinned = args.has("binding");
   if (pinned == args.has("recovery-key")) {
     usage_error("give either --recovery-key, or --binding with --id or --id-file");
@@ -145,27 +154,48 @@ int identity_verify_command(const Arguments& argv) {
   uint64_t epochs = 0;
   if (pinned) {
     id = pinned_id(args);
-    const Bytes binding = read_fixed(args.value("binding"), kBindingSize, "the recovery binding");
-    check(nemb_identity_verify_pinned(log.data(), log.size(), binding.data(), binding.size(),
-                                      id.data(), id.size(), &devices),
-          "identity log refused");
-    // The binding verified: identity id (32 bytes) || recovery key (1984) || signature.
-    recovery_key = Bytes(binding.view().subspan(kIdSize, NEMB_HYBRID_PUBLIC_KEY_BYTES));
+    const Bytes binding =
+        read_fixed(args.value("binding"), NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
+    const int32_t code = nemb_identity_verify_pinned(
+        log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(), &devices);
+    if (code != NEMB_OK) {
+      refused("identity log refused", code,
+              {{NEMB_ERR_AUTHENTICATION,
+                "the log does not verify as the identity with the pinned id through this recovery "
+                "binding"},
+               {NEMB_ERR_MALFORMED, "the recovery binding or the log is damaged"}});
+    }
+    // The binding verified: identity id || recovery key || signature. No export gives the
+    // recovery key of a binding, which the head and the device check below need.
+    recovery_key = Bytes(binding.view().subspan(NEMB_HASH_BYTES, NEMB_HYBRID_PUBLIC_KEY_BYTES));
     if (args.has("chain")) {
-      const Bytes chain = read_input(args.value("chain"), kLogLimit, "the epoch chain");
+      const Bytes chain = read_input(args.value("chain"), NEMB_MAX_LOG_BYTES, "the epoch chain");
       const Bytes epoch_binding =
-          read_fixed(args.value("epoch-binding"), kEpochBindingSize, "the epoch binding");
-      check(nemb_epoch_verify_bound(log.data(), log.size(), binding.data(), binding.size(),
-                                    id.data(), id.size(), chain.data(), chain.size(),
-                                    epoch_binding.data(), epoch_binding.size(), &epochs),
-            "epoch chain refused");
+          read_fixed(args.value("epoch-binding"), NEMB_EPOCH_BINDING_BYTES, "the epoch binding");
+      const int32_t bound = nemb_epoch_verify_bound(
+          log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(),
+          chain.data(), chain.size(), epoch_binding.data(), epoch_binding.size(), &epochs);
+      if (bound != NEMB_OK) {
+        refused("epoch chain refused", bound,
+                {{NEMB_ERR_AUTHENTICATION,
+                  "the chain is not bound to this identity by this epoch binding from one of its "
+                  "trusted devices"},
+                 {NEMB_ERR_MALFORMED, "the chain or the epoch binding is damaged"}});
+      }
     }
   } else {
     recovery_key =
         read_fixed(args.value("recovery-key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the recovery key");
-    check(nemb_identity_verify(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
-                               &devices),
-          "identity log refused");
+    const int32_t code = nemb_identity_verify(log.data(), log.size(), recovery_key.data(),
+                                              recovery_key.size(), &devices);
+    if (code != NEMB_OK) {
+      refused("identity log refused", code,
+              {{NEMB_ERR_AUTHENTICATION,
+                "the log does not verify with this recovery key (another identity's key, or a "
+                "changed log)"},
+               {NEMB_ERR_MALFORMED, "the log is damaged or not an identity log"},
+               {NEMB_ERR_NOT_KEY_FILE, "the recovery key is not a signature public key"}});
+    }
   }
   Buffer head;
   check(nemb_identity_head(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
@@ -176,9 +206,13 @@ int identity_verify_command(const Arguments& argv) {
   if (args.has("device")) {
     device =
         read_fixed(args.value("device"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the device public key");
-    check(nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
-                                      recovery_key.size(), device.data(), device.size(), &trusted),
-          "identity log refused");
+    const int32_t code =
+        nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
+                                    recovery_key.size(), device.data(), device.size(), &trusted);
+    if (code != NEMB_OK) {
+      refused("device refused", code,
+              {{NEMB_ERR_NOT_KEY_FILE, "the device key is not a signature public key"}});
+    }
   }
 
   if (pinned) {
@@ -194,28 +228,23 @@ int identity_verify_command(const Arguments& argv) {
     print_line("device key: " + fingerprint_of(device.view(), "the device public key"));
     print_line(std::string("device: ") + (trusted == 1 ? "trusted" : "not trusted"));
     if (trusted != 1) {
-      fail("the device " + args.value("device") + " is not trusted by this identity");
+      fail("the device " + input_name(args.value("device")) + " is not trusted by this identity");
     }
   }
   return 0;
 }
 
-int checkpoint_command(const Arguments& argv) {
-  if (argv.empty() || argv.front() == "--help" || argv.front() == "-h" || argv.front() == "help") {
-    print_help(kCheckpointHelp);
-    return argv.empty() ? 2 : 0;
-  }
-  if (argv.front() != "verify") {
-    usage_error("unknown checkpoint command: " + argv.front());
-  }
-  const Args args(Arguments(argv.begin() + 1, argv.end()), {{"key", 0, true},
-                                                            {"name", 0, true},
-                                                            {"leaf-hash", 0, true},
-                                                            {"index", 0, true},
-                                                            {"proof", 0, true},
-                                                            {"old-size", 0, true},
-                                                            {"old-root", 0, true},
-                                                            {"consistency-proof", 0, true}});
+namespace {
+
+int checkpoint_verify(const Arguments& argv) {
+  const Args args(argv, {{"key", 0, true},
+                         {"name", 0, true},
+                         {"leaf-hash", 0, true},
+                         {"index", 0, true},
+                         {"proof", 0, true},
+                         {"old-size", 0, true},
+                         {"old-root", 0, true},
+                         {"consistency-proof", 0, true}});
   if (args.help()) {
     return print_help(kCheckpointHelp);
   }
@@ -234,31 +263,50 @@ int checkpoint_command(const Arguments& argv) {
     usage_error("a consistency check needs --old-size, --old-root and --consistency-proof");
   }
   const std::vector<uint8_t> leaf_hash =
-      inclusion ? parse_hex(args.value("leaf-hash"), 32, "--leaf-hash") : std::vector<uint8_t>();
+      inclusion ? parse_hex(args.value("leaf-hash"), NEMB_HASH_BYTES, "--leaf-hash")
+                : std::vector<uint8_t>();
   const uint64_t index = args.number("index", 0);
   const std::vector<uint8_t> old_root =
-      consistency ? parse_hex(args.value("old-root"), 32, "--old-root") : std::vector<uint8_t>();
+      consistency ? parse_hex(args.value("old-root"), NEMB_HASH_BYTES, "--old-root")
+                  : std::vector<uint8_t>();
   const uint64_t old_size = args.number("old-size", 0);
 
   const Bytes key = read_fixed(args.required("key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the log key");
-  const Bytes text = read_input(args.input(), kCheckpointLimit, "the checkpoint");
+  const Bytes text = read_input(args.input(), NEMB_MAX_CHECKPOINT_BYTES, "the checkpoint");
   uint64_t tree_size = 0;
   Buffer root;
-  check(nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(), key.size(),
-                               &tree_size, root.out()),
-        "checkpoint refused");
+  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
+                                              key.size(), &tree_size, root.out());
+  if (code != NEMB_OK) {
+    refused("checkpoint refused", code,
+            {{NEMB_ERR_AUTHENTICATION, "the checkpoint is not signed by this key under this name"},
+             {NEMB_ERR_MALFORMED, "the checkpoint is not in its canonical form"},
+             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+  }
   if (inclusion) {
     const Bytes proof = read_proof(args.value("proof"));
-    check(nemb_transparency_verify_inclusion(leaf_hash.data(), leaf_hash.size(), index, tree_size,
-                                             proof.data(), proof.size(), root.data(), root.size()),
-          "inclusion proof refused");
+    const int32_t included =
+        nemb_transparency_verify_inclusion(leaf_hash.data(), leaf_hash.size(), index, tree_size,
+                                           proof.data(), proof.size(), root.data(), root.size());
+    if (included != NEMB_OK) {
+      refused("inclusion proof refused", included,
+              {{NEMB_ERR_AUTHENTICATION,
+                "the proof does not place this leaf hash at index " + std::to_string(index) +
+                    " of the checkpoint's tree of " + std::to_string(tree_size)}});
+    }
   }
   if (consistency) {
     const Bytes proof = read_proof(args.value("consistency-proof"));
-    check(nemb_transparency_verify_consistency(old_size, tree_size, proof.data(), proof.size(),
-                                               old_root.data(), old_root.size(), root.data(),
-                                               root.size()),
-          "consistency proof refused");
+    const int32_t consistent = nemb_transparency_verify_consistency(
+        old_size, tree_size, proof.data(), proof.size(), old_root.data(), old_root.size(),
+        root.data(), root.size());
+    if (consistent != NEMB_OK) {
+      refused("consistency proof refused", consistent,
+              {{NEMB_ERR_AUTHENTICATION,
+                "the proof does not show the tree of " + std::to_string(old_size) +
+                    " with this root as a prefix of the checkpoint's tree of " +
+                    std::to_string(tree_size)}});
+    }
   }
   // Printed only once everything verified, so that no output stands for a partial check.
   print_line("tree size: " + std::to_string(tree_size));
@@ -270,6 +318,13 @@ int checkpoint_command(const Arguments& argv) {
     print_line("consistency: tree of " + std::to_string(old_size) + " is a prefix, verified");
   }
   return 0;
+}
+
+}  // namespace
+
+int checkpoint_command(const Arguments& argv) {
+  static constexpr Subcommand kCheckpointCommands[] = {{"verify", checkpoint_verify}};
+  return run_subcommand("checkpoint", kCheckpointHelp, kCheckpointCommands, argv);
 }
 
 }  // namespace nemb_tool

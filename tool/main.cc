@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "nemb.h"
 
@@ -23,10 +23,11 @@ Ed25519 with ML-DSA-65 for signatures, identity logs and transparency checkpoint
 
 Keys:
   keygen              generate a recipient key pair in a passphrase-protected key file
-  public              print the armored recipient public key of a key file
+  public              print the armored recipient public key of a key file, and its fingerprint
+  passwd              change the passphrase of a key file
   identity new        generate an identity (signing and encryption) key file
   identity public     write an identity's signature public key
-  inspect             say what a file is: key file, container or armored public key
+  inspect             say what a file is: key file, container, public key, signature, log ...
 
 Encryption:
   encrypt             encrypt a file of any size to 1 to 64 recipients, optionally signed
@@ -46,52 +47,56 @@ Logs:
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
 existing file is never replaced without --force, binary output never goes to a terminal, and
 passphrases are asked on the terminal without echo, or read with --passphrase-fd N or
---passphrase-file FILE; never give a passphrase on the command line.
+--passphrase-file FILE; never give a passphrase on the command line. A passphrase is asked only
+once every other input has been checked.
 
-Run `nemb COMMAND --help` for the options and examples of a command.
+Public keys are named by fingerprints, 64 hex digits in groups of four: compare them with the ones
+their owners give you before you rely on a key (nemb encrypt --expect-fingerprint does it for you).
+
+Run `nemb COMMAND --help` for the options and examples of a command, and `man nemb` for all of them.
 Exit status: 0 on success, 1 when an operation fails, 2 for a wrong command line.
 )";
 
-int dispatch(const std::string& command, const Arguments& args) {
-  using namespace nemb_tool;
-  if (command == "keygen") {
-    return keygen_command(args);
+int version_command(const Arguments& /*args*/) {
+  nemb_tool::print_stdout(std::string("nemb ") + nemb_version() + "\n");
+  return 0;
+}
+
+int help_command(const Arguments& /*args*/) { return nemb_tool::print_help(kHelp); }
+
+struct Command {
+  std::string_view name;
+  int (*run)(const Arguments& args);
+};
+
+// The commands, in the order of the help text; the last rows are the spellings of --version and
+// --help.
+constexpr Command kCommands[] = {
+    {"keygen", nemb_tool::keygen_command},
+    {"public", nemb_tool::public_command},
+    {"passwd", nemb_tool::passwd_command},
+    {"identity", nemb_tool::identity_command},
+    {"inspect", nemb_tool::inspect_command},
+    {"encrypt", nemb_tool::encrypt_command},
+    {"decrypt", nemb_tool::decrypt_command},
+    {"sign", nemb_tool::sign_command},
+    {"verify", nemb_tool::verify_command},
+    {"challenge", nemb_tool::challenge_command},
+    {"checkpoint", nemb_tool::checkpoint_command},
+    {"version", version_command},
+    {"--version", version_command},
+    {"help", help_command},
+    {"--help", help_command},
+    {"-h", help_command},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) {
+      return &command;
+    }
   }
-  if (command == "public") {
-    return public_command(args);
-  }
-  if (command == "identity") {
-    return identity_command(args);
-  }
-  if (command == "inspect") {
-    return inspect_command(args);
-  }
-  if (command == "encrypt") {
-    return encrypt_command(args);
-  }
-  if (command == "decrypt") {
-    return decrypt_command(args);
-  }
-  if (command == "sign") {
-    return sign_command(args);
-  }
-  if (command == "verify") {
-    return verify_command(args);
-  }
-  if (command == "challenge") {
-    return challenge_command(args);
-  }
-  if (command == "checkpoint") {
-    return checkpoint_command(args);
-  }
-  if (command == "--version" || command == "version") {
-    print_help(std::string("nemb ") + nemb_version() + "\n");
-    return 0;
-  }
-  if (command == "--help" || command == "-h" || command == "help") {
-    return print_help(kHelp);
-  }
-  usage_error("unknown command: " + command);
+  return nullptr;
 }
 
 }  // namespace
@@ -99,29 +104,26 @@ int dispatch(const std::string& command, const Arguments& args) {
 int main(int argc, char** argv) {
   // A closed pipe shows up as a write error with a message, not as a silent signal.
   signal(SIGPIPE, SIG_IGN);
-  std::string command;
+  const Command* command = nullptr;
   try {
     const Arguments all(argv + 1, argv + argc);
     if (all.empty()) {
       nemb_tool::print_stderr(std::string(kHelp));
       return 2;
     }
-    command = all.front();
-    return dispatch(command, Arguments(all.begin() + 1, all.end()));
+    command = find_command(all.front());
+    if (command == nullptr) {
+      nemb_tool::usage_error("unknown command: " + nemb_tool::shown(all.front()));
+    }
+    return command->run(Arguments(all.begin() + 1, all.end()));
   } catch (const nemb_tool::Failure& failure) {
     nemb_tool::print_stderr("nemb: " + failure.message);
     return 1;
   } catch (const nemb_tool::UsageError& error) {
     nemb_tool::print_stderr("nemb: " + error.message);
-    static constexpr std::string_view kCommands[] = {
-        "keygen",  "public", "identity", "inspect",   "encrypt",
-        "decrypt", "sign",   "verify",   "challenge", "checkpoint"};
-    bool known = false;
-    for (const std::string_view name : kCommands) {
-      known = known || command == name;
-    }
-    nemb_tool::print_stderr(known ? "Run `nemb " + command + " --help` for its usage."
-                                  : std::string("Run `nemb --help` for usage."));
+    nemb_tool::print_stderr(command != nullptr ? "Run `nemb " + std::string(command->name) +
+                                                     " --help` for its usage."
+                                               : std::string("Run `nemb --help` for usage."));
     return 2;
   } catch (const std::bad_alloc&) {
     nemb_tool::print_stderr("nemb: out of memory");

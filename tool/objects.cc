@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "describe.h"
+#include "files.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -14,7 +16,8 @@ namespace nemb_tool {
 namespace {
 
 constexpr std::string_view kEncryptHelp =
-    R"(Usage: nemb encrypt -r RECIPIENT [-r RECIPIENT ...] [-R FILE ...] [--name NAME] [--label LABEL]
+    R"(Usage: nemb encrypt -r RECIPIENT [-r RECIPIENT ...] [-R FILE ...] [--expect-fingerprint FP ...]
+                    [--name NAME] [--label LABEL] [--quiet]
                     [--sign-with IDENTITY [--passphrase-fd N | --passphrase-file FILE]]
                     [-o OUTPUT] [--force] [INPUT]
 
@@ -24,6 +27,12 @@ with X25519). Any one recipient's key decrypts it. Inputs of any size are encryp
 piece in constant memory. The container is binary and is never written to a terminal; a new
 OUTPUT appears under its name only once it is complete.
 
+Each recipient's fingerprint is printed to standard error once the container is written. An
+armored key has no checksum: a key damaged or replaced in transit still reads as a key, and a
+container made for it can never be decrypted by the person you meant. Compare the fingerprints
+with the ones the recipients give you, or let --expect-fingerprint compare them: then the
+recipients' fingerprints must be exactly the ones given (in any order), or nothing is encrypted.
+
 With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
 asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
 and `nemb decrypt --from` accepts it only from that sender. The signer is encrypted with the rest,
@@ -32,10 +41,14 @@ copied to a private temporary file in $TMPDIR (or /tmp), which has no name and i
 command ends.
 
 Options:
-  -r, --recipient KEY         a recipient's armored public key: the armor text itself, its Base64
-                              without the header line, or a file holding armored keys
+  -r, --recipient KEY         a recipient's armored public key: the armor text itself (white space
+                              around it and its lines is ignored), its Base64 without the header
+                              line, or a file holding armored keys
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
+      --expect-fingerprint FP refuse to encrypt unless the recipients' fingerprints are exactly the
+                              ones given with this option (64 hex digits; spaces and case do not
+                              matter); give it once per recipient
       --name NAME             a file name to store, encrypted, in the container (decrypt shows it)
       --label LABEL           a label of 1 to 255 printable ASCII characters, stored encrypted
       --sign-with IDENTITY    sign the container as IDENTITY
@@ -43,21 +56,25 @@ Options:
       --passphrase-file FILE  read IDENTITY's passphrase from the first line of FILE
   -o, --output OUTPUT         write the container to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
+  -q, --quiet                 do not print the recipients' fingerprints
 
 Examples:
   nemb encrypt -r alice.pub -r bob.pub -o report.pdf.nemb report.pdf
+  nemb encrypt -r alice.pub --expect-fingerprint "$ALICE_FINGERPRINT" -o note.nemb note.txt
   tar cz project | nemb encrypt -R team.txt --label backup > project.tgz.nemb
   nemb encrypt -r alice.pub --sign-with me.key -o note.nemb note.txt
 )";
 
 constexpr std::string_view kDecryptHelp =
-    R"(Usage: nemb decrypt -i KEYFILE [--from SENDER] [-o OUTPUT] [--force]
+    R"(Usage: nemb decrypt -i KEYFILE [--from SENDER] [-o OUTPUT] [--force] [--quiet]
                     [--passphrase-fd N | --passphrase-file FILE] [INPUT]
 
 Decrypts a container from INPUT (or standard input) with KEYFILE: a key file made by `nemb keygen`
 or `nemb identity new` (its passphrase is asked on the terminal) or a raw 32-byte identity seed
 file. Containers of any size are decrypted piece by piece in constant memory, and every part is
-checked: the header, every chunk, the end of the data and any sender signature.
+checked: the header, every chunk, the end of the data and any sender signature. What can be
+checked without the key is checked before the passphrase is asked: INPUT must be a container, and
+a container in a file must not be cut short.
 
 Where the plaintext goes:
   -o OUTPUT        to a temporary file beside OUTPUT, which takes OUTPUT's name only once the whole
@@ -84,6 +101,8 @@ Options:
                               output, naming the expected and the actual fingerprint
   -o, --output OUTPUT         write the plaintext to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
+  -q, --quiet                 do not print the name, label and sender lines (--from still checks
+                              the sender)
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
       --passphrase-file FILE  read the passphrase from the first line of FILE
 
@@ -93,81 +112,55 @@ Examples:
   nemb decrypt -i alice.key --passphrase-fd 3 3< pass.txt < project.tgz.nemb | tar xz
 )";
 
-constexpr std::string_view kArmorHeader = "nemb-public-key:";
-constexpr size_t kArmoredBase64 = 1624;
 constexpr size_t kRecipientsFileLimit = 1048576;
 
 struct Recipient {
   std::string origin;  // where the key came from, for messages
   std::vector<uint8_t> key;
+  std::string fingerprint;
 };
 
-bool is_base64_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
+// add_recipient takes a key that dearmored, refusing one the library would not encrypt to (its
+// fingerprint needs the same checks).
+void add_recipient(std::vector<Recipient>& out, std::string origin, const Buffer& key) {
+  Buffer fingerprint;
+  const int32_t code = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
+  if (code != NEMB_OK) {
+    fail(explained("recipient " + origin + " is not a usable X-Wing public key", code));
+  }
+  out.push_back({std::move(origin), std::vector<uint8_t>(key.data(), key.data() + key.size()),
+                 std::string(fingerprint.text())});
 }
 
-std::string_view trim(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-    line.remove_prefix(1);
-  }
-  return line;
-}
-
-// looks_like_key tells a key given on the command line from a file name: armor begins with its
-// header line, and a bare key is one long run of Base64.
-bool looks_like_key(std::string_view text) {
-  if (text.substr(0, kArmorHeader.size()) == kArmorHeader) {
-    return true;
-  }
-  if (text.size() < kArmoredBase64) {
-    return false;
-  }
-  for (const char c : text) {
-    if (!is_base64_char(c) && c != '\n' && c != '\r') {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::vector<uint8_t> dearmor(const std::string& text, const std::string& origin) {
-  if (text.find('\0') != std::string::npos) {
-    fail("recipient " + origin + ": not an armored public key");
-  }
-  Buffer key;
-  check(nemb_public_key_dearmor(text.c_str(), key.out()), "recipient " + origin);
-  return std::vector<uint8_t>(key.data(), key.data() + key.size());
+// meant_as_key tells a key given on the command line from a file name, once neither reading it
+// as a key worked: armor begins with its header line and runs over several lines, and a bare key
+// is one long run of Base64.
+bool meant_as_key(std::string_view text) {
+  constexpr size_t kBase64Length = size_t{4} * ((NEMB_RECIPIENT_PUBLIC_KEY_BYTES + 2) / 3);
+  return text.starts_with(armor_header()) || text.find('\n') != std::string_view::npos ||
+         text.size() >= kBase64Length;
 }
 
 // parse_key_list splits text into armored keys: each begins with its header line and runs to the
 // next one; a Base64 line outside any armor is a key of its own. Blank lines and lines beginning
-// with # are skipped.
+// with # are skipped, and white space around each line is ignored.
 void parse_key_list(std::string_view text, const std::string& origin, std::vector<Recipient>& out) {
   std::vector<std::string> entries;
   bool in_armor = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    const std::string_view trimmed = trim(line);
-    if (trimmed.empty() || trimmed.front() == '#') {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = trim_white_space(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') {
       continue;
     }
-    if (line.substr(0, kArmorHeader.size()) == kArmorHeader) {
+    if (line.starts_with(armor_header())) {
       entries.emplace_back(std::string(line) + "\n");
       in_armor = true;
     } else if (in_armor) {
-      entries.back() += std::string(trimmed) + "\n";
+      entries.back() += std::string(line) + "\n";
     } else {
-      entries.emplace_back(trimmed);
+      entries.emplace_back(line);
     }
   }
   if (entries.empty()) {
@@ -176,7 +169,12 @@ void parse_key_list(std::string_view text, const std::string& origin, std::vecto
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string where =
         entries.size() == 1 ? origin : origin + " (key " + std::to_string(i + 1) + ")";
-    out.push_back({where, dearmor(entries[i], where)});
+    Buffer key;
+    const int32_t code = dearmor_pasted(entries[i], key);
+    if (code != NEMB_OK) {
+      fail(explained("recipient " + where + " is not an armored public key", code));
+    }
+    add_recipient(out, where, key);
   }
 }
 
@@ -184,21 +182,40 @@ void parse_key_list(std::string_view text, const std::string& origin, std::vecto
 // by mistake: a secret key file or anything else that is not text.
 void read_key_list(const std::string& path, std::vector<Recipient>& out) {
   Bytes file = read_input(path, kRecipientsFileLimit, "the recipients file");
-  if (file.text().substr(0, 8) == "NEMB-KEY") {
-    fail(path + " is a secret key file; encrypt to its public key (nemb public " + path + ")");
+  uint32_t is_key_file = 0;
+  const ByteView start =
+      file.view().first(std::min<size_t>(file.size(), NEMB_MAX_KEY_ARGUMENT_BYTES));
+  check(nemb_inspect_key(start.data(), start.size(), &is_key_file), "cannot inspect the key");
+  if (is_key_file == 1) {
+    fail(input_name(path) + " is a secret key file; encrypt to its public key (nemb public " +
+         input_name(path) + ")");
   }
   if (!looks_like_text(file.view())) {
-    fail(path + " does not hold armored public keys");
+    fail(input_name(path) + " does not hold armored public keys");
   }
-  parse_key_list(file.text(), path, out);
+  parse_key_list(file.text(), input_name(path), out);
 }
 
 std::vector<Recipient> gather_recipients(const Args& args) {
   std::vector<Recipient> recipients;
-  for (const std::string& value : args.values("recipient")) {
-    if (looks_like_key(value)) {
-      const std::string where = "given on the command line";
-      recipients.push_back({where, dearmor(value, where)});
+  const std::vector<std::string>& given = args.values("recipient");
+  size_t inline_keys = 0;
+  for (const std::string& value : given) {
+    // A key pasted with the white space around it (quoted command substitution, a copied block)
+    // is still a key.
+    const std::string_view trimmed = trim_white_space(value);
+    Buffer key;
+    const int32_t code = dearmor_pasted(trimmed, key);
+    if (code == NEMB_OK) {
+      ++inline_keys;
+      add_recipient(recipients,
+                    given.size() == 1
+                        ? std::string("given on the command line")
+                        : "on the command line (key " + std::to_string(inline_keys) + ")",
+                    key);
+    } else if (meant_as_key(trimmed)) {
+      fail(explained("the key given on the command line (" + shown(trimmed) + ") does not decode",
+                     code));
     } else {
       read_key_list(value, recipients);
     }
@@ -216,6 +233,42 @@ std::vector<Recipient> gather_recipients(const Args& args) {
   return recipients;
 }
 
+// check_expected_fingerprints refuses recipients whose keys are not the ones the user named with
+// --expect-fingerprint: the recipients' fingerprints must be exactly the ones given.
+void check_expected_fingerprints(const Args& args, const std::vector<Recipient>& recipients) {
+  const std::vector<std::string>& expected = args.values("expect-fingerprint");
+  for (const std::string& fingerprint : expected) {
+    if (!is_fingerprint(fingerprint)) {
+      usage_error("--expect-fingerprint must be 64 hex digits (spaces do not matter): " +
+                  shown(fingerprint));
+    }
+  }
+  if (expected.empty()) {
+    return;
+  }
+  for (const Recipient& r : recipients) {
+    bool named = false;
+    for (const std::string& fingerprint : expected) {
+      named = named || same_fingerprint(fingerprint, r.fingerprint);
+    }
+    if (!named) {
+      fail(
+          "refused: recipient " + r.origin + " has the fingerprint " + r.fingerprint +
+          ", which no --expect-fingerprint names; the key changed, or it is not the key you meant");
+    }
+  }
+  for (const std::string& fingerprint : expected) {
+    bool found = false;
+    for (const Recipient& r : recipients) {
+      found = found || same_fingerprint(fingerprint, r.fingerprint);
+    }
+    if (!found) {
+      fail("refused: no recipient has the fingerprint " + shown(fingerprint) +
+           " given with --expect-fingerprint");
+    }
+  }
+}
+
 const char* optional_text(const Args& args, std::string_view name, std::string& storage) {
   if (!args.has(name)) {
     return nullptr;
@@ -227,14 +280,21 @@ const char* optional_text(const Args& args, std::string_view name, std::string& 
   return storage.c_str();
 }
 
-// find_unusable_recipient names the first recipient key that the library refuses, by encrypting
-// an empty input to each key alone; it runs only after an encryption was refused.
-void find_unusable_recipient(const std::vector<Recipient>& recipients) {
-  for (const Recipient& r : recipients) {
+// check_metadata refuses a name or label the library would refuse, before any input is read or
+// passphrase asked: an empty object encrypted with each alone tells which one breaks its rules.
+void check_metadata(const Recipient& any, const char* file_name, const char* label) {
+  if (file_name != nullptr) {
     Buffer probe;
-    if (nemb_encrypt(nullptr, 0, r.key.data(), 1, nullptr, nullptr, probe.out()) ==
-        NEMB_ERR_INVALID_ARGUMENT) {
-      fail("recipient " + r.origin + " is not a usable X-Wing public key");
+    if (nemb_encrypt(nullptr, 0, any.key.data(), 1, file_name, nullptr, probe.out()) != NEMB_OK) {
+      usage_error(
+          "--name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | or control "
+          "characters, not ending in a dot or space, not a reserved device name such as CON");
+    }
+  }
+  if (label != nullptr) {
+    Buffer probe;
+    if (nemb_encrypt(nullptr, 0, any.key.data(), 1, nullptr, label, probe.out()) != NEMB_OK) {
+      usage_error("--label must be 1 to 255 printable ASCII characters");
     }
   }
 }
@@ -247,10 +307,9 @@ namespace {
 // this much at most.
 constexpr size_t kTerminalLimit = size_t{1} << 20;
 
-// A container's prefix: the version byte at offset 9 (1 for format 1.0) and the flags at offset
-// 11 (bit 0: signed).
-constexpr size_t kVersionOffset = 9;
-constexpr size_t kFlagsOffset = 11;
+// The first look at a container from a pipe: more than any prefix, and the whole header of most
+// containers.
+constexpr size_t kFirstLook = size_t{1} << 16;
 
 // TerminalSink collects plaintext for a terminal, up to kTerminalLimit.
 struct TerminalSink {
@@ -274,6 +333,60 @@ struct TerminalSink {
 
 int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept { return 0; }
 
+// not_a_container ends the command for an input the library does not read as a container, naming
+// what it is instead where the whole file is at hand.
+[[noreturn]] void not_a_container(const InputFile& input, std::optional<ByteView> whole) {
+  std::string message = input.name() + " is not a nemb container";
+  if (whole) {
+    const Description d = describe(*whole);
+    if (d.recognised) {
+      message += "; nemb inspect finds: " + d.what;
+    }
+  }
+  fail(message);
+}
+
+// check_container looks at the container before any key or passphrase is needed. A file is
+// described whole (its prefix, header and every chunk head; nothing is opened); from a pipe the
+// prefix and the header are read ahead, and the decryption gets them afterwards.
+NembContainerInfo check_container(InputFile& input) {
+  NembContainerInfo info{};
+  if (input.can_rewind()) {
+    const ByteView whole = input.map();
+    const int32_t code = nemb_inspect_container(whole.data(), whole.size(), &info);
+    if (code == NEMB_ERR_MALFORMED) {
+      not_a_container(input, whole);
+    }
+    check(code, "cannot inspect " + input.name());
+    if (info.header_len > whole.size()) {
+      fail(input.name() + " is cut short: it ends inside its header");
+    }
+    if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
+      fail(input.name() + " is cut short: it ends inside its payload, after " +
+           std::to_string(info.chunk_count) + " whole chunks");
+    }
+    if (info.payload_state == NEMB_PAYLOAD_MALFORMED) {
+      fail(input.name() +
+           " is damaged: its chunks break the format, or bytes follow its last chunk");
+    }
+    return info;
+  }
+  ByteView start = input.peek(kFirstLook);
+  int32_t code = nemb_inspect_container(start.data(), start.size(), &info);
+  if (code == NEMB_OK && info.header_len > start.size()) {
+    start = input.peek(static_cast<size_t>(info.header_len));
+    code = nemb_inspect_container(start.data(), start.size(), &info);
+  }
+  if (code == NEMB_ERR_MALFORMED) {
+    not_a_container(input, std::nullopt);
+  }
+  check(code, "cannot inspect " + input.name());
+  if (info.header_len > start.size()) {
+    fail(input.name() + " is cut short: it ends inside its header");
+  }
+  return info;
+}
+
 // ExpectedSender is the key given with --from and its fingerprint.
 struct ExpectedSender {
   Bytes key;
@@ -285,20 +398,28 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
     return std::nullopt;
   }
   const std::string path = args.value("from");
-  const Bytes start = read_prefix(path, kArmorHeader.size());
-  if (start.text() == kArmorHeader) {
-    fail(path +
-         " is a recipient public key; --from needs the sender's signature public key (nemb "
-         "identity public)");
+  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the sender's key");
+  const std::string advice =
+      "; --from needs the sender's signature public key (nemb identity public writes it)";
+  Buffer recipient_key;
+  if (dearmor_pasted(data.text(), recipient_key) == NEMB_OK) {
+    fail(input_name(path) + " is a recipient public key" + advice);
   }
-  ExpectedSender sender{read_fixed(path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the sender's key"), ""};
+  uint32_t is_key_file = 0;
+  check(nemb_inspect_key(data.data(), data.size(), &is_key_file), "cannot inspect the key");
+  if (is_key_file == 1) {
+    fail(input_name(path) + " is a secret key file" + advice);
+  }
+  if (data.size() != NEMB_HYBRID_PUBLIC_KEY_BYTES) {
+    fail("the sender's key " + input_name(path) + " has " + std::to_string(data.size()) +
+         " bytes, not " + std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES));
+  }
   Buffer fingerprint;
-  if (nemb_public_key_fingerprint(sender.key.data(), sender.key.size(), fingerprint.out()) !=
-      NEMB_OK) {
-    fail(path + " is not a signature public key (nemb identity public writes one)");
+  const int32_t code = nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out());
+  if (code != NEMB_OK) {
+    fail(explained(input_name(path) + " is not a signature public key" + advice, code));
   }
-  sender.fingerprint = std::string(fingerprint.text());
-  return sender;
+  return ExpectedSender{std::move(data), std::string(fingerprint.text())};
 }
 
 std::string sender_text(ByteView signer) {
@@ -311,12 +432,37 @@ std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
          sender_text(signer);
 }
 
+// decrypt_failure says what a failed decryption means for the container, in words for the user,
+// with the library's text for the code. `structure_checked` is true when the whole container's
+// layout was checked beforehand (a file), so that a malformed container can only be one whose
+// sender signature or metadata is wrong.
+std::string decrypt_failure(const InputFile& input, int32_t code, bool structure_checked) {
+  std::string meaning;
+  switch (code) {
+    case NEMB_ERR_NO_RECIPIENT:
+      meaning = "the header was changed or this key is not a recipient";
+      break;
+    case NEMB_ERR_AUTHENTICATION:
+      meaning = "a chunk or the metadata was changed after the container was made";
+      break;
+    case NEMB_ERR_MALFORMED:
+      meaning = structure_checked
+                    ? "its sender signature is invalid, missing or not allowed, or its metadata is "
+                      "damaged"
+                    : "it is cut short, extended or damaged, or its sender signature is invalid";
+      break;
+    default:
+      return "cannot decrypt " + input.name() + ": " + nemb_error_message(code);
+  }
+  return "cannot decrypt " + input.name() + ": " + explained(meaning, code);
+}
+
 // explain_sender_refusal names the signer of a container the library refused for --from. The
 // library says only that the container is not signed by the expected key, or was altered; a
 // second reading without an expected sender, into no output, tells which, and names the signer.
-// A pipe cannot be read twice, but the prefix, authenticated by then, tells an unsigned container.
-std::string explain_sender_refusal(InputFile& input, const NembSecretKey* key,
-                                   const ExpectedSender& expected) {
+// A pipe cannot be read twice, but its header, checked beforehand, tells an unsigned container.
+std::string explain_sender_refusal(InputFile& input, const NembContainerInfo& info,
+                                   const NembSecretKey* key, const ExpectedSender& expected) {
   if (input.can_rewind() && input.rewind()) {
     Buffer signer;
     const int32_t code = nemb_decrypt_stream(InputFile::read_callback, &input, key, nullptr, 0,
@@ -324,9 +470,9 @@ std::string explain_sender_refusal(InputFile& input, const NembSecretKey* key,
     if (code == NEMB_OK) {
       return sender_mismatch(expected, signer.view());
     }
-    return std::string("cannot decrypt: ") + nemb_error_message(code);
+    return decrypt_failure(input, code, true);
   }
-  if (input.prefix_byte(kVersionOffset) == 1 && input.prefix_byte(kFlagsOffset) == 0) {
+  if (info.is_signed == 0) {
     return sender_mismatch(expected, ByteView());
   }
   return "refused: the container is not signed by the expected sender " + expected.fingerprint +
@@ -338,22 +484,27 @@ std::string explain_sender_refusal(InputFile& input, const NembSecretKey* key,
 int encrypt_command(const Arguments& argv) {
   const Args args(argv, {{"recipient", 'r', true},
                          {"recipients-file", 'R', true},
+                         {"expect-fingerprint", 0, true},
                          {"name", 0, true},
                          {"label", 0, true},
                          {"sign-with", 0, true},
                          kPassphraseFd,
                          kPassphraseFile,
                          kOutput,
-                         kForce});
+                         kForce,
+                         kQuiet});
   if (args.help()) {
     return print_help(kEncryptHelp);
   }
   const std::string input_path = args.input();
+  const PassphraseSource source = args.passphrase_source(input_path);
   const std::vector<Recipient> recipients = gather_recipients(args);
+  check_expected_fingerprints(args, recipients);
   std::string name_storage;
   std::string label_storage;
   const char* file_name = optional_text(args, "name", name_storage);
   const char* label = optional_text(args, "label", label_storage);
+  check_metadata(recipients.front(), file_name, label);
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
 
   std::vector<uint8_t> keys;
@@ -362,15 +513,15 @@ int encrypt_command(const Arguments& argv) {
     keys.insert(keys.end(), r.key.begin(), r.key.end());
   }
   InputFile input(input_path);
+  OutputStream stream(out);
   SigningIdentity sender;
   if (args.has("sign-with")) {
-    sender = open_signing_identity(args.value("sign-with"), args.passphrase_source());
+    sender = open_signing_identity(args.value("sign-with"), source);
     // A signed container needs two readings of the input.
     if (!input.can_rewind()) {
       input.spool();
     }
   }
-  OutputStream stream(out);
   const int32_t code = nemb_encrypt_stream(
       InputFile::read_callback, sender ? InputFile::rewind_callback : nullptr, &input,
       input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, keys.data(), recipients.size(),
@@ -382,15 +533,9 @@ int encrypt_command(const Arguments& argv) {
     } else if (!stream.failure().empty()) {
       reason = stream.failure();
     } else if (code == NEMB_ERR_INVALID_ARGUMENT) {
-      find_unusable_recipient(recipients);
-      // Every argument passed: the input did not give the length it had at the start, or gave
-      // other bytes on its second reading.
+      // The recipients, name and label passed their checks: the input did not give the length it
+      // had at the start, or gave other bytes on its second reading.
       reason = input.name() + " changed while it was read";
-    } else if (code == NEMB_ERR_MALFORMED) {
-      reason =
-          "cannot encrypt: the name must be a portable file name (no / \\ : * ? \" < > |, no "
-          "control characters, not ending in a dot or space, not a reserved device name) and the "
-          "label 1 to 255 printable ASCII characters";
     } else if (code == NEMB_ERR_TOO_LARGE) {
       reason = input.name() + " is larger than " + std::to_string(NEMB_MAX_STREAM_PLAINTEXT_BYTES) +
                " bytes, the most one container holds";
@@ -407,6 +552,11 @@ int encrypt_command(const Arguments& argv) {
     fail(reason);
   }
   stream.commit();
+  if (!args.has("quiet")) {
+    for (const Recipient& r : recipients) {
+      print_stderr("recipient " + r.origin + ": " + r.fingerprint);
+    }
+  }
   return 0;
 }
 
@@ -415,27 +565,31 @@ int decrypt_command(const Arguments& argv) {
                          {"from", 0, true},
                          kOutput,
                          kForce,
+                         kQuiet,
                          kPassphraseFd,
                          kPassphraseFile});
   if (args.help()) {
     return print_help(kDecryptHelp);
   }
   const std::string key_path = args.required("identity");
+  const std::string input_path = args.input();
+  const PassphraseSource source = args.passphrase_source(input_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kText);
   const std::optional<ExpectedSender> expected = read_expected_sender(args);
-  InputFile input(args.input());
-  const SecretKey key = open_recipient_key(key_path, args.passphrase_source());
+  InputFile input(input_path);
+  const NembContainerInfo info = check_container(input);
+  TerminalSink terminal;
+  std::optional<OutputStream> stream;
+  if (!out.to_terminal()) {
+    stream.emplace(out);
+  }
+  const SecretKey key = open_recipient_key(key_path, source);
 
   // Where plaintext streams straight out, the library enforces --from, so that a container from
   // anyone else gives out nothing at all. A file is only renamed into place once everything
   // passed, so there the signer the library reports is compared below, which names an
   // unexpected signer without a second reading.
   const bool library_checks_sender = expected && out.streams_directly();
-  TerminalSink terminal;
-  std::optional<OutputStream> stream;
-  if (!out.to_terminal()) {
-    stream.emplace(out);
-  }
   Buffer file_name;
   Buffer label;
   Buffer signer;
@@ -456,9 +610,9 @@ int decrypt_command(const Arguments& argv) {
       reason = "refusing to show more than " + std::to_string(kTerminalLimit) +
                " bytes of plaintext on a terminal; use -o FILE or redirect the output";
     } else if (code == NEMB_ERR_AUTHENTICATION && library_checks_sender) {
-      reason = explain_sender_refusal(input, key.get(), *expected);
+      reason = explain_sender_refusal(input, info, key.get(), *expected);
     } else {
-      reason = std::string("cannot decrypt: ") + nemb_error_message(code);
+      reason = decrypt_failure(input, code, input.can_rewind());
     }
     // Whatever the library handed out had authenticated chunk by chunk; it goes out, and the
     // message says what to do with it.
@@ -487,16 +641,19 @@ int decrypt_command(const Arguments& argv) {
       fail("cannot write to standard output");
     }
   }
+  if (args.has("quiet")) {
+    return 0;
+  }
   // The library admits no control characters in either; the check keeps the terminal safe
   // whatever a container holds.
-  const auto shown = [](const Buffer& text) {
+  const auto printable = [](const Buffer& text) {
     return looks_like_text(text.view()) ? std::string(text.text()) : "(not printable)";
   };
   if (file_name.size() != 0) {
-    print_stderr("name: " + shown(file_name));
+    print_stderr("name: " + printable(file_name));
   }
   if (label.size() != 0) {
-    print_stderr("label: " + shown(label));
+    print_stderr("label: " + printable(label));
   }
   print_stderr(sender_text(signer.view()));
   return 0;

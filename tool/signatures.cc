@@ -1,8 +1,10 @@
 // Signatures and challenges: sign, verify, challenge new, answer and accept.
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "commands.h"
+#include "files.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -86,8 +88,10 @@ constexpr std::string_view kChallengeAnswerHelp =
                              [CHALLENGE]
 
 Signs the challenge in CHALLENGE (or standard input) with IDENTITY, an identity key file or a raw
-32-byte identity seed file, and writes the 3373-byte answer. The times are not looked at here;
-only the verifier judges expiry. The answer is binary and is never written to a terminal.
+32-byte identity seed file, and writes the 3373-byte answer. Before the passphrase is asked, the
+purpose and the validity window of the challenge are printed to standard error: they are what the
+answer vouches for, so read them. The times are not judged here; only the verifier judges
+expiry. The answer is binary and is never written to a terminal.
 
 Options:
   -i, --identity IDENTITY     the identity to answer with
@@ -122,12 +126,6 @@ Examples:
   nemb challenge accept -k alice.sigkey -s answer.bin challenge.bin
 )";
 
-constexpr size_t kContextLimit = 4096;
-constexpr size_t kChallengeLimit = 4096;
-// The largest message nemb_sign_message and nemb_verify_message take, as their reference states
-// it; read no further than that.
-constexpr size_t kMessageLimit = size_t{1} << 30;
-
 uint64_t now_seconds() {
   const std::time_t now = std::time(nullptr);
   return now < 0 ? 0 : static_cast<uint64_t>(now);
@@ -135,8 +133,8 @@ uint64_t now_seconds() {
 
 std::string context_of(const Args& args) {
   const std::string context = args.value("context");
-  if (context.size() > kContextLimit) {
-    usage_error("--context is longer than 4096 bytes");
+  if (context.size() > NEMB_MAX_CONTEXT_BYTES) {
+    usage_error("--context is longer than " + std::to_string(NEMB_MAX_CONTEXT_BYTES) + " bytes");
   }
   return context;
 }
@@ -145,12 +143,47 @@ const uint8_t* bytes_of(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-uint64_t load_be64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) {
-    value = (value << 8) | p[i];
+// printable_purpose returns a challenge's purpose for display, on one line, with anything a
+// terminal might obey replaced.
+std::string printable_purpose(ByteView purpose) {
+  if (looks_like_text(purpose)) {
+    std::string text(reinterpret_cast<const char*>(purpose.data()), purpose.size());
+    for (char& c : text) {
+      if (c == '\n' || c == '\r' || c == '\t') {
+        c = ' ';
+      }
+    }
+    return "\"" + text + "\"";
   }
-  return value;
+  return "(not printable)";
+}
+
+// Challenge is a challenge's purpose and validity window, as the library decodes them.
+struct Challenge {
+  Bytes bytes;
+  std::string purpose;  // for display
+  uint64_t issued_at = 0;
+  uint64_t lifetime = 0;
+
+  // window describes the validity window; the end saturates as the library's expiry does.
+  std::string window() const {
+    const uint64_t end = lifetime > UINT64_MAX - issued_at ? UINT64_MAX : issued_at + lifetime;
+    return "issued at " + std::to_string(issued_at) + ", lifetime " + std::to_string(lifetime) +
+           ", valid until " + std::to_string(end);
+  }
+};
+
+// read_challenge reads and decodes a challenge, refusing anything that is not one.
+Challenge read_challenge(const std::string& path) {
+  Challenge c{read_input(path, NEMB_MAX_CHALLENGE_BYTES, "the challenge"), "", 0, 0};
+  Buffer purpose;
+  const int32_t code = nemb_challenge_inspect(c.bytes.data(), c.bytes.size(), purpose.out(),
+                                              &c.issued_at, &c.lifetime);
+  if (code != NEMB_OK) {
+    fail(explained(input_name(path) + " is not a challenge", code));
+  }
+  c.purpose = printable_purpose(purpose.view());
+  return c;
 }
 
 int challenge_new(const Arguments& argv) {
@@ -172,8 +205,9 @@ int challenge_new(const Arguments& argv) {
   Buffer challenge;
   check(nemb_challenge_new(purpose.c_str(), issued_at, lifetime, challenge.out()),
         "cannot make the challenge");
-  if (challenge.size() > kChallengeLimit) {
-    fail("the purpose is too long: a challenge over 4096 bytes cannot be answered");
+  if (challenge.size() > NEMB_MAX_CHALLENGE_BYTES) {
+    fail("the purpose is too long: a challenge over " + std::to_string(NEMB_MAX_CHALLENGE_BYTES) +
+         " bytes cannot be answered");
   }
   out.write(challenge.view());
   return 0;
@@ -185,28 +219,19 @@ int challenge_answer(const Arguments& argv) {
     return print_help(kChallengeAnswerHelp);
   }
   const std::string identity_path = args.required("identity");
+  const std::string challenge_path = args.input();
+  const PassphraseSource source = args.passphrase_source(challenge_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
-  const Bytes challenge = read_input(args.input(), kChallengeLimit, "the challenge");
-  const SigningIdentity identity = open_signing_identity(identity_path, args.passphrase_source());
+  const Challenge challenge = read_challenge(challenge_path);
+  // What the answer vouches for, shown before anyone types a passphrase to sign it.
+  print_stderr("answering the challenge: purpose " + challenge.purpose + ", " + challenge.window());
+  const SigningIdentity identity = open_signing_identity(identity_path, source);
   Buffer answer;
-  check(nemb_challenge_answer(identity.get(), challenge.data(), challenge.size(), answer.out()),
+  check(nemb_challenge_answer(identity.get(), challenge.bytes.data(), challenge.bytes.size(),
+                              answer.out()),
         "cannot answer the challenge");
   out.write(answer.view());
   return 0;
-}
-
-// printable_purpose returns the purpose for display, with anything a terminal might obey replaced.
-std::string printable_purpose(ByteView purpose) {
-  if (looks_like_text(purpose)) {
-    std::string text(reinterpret_cast<const char*>(purpose.data()), purpose.size());
-    for (char& c : text) {
-      if (c == '\n' || c == '\r' || c == '\t') {
-        c = ' ';
-      }
-    }
-    return "\"" + text + "\"";
-  }
-  return "(not printable)";
 }
 
 int challenge_accept(const Arguments& argv) {
@@ -217,7 +242,7 @@ int challenge_accept(const Arguments& argv) {
   const std::string key_path = args.required("key");
   const std::string answer_path = args.required("answer");
   const uint64_t now = args.number("now", now_seconds());
-  const Bytes challenge = read_input(args.input(), kChallengeLimit, "the challenge");
+  const Challenge challenge = read_challenge(args.input());
   const Bytes public_key =
       read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
   const Bytes answer = read_fixed(answer_path, NEMB_HYBRID_SIGNATURE_BYTES, "the answer");
@@ -225,19 +250,24 @@ int challenge_accept(const Arguments& argv) {
   if (!spent) {
     fail("out of memory");
   }
-  check(nemb_challenge_accept(spent.get(), challenge.data(), challenge.size(), answer.data(),
-                              answer.size(), public_key.data(), public_key.size(), now),
-        "answer refused");
-  // The challenge decoded, so its layout is known: nonce, be64 purpose length, purpose, be64
-  // issue time, be64 lifetime.
-  const uint8_t* bytes = challenge.data();
-  const uint64_t purpose_length = load_be64(bytes + 32);
-  const auto n = static_cast<size_t>(purpose_length);
-  const uint64_t issued_at = load_be64(bytes + 40 + n);
-  const uint64_t lifetime = load_be64(bytes + 48 + n);
-  print_stderr("answer accepted: purpose " + printable_purpose(ByteView(bytes + 40, n)) +
-               ", issued at " + std::to_string(issued_at) + ", lifetime " +
-               std::to_string(lifetime));
+  const int32_t code = nemb_challenge_accept(spent.get(), challenge.bytes.data(),
+                                             challenge.bytes.size(), answer.data(), answer.size(),
+                                             public_key.data(), public_key.size(), now);
+  switch (code) {
+    case NEMB_OK:
+      break;
+    case NEMB_ERR_NOT_KEY_FILE:
+      fail(explained(input_name(key_path) + " is not a signature public key", code));
+    case NEMB_ERR_CHALLENGE_EXPIRED:
+      fail(explained("answer refused: the challenge was " + challenge.window() + ", and now is " +
+                         std::to_string(now),
+                     code));
+    case NEMB_ERR_AUTHENTICATION:
+      fail(explained("answer refused: it is not this key's signature of this challenge", code));
+    default:
+      check(code, "answer refused");
+  }
+  print_stderr("answer accepted: purpose " + challenge.purpose + ", " + challenge.window());
   print_stderr(
       "note: replays are detected only within one run of this command; a service must keep "
       "its own set of spent nonces");
@@ -261,9 +291,11 @@ int sign_command(const Arguments& argv) {
   if (context.rfind("NEMB/", 0) == 0) {
     usage_error("contexts beginning with NEMB/ are reserved for the library's own signatures");
   }
+  const std::string input_path = args.input();
+  const PassphraseSource source = args.passphrase_source(input_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
-  const Bytes message = read_input(args.input(), kMessageLimit, "the input");
-  const SigningIdentity identity = open_signing_identity(identity_path, args.passphrase_source());
+  const Bytes message = read_input(input_path, NEMB_MAX_MESSAGE_BYTES, "the input");
+  const SigningIdentity identity = open_signing_identity(identity_path, source);
   Buffer signature;
   check(nemb_sign_message(identity.get(), bytes_of(context), context.size(), message.data(),
                           message.size(), signature.out()),
@@ -283,12 +315,16 @@ int verify_command(const Arguments& argv) {
   const Bytes public_key =
       read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
   const Bytes signature = read_fixed(signature_path, NEMB_HYBRID_SIGNATURE_BYTES, "the signature");
-  const Bytes message = read_input(args.input(), kMessageLimit, "the input");
+  const Bytes message = read_input(args.input(), NEMB_MAX_MESSAGE_BYTES, "the input");
   const int32_t code =
       nemb_verify_message(public_key.data(), public_key.size(), bytes_of(context), context.size(),
                           message.data(), message.size(), signature.data(), signature.size());
   if (code == NEMB_ERR_AUTHENTICATION) {
-    fail("bad signature: " + std::string(nemb_error_message(code)));
+    fail(explained("bad signature: it does not verify with this key and context for this input",
+                   code));
+  }
+  if (code == NEMB_ERR_NOT_KEY_FILE) {
+    fail(explained(input_name(key_path) + " is not a signature public key", code));
   }
   check(code, "cannot verify");
   print_stderr("signature verified");
@@ -297,21 +333,12 @@ int verify_command(const Arguments& argv) {
 }
 
 int challenge_command(const Arguments& argv) {
-  if (argv.empty() || argv.front() == "--help" || argv.front() == "-h" || argv.front() == "help") {
-    print_help(kChallengeHelp);
-    return argv.empty() ? 2 : 0;
-  }
-  const Arguments rest(argv.begin() + 1, argv.end());
-  if (argv.front() == "new") {
-    return challenge_new(rest);
-  }
-  if (argv.front() == "answer") {
-    return challenge_answer(rest);
-  }
-  if (argv.front() == "accept") {
-    return challenge_accept(rest);
-  }
-  usage_error("unknown challenge command: " + argv.front());
+  static constexpr Subcommand kChallengeCommands[] = {
+      {"new", challenge_new},
+      {"answer", challenge_answer},
+      {"accept", challenge_accept},
+  };
+  return run_subcommand("challenge", kChallengeHelp, kChallengeCommands, argv);
 }
 
 }  // namespace nemb_tool

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A tour of the nemb command-line tool: keys, encryption to two recipients, decryption, a tampered
-# container refused, a signed container and its sender checked, a signature, a challenge, an identity log and a transparency checkpoint. Each
-# step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
+# A tour of the nemb command-line tool: keys and their fingerprints, encryption to two recipients,
+# a damaged public key caught, decryption, a tampered container refused, a signed container and
+# its sender checked, a passphrase changed, a signature, a challenge, an identity log and a
+# transparency checkpoint. Each step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
 # build; it works on any build folder made with the tests or examples on (for the sample identity
 # log and the sample transparency log, which the tool only verifies).
 #
@@ -68,10 +69,12 @@ printf 'correct horse battery staple\n' >alice.pass
 printf 'battery horse staple correct\n' >bob.pass
 
 step "Keys. Alice makes a recipient key pair: a key file sealed under her passphrase (given from a
-   file here; on a terminal it is asked twice without echo) and an armored public key to share."
+   file here; on a terminal it is asked twice without echo), an armored public key to share, and
+   the key's fingerprint, which she tells the people who encrypt to her."
 run_into alice.pub "$nemb" keygen -o alice.key --passphrase-file alice.pass
 head -n 3 alice.pub
 echo "   ... ($(wc -l <alice.pub) lines in all)"
+alice_fingerprint=$("$nemb" inspect alice.pub | sed -n 's/^  fingerprint: //p')
 step "Bob makes an identity: one secret seed that both signs and decrypts."
 run_into bob.pub "$nemb" identity new -o bob.key --passphrase-file bob.pass
 run "$nemb" identity public -o bob.sigkey --passphrase-file bob.pass bob.key
@@ -81,10 +84,20 @@ run "$nemb" inspect bob.key
 run "$nemb" inspect alice.pub
 
 step "Encryption to two recipients: the data is encrypted once and its key is wrapped for Alice
-   and for Bob (X-Wing: ML-KEM-768 with X25519). The name and label travel encrypted."
+   and for Bob (X-Wing: ML-KEM-768 with X25519). The name and label travel encrypted, and each
+   recipient's fingerprint is shown."
 printf 'Meet at the north gate at nine.\n' >note.txt
 run "$nemb" encrypt -r alice.pub -r bob.pub --name note.txt --label plans -o note.nemb note.txt
 run "$nemb" inspect note.nemb
+step "A public key damaged on its way: one character of Alice's armor changed. It still reads as a
+   key (the armor has no checksum), but its fingerprint differs, and --expect-fingerprint with
+   the fingerprint Alice gave refuses it, so no container nobody can open is made."
+for letter in A B C D; do
+  sed "5s/^./$letter/" alice.pub >damaged.pub
+  ! cmp -s damaged.pub alice.pub && "$nemb" inspect damaged.pub >/dev/null 2>&1 && break
+done
+run "$nemb" inspect damaged.pub
+refused "$nemb" encrypt -r damaged.pub --expect-fingerprint "$alice_fingerprint" -o lost.nemb note.txt
 step "Either recipient decrypts; the stored name and label go to standard error."
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
 run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
@@ -98,7 +111,7 @@ run "$nemb" inspect signed.nemb
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass --from bob.sigkey signed.nemb
 echo "   Mallory signs a note of her own; Alice's --from bob.sigkey refuses it and writes nothing:"
 head -c 32 /dev/urandom >mallory.seed
-"$nemb" encrypt -r alice.pub --sign-with mallory.seed -o forged.nemb note.txt
+"$nemb" encrypt -q -r alice.pub --sign-with mallory.seed -o forged.nemb note.txt
 refused "$nemb" decrypt -i alice.key --passphrase-file alice.pass --from bob.sigkey -o forged.txt \
   forged.nemb
 echo "   forged.txt exists: $([ -e forged.txt ] && echo yes || echo no)"
@@ -113,9 +126,16 @@ printf 'X' | dd of=tampered.nemb bs=1 seek=$((size - 20)) conv=notrunc status=no
 refused "$nemb" decrypt -i alice.key --passphrase-file alice.pass -o out.txt tampered.nemb
 echo "   out.txt exists: $([ -e out.txt ] && echo yes || echo no)"
 step "A key that is not among the recipients, and a wrong passphrase, are refused too."
-"$nemb" keygen -o carol.key --passphrase-file alice.pass >/dev/null
+"$nemb" keygen -o carol.key --passphrase-file alice.pass >/dev/null 2>&1
 refused "$nemb" decrypt -i carol.key --passphrase-file alice.pass note.nemb
 refused "$nemb" decrypt -i alice.key --passphrase-file bob.pass note.nemb
+
+step "Bob changes the passphrase of his identity: it keeps its keys, so he still signs and decrypts
+   as before."
+printf 'a longer passphrase for bob\n' >bob.pass.new
+cat bob.pass bob.pass.new >bob.passwd
+run "$nemb" passwd --passphrase-fd 3 --new-passphrase-fd 3 bob.key 3<bob.passwd
+mv bob.pass.new bob.pass
 
 step "A signature: Bob signs a release under a context; it verifies only with both halves
    (Ed25519 and ML-DSA-65) valid, for that context and those bytes."

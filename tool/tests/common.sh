@@ -79,6 +79,31 @@ flip_byte() {
     dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+# grouped reads bytes and prints their SHA-256 as a fingerprint: 64 hex digits in groups of four.
+grouped() {
+  sha256sum | cut -c 1-64 | sed 's/..../& /g; s/ $//'
+}
+
+# recipient_fingerprint ARMOR and device_id KEY: the fingerprints of a recipient public key and of
+# a signature public key, as the definitions give them.
+recipient_fingerprint() {
+  { printf 'NEMB/1.0 recipient fingerprint'; tail -n +2 "$1" | base64 -d; } | grouped
+}
+device_id() {
+  { printf 'NEMB/0.6 device id'; cat "$1"; } | grouped
+}
+
+# expect_status STATUS COMMAND...: the command must exit with STATUS; its output is in ./out and
+# ./err.
+expect_status() {
+  local want=$1
+  shift
+  local status=0
+  "$@" >out 2>err || status=$?
+  [ "$status" -eq "$want" ] || die "expected exit $want, got $status from: $* -- $(cat out err)"
+  pass
+}
+
 hex_of() {
   od -An -tx1 -v "$1" | tr -d ' \n'
 }

@@ -69,7 +69,7 @@ expect_fail 1 'too many recipients: 65' "$NEMB" encrypt -R many.txt -o x.nemb em
 absent x.nemb
 
 # The wrong key, a wrong passphrase, a tampered or truncated container: one line, no output.
-expect_fail 1 'no matching recipient for this key' \
+expect_fail 1 'the header was changed or this key is not a recipient (no matching recipient for this key)' \
   "$NEMB" decrypt -i mallory.key --passphrase-file pass -o x.out data.nemb
 absent x.out
 expect_fail 1 'incorrect passphrase' \
@@ -88,14 +88,14 @@ expect_fail 1 'no matching recipient' \
 absent x.out
 cp data.nemb magic.nemb
 flip_byte magic.nemb 0
-expect_fail 1 'malformed or corrupt input' \
+expect_fail 1 'magic.nemb is not a nemb container$' \
   "$NEMB" decrypt -i carol.seed -o x.out magic.nemb
 absent x.out
 head -c $((size - 100)) data.nemb >cut.nemb
-expect_fail 1 'malformed or corrupt input' \
+expect_fail 1 'cut.nemb is cut short: it ends inside its payload, after 3 whole chunks' \
   "$NEMB" decrypt -i carol.seed -o x.out cut.nemb
 absent x.out
-expect_fail 1 'malformed or corrupt input' \
+expect_fail 1 'empty is not a nemb container' \
   "$NEMB" decrypt -i carol.seed -o x.out empty
 absent x.out
 ls ./*.out.* 2>/dev/null && die "a temporary file was left behind"
@@ -112,13 +112,13 @@ pass
 status=0
 "$NEMB" decrypt -i carol.seed payload.nemb >out 2>err || status=$?
 [ "$status" -eq 1 ] && [ "$(wc -l <err)" -eq 1 ] &&
-  grep -q 'authentication failed; the data was altered; the 196608 bytes already written to standard output are incomplete or unauthenticated and must be discarded' err ||
+  grep -q 'cannot decrypt payload.nemb: a chunk or the metadata was changed after the container was made (authentication failed; the data was altered); the 196608 bytes already written to standard output are incomplete or unauthenticated and must be discarded' err ||
   die "streamed failure: $status $(cat err)"
 pass
 size_is out 196608
 cmp -s out <(head -c 196608 data.bin) || die "the chunks written are not the plaintext's"
 pass
-expect_fail 1 'no matching recipient for this key$' \
+expect_fail 1 'no matching recipient for this key)$' \
   "$NEMB" decrypt -i mallory.key --passphrase-file pass data.nemb
 
 # Existing outputs are refused before any work; --force replaces them.
@@ -153,7 +153,8 @@ expect_fail 1 'data.nemb does not hold armored public keys' \
   "$NEMB" encrypt -R data.nemb -o x.nemb data.bin
 expect_fail 1 'alice.pub is a public key' "$NEMB" decrypt -i alice.pub -o x.out data.nemb
 head -n 10 alice.pub >half.pub
-expect_fail 1 'recipient half.pub' "$NEMB" encrypt -r half.pub -o x.nemb data.bin
+expect_fail 1 'recipient half.pub is not an armored public key (invalid argument)' \
+  "$NEMB" encrypt -r half.pub -o x.nemb data.bin
 # A key whose X25519 part is all zero is refused, and the tool names it.
 {
   echo 'nemb-public-key:'
@@ -161,8 +162,10 @@ expect_fail 1 'recipient half.pub' "$NEMB" encrypt -r half.pub -o x.nemb data.bi
 } >zero.pub
 expect_fail 1 'recipient zero.pub is not a usable X-Wing public key' \
   "$NEMB" encrypt -r alice.pub -r zero.pub -o x.nemb data.bin
-expect_fail 1 'portable file name' "$NEMB" encrypt -r alice.pub --name 'a/b' -o x.nemb data.bin
-expect_fail 1 'printable ASCII' "$NEMB" encrypt -r alice.pub --label '' -o x.nemb data.bin
+expect_fail 2 '--name must be a portable file name' \
+  "$NEMB" encrypt -r alice.pub --name 'a/b' -o x.nemb data.bin
+expect_fail 2 '--label must be 1 to 255 printable ASCII characters' \
+  "$NEMB" encrypt -r alice.pub --name ok.txt --label $'tab\there' -o x.nemb data.bin
 absent x.nemb
 expect_fail 2 'option --identity is required' "$NEMB" decrypt data.nemb
 expect_fail 1 'cannot open missing.nemb' "$NEMB" decrypt -i carol.seed missing.nemb

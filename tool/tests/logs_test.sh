@@ -46,20 +46,22 @@ expect_ok "$NEMB" identity verify --log "$I/log" --binding "$I/recovery_binding"
 # binding.
 other_id=$(printf '%s' "$id_hex" | sed 's/^./0/;t')
 [ "$other_id" != "$id_hex" ] || other_id=$(printf '%s' "$id_hex" | sed 's/^./1/')
-expect_fail 1 'identity log refused: authentication failed' \
+pinned_refusal='identity log refused: the log does not verify as the identity with the pinned id through this recovery binding (authentication failed; the data was altered)$'
+recovery_refusal='identity log refused: the log does not verify with this recovery key (another identity.s key, or a changed log) (authentication failed; the data was altered)$'
+expect_fail 1 "$pinned_refusal" \
   "$NEMB" identity verify --log "$I/log" --binding "$I/recovery_binding" --id "$other_id"
-expect_fail 1 'identity log refused: authentication failed' \
+expect_fail 1 "$recovery_refusal" \
   "$NEMB" identity verify --log "$I/log" --recovery-key "$I/stranger_key"
-expect_fail 1 'identity log refused: authentication failed' \
+expect_fail 1 "$pinned_refusal" \
   "$NEMB" identity verify --log "$I/log" --binding "$I/recovery_binding_by_phone" --id "$id_hex"
 for broken in bad_signature swapped label_changed removed_signer; do
-  expect_fail 1 'identity log refused: authentication failed' \
+  expect_fail 1 "$recovery_refusal" \
     "$NEMB" identity verify --log "$I/replay_$broken" --recovery-key "$I/recovery_key"
 done
 head -c 1000 "$I/log" >cut.log
-expect_fail 1 'identity log refused: malformed' \
+expect_fail 1 'identity log refused: the log is damaged or not an identity log (malformed or corrupt input)$' \
   "$NEMB" identity verify --log cut.log --recovery-key "$I/recovery_key"
-expect_fail 1 'epoch chain refused: authentication failed' \
+expect_fail 1 'epoch chain refused: the chain is not bound to this identity by this epoch binding from one of its trusted devices (authentication failed' \
   "$NEMB" identity verify --log "$I/log" --binding "$I/recovery_binding" --id "$id_hex" \
   --chain "$I/chain" --epoch-binding "$I/epoch_binding_by_removed"
 expect_fail 1 'has 1983 bytes, not 1984' bash -c \
@@ -86,22 +88,23 @@ grep -qx 'inclusion: leaf 3 verified' out && grep -q '^consistency: .*verified' 
   die "proofs: $(cat out)"
 pass
 
-expect_fail 1 'checkpoint refused: authentication failed' \
+not_signed='checkpoint refused: the checkpoint is not signed by this key under this name (authentication failed; the data was altered)$'
+expect_fail 1 "$not_signed" \
   "$NEMB" checkpoint verify --key "$L/log_key" --name other.example/log "$L/checkpoint"
-expect_fail 1 'checkpoint refused: authentication failed' \
+expect_fail 1 "$not_signed" \
   "$NEMB" checkpoint verify --key "$L/log_key" --name "$name" "$L/checkpoint_by_other"
-expect_fail 1 'checkpoint refused: authentication failed' \
+expect_fail 1 "$not_signed" \
   "$NEMB" checkpoint verify --key "$L/other_key" --name "$name" "$L/checkpoint"
 sed 's/^7$/8/' "$L/checkpoint" >bigger
-expect_fail 1 'checkpoint refused: authentication failed' \
+expect_fail 1 "$not_signed" \
   "$NEMB" checkpoint verify --key "$L/log_key" --name "$name" bigger
 sed 's/^7$/07/' "$L/checkpoint" >leading_zero
-expect_fail 1 'checkpoint refused: malformed' \
+expect_fail 1 'checkpoint refused: the checkpoint is not in its canonical form (malformed or corrupt input)$' \
   "$NEMB" checkpoint verify --key "$L/log_key" --name "$name" leading_zero
-expect_fail 1 'inclusion proof refused: authentication failed' \
+expect_fail 1 'inclusion proof refused: the proof does not place this leaf hash at index 2 of the checkpoint.s tree of 7 (authentication failed' \
   "$NEMB" checkpoint verify --key "$L/log_key" --name "$name" \
   --leaf-hash "$(cat "$L/leaf_hash_3")" --index 2 --proof "$L/inclusion_3" "$L/checkpoint"
-expect_fail 1 'consistency proof refused: authentication failed' \
+expect_fail 1 'consistency proof refused: the proof does not show the tree of 4 with this root as a prefix of the checkpoint.s tree of 7 (authentication failed' \
   "$NEMB" checkpoint verify --key "$L/log_key" --name "$name" \
   --old-size 4 --old-root "$(cat "$L/leaf_hash_3")" --consistency-proof "$L/consistency_4_7" \
   "$L/checkpoint"

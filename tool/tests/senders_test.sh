@@ -10,17 +10,6 @@ source "$(dirname "$0")/common.sh"
 head -c 32 /dev/urandom >mallory.seed
 head -c 200000 /dev/urandom >data.bin # four chunks, so that a change can come after output
 
-# device_id FILE and recipient_fingerprint ARMOR: the fingerprints, grouped by four hex digits.
-grouped() {
-  sha256sum | cut -c 1-64 | sed 's/..../& /g; s/ $//'
-}
-device_id() {
-  { printf 'NEMB/0.6 device id'; cat "$1"; } | grouped
-}
-recipient_fingerprint() {
-  { printf 'NEMB/1.0 recipient fingerprint'; tail -n +2 "$1" | base64 -d; } | grouped
-}
-
 # identity public writes the key and names it: standard output with -o, else standard error.
 expect_ok "$NEMB" identity public -o bob.sigkey --passphrase-file pass bob.key
 bob=$(device_id bob.sigkey)
@@ -96,7 +85,7 @@ cp signed.nemb changed.nemb
 flip_byte changed.nemb $((size - 70000)) # a chunk before the final one
 for to in file stdout; do
   if [ $to = file ]; then output=(-o changed.out); else output=(); fi
-  expect_fail 1 'cannot decrypt: authentication failed; the data was altered$' \
+  expect_fail 1 'cannot decrypt changed.nemb: a chunk or the metadata was changed after the container was made (authentication failed; the data was altered)$' \
     "$NEMB" decrypt -i alice.key --passphrase-file pass --from mallory.sigkey "${output[@]}" \
     changed.nemb
   absent changed.out
@@ -108,8 +97,11 @@ expect_fail 1 'alice.pub is a recipient public key; --from needs' \
 head -c 1984 /dev/zero | tr '\0' '\377' >bad.sigkey
 expect_fail 1 'bad.sigkey is not a signature public key' \
   "$NEMB" decrypt -i alice.key --passphrase-file pass --from bad.sigkey signed.nemb
-expect_fail 1 'has 95 bytes, not 1984' \
+expect_fail 1 'bob.key is a secret key file; --from needs' \
   "$NEMB" decrypt -i alice.key --passphrase-file pass --from bob.key signed.nemb
+head -c 1983 bob.sigkey >short.sigkey
+expect_fail 1 "the sender's key short.sigkey has 1983 bytes, not 1984" \
+  "$NEMB" decrypt -i alice.key --passphrase-file pass --from short.sigkey signed.nemb
 
 # Signing reads the input twice: standard input from a file is read twice in place, a pipe is
 # copied to a private file in $TMPDIR first, which has no name and leaves nothing behind.

@@ -28,7 +28,7 @@ expect_ok "$NEMB" verify -k bob.sigkey -s bob.sig message
 expect_fail 1 'bad signature' "$NEMB" verify -k bob.sigkey -s bob.sig --context 'release' message
 
 # Anything changed fails: context, message, signature, key.
-expect_fail 1 'bad signature: authentication failed' \
+expect_fail 1 'bad signature: it does not verify with this key and context for this input (authentication failed; the data was altered)$' \
   "$NEMB" verify -k alice.sigkey -s message.sig --context 'Release' message
 printf 'release 1.2.1\n' >other
 expect_fail 1 'bad signature' "$NEMB" verify -k alice.sigkey -s message.sig --context release other
@@ -59,23 +59,28 @@ expect_ok "$NEMB" challenge new --purpose login --issued-at 1000 --lifetime 60 -
 size_is challenge 61
 expect_ok "$NEMB" challenge answer -i alice.key --passphrase-file pass -o answer challenge
 size_is answer 3373
+[ "$(cat err)" = 'answering the challenge: purpose "login", issued at 1000, lifetime 60, valid until 1060' ] ||
+  die "answer: $(cat err)"
+pass
 expect_ok "$NEMB" challenge accept -k alice.sigkey -s answer --now 1060 challenge
-grep -q 'answer accepted: purpose "login", issued at 1000, lifetime 60' err || die "$(cat err)"
+grep -q 'answer accepted: purpose "login", issued at 1000, lifetime 60, valid until 1060' err ||
+  die "$(cat err)"
 grep -q 'replays are detected only within one run' err || die "no note on replays: $(cat err)"
 pass
-expect_fail 1 'the challenge expired before it was answered' \
+expect_fail 1 'answer refused: the challenge was issued at 1000, lifetime 60, valid until 1060, and now is 1061 (the challenge expired before it was answered)' \
   "$NEMB" challenge accept -k alice.sigkey -s answer --now 1061 challenge
-expect_fail 1 'answer refused: authentication failed' \
+expect_fail 1 "answer refused: it is not this key's signature of this challenge (authentication failed" \
   "$NEMB" challenge accept -k bob.sigkey -s answer --now 1000 challenge
 # The answer is bound to every byte of the challenge.
 cp challenge later
 flip_byte later 55 # the lifetime's last byte
-expect_fail 1 'answer refused: authentication failed' \
+expect_fail 1 "answer refused: it is not this key's signature of this challenge" \
   "$NEMB" challenge accept -k alice.sigkey -s answer --now 1000 later
 head -c 60 challenge >cut
-expect_fail 1 'malformed or corrupt input' \
+expect_fail 1 'cut is not a challenge (malformed or corrupt input)' \
   "$NEMB" challenge accept -k alice.sigkey -s answer --now 1000 cut
-expect_fail 1 'cannot answer the challenge: malformed' "$NEMB" challenge answer -i bob.seed -o x cut
+expect_fail 1 'cut is not a challenge (malformed or corrupt input)' \
+  "$NEMB" challenge answer -i bob.seed -o x cut
 absent x
 # A message signature over the challenge bytes is no answer.
 "$NEMB" sign -i alice.key --passphrase-file pass -o forged challenge
@@ -88,6 +93,8 @@ pass
 "$NEMB" challenge answer -i bob.seed -o fresh.answer fresh
 expect_ok "$NEMB" challenge accept -k bob.sigkey -s fresh.answer fresh
 expect_fail 2 'is not a number' "$NEMB" challenge new --lifetime soon -o x
+expect_fail 2 '^nemb: --lifetime must not be negative: -60$' "$NEMB" challenge new --lifetime -60 -o x
+absent x
 expect_fail 2 'unknown challenge command' "$NEMB" challenge forge
 
 finish

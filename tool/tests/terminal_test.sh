@@ -53,6 +53,13 @@ pass
 on_terminal "$NEMB" public --passphrase-file pass alice.key || die "public: $(cat tty)"
 grep -q 'nemb-public-key:' tty || die "public: $(cat tty)"
 pass
+# Binary output to a terminal is refused before any passphrase is asked.
+"$NEMB" identity new -o bob.key --passphrase-file pass >/dev/null 2>&1
+status=0
+on_terminal "$NEMB" identity public bob.key || status=$?
+[ "$status" -eq 1 ] && grep -q 'refusing to write binary output to a terminal' tty &&
+  ! grep -q 'assphrase for' tty || die "identity public to a terminal: $status $(cat tty)"
+pass
 
 # A new key file: the passphrase is asked twice and never echoed.
 secret='terminal passphrase 42'
@@ -68,6 +75,62 @@ typing "$secret" 'another passphrase' -- "$NEMB" keygen -o mismatch.key || statu
 [ "$status" -eq 1 ] && grep -q 'the two passphrases do not match' tty ||
   die "mismatch: $status $(cat tty)"
 absent mismatch.key
+# A passphrase that is too short is refused as soon as it is typed, not after the repetition.
+status=0
+typing 'short' -- "$NEMB" keygen -o short.key || status=$?
+[ "$status" -eq 1 ] && grep -q 'the new passphrase is too short: it needs at least 8 characters' tty &&
+  ! grep -q 'Repeat' tty || die "short passphrase: $status $(cat tty)"
+absent short.key
+
+# Interrupted at the prompt, keygen puts the terminal back and leaves no temporary file beside the
+# key file it was going to write.
+rm -f keys.fifo
+mkfifo keys.fifo
+script -qec "'$NEMB' keygen -o interrupted.key" /dev/null <keys.fifo >tty 2>&1 &
+script_pid=$!
+exec 4>keys.fifo
+for _ in $(seq 200); do
+  grep -q 'assphrase' tty 2>/dev/null && break
+  sleep 0.05
+done
+tool_pid=$(ps -o pid= --ppid "$script_pid" | tr -d ' ')
+[ -n "$tool_pid" ] || die "no process under script: $(cat tty)"
+kill -TERM "$tool_pid"
+exec 4>&-
+status=0
+wait "$script_pid" || status=$?
+[ "$status" -ne 0 ] || die "the interrupted keygen succeeded"
+absent interrupted.key
+ls interrupted.key.* 2>/dev/null && die "the temporary file was left behind"
+pass
+
+# passwd: the old passphrase, then the new one twice; a wrong old one is refused before the new
+# one is asked.
+typing "$secret" 'changed passphrase 43' 'changed passphrase 43' -- "$NEMB" passwd typed.key ||
+  die "passwd: $(cat tty)"
+grep -q 'Passphrase for typed.key' tty && grep -q 'New passphrase for typed.key' tty &&
+  grep -q 'passphrase changed: typed.key' tty || die "passwd: $(cat tty)"
+grep -q 'changed passphrase 43' tty && die "the passphrase was echoed: $(cat tty)"
+pass
+printf 'changed passphrase 43\n' >changed.pass
+"$NEMB" public --passphrase-file changed.pass typed.key >/dev/null || die "the changed passphrase"
+pass
+cp typed.key before.key
+status=0
+typing "$secret" -- "$NEMB" passwd typed.key || status=$?
+[ "$status" -eq 1 ] && grep -q 'incorrect passphrase' tty && ! grep -q 'New passphrase' tty ||
+  die "passwd with a wrong passphrase: $status $(cat tty)"
+same_file typed.key before.key
+
+# challenge answer shows what it signs before it asks for the passphrase.
+"$NEMB" challenge new --purpose 'open the vault' --issued-at 1000 --lifetime 60 -o challenge
+typing 'correct horse battery staple' -- "$NEMB" challenge answer -i bob.key -o answer challenge ||
+  die "challenge answer: $(cat tty)"
+grep -q 'answering the challenge: purpose "open the vault", issued at 1000, lifetime 60, valid until 1060' tty ||
+  die "challenge answer: $(cat tty)"
+[ "$(grep -n 'answering the challenge' tty | cut -d: -f1)" -lt "$(grep -n 'assphrase for' tty | cut -d: -f1)" ] ||
+  die "the purpose was shown after the passphrase prompt: $(cat tty)"
+pass
 
 # Decryption asks once; text plaintext is shown, binary plaintext is refused.
 "$NEMB" encrypt -r alice.pub -o text.nemb text

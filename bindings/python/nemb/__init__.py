@@ -7,7 +7,14 @@ library's message. Every buffer the library hands back is copied into ``bytes`` 
 (and so wiped) before the call returns, on success and on failure.
 
 The library is found through the environment variable ``NEMB_LIBRARY`` (a path), else through the
-system's library search (``libnemb.so.0``).
+system's library search (``libnemb.so.0``); when it cannot be loaded, importing the module raises
+ImportError naming ``NEMB_LIBRARY``.
+
+Errors: each result code has its exception class. Its ``message`` is the library's fixed text for
+the code; where the binding can tell what the caller's inputs mean (a passphrase that is too short,
+a label that is not printable ASCII, a key file that holds a recipient key and cannot sign, a
+signature that does not verify with this key and context), ``detail`` says so, and ``str(error)``
+is the detail followed by the message in parentheses.
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
@@ -26,17 +33,27 @@ SpentNonces object must not be used by two threads at the same time.
 import ctypes
 import ctypes.util
 import os
-from typing import BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
+from typing import BinaryIO, Callable, Dict, Iterable, NamedTuple, Optional, Tuple, Union
+
+__version__ = "0.9.1"
 
 __all__ = [
     "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
     "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
     "InternalError", "version", "error_message", "SecretKey", "SigningIdentity",
     "SpentNonces", "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file",
+    "change_passphrase", "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo",
+    "challenge_inspect", "ChallengeInfo",
     "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream", "StreamDecrypted",
     "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES", "HYBRID_SIGNATURE_BYTES",
-    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
-    "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "verify", "challenge_new", "identity_verify", "identity_head",
+    "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES", "MIN_PASSPHRASE_CHARACTERS",
+    "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES", "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES",
+    "MAX_LOG_BYTES", "HASH_BYTES", "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES",
+    "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES", "MAX_RECIPIENTS", "MAX_OBJECT_BYTES",
+    "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES", "MAX_STREAM_CONTAINER_BYTES",
+    "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY", "KEY_FILE_RECIPIENT",
+    "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
+    "verify", "challenge_new", "identity_verify", "identity_head",
     "identity_verify_pinned", "identity_trusts_device", "epoch_verify", "epoch_public_key",
     "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
 ]
@@ -48,14 +65,18 @@ Text = Union[str, bytes, bytearray]
 
 
 class NembError(Exception):
-    """A result code other than NEMB_OK; ``code`` is the number, ``message`` the library's text."""
+    """A result code other than NEMB_OK; ``code`` is the number, ``message`` the library's text,
+    and ``detail`` (or None) what the code means for the caller's inputs: "passphrase shorter
+    than 8 characters", "this key file holds a recipient key, which cannot sign" ... ``str()`` of
+    the error is the detail followed by the message in parentheses, or the message alone."""
 
     code = -1
 
-    def __init__(self, code: int, message: str):
-        super().__init__(message)
+    def __init__(self, code: int, message: str, detail: Optional[str] = None):
+        super().__init__(f"{detail} ({message})" if detail else message)
         self.code = code
         self.message = message
+        self.detail = detail
 
 
 class InvalidArgument(NembError):
@@ -102,17 +123,38 @@ class InternalError(NembError):
     """NEMB_ERR_INTERNAL (99), and any code the binding does not know."""
 
 
-# ---- Sizes and limits (the NEMB_ names of nemb.h without the prefix; a test compares them) ----
+# ---- Sizes, limits and kinds: the NEMB_ constants of nemb.h without the prefix. A test compares
+# every one of the header's with these, so a constant added there cannot be missed here. ----
 
 RECIPIENT_PUBLIC_KEY_BYTES = 1216
 HYBRID_PUBLIC_KEY_BYTES = 1984
 HYBRID_SIGNATURE_BYTES = 3373
+SEED_BYTES = 32
+KEY_FILE_BYTES = 95
+ARMOR_BYTES = 1667
+MIN_PASSPHRASE_CHARACTERS = 8
+MAX_KEY_ARGUMENT_BYTES = 4096
+MAX_CONTEXT_BYTES = 4096
+MAX_MESSAGE_BYTES = 1073741824
+MAX_CHALLENGE_BYTES = 4096
+MAX_LOG_BYTES = 16777216
+HASH_BYTES = 32
+RECOVERY_BINDING_BYTES = 5389
+EPOCH_BINDING_BYTES = 3509
+MAX_CHECKPOINT_BYTES = 196608
+MAX_PROOF_BYTES = 2048
 MAX_RECIPIENTS = 64
 MAX_OBJECT_BYTES = 1073741824
 MAX_CONTAINER_BYTES = 1075134496
 MAX_STREAM_PLAINTEXT_BYTES = 281474976710656
+MAX_STREAM_CONTAINER_BYTES = 281565172072480
 LENGTH_UNKNOWN = 2**64 - 1
 FINGERPRINT_TEXT_BYTES = 79
+KEY_FILE_IDENTITY = 1
+KEY_FILE_RECIPIENT = 2
+PAYLOAD_COMPLETE = 0
+PAYLOAD_CUT_SHORT = 1
+PAYLOAD_MALFORMED = 2
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -131,11 +173,39 @@ class _Buffer(ctypes.Structure):
     ]
 
 
+class _KeyFileInfo(ctypes.Structure):
+    _fields_ = [
+        ("version", ctypes.c_uint32),
+        ("kind", ctypes.c_uint32),
+        ("lanes", ctypes.c_uint32),
+        ("memory_kib", ctypes.c_uint32),
+        ("iterations", ctypes.c_uint32),
+    ]
+
+
+class _ContainerInfo(ctypes.Structure):
+    _fields_ = [
+        ("version_byte", ctypes.c_uint32),
+        ("is_signed", ctypes.c_uint32),
+        ("recipient_count", ctypes.c_uint64),
+        ("header_len", ctypes.c_uint64),
+        ("payload_len", ctypes.c_uint64),
+        ("chunk_count", ctypes.c_uint64),
+        ("plaintext_len", ctypes.c_uint64),
+        ("payload_state", ctypes.c_uint32),
+    ]
+
+
 def _load_library() -> ctypes.CDLL:
-    path = os.environ.get("NEMB_LIBRARY")
-    if not path:
-        path = ctypes.util.find_library("nemb") or "libnemb.so.0"
-    return ctypes.CDLL(path)
+    given = os.environ.get("NEMB_LIBRARY")
+    path = given or ctypes.util.find_library("nemb") or "libnemb.so.0"
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        where = f"NEMB_LIBRARY={given}" if given else \
+            "the system's library search (set NEMB_LIBRARY to the path of libnemb.so)"
+        raise ImportError(f"cannot load the nemb library {path} found through {where}: "
+                          f"{error}") from None
 
 
 _lib = _load_library()
@@ -168,6 +238,11 @@ _SIGNATURES = {
     "nemb_secret_key_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
     "nemb_identity_generate": (ctypes.c_int32, [_p, _out]),
     "nemb_inspect_key": (ctypes.c_int32, [_p, _n, ctypes.POINTER(ctypes.c_uint32)]),
+    "nemb_inspect_key_file": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_KeyFileInfo)]),
+    "nemb_key_file_change_passphrase": (ctypes.c_int32, [_p, _n, _p, _p, _out]),
+    "nemb_inspect_container": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_ContainerInfo)]),
+    "nemb_challenge_inspect": (
+        ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64)]),
     "nemb_encrypt": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _out]),
     "nemb_decrypt": (ctypes.c_int32, [_p, _n, _handle, _out, _out, _out]),
     "nemb_encrypt_signed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out]),
@@ -203,7 +278,12 @@ _SIGNATURES = {
 }
 
 for _name, (_restype, _argtypes) in _SIGNATURES.items():
-    _function = getattr(_lib, _name)
+    try:
+        _function = getattr(_lib, _name)
+    except AttributeError:
+        raise ImportError(f"the nemb library {_lib._name} has no {_name}: it is older than this "
+                          "binding (set NEMB_LIBRARY to the path of a matching libnemb.so)") \
+            from None
     _function.restype = _restype
     _function.argtypes = _argtypes
 
@@ -215,9 +295,17 @@ def error_message(code: int) -> str:
     return _lib.nemb_error_message(code).decode("ascii")
 
 
-def _check(code: int) -> None:
+# What a code means for the caller's inputs: a text, or a function that works it out (it runs
+# only once the call has failed, and may probe the library).
+Meanings = Dict[int, Union[str, Callable[[], Optional[str]]]]
+
+
+def _check(code: int, meanings: Optional[Meanings] = None) -> None:
     if code != 0:
-        raise _ERRORS.get(code, InternalError)(code, error_message(code))
+        detail = (meanings or {}).get(code)
+        if callable(detail):
+            detail = detail()
+        raise _ERRORS.get(code, InternalError)(code, error_message(code), detail)
 
 
 class _Out:
@@ -352,10 +440,90 @@ def test_panic() -> None:
 # ---- Recipient keys and key files ----
 
 
+def _utf8_problem(secret, what: str) -> Optional[str]:
+    """Says when a passphrase (in its wiped buffer) is not UTF-8, as the library judges it:
+    nemb_secret_key_open checks only that for a passphrase before it looks at its empty input
+    (NEMB_ERR_INVALID_ARGUMENT for a passphrase that is not UTF-8, NEMB_ERR_MALFORMED else)."""
+    handle = ctypes.c_void_p()
+    if _lib.nemb_secret_key_open(None, 0, secret, ctypes.byref(handle)) == 1:
+        return f"{what} is not valid UTF-8"
+    return None
+
+
+def _sealing_problem(secret, what: str = "passphrase") -> str:
+    """Why the library refused a passphrase to seal a key file with (NEMB_ERR_INVALID_ARGUMENT)."""
+    if secret is None:
+        return f"a {what} is needed"
+    return _utf8_problem(secret, what) or \
+        f"{what} shorter than {MIN_PASSPHRASE_CHARACTERS} characters"
+
+
+def _size_problem(data: bytes, what: str, limit: int) -> Optional[str]:
+    if len(data) > limit:
+        return f"{what} has {len(data)} bytes, more than the {limit} a {what} may have"
+    return None
+
+
+class KeyFileInfo(NamedTuple):
+    """What ``inspect_key_file`` reads from a key file without its passphrase."""
+    version: int  # 2 (written today) or 1 (read only)
+    kind: int  # KEY_FILE_IDENTITY or KEY_FILE_RECIPIENT
+    lanes: int  # Argon2id lanes
+    memory_kib: int  # Argon2id memory in KiB
+    iterations: int  # Argon2id passes
+
+
+def inspect_key_file(data: BytesLike) -> KeyFileInfo:
+    """Describes a key file without its passphrase: version, kind and key-derivation costs. Raises
+    NotKeyFile for data without the key-file magic (a raw seed, say) or of an unsupported version,
+    Malformed for a damaged key file. Nothing is decrypted: the file may still be modified."""
+    data = _bytes(data, "data")
+    info = _KeyFileInfo()
+    _check(_lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)), {
+        1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES),
+        3: "data is not a key file of a version this library reads",
+        6: "the key file is damaged: its length, costs or kind are wrong",
+    })
+    return KeyFileInfo(info.version, info.kind, info.lanes, info.memory_kib, info.iterations)
+
+
+def _holds_identity(data: bytes) -> bool:
+    """True for a key file of kind identity and for a raw identity seed (data without the
+    key-file magic)."""
+    if not is_key_file(data):
+        return True
+    info = _KeyFileInfo()
+    return _lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)) == 0 and \
+        info.kind == KEY_FILE_IDENTITY
+
+
+def _opening_meanings(data: bytes, secret) -> Meanings:
+    """What the codes of opening a key file or raw seed mean for the caller's inputs."""
+    key_file = len(data) <= MAX_KEY_ARGUMENT_BYTES and is_key_file(data)
+    return {
+        1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or
+        (_utf8_problem(secret, "passphrase") if secret is not None else None) or
+        ("this key file needs a passphrase" if key_file else None),
+        2: "this key file needs a passphrase" if key_file and secret is None else None,
+        3: "the key file is of a version this library cannot read",
+        6: "the key file is damaged" if key_file else
+        f"data is neither a key file nor a {SEED_BYTES}-byte identity seed",
+    }
+
+
 class SecretKey(_Handle):
-    """A recipient's secret key (a 32-byte seed held by the library), for decryption."""
+    """A recipient's secret key (a 32-byte seed held by the library), for decryption.
+
+    A key opened from an identity (an identity key file, or a raw identity seed) is that
+    identity's encryption key only: ``from_identity`` is then True, and ``protect`` refuses it,
+    since sealing it would write a recipient key file without the identity's signing key. Change
+    an identity key file's passphrase with ``change_passphrase``."""
 
     _free = _lib.nemb_secret_key_free
+
+    def __init__(self, handle: int, from_identity: bool = False):
+        super().__init__(handle)
+        self.from_identity = from_identity
 
     @classmethod
     def generate(cls) -> "SecretKey":
@@ -372,8 +540,9 @@ class SecretKey(_Handle):
         data = _bytes(data, "data")
         handle = ctypes.c_void_p()
         with _Passphrase(passphrase) as secret:
-            _check(_lib.nemb_secret_key_open(data, len(data), secret, ctypes.byref(handle)))
-        return cls(handle.value)
+            _check(_lib.nemb_secret_key_open(data, len(data), secret, ctypes.byref(handle)),
+                   _opening_meanings(data, secret))
+        return cls(handle.value, _holds_identity(data))
 
     def public_key(self) -> bytes:
         """The 1216-byte X-Wing public key."""
@@ -382,24 +551,72 @@ class SecretKey(_Handle):
             return out.bytes()
 
     def protect(self, passphrase: Text) -> bytes:
-        """Seals the key in a 95-byte key file under a passphrase of at least 8 characters."""
+        """Seals the key in a 95-byte recipient key file under a passphrase of at least 8
+        characters. Raises ValueError for a key opened from an identity (``from_identity``): the
+        file would hold only its encryption key, and the identity's signing key would be lost;
+        use ``change_passphrase`` on the identity's key file instead."""
+        if self.from_identity:
+            raise ValueError(
+                "this key was opened from an identity: protect() would write a recipient key file "
+                "without the identity's signing key; change the identity key file's passphrase "
+                "with nemb.change_passphrase(key_file, old, new)")
         with _Passphrase(passphrase) as secret, _Out() as out:
-            _check(_lib.nemb_secret_key_protect(self._get(), secret, out.ref))
+            _check(_lib.nemb_secret_key_protect(self._get(), secret, out.ref),
+                   {1: lambda: _sealing_problem(secret)})
             return out.bytes()
+
+
+def change_passphrase(key_file: BytesLike, old_passphrase: Text, new_passphrase: Text) -> bytes:
+    """Returns the key file sealed under a new passphrase (of at least 8 characters): the same
+    kind (an identity keeps its signing and encryption keys) and the same secret, with a fresh
+    salt and nonce. The new passphrase is checked before the file is opened. Raises
+    BadPassphrase for a wrong old passphrase or a modified file, NotKeyFile for data that is not a
+    key file (a raw seed has no passphrase), InvalidArgument for a refused new passphrase."""
+    data = _bytes(key_file, "key_file")
+    with _Passphrase(old_passphrase) as old, _Passphrase(new_passphrase) as new, _Out() as out:
+        _check(_lib.nemb_key_file_change_passphrase(data, len(data), old, new, out.ref), {
+            1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or
+            (_utf8_problem(old, "old passphrase") if old is not None else
+             "the old passphrase is needed") or _sealing_problem(new, "new passphrase"),
+            2: "the old passphrase is wrong, or the key file was modified",
+            3: "key_file is not a key file of a version this library reads (a raw identity seed "
+               "has no passphrase)",
+            6: "the key file is damaged",
+        })
+        return out.bytes()
 
 
 def armor(public_key: BytesLike) -> str:
     """The text armor of a 1216-byte recipient public key."""
     public_key = _bytes(public_key, "public_key")
     with _Out() as out:
-        _check(_lib.nemb_public_key_armor(public_key, len(public_key), out.ref))
+        _check(_lib.nemb_public_key_armor(public_key, len(public_key), out.ref), {
+            1: f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
+               f"not {len(public_key)}"})
         return out.bytes().decode("ascii")
 
 
 def dearmor(text: Text) -> bytes:
     """The 1216 key bytes of an armored public key (the header line is optional)."""
     with _Out() as out:
-        _check(_lib.nemb_public_key_dearmor(_text(text, "text"), out.ref))
+        _check(_lib.nemb_public_key_dearmor(_text(text, "text"), out.ref), {
+            1: "the text does not hold a recipient public key",
+            6: "the text is not strict Base64"})
+        return out.bytes()
+
+
+# The characters with the Unicode White_Space property, which the armor reader skips.
+_WHITE_SPACE = ("\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
+                "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+
+
+def _dearmor_pasted(text: str, what: str) -> bytes:
+    """The key of armor text as people paste it: white space around every line is dropped."""
+    lines = [line.strip(_WHITE_SPACE) for line in text.split("\n")]
+    with _Out() as out:
+        _check(_lib.nemb_public_key_dearmor(
+            _text("\n".join(line for line in lines if line), what), out.ref),
+            {1: f"{what} is not an armored public key", 6: f"{what} is not an armored public key"})
         return out.bytes()
 
 
@@ -410,14 +627,18 @@ def fingerprint(public_key: BytesLike) -> str:
     it has in identity logs and as the sender of a container."""
     public_key = _bytes(public_key, "public_key")
     with _Out() as out:
-        _check(_lib.nemb_public_key_fingerprint(public_key, len(public_key), out.ref))
+        _check(_lib.nemb_public_key_fingerprint(public_key, len(public_key), out.ref), {
+            1: f"public_key is neither a usable {RECIPIENT_PUBLIC_KEY_BYTES}-byte recipient key "
+               f"nor {HYBRID_PUBLIC_KEY_BYTES} bytes long",
+            3: "public_key is not a signature public key"})
         return out.bytes().decode("ascii")
 
 
 def generate_identity(passphrase: Text) -> bytes:
     """A new identity: a fresh identity seed sealed in a 95-byte key file, its only copy."""
     with _Passphrase(passphrase) as secret, _Out() as out:
-        _check(_lib.nemb_identity_generate(secret, out.ref))
+        _check(_lib.nemb_identity_generate(secret, out.ref),
+               {1: lambda: _sealing_problem(secret)})
         return out.bytes()
 
 
@@ -460,13 +681,48 @@ class StreamDecrypted(NamedTuple):
     sender: Optional[bytes]
 
 
-def _recipient_keys(recipients: Iterable[BytesLike]) -> Tuple[bytes, int]:
-    keys = [_bytes(key, "recipient") for key in recipients]
-    for key in keys:
+Recipient = Union[bytes, bytearray, memoryview, str]
+
+
+def _recipient_keys(recipients: Iterable[Recipient]) -> Tuple[bytes, int]:
+    """The recipients' keys back to back, each given as its 1216 bytes or as armor text."""
+    keys = []
+    for number, key in enumerate(recipients, 1):
+        if isinstance(key, str):
+            key = _dearmor_pasted(key, f"recipient {number}")
+        key = _bytes(key, "recipient")
         if len(key) != RECIPIENT_PUBLIC_KEY_BYTES:
             raise ValueError(f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
-                             f"not {len(key)}")
+                             f"not {len(key)} (recipient {number})")
+        keys.append(key)
     return b"".join(keys), len(keys)
+
+
+def _recipients_problem(joined: bytes, count: int) -> Optional[str]:
+    """Why the library would refuse the recipients (NEMB_ERR_INVALID_ARGUMENT): their number, or
+    the first key it would not encrypt to (its fingerprint needs the same checks); None when they
+    are fine."""
+    if not 1 <= count <= MAX_RECIPIENTS:
+        return f"a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"
+    for number in range(count):
+        key = joined[number * RECIPIENT_PUBLIC_KEY_BYTES:(number + 1) * RECIPIENT_PUBLIC_KEY_BYTES]
+        with _Out() as out:
+            if _lib.nemb_public_key_fingerprint(key, len(key), out.ref) != 0:
+                return f"recipient {number + 1} is not a usable X-Wing public key"
+    return None
+
+
+def _metadata_problem(joined: bytes, name: Optional[bytes], text: Optional[bytes]) -> str:
+    """Which of the file name and the label breaks its rules (NEMB_ERR_MALFORMED): an empty
+    object encrypted with each alone tells."""
+    if name is not None:
+        with _Out() as out:
+            if _lib.nemb_encrypt(None, 0, joined[:RECIPIENT_PUBLIC_KEY_BYTES], 1, name, None,
+                                 out.ref) != 0:
+                return ("file_name must be a portable file name: 1 to 255 bytes, no / \\ : * ? "
+                        "\" < > | or control characters, not ending in a dot or space, not a "
+                        "reserved device name such as CON")
+    return "label must be 1 to 255 printable ASCII characters"
 
 
 def _sender_key(expected_sender: Optional[BytesLike]) -> Tuple[Optional[bytes], int]:
@@ -483,23 +739,87 @@ def _metadata(file_name: _Out, label: _Out, sender: _Out):
     return name, text, signer
 
 
-def encrypt(plaintext: BytesLike, recipients: Iterable[BytesLike],
+def _encryption_meanings(joined: bytes, count: int, name: Optional[bytes], text: Optional[bytes],
+                         other: str) -> Meanings:
+    """What the codes of an encryption mean; `other` is the argument problem when the recipients
+    are fine."""
+    return {
+        1: lambda: _recipients_problem(joined, count) or other,
+        6: lambda: _metadata_problem(joined, name, text),
+    }
+
+
+def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient],
             file_name: Optional[str] = None, label: Optional[str] = None,
             sender: Optional["SigningIdentity"] = None) -> bytes:
-    """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients (1216-byte public
-    keys) in one container; with a sender (a SigningIdentity), the container is signed by it, so
-    that each recipient learns and can check who sent it."""
+    """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients in one container; each
+    recipient is its 1216-byte public key or that key's armor as a ``str`` (white space around it
+    and its lines is ignored). With a sender (a SigningIdentity), the container is signed by it,
+    so that each recipient learns and can check who sent it."""
     plaintext = _bytes(plaintext, "plaintext")
     joined, count = _recipient_keys(recipients)
     name, text = _text(file_name, "file_name"), _text(label, "label")
+    meanings = _encryption_meanings(joined, count, name, text,
+                                    f"plaintext larger than {MAX_OBJECT_BYTES} bytes")
     with _Out() as out:
         if sender is None:
             _check(_lib.nemb_encrypt(plaintext, len(plaintext), joined, count, name, text,
-                                     out.ref))
+                                     out.ref), meanings)
         else:
             _check(_lib.nemb_encrypt_signed(plaintext, len(plaintext), joined, count, name, text,
-                                            sender._get(), out.ref))
+                                            sender._get(), out.ref), meanings)
         return out.bytes()
+
+
+class ContainerInfo(NamedTuple):
+    """What ``inspect_container`` reads from a container without a key."""
+    version_byte: int  # 1 as written (format 1.0), 2 for format 0.5
+    is_signed: bool  # carries a sender signature (who signed is encrypted)
+    recipient_count: int
+    header_len: int  # the prefix and the outer header
+    payload_len: int  # everything after the header
+    chunk_count: int  # the chunks whose heads are well formed
+    plaintext_len: int  # the plaintext those chunks announce
+    payload_state: int  # PAYLOAD_COMPLETE, PAYLOAD_CUT_SHORT or PAYLOAD_MALFORMED
+
+
+def inspect_container(container: BytesLike) -> ContainerInfo:
+    """Describes a container without a key: its format, whether it is signed, its recipients,
+    sizes and chunks. Nothing is opened or authenticated, so a container described here may still
+    fail to decrypt. Raises Malformed for data that is not a container."""
+    container = _bytes(container, "container")
+    info = _ContainerInfo()
+    _check(_lib.nemb_inspect_container(container, len(container), ctypes.byref(info)),
+           {6: "not a nemb container"})
+    return ContainerInfo(info.version_byte, info.is_signed == 1, info.recipient_count,
+                         info.header_len, info.payload_len, info.chunk_count,
+                         info.plaintext_len, info.payload_state)
+
+
+def _container_problem(container: bytes) -> str:
+    """What a malformed container is (NEMB_ERR_MALFORMED from a decryption), from its layout."""
+    info = _ContainerInfo()
+    if _lib.nemb_inspect_container(container, len(container), ctypes.byref(info)) != 0:
+        return "not a nemb container"
+    if info.payload_state == PAYLOAD_CUT_SHORT:
+        return "the container is cut short"
+    if info.payload_state == PAYLOAD_MALFORMED:
+        return "the container is damaged: its chunks break the format, or bytes follow its end"
+    return ("its sender signature is invalid, missing or not allowed, or its metadata is "
+            "damaged")
+
+
+def _decryption_meanings(expected_sender: Optional[bytes],
+                         container: Optional[bytes] = None) -> Meanings:
+    changed = "a chunk or the metadata was changed after the container was made"
+    return {
+        3: "expected_sender is not a signature public key",
+        4: f"the container is not signed by expected_sender, or {changed}" if expected_sender
+        else changed,
+        5: "the header was changed or this key is not a recipient",
+        6: (lambda: _container_problem(container)) if container is not None else
+        "the container is cut short, extended or damaged, or its sender signature is invalid",
+    }
 
 
 def decrypt(container: BytesLike, key: SecretKey,
@@ -515,7 +835,8 @@ def decrypt(container: BytesLike, key: SecretKey,
     with _Out() as plaintext, _Out() as file_name, _Out() as label, _Out() as sender:
         _check(_lib.nemb_decrypt_verified(container, len(container), key._get(), expected,
                                           expected_len, plaintext.ref, file_name.ref, label.ref,
-                                          sender.ref))
+                                          sender.ref),
+               _decryption_meanings(expected, container))
         name, text, signer = _metadata(file_name, label, sender)
         return Decrypted(plaintext.bytes(), name, text, signer)
 
@@ -583,14 +904,14 @@ class _Callbacks:
         self._keep.append(function)
         return function
 
-    def check(self, code: int) -> None:
+    def check(self, code: int, meanings: Optional[Meanings] = None) -> None:
         if self.error is not None:
             error, self.error = self.error, None
             raise error
-        _check(code)
+        _check(code, meanings)
 
 
-def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[BytesLike],
+def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Recipient],
                    file_name: Optional[str] = None, label: Optional[str] = None,
                    sender: Optional["SigningIdentity"] = None,
                    length: Optional[int] = None) -> None:
@@ -613,11 +934,14 @@ def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Byt
         if not infile.seekable():
             raise ValueError("a signed encryption reads the input twice: it must be seekable")
         rewind = callbacks.rewinder(infile, infile.tell())
+    name, text = _text(file_name, "file_name"), _text(label, "label")
     code = _lib.nemb_encrypt_stream(
         callbacks.reader(infile), rewind, None, LENGTH_UNKNOWN if length is None else length,
-        joined, count, _text(file_name, "file_name"), _text(label, "label"),
-        None if sender is None else sender._get(), callbacks.writer(outfile), None)
-    callbacks.check(code)
+        joined, count, name, text, None if sender is None else sender._get(),
+        callbacks.writer(outfile), None)
+    callbacks.check(code, _encryption_meanings(
+        joined, count, name, text,
+        "the input gave another length than the one given, or other bytes on its second reading"))
 
 
 def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
@@ -638,11 +962,21 @@ def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
         code = _lib.nemb_decrypt_stream(callbacks.reader(infile), None, key._get(), expected,
                                         expected_len, callbacks.writer(outfile), None,
                                         file_name.ref, label.ref, sender.ref)
-        callbacks.check(code)
+        callbacks.check(code, _decryption_meanings(expected))
         return StreamDecrypted(*_metadata(file_name, label, sender))
 
 
 # ---- Signatures and challenges ----
+
+
+def _identity_problem(data: bytes) -> str:
+    """Why data does not open as a signing identity (NEMB_ERR_NOT_KEY_FILE)."""
+    if len(data) <= MAX_KEY_ARGUMENT_BYTES and is_key_file(data):
+        info = _KeyFileInfo()
+        if _lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)) == 0:
+            return "this key file holds a recipient key, which cannot sign"
+        return "the key file is of a version this library cannot read"
+    return f"data is neither an identity key file nor a {SEED_BYTES}-byte identity seed"
 
 
 class SigningIdentity(_Handle):
@@ -656,8 +990,10 @@ class SigningIdentity(_Handle):
         data = _bytes(data, "data")
         handle = ctypes.c_void_p()
         with _Passphrase(passphrase) as secret:
+            meanings = _opening_meanings(data, secret)
+            meanings[3] = lambda: _identity_problem(data)
             _check(_lib.nemb_signing_identity_open(data, len(data), secret,
-                                                   ctypes.byref(handle)))
+                                                   ctypes.byref(handle)), meanings)
         return cls(handle.value)
 
     def public_key(self) -> bytes:
@@ -672,14 +1008,20 @@ class SigningIdentity(_Handle):
         context = _context(context)
         with _Out() as out:
             _check(_lib.nemb_sign_message(self._get(), context, len(context), message,
-                                          len(message), out.ref))
+                                          len(message), out.ref), {
+                1: "contexts beginning with NEMB/ are reserved for the library's own signatures"
+                if context.startswith(b"NEMB/") else
+                _size_problem(context, "context", MAX_CONTEXT_BYTES) or
+                _size_problem(message, "message", MAX_MESSAGE_BYTES)})
             return out.bytes()
 
     def answer(self, challenge: BytesLike) -> bytes:
         """The 3373-byte answer to a challenge."""
         challenge = _bytes(challenge, "challenge")
         with _Out() as out:
-            _check(_lib.nemb_challenge_answer(self._get(), challenge, len(challenge), out.ref))
+            _check(_lib.nemb_challenge_answer(self._get(), challenge, len(challenge), out.ref),
+                   {1: _size_problem(challenge, "challenge", MAX_CHALLENGE_BYTES),
+                    6: "the bytes are not a challenge"})
             return out.bytes()
 
 
@@ -691,7 +1033,9 @@ def verify(public_key: BytesLike, message: BytesLike, signature: BytesLike,
     signature = _bytes(signature, "signature")
     context = _context(context)
     _check(_lib.nemb_verify_message(public_key, len(public_key), context, len(context), message,
-                                    len(message), signature, len(signature)))
+                                    len(message), signature, len(signature)), {
+        3: "public_key is not a signature public key",
+        4: "the signature does not verify with this key and context for this message"})
 
 
 def challenge_new(purpose: str, issued_at: int, lifetime: int) -> bytes:
@@ -699,6 +1043,27 @@ def challenge_new(purpose: str, issued_at: int, lifetime: int) -> bytes:
     with _Out() as out:
         _check(_lib.nemb_challenge_new(_text(purpose, "purpose"), issued_at, lifetime, out.ref))
         return out.bytes()
+
+
+class ChallengeInfo(NamedTuple):
+    """What ``challenge_inspect`` reads from a challenge."""
+    purpose: str
+    issued_at: int
+    lifetime: int  # valid until issued_at + lifetime, in the issuer's time unit
+
+
+def challenge_inspect(challenge: BytesLike) -> ChallengeInfo:
+    """Decodes a challenge, so that whoever answers it sees what they sign: its purpose and its
+    validity window. Nothing is verified (anyone can write a challenge); raises Malformed for
+    bytes that are not one."""
+    challenge = _bytes(challenge, "challenge")
+    issued_at, lifetime = ctypes.c_uint64(), ctypes.c_uint64()
+    with _Out() as purpose:
+        _check(_lib.nemb_challenge_inspect(challenge, len(challenge), purpose.ref,
+                                           ctypes.byref(issued_at), ctypes.byref(lifetime)),
+               {1: _size_problem(challenge, "challenge", MAX_CHALLENGE_BYTES),
+                6: "the bytes are not a challenge"})
+        return ChallengeInfo(purpose.bytes().decode("utf-8"), issued_at.value, lifetime.value)
 
 
 class SpentNonces(_Handle):
@@ -719,11 +1084,31 @@ class SpentNonces(_Handle):
         challenge = _bytes(challenge, "challenge")
         answer = _bytes(answer, "answer")
         public_key = _bytes(public_key, "public_key")
+        def expired() -> str:
+            purpose, issued_at, lifetime = challenge_inspect(challenge)
+            return (f"the challenge for {purpose!r} was valid until "
+                    f"{min(issued_at + lifetime, 2**64 - 1)}, and now is {now}")
+
         _check(_lib.nemb_challenge_accept(self._get(), challenge, len(challenge), answer,
-                                          len(answer), public_key, len(public_key), now))
+                                          len(answer), public_key, len(public_key), now), {
+            3: "public_key is not a signature public key",
+            4: "the answer is not this key's signature of this challenge",
+            6: "the bytes are not a challenge",
+            8: expired,
+            9: "an answer to this challenge was accepted already"})
 
 
 # ---- Identity logs and epochs ----
+
+_LOG_MEANINGS: Meanings = {
+    3: "a key is not a signature public key",
+    4: "the log does not verify with this recovery key (another identity's key, or a changed log)",
+    6: "the log is damaged or not an identity log",
+}
+_PINNED_MEANINGS: Meanings = {
+    4: "the log does not verify as the identity with this id through this recovery binding",
+    6: "the recovery binding or the log is damaged",
+}
 
 
 def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
@@ -732,7 +1117,7 @@ def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
     recovery_key = _bytes(recovery_key, "recovery_key")
     count = ctypes.c_uint64()
     _check(_lib.nemb_identity_verify(log, len(log), recovery_key, len(recovery_key),
-                                     ctypes.byref(count)))
+                                     ctypes.byref(count)), _LOG_MEANINGS)
     return count.value
 
 
@@ -741,7 +1126,8 @@ def identity_head(log: BytesLike, recovery_key: BytesLike) -> bytes:
     log = _bytes(log, "log")
     recovery_key = _bytes(recovery_key, "recovery_key")
     with _Out() as out:
-        _check(_lib.nemb_identity_head(log, len(log), recovery_key, len(recovery_key), out.ref))
+        _check(_lib.nemb_identity_head(log, len(log), recovery_key, len(recovery_key), out.ref),
+               _LOG_MEANINGS)
         return out.bytes()
 
 
@@ -754,7 +1140,8 @@ def identity_verify_pinned(log: BytesLike, recovery_binding: BytesLike,
     identity_id = _bytes(identity_id, "identity_id")
     count = ctypes.c_uint64()
     _check(_lib.nemb_identity_verify_pinned(log, len(log), binding, len(binding), identity_id,
-                                            len(identity_id), ctypes.byref(count)))
+                                            len(identity_id), ctypes.byref(count)),
+           _PINNED_MEANINGS)
     return count.value
 
 
@@ -766,7 +1153,8 @@ def identity_trusts_device(log: BytesLike, recovery_key: BytesLike,
     device_key = _bytes(device_key, "device_key")
     trusted = ctypes.c_uint32()
     _check(_lib.nemb_identity_trusts_device(log, len(log), recovery_key, len(recovery_key),
-                                            device_key, len(device_key), ctypes.byref(trusted)))
+                                            device_key, len(device_key), ctypes.byref(trusted)),
+           _LOG_MEANINGS)
     return trusted.value == 1
 
 
@@ -797,7 +1185,11 @@ def epoch_verify_bound(log: BytesLike, recovery_binding: BytesLike, identity_id:
     count = ctypes.c_uint64()
     _check(_lib.nemb_epoch_verify_bound(log, len(log), binding, len(binding), identity_id,
                                         len(identity_id), chain, len(chain), epoch_binding,
-                                        len(epoch_binding), ctypes.byref(count)))
+                                        len(epoch_binding), ctypes.byref(count)), {
+        4: "the log does not verify as the identity with this id through this recovery binding, "
+           "or the chain is not bound to it by this epoch binding from one of its trusted "
+           "devices",
+        6: "the recovery binding, the log, the chain or the epoch binding is damaged"})
     return count.value
 
 
@@ -811,7 +1203,9 @@ def verify_inclusion(leaf_hash: BytesLike, leaf_index: int, tree_size: int, proo
     proof = _bytes(proof, "proof")
     root = _bytes(root, "root")
     _check(_lib.nemb_transparency_verify_inclusion(leaf_hash, len(leaf_hash), leaf_index,
-                                                   tree_size, proof, len(proof), root, len(root)))
+                                                   tree_size, proof, len(proof), root, len(root)),
+           {4: f"the proof does not place this leaf hash at index {leaf_index} of the tree of "
+               f"{tree_size} with this root"})
 
 
 def verify_consistency(old_size: int, new_size: int, proof: BytesLike, old_root: BytesLike,
@@ -822,7 +1216,9 @@ def verify_consistency(old_size: int, new_size: int, proof: BytesLike, old_root:
     new_root = _bytes(new_root, "new_root")
     _check(_lib.nemb_transparency_verify_consistency(old_size, new_size, proof, len(proof),
                                                      old_root, len(old_root), new_root,
-                                                     len(new_root)))
+                                                     len(new_root)),
+           {4: f"the proof does not show the tree of {old_size} with old_root as a prefix of the "
+               f"tree of {new_size} with new_root"})
 
 
 def checkpoint_verify(text: BytesLike, key_name: str, public_key: BytesLike) -> Tuple[int, bytes]:
@@ -833,5 +1229,8 @@ def checkpoint_verify(text: BytesLike, key_name: str, public_key: BytesLike) -> 
     with _Out() as out:
         _check(_lib.nemb_checkpoint_verify(text, len(text), _text(key_name, "key_name"),
                                            public_key, len(public_key), ctypes.byref(size),
-                                           out.ref))
+                                           out.ref), {
+            3: "public_key is not a signature public key",
+            4: "the checkpoint is not signed by this key under this name",
+            6: "the text is not a checkpoint in its canonical form"})
         return size.value, out.bytes()

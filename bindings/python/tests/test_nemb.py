@@ -4,7 +4,9 @@ exchanged with the command-line tool."""
 import hashlib
 import io
 import os
+import pathlib
 import subprocess
+import sys
 
 import pytest
 
@@ -276,7 +278,10 @@ def test_containers_cross_between_python_and_the_tool(cli, tmp_path):
 # ---- Sizes, senders, fingerprints and streams ----
 
 
-def test_sizes_match_the_header(header):
+def test_constants_match_the_header(header):
+    # Every numeric NEMB_ constant of the header is mirrored: the result codes by the exception
+    # classes, everything else (sizes, limits, kinds, payload states) by a module constant of the
+    # same name without the prefix. A constant added to the header without its mirror fails here.
     defines = {}
     for line in header.read_text().splitlines():
         parts = line.split()
@@ -288,11 +293,34 @@ def test_sizes_match_the_header(header):
                 defines[parts[1]] = int(value[len("UINT64_C("):-1])
             elif value.isdigit():
                 defines[parts[1]] = int(value)
-    names = ["RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES", "HYBRID_SIGNATURE_BYTES",
-             "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES",
-             "MAX_STREAM_PLAINTEXT_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES"]
-    for name in names:
-        assert getattr(nemb, name) == defines["NEMB_" + name], name
+    codes = {name: value for name, value in defines.items()
+             if name.startswith("NEMB_ERR_") or name == "NEMB_OK"}
+    assert len(codes) == 12
+    for name, value in codes.items():
+        if value != 0:
+            assert nemb._ERRORS[value](value, "").code == value, name
+            assert nemb._ERRORS[value].__name__ != "InternalError" or value == 99, name
+    constants = {name: value for name, value in defines.items() if name not in codes}
+    assert len(constants) >= 29
+    for name, value in constants.items():
+        assert getattr(nemb, name[len("NEMB_"):]) == value, name
+        assert name[len("NEMB_"):] in nemb.__all__, name
+
+
+def test_version_and_a_missing_library():
+    project = pathlib.Path(__file__).resolve().parents[1] / "pyproject.toml"
+    assert f'version = "{nemb.__version__}"' in project.read_text()
+    assert nemb.__version__ == nemb.version()
+    # Loading fails with one ImportError that says where the library was looked for.
+    environment = dict(os.environ, NEMB_LIBRARY="/nonexistent/libnemb.so")
+    environment.pop("LD_PRELOAD", None)
+    result = subprocess.run(
+        [sys.executable, "-c", "import nemb"], env=environment, capture_output=True, text=True,
+        cwd=pathlib.Path(__file__).resolve().parents[1])
+    assert result.returncode == 1
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: cannot load the nemb library /nonexistent/libnemb.so "
+                           "found through NEMB_LIBRARY=/nonexistent/libnemb.so"), result.stderr
 
 
 def _grouped(digest: bytes) -> str:
@@ -476,3 +504,236 @@ def test_senders_cross_between_python_and_the_tool(cli, tmp_path, recipient, sen
                             capture_output=True)
     assert result.stdout == b"signed in python"
     assert result.stderr.decode().strip() == "signed by " + nemb.fingerprint(signer)
+
+
+# ---- Passphrase changes, errors in the caller's terms, armored recipients, inspection ----
+
+
+def test_an_identity_keeps_its_signing_key_through_a_passphrase_change(identity_file):
+    with nemb.SigningIdentity.open(identity_file, PASSPHRASE) as identity:
+        signer = identity.public_key()
+    with nemb.SecretKey.open(identity_file, PASSPHRASE) as key:
+        public = key.public_key()
+        assert key.from_identity
+        # Sealing the identity's encryption key alone would lose its signing key: refused.
+        with pytest.raises(ValueError, match="without the identity's signing key"):
+            key.protect("another long passphrase")
+    with nemb.SecretKey.open(os.urandom(32)) as raw:
+        assert raw.from_identity
+        with pytest.raises(ValueError, match="change_passphrase"):
+            raw.protect("another long passphrase")
+    changed = nemb.change_passphrase(identity_file, PASSPHRASE, "another long passphrase")
+    assert len(changed) == nemb.KEY_FILE_BYTES and changed != identity_file
+    assert nemb.inspect_key_file(changed).kind == nemb.KEY_FILE_IDENTITY
+    with nemb.SigningIdentity.open(changed, "another long passphrase") as identity:
+        assert identity.public_key() == signer
+        nemb.verify(signer, b"still me", identity.sign(b"still me"))
+    with nemb.SecretKey.open(changed, "another long passphrase") as key:
+        assert key.public_key() == public
+    with pytest.raises(nemb.BadPassphrase):
+        nemb.SigningIdentity.open(changed, PASSPHRASE)
+
+
+def test_a_recipient_key_file_changes_its_passphrase(recipient):
+    key, key_file = recipient
+    assert not key.from_identity
+    changed = nemb.change_passphrase(bytearray(key_file), PASSPHRASE, "a new long passphrase")
+    assert nemb.inspect_key_file(changed).kind == nemb.KEY_FILE_RECIPIENT
+    with nemb.SecretKey.open(changed, "a new long passphrase") as opened:
+        assert opened.public_key() == key.public_key()
+        assert not opened.from_identity
+        assert len(opened.protect("yet another passphrase")) == nemb.KEY_FILE_BYTES
+
+
+def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
+    key, key_file = recipient
+    public = key.public_key()
+    with nemb.SigningIdentity.open(os.urandom(32)) as signer:
+        signer_key = signer.public_key()
+        signature = signer.sign(b"message", context="release")
+    container = nemb.encrypt(os.urandom(100000), [public])
+    changed = bytearray(container)
+    changed[-100] ^= 1
+    challenge = nemb.challenge_new("login", 1000, 60)
+    low_order = public[:-32] + bytes(32)
+    # (what the caller did, the call, the exception, its detail)
+    cases = [
+        ("short passphrase", lambda: key.protect("short"), nemb.InvalidArgument,
+         "passphrase shorter than 8 characters"),
+        ("short decomposed passphrase", lambda: nemb.generate_identity("cafe\u0301 au"),
+         nemb.InvalidArgument, "passphrase shorter than 8 characters"),
+        ("passphrase not UTF-8", lambda: key.protect(b"\xff long enough"), nemb.InvalidArgument,
+         "passphrase is not valid UTF-8"),
+        ("short new passphrase", lambda: nemb.change_passphrase(key_file, PASSPHRASE, "tiny"),
+         nemb.InvalidArgument, "new passphrase shorter than 8 characters"),
+        ("wrong old passphrase", lambda: nemb.change_passphrase(key_file, "wrong", "long enough"),
+         nemb.BadPassphrase, "the old passphrase is wrong, or the key file was modified"),
+        ("raw seed has no passphrase",
+         lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"),
+         nemb.NotKeyFile, "a raw identity seed has no passphrase"),
+        ("key file without passphrase", lambda: nemb.SecretKey.open(key_file),
+         nemb.BadPassphrase, "this key file needs a passphrase"),
+        ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
+         "data is neither a key file nor a 32-byte identity seed"),
+        ("recipient key cannot sign", lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
+         nemb.NotKeyFile, "this key file holds a recipient key, which cannot sign"),
+        ("identity file without passphrase", lambda: nemb.SigningIdentity.open(identity_file),
+         nemb.InvalidArgument, "this key file needs a passphrase"),
+        ("label not printable", lambda: nemb.encrypt(b"x", [public], label="tab\there"),
+         nemb.Malformed, "label must be 1 to 255 printable ASCII characters"),
+        ("file name not portable",
+         lambda: nemb.encrypt(b"x", [public], file_name="a/b", label="fine"), nemb.Malformed,
+         "file_name must be a portable file name"),
+        ("unusable recipient", lambda: nemb.encrypt(b"x", [public, low_order]),
+         nemb.InvalidArgument, "recipient 2 is not a usable X-Wing public key"),
+        ("too many recipients", lambda: nemb.encrypt(b"x", [public] * 65), nemb.InvalidArgument,
+         "a container has 1 to 64 recipients, not 65"),
+        ("armor that does not decode", lambda: nemb.encrypt(b"x", ["nemb-public-key:\nAAAA"]),
+         nemb.InvalidArgument, "recipient 1 is not an armored public key"),
+        ("not a recipient", lambda: nemb.decrypt(container, nemb.SecretKey.generate()),
+         nemb.NoRecipient, "the header was changed or this key is not a recipient"),
+        ("changed chunk", lambda: nemb.decrypt(changed, key), nemb.AuthenticationFailed,
+         "a chunk or the metadata was changed after the container was made"),
+        ("cut short", lambda: nemb.decrypt(container[:-1], key), nemb.Malformed,
+         "the container is cut short"),
+        ("not a container", lambda: nemb.decrypt(signature, key), nemb.Malformed,
+         "not a nemb container"),
+        ("wrong context", lambda: nemb.verify(signer_key, b"message", signature, context="x"),
+         nemb.AuthenticationFailed,
+         "the signature does not verify with this key and context for this message"),
+        ("reserved context", lambda: nemb.SigningIdentity.open(os.urandom(32)).sign(
+            b"x", context="NEMB/0.5 challenge"), nemb.InvalidArgument,
+         "contexts beginning with NEMB/ are reserved"),
+        ("expired challenge",
+         lambda: nemb.SpentNonces().accept(challenge, signature, signer_key, 2000),
+         nemb.ChallengeExpired, "the challenge for 'login' was valid until 1060, and now is 2000"),
+        ("not the answer", lambda: nemb.SpentNonces().accept(challenge, signature, signer_key, 0),
+         nemb.AuthenticationFailed, "the answer is not this key's signature of this challenge"),
+    ]
+    for name, call, error, detail in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert caught.value.detail is not None and detail in caught.value.detail, name
+        # The library's text for the code stays, after the detail.
+        message = nemb.error_message(caught.value.code)
+        assert caught.value.message == message, name
+        assert str(caught.value) == f"{caught.value.detail} ({message})", name
+
+
+def test_errors_about_logs_and_checkpoints(identity_samples, log_samples):
+    s, t = identity_samples, log_samples
+    log = (s / "log").read_bytes()
+    with pytest.raises(nemb.AuthenticationFailed, match="does not verify with this recovery key"):
+        nemb.identity_verify(log, (s / "stranger_key").read_bytes())
+    with pytest.raises(nemb.Malformed, match="the log is damaged or not an identity log"):
+        nemb.identity_verify(log[:1000], (s / "recovery_key").read_bytes())
+    with pytest.raises(nemb.AuthenticationFailed, match="with this id through this recovery"):
+        nemb.identity_verify_pinned(log, (s / "recovery_binding").read_bytes(), bytes(32))
+    name = (t / "log_name").read_text()
+    key = (t / "log_key").read_bytes()
+    checkpoint = (t / "checkpoint").read_bytes()
+    with pytest.raises(nemb.AuthenticationFailed,
+                       match="the checkpoint is not signed by this key under this name"):
+        nemb.checkpoint_verify(checkpoint, "other.example/log", key)
+    size, root = nemb.checkpoint_verify(checkpoint, name, key)
+    leaf = bytes.fromhex((t / "leaf_hash_3").read_text())
+    with pytest.raises(nemb.AuthenticationFailed,
+                       match="does not place this leaf hash at index 2 of the tree of 7"):
+        nemb.verify_inclusion(leaf, 2, size, (t / "inclusion_3").read_bytes(), root)
+
+
+def test_encrypt_takes_armored_str_recipients(recipient):
+    key, _ = recipient
+    text = nemb.armor(key.public_key())
+    other = nemb.SecretKey.generate()
+    pasted = "  \u00a0" + "\n".join("\t" + line + " \r" for line in text.splitlines()) + "\n\n"
+    container = nemb.encrypt(b"to both", [pasted, other.public_key()])
+    assert nemb.decrypt(container, key).plaintext == b"to both"
+    assert nemb.decrypt(container, other).plaintext == b"to both"
+    stream = io.BytesIO()
+    nemb.encrypt_stream(io.BytesIO(b"streamed"), stream, [text])
+    assert nemb.decrypt(stream.getvalue(), key).plaintext == b"streamed"
+    other.close()
+
+
+def test_inspection_needs_no_key(recipient, identity_file):
+    key, key_file = recipient
+    assert nemb.inspect_key_file(key_file) == nemb.KeyFileInfo(2, nemb.KEY_FILE_RECIPIENT, 1,
+                                                               19456, 2)
+    assert nemb.inspect_key_file(identity_file).kind == nemb.KEY_FILE_IDENTITY
+    with pytest.raises(nemb.Malformed, match="the key file is damaged"):
+        nemb.inspect_key_file(key_file[:-1])
+    with pytest.raises(nemb.NotKeyFile):
+        nemb.inspect_key_file(os.urandom(32))
+    data = os.urandom(70000)
+    with nemb.SigningIdentity.open(os.urandom(32)) as sender:
+        container = nemb.encrypt(data, [key.public_key()] * 2, sender=sender)
+    info = nemb.inspect_container(container)
+    assert (info.version_byte, info.is_signed, info.recipient_count, info.chunk_count,
+            info.plaintext_len, info.payload_state) == (1, True, 2, 2, 70000,
+                                                        nemb.PAYLOAD_COMPLETE)
+    assert info.header_len + info.payload_len == len(container)
+    assert nemb.inspect_container(container[:-1]).payload_state == nemb.PAYLOAD_CUT_SHORT
+    assert nemb.inspect_container(container + b"x").payload_state == nemb.PAYLOAD_MALFORMED
+    with pytest.raises(nemb.Malformed, match="not a nemb container"):
+        nemb.inspect_container(key_file)
+    challenge = nemb.challenge_new("log in \u2713", 1000, 60)
+    assert nemb.challenge_inspect(challenge) == ("log in \u2713", 1000, 60)
+    with pytest.raises(nemb.Malformed, match="the bytes are not a challenge"):
+        nemb.challenge_inspect(challenge[:-1])
+
+
+# ---- The guide's examples ----
+
+
+def _guide_examples():
+    """The Python blocks of docs/guide.md, run as one module."""
+    guide = pathlib.Path(__file__).resolve().parents[3] / "docs" / "guide.md"
+    if not guide.is_file():
+        pytest.skip(f"{guide} is not there")
+    blocks, block = [], None
+    for line in guide.read_text().splitlines():
+        if block is None and line == "```python":
+            block = []
+        elif block is not None and line == "```":
+            blocks.append("\n".join(block))
+            block = None
+        elif block is not None:
+            block.append(line)
+    assert blocks, "the guide has no Python example"
+    namespace = {}
+    exec(compile("\n\n".join(blocks), str(guide), "exec"), namespace)  # pylint: disable=exec-used
+    return namespace
+
+
+def test_the_guides_python_examples_work(identity_samples):
+    g = _guide_examples()
+    alice_file, alice_armor, alice_print = g["make_recipient"]("alice's long passphrase")
+    bob_file, bob_armor, bob_print = g["make_recipient"]("bob's long passphrase")
+    container = g["encrypt_to_two"](alice_armor, alice_print, bob_armor, bob_print, b"hello")
+    with nemb.SecretKey.open(bob_file, "bob's long passphrase") as bob:
+        assert nemb.decrypt(container, bob).plaintext == b"hello"
+    with pytest.raises(ValueError, match="changed on its way"):
+        g["encrypt_to_two"](alice_armor, alice_print, alice_armor, bob_print, b"hello")
+
+    identity = nemb.generate_identity("the sender's passphrase")
+    signature, signer = g["sign_release"](identity, "the sender's passphrase", b"manifest")
+    g["verify_release"](signer, b"manifest", signature)
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["verify_release"](signer, b"another manifest", signature)
+
+    with nemb.SigningIdentity.open(identity, "the sender's passphrase") as sender:
+        signed = nemb.encrypt(b"from the sender", [alice_armor], sender=sender)
+    assert g["decrypt_from"](signed, alice_file, "alice's long passphrase",
+                             signer) == b"from the sender"
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["decrypt_from"](nemb.encrypt(b"x", [alice_armor]), alice_file,
+                          "alice's long passphrase", signer)
+
+    s = identity_samples
+    log, binding = (s / "log").read_bytes(), (s / "recovery_binding").read_bytes()
+    pinned = (s / "identity_id").read_bytes()
+    assert g["device_is_trusted"](log, binding, pinned, (s / "new_laptop_key").read_bytes())
+    assert not g["device_is_trusted"](log, binding, pinned, (s / "phone_key").read_bytes())
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["device_is_trusted"](log, binding, bytes(32), (s / "new_laptop_key").read_bytes())

@@ -1,0 +1,221 @@
+/*
+ * guide_snippets_test runs the C examples of docs/guide.md end to end: keys for two people, a
+ * container for both (and a damaged key refused), a signed container opened only from its pinned
+ * sender, a release signed and verified, a device checked against a pinned identity, and a file
+ * decrypted to a file. Every path also meets the failure it guards against.
+ *
+ *   guide_snippets_test IDENTITY_SAMPLES_FOLDER WORK_FOLDER
+ */
+#include "guide_snippets.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "nemb.h"
+
+static int failures = 0;
+
+static void expect(int32_t got, int32_t want, const char* what) {
+  if (got != want) {
+    fprintf(stderr, "%s: got %d (%s), expected %d\n", what, (int)got, nemb_error_message(got),
+            (int)want);
+    ++failures;
+  }
+}
+
+/* read_all reads a whole file into a new buffer of *len bytes; NULL if it cannot. */
+static uint8_t* read_all(const char* folder, const char* name, size_t* len) {
+  char path[4096];
+  FILE* f;
+  uint8_t* data;
+  long size;
+  snprintf(path, sizeof path, "%s/%s", folder, name);
+  f = fopen(path, "rb");
+  if (f == NULL || fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 0 ||
+      fseek(f, 0, SEEK_SET) != 0) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(1);
+  }
+  data = malloc((size_t)size + 1);
+  if (data == NULL || fread(data, 1, (size_t)size, f) != (size_t)size) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(1);
+  }
+  fclose(f);
+  *len = (size_t)size;
+  return data;
+}
+
+/* text_of returns a buffer's bytes as a new NUL-terminated string. */
+static char* text_of(const NembBuffer* buffer) {
+  char* text = malloc(buffer->len + 1);
+  if (text == NULL) {
+    exit(1);
+  }
+  memcpy(text, buffer->data, buffer->len);
+  text[buffer->len] = 0;
+  return text;
+}
+
+int main(int argc, char** argv) {
+  static const uint8_t kMessage[] = "The board meets on Friday.";
+  static const uint8_t kManifest[] = "app-2.0.tar.gz sha256 3f0c...";
+  NembBuffer alice_file = nemb_buffer_empty(), alice_armor = nemb_buffer_empty();
+  NembBuffer alice_print = nemb_buffer_empty(), bob_file = nemb_buffer_empty();
+  NembBuffer bob_armor = nemb_buffer_empty(), bob_print = nemb_buffer_empty();
+  NembBuffer container = nemb_buffer_empty(), plaintext = nemb_buffer_empty();
+  NembBuffer identity = nemb_buffer_empty(), signature = nemb_buffer_empty();
+  NembBuffer signer = nemb_buffer_empty(), other = nemb_buffer_empty();
+  NembBuffer signed_container = nemb_buffer_empty();
+  NembSigningIdentity* sender = NULL;
+  NembSecretKey* bob = NULL;
+  char *alice_text, *alice_fp, *bob_text, *bob_fp;
+  size_t log_len, binding_len, id_len, laptop_len, phone_len;
+  uint8_t *log, *binding, *id, *laptop, *phone;
+  uint32_t trusted = 7;
+  char path[4096], target[4096];
+  FILE* f;
+
+  if (argc != 3) {
+    fprintf(stderr, "usage: guide_snippets_test IDENTITY_SAMPLES_FOLDER WORK_FOLDER\n");
+    return 2;
+  }
+
+  /* Make keys. */
+  expect(make_recipient("alice's long passphrase", &alice_file, &alice_armor, &alice_print),
+         NEMB_OK, "make_recipient (alice)");
+  expect(make_recipient("bob's long passphrase", &bob_file, &bob_armor, &bob_print), NEMB_OK,
+         "make_recipient (bob)");
+  expect(make_recipient("short", &other, &other, &other), NEMB_ERR_INVALID_ARGUMENT,
+         "make_recipient with a short passphrase");
+  if (failures != 0) {
+    return 1;
+  }
+  alice_text = text_of(&alice_armor);
+  alice_fp = text_of(&alice_print);
+  bob_text = text_of(&bob_armor);
+  bob_fp = text_of(&bob_print);
+
+  /* Encrypt to two people; a key that is not the one whose fingerprint was given is refused. */
+  expect(
+      encrypt_to_two(alice_text, alice_fp, bob_text, bob_fp, kMessage, sizeof kMessage, &container),
+      NEMB_OK, "encrypt_to_two");
+  expect(
+      encrypt_to_two(alice_text, alice_fp, alice_text, bob_fp, kMessage, sizeof kMessage, &other),
+      NEMB_ERR_AUTHENTICATION, "encrypt_to_two with another key than the fingerprint's");
+
+  /* Decrypt with a pinned sender: a container signed by an identity opens from that sender
+     only; an unsigned one is refused. */
+  expect(nemb_identity_generate("the sender's passphrase", &identity), NEMB_OK, "identity");
+  expect(
+      nemb_signing_identity_open(identity.data, identity.len, "the sender's passphrase", &sender),
+      NEMB_OK, "open the sender");
+  expect(nemb_signing_identity_public(sender, &signer), NEMB_OK, "the sender's key");
+  {
+    NembBuffer bob_key = nemb_buffer_empty();
+    expect(nemb_public_key_dearmor(bob_text, &bob_key), NEMB_OK, "dearmor");
+    expect(nemb_encrypt_signed(kMessage, sizeof kMessage, bob_key.data, 1, NULL, NULL, sender,
+                               &signed_container),
+           NEMB_OK, "encrypt_signed");
+    nemb_buffer_free(&bob_key);
+  }
+  expect(decrypt_from(signed_container.data, signed_container.len, bob_file.data, bob_file.len,
+                      "bob's long passphrase", signer.data, &plaintext),
+         NEMB_OK, "decrypt_from the pinned sender");
+  if (plaintext.len != sizeof kMessage || memcmp(plaintext.data, kMessage, plaintext.len) != 0) {
+    fprintf(stderr, "decrypt_from gave other plaintext\n");
+    ++failures;
+  }
+  expect(decrypt_from(container.data, container.len, bob_file.data, bob_file.len,
+                      "bob's long passphrase", signer.data, &other),
+         NEMB_ERR_AUTHENTICATION, "decrypt_from with an unsigned container");
+  expect(decrypt_from(container.data, container.len - 1, bob_file.data, bob_file.len,
+                      "no passphrase asked", signer.data, &other),
+         NEMB_ERR_MALFORMED, "decrypt_from with a container cut short");
+
+  /* Sign and verify; another manifest does not verify. */
+  expect(sign_release(identity.data, identity.len, "the sender's passphrase", kManifest,
+                      sizeof kManifest, &signature, &other),
+         NEMB_OK, "sign_release");
+  expect(verify_release(other.data, kManifest, sizeof kManifest, signature.data), NEMB_OK,
+         "verify_release");
+  expect(verify_release(other.data, kManifest, sizeof kManifest - 1, signature.data),
+         NEMB_ERR_AUTHENTICATION, "verify_release of another manifest");
+  nemb_buffer_free(&other);
+
+  /* Check an identity log: the new laptop is trusted, the removed phone is not. */
+  log = read_all(argv[1], "log", &log_len);
+  binding = read_all(argv[1], "recovery_binding", &binding_len);
+  id = read_all(argv[1], "identity_id", &id_len);
+  laptop = read_all(argv[1], "new_laptop_key", &laptop_len);
+  phone = read_all(argv[1], "phone_key", &phone_len);
+  expect(device_is_trusted(log, log_len, binding, binding_len, id, laptop, &trusted), NEMB_OK,
+         "device_is_trusted (laptop)");
+  expect((int32_t)trusted, 1, "the new laptop is trusted");
+  expect(device_is_trusted(log, log_len, binding, binding_len, id, phone, &trusted), NEMB_OK,
+         "device_is_trusted (phone)");
+  expect((int32_t)trusted, 0, "the removed phone is not trusted");
+  id[0] ^= 1;
+  expect(device_is_trusted(log, log_len, binding, binding_len, id, laptop, &trusted),
+         NEMB_ERR_AUTHENTICATION, "device_is_trusted under another identity id");
+
+  /* Decrypt a file to a file: the target appears only once the container verified. */
+  snprintf(path, sizeof path, "%s/note.nemb", argv[2]);
+  snprintf(target, sizeof target, "%s/note.txt", argv[2]);
+  remove(target);
+  f = fopen(path, "wb");
+  if (f == NULL ||
+      fwrite(signed_container.data, 1, signed_container.len, f) != signed_container.len ||
+      fclose(f) != 0) {
+    fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  expect(nemb_secret_key_open(bob_file.data, bob_file.len, "bob's long passphrase", &bob), NEMB_OK,
+         "open bob's key");
+  expect(decrypt_file(path, target, bob, laptop, laptop_len), NEMB_ERR_AUTHENTICATION,
+         "decrypt_file from another sender");
+  f = fopen(target, "rb");
+  if (f != NULL) {
+    fprintf(stderr, "decrypt_file left %s after a failure\n", target);
+    fclose(f);
+    ++failures;
+  }
+  expect(decrypt_file(path, target, bob, signer.data, signer.len), NEMB_OK, "decrypt_file");
+  f = fopen(target, "rb");
+  if (f == NULL) {
+    fprintf(stderr, "decrypt_file wrote no %s\n", target);
+    ++failures;
+  } else {
+    fclose(f);
+  }
+
+  nemb_secret_key_free(bob);
+  nemb_signing_identity_free(sender);
+  free(alice_text);
+  free(alice_fp);
+  free(bob_text);
+  free(bob_fp);
+  free(log);
+  free(binding);
+  free(id);
+  free(laptop);
+  free(phone);
+  nemb_buffer_free(&alice_file);
+  nemb_buffer_free(&alice_armor);
+  nemb_buffer_free(&alice_print);
+  nemb_buffer_free(&bob_file);
+  nemb_buffer_free(&bob_armor);
+  nemb_buffer_free(&bob_print);
+  nemb_buffer_free(&container);
+  nemb_buffer_free(&plaintext);
+  nemb_buffer_free(&identity);
+  nemb_buffer_free(&signature);
+  nemb_buffer_free(&signer);
+  nemb_buffer_free(&signed_container);
+  if (failures != 0) {
+    return 1;
+  }
+  printf("guide snippets ok\n");
+  return 0;
+}

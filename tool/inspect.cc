@@ -1,0 +1,303 @@
+// inspect, and the descriptions of files it shares with decrypt.
+#include <string>
+
+#include "commands.h"
+#include "describe.h"
+#include "files.h"
+#include "support.h"
+
+namespace nemb_tool {
+
+namespace {
+
+constexpr std::string_view kInspectHelp = R"(Usage: nemb inspect [FILE]
+
+Says what FILE (or standard input) is, without any key or passphrase: a key file (its version,
+whether it holds a recipient seed or an identity seed, its Argon2id costs), an encrypted container
+(its format version, recipients, whether it is signed, header size, chunks and plaintext size), an
+armored recipient public key or a signature public key (with their fingerprints), a challenge
+(its purpose and validity window), a signature, a recovery or epoch binding, a transparency log
+checkpoint, an epoch chain or an identity log.
+
+Nothing is authenticated here: inspect reads the layout only, and the commands that use a file
+check every part of it (nemb decrypt, nemb verify, nemb identity verify ...). Who signed a
+container is encrypted, and only nemb decrypt shows it. The exit status is 1 for a file that is
+damaged (a key file or container that breaks its layout, a container cut short) and for anything
+that is not a file nemb reads.
+
+Examples:
+  nemb inspect alice.key
+  nemb inspect report.pdf.nemb
+  nemb inspect < alice.pub
+)";
+
+// The largest text tried as an armored key or a checkpoint: far above either, so that a longer
+// file is never copied for the text checks.
+constexpr size_t kLongestText = size_t{1} << 20;
+
+std::string plural(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// throwaway_signature_key is a valid signature public key that signs nothing anyone checks. The
+// verifying exports decide whether their input has its canonical form before they look at a
+// signature, so a check against this key tells a well-formed log or checkpoint from anything
+// else: NEMB_ERR_MALFORMED for anything else, NEMB_ERR_AUTHENTICATION for a well-formed one.
+const Bytes& throwaway_signature_key() {
+  static const Bytes kKey = [] {
+    const uint8_t seed[NEMB_SEED_BYTES] = {};
+    NembSigningIdentity* raw = nullptr;
+    check(nemb_signing_identity_open(seed, sizeof seed, nullptr, &raw), "cannot make a key");
+    const SigningIdentity identity(raw);
+    Buffer public_key;
+    check(nemb_signing_identity_public(identity.get(), public_key.out()), "cannot make a key");
+    return Bytes(public_key.view());
+  }();
+  return kKey;
+}
+
+bool describe_key_file(ByteView data, Description& d) {
+  uint32_t is_key_file = 0;
+  const ByteView start = data.first(std::min<size_t>(data.size(), NEMB_MAX_KEY_ARGUMENT_BYTES));
+  if (nemb_inspect_key(start.data(), start.size(), &is_key_file) != NEMB_OK || is_key_file != 1) {
+    return false;
+  }
+  d.recognised = true;
+  NembKeyFileInfo info{};
+  const int32_t code = nemb_inspect_key_file(data.data(), data.size(), &info);
+  if (code == NEMB_ERR_NOT_KEY_FILE) {
+    d.what = explained("NEMB key file of a version this library cannot read", code);
+    d.damaged = true;
+    return true;
+  }
+  if (code != NEMB_OK) {
+    d.what = explained("NEMB key file, damaged: " + plural(data.size(), "byte", "bytes") +
+                           " that do not have the layout of a key file",
+                       code);
+    d.damaged = true;
+    return true;
+  }
+  d.what =
+      "NEMB key file, version " + std::to_string(info.version) +
+      (info.kind == NEMB_KEY_FILE_IDENTITY ? ", holds an identity seed (signing and encryption)"
+                                           : ", holds a recipient seed (encryption)");
+  d.details.push_back("sealed with Argon2id: " + std::to_string(info.memory_kib) + " KiB, " +
+                      plural(info.iterations, "pass", "passes") + ", " +
+                      plural(info.lanes, "lane", "lanes") + ", and ChaCha20-Poly1305");
+  d.details.push_back("the passphrase is not checked here; nemb public checks it");
+  return true;
+}
+
+bool describe_container(ByteView data, Description& d) {
+  NembContainerInfo info{};
+  if (nemb_inspect_container(data.data(), data.size(), &info) != NEMB_OK) {
+    return false;
+  }
+  d.recognised = true;
+  d.what = std::string("NEMB encrypted container, ") +
+           (info.version_byte == 2 ? "format 0.5" : "format 1.0");
+  if (info.version_byte != 1 && info.version_byte != 2) {
+    d.what += " (version byte " + std::to_string(info.version_byte) + ")";
+  }
+  if (info.header_len > data.size()) {
+    d.what += ", cut short inside its header";
+    d.damaged = true;
+    return true;
+  }
+  d.details.push_back("recipients: " + std::to_string(info.recipient_count));
+  d.details.push_back(
+      info.is_signed == 1
+          ? "signed: yes (the signer is encrypted; nemb decrypt names it to a recipient)"
+          : "signed: no");
+  d.details.push_back("header: " + plural(info.header_len, "byte", "bytes"));
+  d.details.push_back("payload: " + plural(info.payload_len, "byte", "bytes") + " in " +
+                      plural(info.chunk_count, "chunk", "chunks") + ", " +
+                      plural(info.plaintext_len, "byte", "bytes") + " of plaintext");
+  if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
+    d.what += ", cut short inside its payload";
+    d.damaged = true;
+  } else if (info.payload_state == NEMB_PAYLOAD_MALFORMED) {
+    d.what += ", damaged: its chunks break the format, or bytes follow its last chunk";
+    d.damaged = true;
+  } else {
+    d.details.push_back("not authenticated here; nemb decrypt checks every part");
+  }
+  return true;
+}
+
+// describe_text recognises the text files: an armored recipient public key and a checkpoint.
+bool describe_text(ByteView data, Description& d) {
+  if (data.size() > kLongestText || !looks_like_text(data)) {
+    return false;
+  }
+  Bytes text(data);
+  const std::string_view view = text.text();
+  Buffer key;
+  const int32_t code = dearmor_pasted(view, key);
+  if (code == NEMB_OK) {
+    d.recognised = true;
+    Buffer fingerprint;
+    const int32_t usable = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
+    if (usable != NEMB_OK) {
+      d.what = explained("NEMB recipient public key (armored), damaged: not a usable X-Wing key",
+                         usable);
+      d.damaged = true;
+      return true;
+    }
+    d.what = "NEMB recipient public key (armored), for nemb encrypt -r";
+    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back(
+        "compare the fingerprint with the one its owner gives you; a key changed in transit shows "
+        "another");
+    return true;
+  }
+  if (trim_white_space(view).starts_with(armor_header())) {
+    d.recognised = true;
+    d.what = explained("NEMB recipient public key (armored), damaged: it does not decode", code);
+    d.damaged = true;
+    return true;
+  }
+  const Bytes& log_key = throwaway_signature_key();
+  uint64_t tree_size = 0;
+  Buffer root;
+  if (nemb_checkpoint_verify(text.data(), text.size(), "", log_key.data(), log_key.size(),
+                             &tree_size, root.out()) == NEMB_ERR_AUTHENTICATION) {
+    d.recognised = true;
+    d.what = "transparency log checkpoint in its canonical form";
+    d.details.push_back(
+        "not verified here; nemb checkpoint verify checks it against the log's key and name");
+    return true;
+  }
+  return false;
+}
+
+bool describe_challenge(ByteView data, Description& d) {
+  Buffer purpose;
+  uint64_t issued_at = 0;
+  uint64_t lifetime = 0;
+  if (data.size() > NEMB_MAX_CHALLENGE_BYTES ||
+      nemb_challenge_inspect(data.data(), data.size(), purpose.out(), &issued_at, &lifetime) !=
+          NEMB_OK) {
+    return false;
+  }
+  d.recognised = true;
+  d.what = "NEMB challenge, for nemb challenge answer";
+  std::string line = "purpose: ";
+  if (looks_like_text(purpose.view())) {
+    line += '"';
+    line += shown(purpose.text());
+    line += '"';
+  } else {
+    line += "(not printable)";
+  }
+  d.details.push_back(line);
+  d.details.push_back("issued at " + std::to_string(issued_at) + ", lifetime " +
+                      std::to_string(lifetime));
+  return true;
+}
+
+bool describe_fixed_size(ByteView data, Description& d) {
+  if (data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES) {
+    Buffer fingerprint;
+    const int32_t code = nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out());
+    if (code != NEMB_OK) {
+      return false;
+    }
+    d.recognised = true;
+    d.what =
+        "NEMB signature public key (Ed25519 with ML-DSA-65), for nemb verify -k and nemb decrypt "
+        "--from";
+    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    return true;
+  }
+  // These have no layout that can be checked without the keys they belong with: their size is
+  // what names them.
+  std::string what;
+  if (data.size() == NEMB_HYBRID_SIGNATURE_BYTES) {
+    what = "a signature (Ed25519 with ML-DSA-65) or an answer to a challenge";
+    d.details.push_back("nemb verify or nemb challenge accept checks it");
+  } else if (data.size() == NEMB_RECOVERY_BINDING_BYTES) {
+    what = "an identity's recovery binding";
+    d.details.push_back("nemb identity verify --binding checks it");
+  } else if (data.size() == NEMB_EPOCH_BINDING_BYTES) {
+    what = "an epoch binding";
+    d.details.push_back("nemb identity verify --epoch-binding checks it");
+  } else {
+    return false;
+  }
+  d.recognised = true;
+  d.what = plural(data.size(), "byte", "bytes") + ", the size of " + what;
+  return true;
+}
+
+bool describe_log(ByteView data, Description& d) {
+  if (data.size() > NEMB_MAX_LOG_BYTES) {
+    return false;
+  }
+  uint64_t epochs = 0;
+  const int32_t chain = nemb_epoch_verify(data.data(), data.size(), &epochs);
+  if (chain == NEMB_OK) {
+    d.recognised = true;
+    d.what = "NEMB epoch chain of " + plural(epochs, "epoch", "epochs");
+    d.details.push_back(
+        "its hashes link up; nemb identity verify --chain checks that it is bound to an identity");
+    return true;
+  }
+  if (chain == NEMB_ERR_AUTHENTICATION) {
+    d.recognised = true;
+    d.damaged = true;
+    d.what = explained("NEMB epoch chain, damaged: an index, key or hash is wrong", chain);
+    return true;
+  }
+  const Bytes& recovery_key = throwaway_signature_key();
+  uint64_t devices = 0;
+  if (nemb_identity_verify(data.data(), data.size(), recovery_key.data(), recovery_key.size(),
+                           &devices) == NEMB_ERR_AUTHENTICATION) {
+    d.recognised = true;
+    d.what = "NEMB identity log in its canonical form";
+    d.details.push_back(
+        "not verified here; nemb identity verify replays it against its recovery key or pinned "
+        "identity id");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Description describe(ByteView data) {
+  Description d;
+  if (describe_key_file(data, d) || describe_container(data, d) || describe_text(data, d) ||
+      describe_challenge(data, d) || describe_fixed_size(data, d) || describe_log(data, d)) {
+    return d;
+  }
+  d.what =
+      "unknown: not a file nemb reads (key file, container, public key, signature, challenge, "
+      "binding, checkpoint, epoch chain or identity log)";
+  if (data.size() == NEMB_SEED_BYTES) {
+    d.details.push_back(plural(data.size(), "byte", "bytes") +
+                        ": a raw identity seed (a secret), an identity id or a hash would have "
+                        "this size");
+  }
+  return d;
+}
+
+int inspect_command(const Arguments& argv) {
+  const Args args(argv, {});
+  if (args.help()) {
+    return print_help(kInspectHelp);
+  }
+  InputFile input(args.input());
+  if (!input.can_rewind()) {
+    input.spool();
+  }
+  const Description d = describe(input.map());
+  std::string text = input.name() + ": " + d.what + "\n";
+  for (const std::string& line : d.details) {
+    text += "  " + line + "\n";
+  }
+  print_stdout(text);
+  return d.recognised && !d.damaged ? 0 : 1;
+}
+
+}  // namespace nemb_tool

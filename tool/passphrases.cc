@@ -1,0 +1,202 @@
+#include "passphrases.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "nemb.h"
+
+#include "console.h"
+#include "failure.h"
+#include "inputs.h"
+
+namespace nemb_tool {
+
+namespace {
+
+constexpr size_t kMaxPassphrase = 1024;
+
+// read_line reads one line from a descriptor, byte by byte so that nothing after it is consumed,
+// without its line feed (and a carriage return before it).
+Bytes read_line(int fd, std::string_view what) {
+  Bytes line;
+  while (true) {
+    uint8_t byte = 0;
+    const ssize_t got = read(fd, &byte, 1);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail("cannot read " + std::string(what) + ": " + strerror(errno));
+    }
+    if (got == 0 || byte == '\n') {
+      break;
+    }
+    if (line.size() == kMaxPassphrase) {
+      fail(std::string(what) + " is longer than " + std::to_string(kMaxPassphrase) + " bytes");
+    }
+    line.push_back(byte);
+    byte = 0;
+  }
+  if (!line.empty() && line.data()[line.size() - 1] == '\r') {
+    Bytes trimmed(ByteView(line.data(), line.size() - 1));
+    line = std::move(trimmed);
+  }
+  return line;
+}
+
+// The terminal settings to put back if a signal arrives while echo is off, and the handlers that
+// were in place before (which remove an output's temporary file, say).
+int g_tty_fd = -1;
+struct termios g_tty_saved {};
+struct sigaction g_old_int {};
+struct sigaction g_old_term {};
+
+void restore_terminal_and_exit(int signal_number) {
+  if (g_tty_fd >= 0) {
+    tcsetattr(g_tty_fd, TCSANOW, &g_tty_saved);
+    const char newline = '\n';
+    (void)!::write(g_tty_fd, &newline, 1);
+  }
+  const struct sigaction& old = signal_number == SIGINT ? g_old_int : g_old_term;
+  if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+    old.sa_handler(signal_number);
+  }
+  _exit(128 + signal_number);
+}
+
+// TerminalPrompt opens the controlling terminal and reads lines from it with echo turned off.
+class TerminalPrompt {
+ public:
+  TerminalPrompt() {
+    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      fail(
+          "no terminal to ask for the passphrase; give it with --passphrase-fd N or "
+          "--passphrase-file FILE");
+    }
+  }
+  TerminalPrompt(const TerminalPrompt&) = delete;
+  TerminalPrompt& operator=(const TerminalPrompt&) = delete;
+  ~TerminalPrompt() { close(fd_); }
+
+  Bytes ask(std::string_view prompt) {
+    write_all(fd_, ByteView(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()));
+    struct termios saved {};
+    const bool is_terminal = tcgetattr(fd_, &saved) == 0;
+    struct sigaction handler {};
+    struct sigaction old_int {};
+    struct sigaction old_term {};
+    if (is_terminal) {
+      g_tty_fd = fd_;
+      g_tty_saved = saved;
+      sigaction(SIGINT, nullptr, &g_old_int);
+      sigaction(SIGTERM, nullptr, &g_old_term);
+      handler.sa_handler = restore_terminal_and_exit;
+      sigemptyset(&handler.sa_mask);
+      sigaction(SIGINT, &handler, &old_int);
+      sigaction(SIGTERM, &handler, &old_term);
+      struct termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      quiet.c_lflag |= ECHONL;
+      // TCSANOW, not TCSAFLUSH: what was typed ahead of the prompt is kept.
+      tcsetattr(fd_, TCSANOW, &quiet);
+    }
+    Bytes line;
+    try {
+      line = read_line(fd_, "the passphrase");
+    } catch (...) {
+      restore(is_terminal, saved, old_int, old_term);
+      throw;
+    }
+    restore(is_terminal, saved, old_int, old_term);
+    return line;
+  }
+
+ private:
+  void restore(bool is_terminal, const struct termios& saved, const struct sigaction& old_int,
+               const struct sigaction& old_term) {
+    if (!is_terminal) {
+      return;
+    }
+    tcsetattr(fd_, TCSANOW, &saved);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    g_tty_fd = -1;
+  }
+
+  int fd_ = -1;
+};
+
+Bytes read_passphrase_from(const PassphraseSource& source) {
+  if (source.fd >= 0) {
+    return read_line(source.fd, "the passphrase from descriptor " + std::to_string(source.fd));
+  }
+  const int fd = open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail("cannot open the passphrase file " + shown(source.file) + ": " + strerror(errno));
+  }
+  FileDescriptor owner(fd);
+  return read_line(fd, "the passphrase file " + shown(source.file));
+}
+
+// check_new_passphrase ends the command when the library would refuse `passphrase` for sealing.
+// nemb_key_file_change_passphrase checks its new passphrase before it looks at the key file, so
+// given no file at all it answers for the passphrase alone: NEMB_ERR_INVALID_ARGUMENT when the
+// rules of a new passphrase refuse it, NEMB_ERR_NOT_KEY_FILE (for the missing file) when they
+// accept it. The rules themselves (NFC, counting characters) stay in the library.
+void check_new_passphrase(Bytes& passphrase) {
+  const char* text = passphrase_text(passphrase);
+  if (!is_utf8(passphrase.view())) {
+    fail("the new passphrase is not valid UTF-8");
+  }
+  Buffer unused;
+  if (nemb_key_file_change_passphrase(nullptr, 0, "", text, unused.out()) ==
+      NEMB_ERR_INVALID_ARGUMENT) {
+    fail("the new passphrase is too short: it needs at least " +
+         std::to_string(NEMB_MIN_PASSPHRASE_CHARACTERS) + " characters");
+  }
+}
+
+}  // namespace
+
+const char* passphrase_text(Bytes& passphrase) {
+  if (std::memchr(passphrase.data(), 0, passphrase.size()) != nullptr) {
+    fail("the passphrase contains a NUL byte");
+  }
+  return passphrase.c_str();
+}
+
+Bytes read_passphrase(const PassphraseSource& source, std::string_view what) {
+  if (!source.from_terminal()) {
+    return read_passphrase_from(source);
+  }
+  TerminalPrompt prompt;
+  return prompt.ask("Passphrase for " + std::string(what) + ": ");
+}
+
+Bytes read_new_passphrase(const PassphraseSource& source, std::string_view what) {
+  if (!source.from_terminal()) {
+    Bytes passphrase = read_passphrase_from(source);
+    check_new_passphrase(passphrase);
+    return passphrase;
+  }
+  TerminalPrompt prompt;
+  Bytes first = prompt.ask("New passphrase for " + std::string(what) + " (at least " +
+                           std::to_string(NEMB_MIN_PASSPHRASE_CHARACTERS) + " characters): ");
+  check_new_passphrase(first);
+  Bytes second = prompt.ask("Repeat the passphrase: ");
+  if (first.size() != second.size() ||
+      std::memcmp(first.data(), second.data(), first.size()) != 0) {
+    fail("the two passphrases do not match");
+  }
+  return first;
+}
+
+}  // namespace nemb_tool
