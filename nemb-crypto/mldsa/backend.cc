@@ -70,6 +70,14 @@ constexpr Backend kAvx2 = {
     .unpack_t1 = avx2::unpack_t1,
     .ball_from_maps = avx2::ball_from_maps,
 };
+
+// With AVX-512 the lattice arithmetic stays the AVX2 code (the wider registers did not pay for
+// these kernels; see bench/README.md); only Keccak, which backend.isa selects, changes.
+constexpr Backend with_isa(Backend backend, Isa isa) {
+  backend.isa = isa;
+  return backend;
+}
+constexpr Backend kAvx512 = with_isa(kAvx2, Isa::kAvx512);
 #endif
 
 #ifdef NEMB_CHECK_BOUNDS
@@ -249,11 +257,13 @@ struct Checked {
 constexpr const Backend& kPortableTable = Checked<kPortable>::kTable;
 #ifdef NEMB_MLDSA_AVX2
 constexpr const Backend& kAvx2Table = Checked<kAvx2>::kTable;
+constexpr const Backend& kAvx512Table = Checked<kAvx512>::kTable;
 #endif
 #else
 constexpr const Backend& kPortableTable = kPortable;
 #ifdef NEMB_MLDSA_AVX2
 constexpr const Backend& kAvx2Table = kAvx2;
+constexpr const Backend& kAvx512Table = kAvx512;
 #endif
 #endif
 
@@ -269,6 +279,12 @@ const Backend& backend_for(Isa isa) {
       return kAvx2Table;
 #else
       break;  // isa_supported never reports AVX2 on other processors
+#endif
+    case Isa::kAvx512:
+#ifdef NEMB_MLDSA_AVX2
+      return kAvx512Table;
+#else
+      break;  // nor AVX-512
 #endif
   }
   fault("ML-DSA-65 backend for an unknown instruction set");

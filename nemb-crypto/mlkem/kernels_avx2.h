@@ -3,9 +3,9 @@
 //
 // They work on raw int16 coefficient arrays in the standard coefficient order (the order FIPS 203
 // uses in both domains), and each computes exactly what its portable counterpart computes, down
-// to the representative of every coefficient (the contracts are those of the Backend entries). The file that defines them is compiled with -mavx2
-// and includes only this header and ntt_tables.h, so no code built for AVX2 can be linked into a
-// portable path.
+// to the representative of every coefficient (the contracts are those of the Backend entries). The
+// file that defines them is compiled with -mavx2 and includes only this header and ntt_tables.h, so
+// no code built for AVX2 can be linked into a portable path.
 #pragma once
 
 #include <cstddef>

@@ -31,10 +31,10 @@ void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d,
 
   // s[i] = SamplePolyCBD_η1(PRF_η1(sigma, N)), then e[i] likewise; N counts from 0 to 2k - 1.
   Wiped<PolyVec> e;
-  static_assert(kK == 3, "the four-way batches below list the six polynomials");
-  sample_poly_cbd_x4({&s_hat.polys[0], &s_hat.polys[1], &s_hat.polys[2], &e->polys[0]}, sigma, 0,
-                     backend);
-  sample_poly_cbd_x4({&e->polys[1], &e->polys[2], nullptr, nullptr}, sigma, 4, backend);
+  static_assert(kK == 3, "the batch below lists the six polynomials");
+  const std::array<Poly*, 2 * kK> noise = {&s_hat.polys[0], &s_hat.polys[1], &s_hat.polys[2],
+                                           &e->polys[0],    &e->polys[1],    &e->polys[2]};
+  sample_poly_cbd_batch(noise, sigma, 0, backend);
   poly_vec_ntt(s_hat, backend);
   poly_vec_ntt(*e, backend);
 
@@ -68,8 +68,9 @@ void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
   Wiped<PolyVec> y;
   Wiped<PolyVec> e1;
   Wiped<Poly> e2;
-  sample_poly_cbd_x4({&y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0]}, r, 0, backend);
-  sample_poly_cbd_x4({&e1->polys[1], &e1->polys[2], &*e2, nullptr}, r, 4, backend);
+  const std::array<Poly*, 2 * kK + 1> noise = {
+      &y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0], &e1->polys[1], &e1->polys[2], &*e2};
+  sample_poly_cbd_batch(noise, r, 0, backend);
 
   // ŷ = NTT(y).
   poly_vec_ntt(*y, backend);
