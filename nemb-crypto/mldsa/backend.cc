@@ -9,6 +9,7 @@
 
 #ifdef NEMB_MLDSA_AVX2
 #include "nemb-crypto/mldsa/avx2.h"
+#include "nemb-crypto/mldsa/avx512.h"
 #endif
 #include "nemb-crypto/mldsa/ntt.h"
 #include "nemb-crypto/mldsa/packing.h"
@@ -71,13 +72,26 @@ constexpr Backend kAvx2 = {
     .ball_from_maps = avx2::ball_from_maps,
 };
 
-// With AVX-512 the lattice arithmetic stays the AVX2 code (the wider registers did not pay for
-// these kernels; see bench/README.md); only Keccak, which backend.isa selects, changes.
-constexpr Backend with_isa(Backend backend, Isa isa) {
-  backend.isa = isa;
+// With AVX-512: the transforms and the products, which dominate signing and verification, on
+// sixteen lanes; the other entries are the AVX2 code, where wider registers did not pay (see
+// bench/README.md). backend.isa also selects the eight-way Keccak.
+constexpr Backend make_avx512() {
+  Backend backend = kAvx2;
+  backend.isa = Isa::kAvx512;
+#if defined(NEMB_CT_TESTING)
+  // valgrind, which runs the constant-time check, executes no AVX-512 (see isa.cc): that build
+  // checks the rest of the AVX-512 variant with the AVX2 arithmetic. The AVX-512 kernels are
+  // straight-line loops over all coefficients with constant indices.
+  return backend;
+#endif
+  backend.ntt = avx512::ntt;
+  backend.inv_ntt_to_mont = avx512::inv_ntt_to_mont;
+  backend.pointwise_montgomery = avx512::pointwise_montgomery;
+  backend.matrix_multiply = avx512::matrix_multiply;
+  backend.matrix_multiply_sub = avx512::matrix_multiply_sub;
   return backend;
 }
-constexpr Backend kAvx512 = with_isa(kAvx2, Isa::kAvx512);
+constexpr Backend kAvx512 = make_avx512();
 #endif
 
 #ifdef NEMB_CHECK_BOUNDS
