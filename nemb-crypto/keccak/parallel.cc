@@ -152,7 +152,7 @@ void ParallelSponge::finalize() {
   // M ‖ 1111 ‖ pad10*1, as in Sponge::finalize.
   for (size_t s = 0; s < ways_; ++s) {
     xor_byte(state_, s, position_, kShakeSuffix);
-    xor_byte(state_, s, rate_ - 1, 0x80);
+    xor_byte(state_, s, rate_ - 1, kPadLast);
   }
   permute();
   position_ = 0;

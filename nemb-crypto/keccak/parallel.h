@@ -87,8 +87,6 @@ class ParallelSponge {
   void squeeze(std::span<const std::span<uint8_t>> outputs);
 
  private:
-  static constexpr uint8_t kShakeSuffix = 0x1f;
-
   ParallelSponge(size_t rate, Isa isa, Input input)
       : rate_(rate), ways_(parallel_ways(isa)), isa_(isa), input_(input) {}
   void permute() noexcept {

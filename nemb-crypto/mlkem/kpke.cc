@@ -62,16 +62,25 @@ bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBy
   return in_range == 1;
 }
 
+std::array<Poly*, kEncryptionNoisePolys> noise_polys(EncryptionNoise& noise) {
+  return {&noise.y.polys[0],  &noise.y.polys[1],  &noise.y.polys[2], &noise.e1.polys[0],
+          &noise.e1.polys[1], &noise.e1.polys[2], &noise.e2};
+}
+
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
                   FixedView<kSymBytes> m, FixedView<kSymBytes> r, const Backend& backend) {
   // y[i] = SamplePolyCBD_η1(PRF_η1(r, N)); e1[i] and e2 from PRF_η2 with the following N.
-  Wiped<PolyVec> y;
-  Wiped<PolyVec> e1;
-  Wiped<Poly> e2;
-  const std::array<Poly*, 2 * kK + 1> noise = {
-      &y->polys[0], &y->polys[1], &y->polys[2], &e1->polys[0], &e1->polys[1], &e1->polys[2], &*e2};
-  sample_poly_cbd_batch(noise, r, 0, backend);
+  Wiped<EncryptionNoise> noise;
+  sample_poly_cbd_batch(noise_polys(*noise), r, 0, backend);
+  kpke_encrypt_with_noise(c, ek, m, *noise, backend);
+}
 
+void kpke_encrypt_with_noise(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
+                             FixedView<kSymBytes> m, EncryptionNoise& noise,
+                             const Backend& backend) {
+  PolyVec* const y = &noise.y;
+  PolyVec* const e1 = &noise.e1;
+  Poly* const e2 = &noise.e2;
   // ŷ = NTT(y).
   poly_vec_ntt(*y, backend);
   Wiped<MulCache> y_cache;

@@ -43,6 +43,26 @@ bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBy
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
                   FixedView<kSymBytes> m, FixedView<kSymBytes> r, const Backend& backend);
 
+// EncryptionNoise holds the noise of K-PKE.Encrypt (FIPS 203, Algorithm 14 steps 9–17):
+// y[i] = SamplePolyCBD_η1(PRF_η1(r, i)), e1[i] = SamplePolyCBD_η2(PRF_η2(r, k + i)) and
+// e2 = SamplePolyCBD_η2(PRF_η2(r, 2k)), for callers that draw the PRF outputs themselves.
+struct EncryptionNoise {
+  PolyVec y;
+  PolyVec e1;
+  Poly e2;
+};
+constexpr size_t kEncryptionNoisePolys = 2 * kK + 1;
+
+// noise_polys lists the polynomials of `noise` in the order of their PRF counter N.
+std::array<Poly*, kEncryptionNoisePolys> noise_polys(EncryptionNoise& noise);
+
+// kpke_encrypt_with_noise is the rest of K-PKE.Encrypt (steps 18–24) with the noise given; it
+// overwrites y with NTT(y), and wipes every other intermediate value that depends on m or the
+// noise. The caller owns and wipes `noise`.
+void kpke_encrypt_with_noise(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
+                             FixedView<kSymBytes> m, EncryptionNoise& noise,
+                             const Backend& backend);
+
 // kpke_decrypt implements K-PKE.Decrypt(dk, c) (FIPS 203, Algorithm 15) with the decoded ŝ
 // (|ŝ[i]| ≤ q). It wipes w.
 void kpke_decrypt(std::span<uint8_t, kSymBytes> m, const PolyVec& s_hat,

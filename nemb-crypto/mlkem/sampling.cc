@@ -146,9 +146,9 @@ void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backen
 
 void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
                                     FixedView<kEncapsulationKeySize> ek, const Backend& backend) {
-  // State 0 absorbs ek block by block for SHA3-256 (rate 136, suffix 01 as the byte 0x06); the
-  // other parallel_ways − 1 states each run SampleNTT for one matrix entry after another
-  // (SHAKE128, rate 168, suffix 1111 as 0x1f, the input rho ‖ j ‖ i fitting in the first block).
+  // State 0 absorbs ek block by block for SHA3-256 (rate 136); the other parallel_ways − 1
+  // states each run SampleNTT for one matrix entry after another (SHAKE128, rate 168, the input
+  // rho ‖ j ‖ i fitting in the first block).
   constexpr size_t kHashRate = keccak::kSha3_256Rate;
   constexpr size_t kHashBlocks = kEncapsulationKeySize / kHashRate + 1;
   constexpr size_t kEntries = kK * kK;
@@ -173,8 +173,8 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
       } else {
         // M ‖ 01 ‖ pad10*1: the last block.
         keccak::xor_into_state(state, 0, 0, rest);
-        const uint8_t suffix = 0x06;
-        const uint8_t last = 0x80;
+        const uint8_t suffix = keccak::kSha3Suffix;
+        const uint8_t last = keccak::kPadLast;
         keccak::xor_into_state(state, 0, rest.size(), FixedView<1>(&suffix, 1));
         keccak::xor_into_state(state, 0, kHashRate - 1, FixedView<1>(&last, 1));
       }
@@ -189,9 +189,9 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
         keccak::clear_state(state, s);
         keccak::xor_into_state(state, s, 0, rho);
         const uint8_t tail[3] = {static_cast<uint8_t>(lane.entry % kK),
-                                 static_cast<uint8_t>(lane.entry / kK), 0x1f};
+                                 static_cast<uint8_t>(lane.entry / kK), keccak::kShakeSuffix};
         keccak::xor_into_state(state, s, kSymBytes, tail);
-        const uint8_t last = 0x80;
+        const uint8_t last = keccak::kPadLast;
         keccak::xor_into_state(state, s, kXofRate - 1, FixedView<1>(&last, 1));
       }
       sampling = sampling || lane.entry != kEntries;
