@@ -9,7 +9,13 @@
 
 #if defined(__x86_64__)
 
+// g++ 12 builds the unmasked forms of many AVX-512 intrinsics on an "undefined" vector that it
+// then reports as uninitialised (fixed in g++ 13); the report is about the header, not our code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <utility>
@@ -31,9 +37,7 @@ template <unsigned kN>
   if constexpr (kN == 0) {
     return v;
   } else {
-    // The unmasked form builds on an undefined vector, which g++ 12 reports as uninitialised;
-    // with every lane selected the zero-masked form is the same instruction.
-    return _mm512_maskz_rol_epi64(0xff, v, kN);
+    return _mm512_rol_epi64(v, kN);
   }
 }
 

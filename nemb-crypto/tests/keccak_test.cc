@@ -26,8 +26,9 @@ INSTANTIATE_TEST_SUITE_P(Isas, KeccakIsa, ::testing::ValuesIn(supported_isas()),
                          test::isa_test_name);
 
 // The stack below the caller, seen through a local array of a function called at the same depth
-// as the sponge functions were: unsigned bytes, read through volatile, so that the compiler
-// neither keeps the array out of memory nor reasons about its (indeterminate) contents.
+// as the sponge functions were: unsigned bytes, read through a volatile pointer that the
+// compiler cannot trace back to the array, so that it neither keeps the array out of memory nor
+// reasons about its (indeterminate) contents.
 constexpr size_t kStackView = 16384;
 
 [[gnu::noinline]] void paint_stack() {
@@ -40,7 +41,9 @@ constexpr size_t kStackView = 16384;
 
 // lanes_left_on_stack counts the 8-byte groups of `lanes` found anywhere in that view.
 [[gnu::noinline]] size_t lanes_left_on_stack(ByteView lanes) {
-  volatile uint8_t below[kStackView];
+  uint8_t frame[kStackView];
+  const volatile uint8_t* below = frame;
+  __asm__("" : "+r"(below));
   size_t found = 0;
   for (size_t lane = 0; lane + 8 <= lanes.size(); lane += 8) {
     for (size_t i = 0; i + 8 <= kStackView; ++i) {
