@@ -27,6 +27,16 @@ struct PkePublicKey {
 // constant-time check before the matrix is sampled from it.
 void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, const Backend& backend);
 
+// kpke_key_gen_with_hash is kpke_key_gen followed by encode_pke_public_key into ek_bytes and
+// h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), for a backend with eight parallel Keccak
+// states (keccak::parallel_ways): the six noise PRF calls, the nine SampleNTT streams and, from
+// the first row of t̂ on, the hash run side by side, about thirteen eight-way permutations
+// against sixteen when done one after the other. The results are those of the three steps.
+void kpke_key_gen_with_hash(PkePublicKey& ek, PolyVec& s_hat,
+                            std::span<uint8_t, kEncapsulationKeySize> ek_bytes,
+                            std::array<uint8_t, kSymBytes>& h, FixedView<kSymBytes> d,
+                            const Backend& backend);
+
 // encode_pke_public_key writes ek_PKE = ByteEncode_12(t̂) ‖ rho (Algorithm 13, step 19).
 void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
                            const Backend& backend);

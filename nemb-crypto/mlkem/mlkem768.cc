@@ -145,9 +145,13 @@ DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z
   const Backend& backend = backend_for(isa);
   auto ek_state = std::make_unique<EncapsulationKey::State>(backend);
   Wiped<PolyVec> s_hat;
-  kpke_key_gen(ek_state->pke, *s_hat, d, backend);
-  encode_pke_public_key(ek_state->bytes, ek_state->pke, backend);
-  ek_state->h = keccak::sha3_256(ek_state->bytes, isa, keccak::Input::kPublic);
+  if (keccak::parallel_ways(isa) == keccak::kMaxWays) {
+    kpke_key_gen_with_hash(ek_state->pke, *s_hat, ek_state->bytes, ek_state->h, d, backend);
+  } else {
+    kpke_key_gen(ek_state->pke, *s_hat, d, backend);
+    encode_pke_public_key(ek_state->bytes, ek_state->pke, backend);
+    ek_state->h = keccak::sha3_256(ek_state->bytes, isa, keccak::Input::kPublic);
+  }
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   dk_state->s_hat = *s_hat;
   dk_state->z = SecretArray<kSymBytes>(z);
