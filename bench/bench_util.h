@@ -30,8 +30,9 @@ inline double thread_cpu_seconds() {
 // every iteration, each batch in thread CPU time, so that both see the machine in the same state
 // (on a shared virtual machine the speed of a core drifts by tens of percent between benchmarks
 // run a few seconds apart). The iteration time is the whole iteration; the counters are `op_us`,
-// one `op` in microseconds, and `ratio`, op over ref. Register such benchmarks with
-// UseManualTime().
+// one `op` in microseconds, `ref_us`, one `ref` in microseconds inside the same iterations, and
+// `ratio`, op over ref. Register such benchmarks with UseManualTime(); alone() times a reference
+// the same way without an operation, so that a disturbed interleaved reference shows.
 template <typename Op, typename Ref>
 void interleaved(benchmark::State& state, Op&& op, Ref&& ref, int batch = 16) {
   double op_seconds = 0;
@@ -51,7 +52,25 @@ void interleaved(benchmark::State& state, Op&& op, Ref&& ref, int batch = 16) {
     ref_seconds += end - middle;
   }
   state.counters["op_us"] = op_seconds / static_cast<double>(state.iterations()) / batch * 1e6;
+  state.counters["ref_us"] = ref_seconds / static_cast<double>(state.iterations()) / batch * 1e6;
   state.counters["ratio"] = op_seconds / ref_seconds;
+}
+
+// alone times `ref` as interleaved() does, in batches of `batch` calls in thread CPU time, but
+// with nothing between the batches. The counter `ref_us` is one call in microseconds.
+template <typename Ref>
+void alone(benchmark::State& state, Ref&& ref, int batch = 16) {
+  double ref_seconds = 0;
+  for (auto _ : state) {
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < batch; ++i) {
+      ref();
+    }
+    const double end = thread_cpu_seconds();
+    state.SetIterationTime(end - start);
+    ref_seconds += end - start;
+  }
+  state.counters["ref_us"] = ref_seconds / static_cast<double>(state.iterations()) / batch * 1e6;
 }
 
 // filled returns N bytes that differ from position to position and from seed to seed.

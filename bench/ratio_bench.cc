@@ -1,7 +1,9 @@
 // The speed targets that compare a post-quantum operation with an elliptic-curve one, measured
 // with operation and reference interleaved in every iteration (see interleaved() in
-// bench_util.h): ML-KEM-768 and X-Wing against one X25519 scalar multiplication (libsodium),
-// ML-DSA-65 and the hybrid verification against one Ed25519 verification (libsodium). The
+// bench_util.h): ML-KEM-768, X-Wing and nemb_decrypt of 1 KiB against one X25519 scalar
+// multiplication (libsodium), ML-DSA-65 and the hybrid signature against one Ed25519
+// verification (libsodium). Each reference is also timed alone, the same way
+// (BM_Ratio_Reference_*), so that a reference disturbed inside the interleaved loop shows. The
 // separate benchmarks in the other files give the absolute medians; bench/run.sh takes the
 // targets' ratios from the `ratio` counters here.
 #include <benchmark/benchmark.h>
@@ -11,11 +13,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "nemb.h"
+
 #include "bench/bench_util.h"
 #include "nemb-base/endian.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/xwing/xwing.h"
+#include "nemb-keyring/recipient_key.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::bench {
@@ -152,6 +157,64 @@ void BM_Ratio_XWing_Decaps(benchmark::State& state) {
       X25519Reference());
 }
 
+// X-Wing decapsulation through a recipient key expanded once beforehand (keyring::RecipientKey),
+// as a decryption with a long-lived key handle does it: ML-KEM-768 decapsulation, one X25519
+// multiplication and the combiner, nothing derived from the seed.
+void BM_Ratio_XWing_Decaps_ExpandedKey(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  const keyring::RecipientKey key =
+      keyring::RecipientKey::expand(*keyring::seed_from_bytes(filled<xwing::kSeedSize>(1)));
+  const auto parsed = xwing::parse_public_key(key.public_key());
+  if (!parsed) {
+    state.SkipWithError("parse_public_key failed");
+    return;
+  }
+  const xwing::Ciphertext ciphertext =
+      xwing::encapsulate_derand(*parsed, filled<xwing::kEncapsulationSeedSize>(2)).ciphertext;
+  interleaved(
+      state,
+      [&] {
+        const xwing::SharedSecret shared_secret = xwing::decapsulate(key.xwing_key(), ciphertext);
+        benchmark::DoNotOptimize(shared_secret.data());
+      },
+      X25519Reference());
+}
+
+// nemb_decrypt of a 1 KiB object for one recipient through the public header, end to end (the
+// container parsed, the recipient's entry opened, the header authenticated and the payload
+// decrypted into a fresh buffer).
+void BM_Ratio_Nemb_Decrypt_1KiB(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  NembSecretKey* secret = nullptr;
+  NembBuffer public_key = nemb_buffer_empty();
+  NembBuffer container = nemb_buffer_empty();
+  const std::array<uint8_t, 1024> plaintext = filled<1024>(5);
+  if (nemb_keypair_generate(&secret, &public_key) != NEMB_OK ||
+      nemb_encrypt(plaintext.data(), plaintext.size(), public_key.data, 1, "bench.bin", nullptr,
+                   &container) != NEMB_OK) {
+    state.SkipWithError("key generation or encryption failed");
+  } else {
+    interleaved(
+        state,
+        [&] {
+          NembBuffer out = nemb_buffer_empty();
+          if (nemb_decrypt(container.data, container.len, secret, &out, nullptr, nullptr) !=
+              NEMB_OK) {
+            std::abort();
+          }
+          nemb_buffer_free(&out);
+        },
+        X25519Reference());
+  }
+  nemb_buffer_free(&container);
+  nemb_buffer_free(&public_key);
+  nemb_secret_key_free(secret);
+}
+
 const mldsa::KeyPair& mldsa_pair() {
   static const mldsa::KeyPair pair = mldsa::key_gen_internal(filled<mldsa::kSeedSize>(51));
   return pair;
@@ -227,15 +290,53 @@ void BM_Ratio_Hybrid_Verify_ParsedKey(benchmark::State& state) {
       Ed25519VerifyReference());
 }
 
+void BM_Ratio_Hybrid_Sign(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  const sign::HybridSigningKey signing_key = *sign::derive_signing_key(filled<32>(41));
+  std::array<uint8_t, kMessageSize> message = filled<kMessageSize>(11);
+  uint64_t counter = 0;
+  interleaved(
+      state,
+      [&] {
+        store_be64(message.data(), ++counter);
+        const sign::HybridSignature signature =
+            sign::sign(signing_key, as_bytes("bench context"), message);
+        benchmark::DoNotOptimize(signature.data());
+      },
+      Ed25519VerifyReference());
+}
+
+// The two references alone, timed as inside the interleaved benchmarks.
+void BM_Ratio_Reference_X25519(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  alone(state, X25519Reference());
+}
+
+void BM_Ratio_Reference_Ed25519Verify(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  alone(state, Ed25519VerifyReference());
+}
+
 void ratio(benchmark::internal::Benchmark* b) { b->UseManualTime()->Apply(repeated); }
 
+BENCHMARK(BM_Ratio_Reference_X25519)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Encaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Decaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps)->Apply(ratio);
+BENCHMARK(BM_Ratio_XWing_Decaps_ExpandedKey)->Apply(ratio);
+BENCHMARK(BM_Ratio_Nemb_Decrypt_1KiB)->Apply(ratio);
+BENCHMARK(BM_Ratio_Reference_Ed25519Verify)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlDsa65_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlDsa65_Sign)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlDsa65_Verify_ParsedKey)->Apply(ratio);
+BENCHMARK(BM_Ratio_Hybrid_Sign)->Apply(ratio);
 BENCHMARK(BM_Ratio_Hybrid_Verify_ParsedKey)->Apply(ratio);
 
 }  // namespace

@@ -34,18 +34,24 @@ import sys
 GIB = "bytes:1073741824"
 # (label, operation, reference, target): the operation's median CPU time over the reference's,
 # both from this run. A name ending in "#ratio" takes the benchmark's own "ratio" counter (and
-# "op_us" where it has one), for benchmarks that time their reference inside the same iterations.
+# "op_us" and "ref_us" where it has them), for benchmarks that time their reference inside the
+# same iterations; the interleaved X25519 and Ed25519 references are shown next to the same
+# reference timed alone (BM_Ratio_Reference_*), and a gap above 10% is flagged. A target of None
+# is shown without a verdict.
 TARGETS = [
-    ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.25),
-    ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.25),
-    ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.32),
-    ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", 1.5),
-    ("ML-DSA-65 keygen", "BM_Ratio_MlDsa65_KeyGen#ratio", "Ed25519 verify", 0.6),
-    ("ML-DSA-65 sign (median)", "BM_Ratio_MlDsa65_Sign#ratio", "Ed25519 verify", 1.4),
+    ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.20),
+    ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.20),
+    ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.26),
+    ("X-Wing decaps, expanded key", "BM_Ratio_XWing_Decaps_ExpandedKey#ratio", "X25519", 1.30),
+    ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", None),
+    ("nemb_decrypt 1 KiB", "BM_Ratio_Nemb_Decrypt_1KiB#ratio", "X25519", 1.6),
+    ("ML-DSA-65 keygen", "BM_Ratio_MlDsa65_KeyGen#ratio", "Ed25519 verify", 0.50),
+    ("ML-DSA-65 sign (median)", "BM_Ratio_MlDsa65_Sign#ratio", "Ed25519 verify", 1.0),
     ("ML-DSA-65 verify, parsed key", "BM_Ratio_MlDsa65_Verify_ParsedKey#ratio", "Ed25519 verify",
-     0.35),
+     0.14),
+    ("hybrid sign", "BM_Ratio_Hybrid_Sign#ratio", "Ed25519 verify", 1.6),
     ("hybrid verify, parsed key", "BM_Ratio_Hybrid_Verify_ParsedKey#ratio", "Ed25519 verify",
-     1.4),
+     1.3),
     ("nemb_encrypt 1 GiB", "BM_Object_Encrypt/%s/warm:0" % GIB,
      "BM_Object_ChaChaPolyReference/" + GIB, 1.6),
     ("nemb_decrypt 1 GiB", "BM_Object_Decrypt/%s/warm:0" % GIB,
@@ -82,7 +88,7 @@ def short(name):
 with open(sys.argv[1]) as f:
     report = json.load(f)
 
-cpu, wall, ratio, op_us, order = {}, {}, {}, {}, []
+cpu, wall, ratio, op_us, ref_us, order = {}, {}, {}, {}, {}, []
 for b in report["benchmarks"]:
     if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
         continue
@@ -94,6 +100,8 @@ for b in report["benchmarks"]:
         ratio[name] = b["ratio"]
     if "op_us" in b:
         op_us[name] = b["op_us"]
+    if "ref_us" in b:
+        ref_us[name] = b["ref_us"]
     order.append(name)
 
 print()
@@ -102,27 +110,46 @@ print("%-56s %12s %12s" % ("benchmark", "cpu us", "wall us"))
 for name in order:
     print("%-56s %12.2f %12.2f" % (name, cpu[name], wall[name]))
 
+ALONE = {"X25519": "BM_Ratio_Reference_X25519", "Ed25519 verify": "BM_Ratio_Reference_Ed25519Verify"}
+
 print()
 print("Targets: the operation's median over its reference's median, measured in this run")
-print("%-32s %12s %20s %7s %7s" % ("operation", "op us", "ref us", "ratio", "target"))
+print("%-30s %10s %14s %10s %10s %6s %7s %7s" % ("operation", "op us", "reference", "ref us",
+                                                  "alone us", "gap", "ratio", "target"))
 missed = 0
 for label, op, ref, target in TARGETS:
+    ref_in_run, ref_alone, gap = "", "", ""
     if op.endswith("#ratio"):
         name = op[: -len("#ratio")]
         if name not in ratio:
             continue
-        value, op_text, ref_text = ratio[name], "", ref
+        value, op_text = ratio[name], ""
         if name in op_us:
             op_text = "%.2f" % op_us[name]
+        if name in ref_us:
+            ref_in_run = "%.2f" % ref_us[name]
+            alone = ref_us.get(ALONE.get(ref, ""))
+            if alone:
+                ref_alone = "%.2f" % alone
+                difference = ref_us[name] / alone - 1
+                gap = "%+.0f%%%s" % (100 * difference, "!" if abs(difference) > 0.10 else "")
     else:
         if op not in cpu or ref not in cpu:
             continue
         value = cpu[op] / cpu[ref]
-        op_text, ref_text = "%.2f" % cpu[op], "%.2f" % cpu[ref]
-    ok = value <= target
-    missed += 0 if ok else 1
-    print("%-32s %12s %20s %7.3f %7.2f  %s" % (label, op_text, ref_text, value, target,
-                                             "ok" if ok else "MISSED"))
+        op_text, ref_in_run = "%.2f" % cpu[op], "%.2f" % cpu[ref]
+        ref = ref.replace("BM_", "")[:14]
+    if target is None:
+        verdict, target_text = "", "-"
+    else:
+        ok = value <= target
+        missed += 0 if ok else 1
+        verdict, target_text = ("ok" if ok else "MISSED"), "%.2f" % target
+    print("%-30s %10s %14s %10s %10s %6s %7.3f %7s  %s" % (label[:30], op_text, ref[:14],
+                                                          ref_in_run, ref_alone, gap, value,
+                                                          target_text, verdict))
 if missed:
     print("\n%d ratio(s) above target" % missed)
+print("(gap: the reference inside the interleaved loop against the same reference alone; "
+      "! marks more than 10%)")
 PY

@@ -5,38 +5,65 @@
 namespace nemb::crypto {
 namespace {
 
-bool cpu_has_avx2() {
+struct CpuFeatures {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+
+CpuFeatures cpu_features() {
+  CpuFeatures features;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  // __builtin_cpu_supports("avx2") also requires that the operating system saves the YMM
-  // registers (XGETBV), so a positive answer means the instructions may run.
+  // __builtin_cpu_supports also requires that the operating system saves the registers the
+  // instructions use (XGETBV: the YMM state for AVX2, the opmask and ZMM states for AVX-512), so
+  // a positive answer means the instructions may run.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
-#else
-  return false;
+  features.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  features.avx512 = features.avx2 && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl");
+#if defined(NEMB_CT_TESTING)
+  // The constant-time check runs under valgrind, which executes no AVX-512 instruction and hides
+  // it from CPUID. In that build the AVX-512 variant replaces its one AVX-512 kernel, the
+  // eight-way Keccak permutation, by two four-way AVX2 permutations (keccak/parallel.cc), so that
+  // everything else it does (the eight-way batches, its backends) is checked on every AVX2
+  // machine.
+  features.avx512 = features.avx2;
 #endif
+#endif
+  return features;
 }
 
 struct IsaList {
-  std::array<Isa, 2> items;
+  std::array<Isa, 3> items;
   size_t count;
 };
 
+IsaList make_isa_list() {
+  const CpuFeatures features = cpu_features();
+  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1};
+  if (features.avx2) {
+    list.items[list.count++] = Isa::kAvx2;
+  }
+  if (features.avx512) {
+    list.items[list.count++] = Isa::kAvx512;
+  }
+  return list;
+}
+
 const IsaList& isa_list() {
   // A function-local static: initialised once, thread-safe, immutable afterwards.
-  static const IsaList list = cpu_has_avx2() ? IsaList{{Isa::kPortable, Isa::kAvx2}, 2}
-                                             : IsaList{{Isa::kPortable, Isa::kPortable}, 1};
+  static const IsaList list = make_isa_list();
   return list;
 }
 
 }  // namespace
 
 bool isa_supported(Isa isa) {
-  switch (isa) {
-    case Isa::kPortable:
+  for (const Isa supported : supported_isas()) {
+    if (supported == isa) {
       return true;
-    case Isa::kAvx2:
-      return isa_list().count == 2;
+    }
   }
   return false;
 }
@@ -57,6 +84,8 @@ const char* isa_name(Isa isa) {
       return "portable";
     case Isa::kAvx2:
       return "avx2";
+    case Isa::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }

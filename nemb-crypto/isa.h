@@ -12,9 +12,11 @@
 
 namespace nemb::crypto {
 
+// Each variant includes the instructions of the ones before it.
 enum class Isa : uint8_t {
   kPortable,  // plain C++, any 64-bit machine
-  kAvx2,      // x86-64 with AVX2, BMI1 and BMI2 (Haswell, Zen and later)
+  kAvx2,      // x86-64 with AVX2, BMI1, BMI2 and POPCNT (Haswell, Zen and later)
+  kAvx512,    // and AVX-512 F, BW, DQ and VL (Skylake-SP, Ice Lake, Zen 4 and later)
 };
 
 // isa_supported returns whether this machine can run code for `isa`. kPortable is always
@@ -27,7 +29,7 @@ Isa best_isa();
 // supported_isas lists every variant this machine can run, kPortable first.
 std::span<const Isa> supported_isas();
 
-// isa_name returns "portable" or "avx2".
+// isa_name returns "portable", "avx2" or "avx512".
 const char* isa_name(Isa isa);
 
 }  // namespace nemb::crypto

@@ -48,7 +48,7 @@ void expect(const char* what, ByteView got, ByteView want, bool equal) {
 
 // ML-KEM-768: key generation from secret (d, z), encapsulation with a secret m, decapsulation of
 // a valid and of a modified ciphertext, with the key held as generated and as parsed from its
-// secret 2400-byte encoding. Run once per variant (portable, AVX2) of the ML-KEM code.
+// secret 2400-byte encoding. Run once per variant (portable, AVX2, AVX-512) of the ML-KEM code.
 void check_mlkem768(Isa isa) {
   std::array<uint8_t, 32> d = pattern<32>(1);
   std::array<uint8_t, 32> z = pattern<32>(2);

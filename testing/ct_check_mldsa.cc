@@ -1,6 +1,7 @@
 // Constant-time check of ML-DSA-65 key generation and signing, run under valgrind with the
-// secrets marked undefined, once on every instruction set the processor supports (the portable
-// code and the AVX2 code). testing/ct_check.cc calls it.
+// secrets marked undefined, once on every instruction set the processor supports (the portable,
+// AVX2 and AVX-512 code; see isa.cc for what the AVX-512 variant runs under valgrind).
+// testing/ct_check.cc calls it.
 // Only what ML-DSA publishes is declassified here: public keys, signatures and the verifier's
 // answer. The library's own declassifications (sampler and rejection verdicts, ρ, t1 and the
 // accepted signature) carry their reasons at their call sites.

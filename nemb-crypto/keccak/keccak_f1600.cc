@@ -6,10 +6,12 @@
 namespace nemb::crypto::keccak {
 
 void keccak_f1600(KeccakState& state, Isa isa) noexcept {
-  if (isa == Isa::kAvx2) {
-    keccak_f1600_bmi2(state.data());
-  } else {
+  // AVX-512 brings no faster single-state permutation on the processors measured (see
+  // bench/README.md), so both vector variants use the BMI2 code.
+  if (isa == Isa::kPortable) {
     keccak_permute(state.data());
+  } else {
+    keccak_f1600_bmi2(state.data());
   }
 }
 

@@ -17,9 +17,9 @@ constexpr size_t kLanes = 25;
 using KeccakState = std::array<uint64_t, kLanes>;
 
 // keccak_f1600 applies Keccak-f[1600] = Keccak-p[1600, 24] (FIPS 202, Sections 3.3 and 3.4) to
-// the state in place. It takes the same time for every state. With Isa::kAvx2 it runs the
-// variant built for BMI1 and BMI2 (the caller has checked isa_supported); both give the same
-// state.
+// the state in place. It takes the same time for every state. With Isa::kAvx2 or Isa::kAvx512 it
+// runs the variant built for BMI1 and BMI2 (the caller has checked isa_supported); every variant
+// gives the same state.
 void keccak_f1600(KeccakState& state, Isa isa) noexcept;
 inline void keccak_f1600(KeccakState& state) noexcept { keccak_f1600(state, best_isa()); }
 

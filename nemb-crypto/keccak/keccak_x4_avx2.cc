@@ -1,6 +1,7 @@
 // Four Keccak-f[1600] states at once, one 64-bit lane of each state in each quarter of a 256-bit
-// register. Compiled with -mavx2; it includes nothing that defines inline functions shared with
-// other files, so no code built for AVX2 can leak into the portable paths.
+// register, in the eight-state layout of ParallelState. Compiled with -mavx2; it includes nothing
+// that defines inline functions shared with other files, so no code built for AVX2 can leak into
+// the portable paths.
 #include "nemb-crypto/keccak/keccak_kernels.h"
 
 #if defined(__x86_64__)
@@ -71,14 +72,14 @@ void keccak_f1600_x4_avx2(uint64_t* lanes) noexcept {
   __m256i a[tables::kLaneCount];
   __m256i e[tables::kLaneCount];
   for (size_t i = 0; i < tables::kLaneCount; ++i) {
-    a[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 4 * i));
+    a[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 8 * i));
   }
   for (size_t ir = 0; ir < tables::kRounds; ir += 2) {
     round(a, e, tables::kRoundConstants.v[ir], std::make_index_sequence<5>{});
     round(e, a, tables::kRoundConstants.v[ir + 1], std::make_index_sequence<5>{});
   }
   for (size_t i = 0; i < tables::kLaneCount; ++i) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4 * i), a[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * i), a[i]);
   }
 }
 

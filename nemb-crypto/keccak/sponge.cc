@@ -79,7 +79,7 @@ void Sponge::finalize() {
   // M ‖ suffix ‖ pad10*1: the suffix byte carries the first 1 of the padding, the last byte of
   // the block carries the final 1. Both may fall into the same byte.
   xor_byte(state_, position_, suffix_);
-  xor_byte(state_, rate_ - 1, 0x80);
+  xor_byte(state_, rate_ - 1, kPadLast);
   permute();
   position_ = 0;
   squeezing_ = true;

@@ -20,6 +20,13 @@ constexpr size_t kSha3_512Rate = 72;
 constexpr size_t kShake128Rate = 168;
 constexpr size_t kShake256Rate = 136;
 
+// The bytes that end a message (FIPS 202, Section B.2): the domain suffix followed by the first 1
+// of pad10*1 (01 for SHA-3, 1111 for SHAKE) at the byte after the message, and the final 1 of
+// pad10*1 at the last byte of the block. Both may fall into the same byte.
+constexpr uint8_t kSha3Suffix = 0x06;
+constexpr uint8_t kShakeSuffix = 0x1f;
+constexpr uint8_t kPadLast = 0x80;
+
 // Input says whether a sponge may absorb secret input. The permutations keep working copies of
 // the state in their stack frames, which no wiping type owns; a sponge for secret input (the
 // default) wipes that stack when it is destroyed, after it wipes its own state. Sponges that
@@ -71,11 +78,6 @@ class Sponge {
   void squeeze(std::span<uint8_t> out);
 
  private:
-  // The suffix bits, followed by the first 1 of pad10*1, as the byte XORed at the end of the
-  // message (FIPS 202, Section B.2).
-  static constexpr uint8_t kSha3Suffix = 0x06;
-  static constexpr uint8_t kShakeSuffix = 0x1f;
-
   Sponge(size_t rate, uint8_t suffix, Isa isa, Input input)
       : rate_(rate), suffix_(suffix), isa_(isa), input_(input) {}
   void permute() noexcept {

@@ -9,6 +9,7 @@
 
 #ifdef NEMB_MLDSA_AVX2
 #include "nemb-crypto/mldsa/avx2.h"
+#include "nemb-crypto/mldsa/avx512.h"
 #endif
 #include "nemb-crypto/mldsa/ntt.h"
 #include "nemb-crypto/mldsa/packing.h"
@@ -70,6 +71,27 @@ constexpr Backend kAvx2 = {
     .unpack_t1 = avx2::unpack_t1,
     .ball_from_maps = avx2::ball_from_maps,
 };
+
+// With AVX-512: the transforms and the products, which dominate signing and verification, on
+// sixteen lanes; the other entries are the AVX2 code, where wider registers did not pay (see
+// bench/README.md). backend.isa also selects the eight-way Keccak.
+constexpr Backend make_avx512() {
+  Backend backend = kAvx2;
+  backend.isa = Isa::kAvx512;
+#if defined(NEMB_CT_TESTING)
+  // valgrind, which runs the constant-time check, executes no AVX-512 (see isa.cc): that build
+  // checks the rest of the AVX-512 variant with the AVX2 arithmetic. The AVX-512 kernels are
+  // straight-line loops over all coefficients with constant indices.
+  return backend;
+#endif
+  backend.ntt = avx512::ntt;
+  backend.inv_ntt_to_mont = avx512::inv_ntt_to_mont;
+  backend.pointwise_montgomery = avx512::pointwise_montgomery;
+  backend.matrix_multiply = avx512::matrix_multiply;
+  backend.matrix_multiply_sub = avx512::matrix_multiply_sub;
+  return backend;
+}
+constexpr Backend kAvx512 = make_avx512();
 #endif
 
 #ifdef NEMB_CHECK_BOUNDS
@@ -249,11 +271,13 @@ struct Checked {
 constexpr const Backend& kPortableTable = Checked<kPortable>::kTable;
 #ifdef NEMB_MLDSA_AVX2
 constexpr const Backend& kAvx2Table = Checked<kAvx2>::kTable;
+constexpr const Backend& kAvx512Table = Checked<kAvx512>::kTable;
 #endif
 #else
 constexpr const Backend& kPortableTable = kPortable;
 #ifdef NEMB_MLDSA_AVX2
 constexpr const Backend& kAvx2Table = kAvx2;
+constexpr const Backend& kAvx512Table = kAvx512;
 #endif
 #endif
 
@@ -269,6 +293,12 @@ const Backend& backend_for(Isa isa) {
       return kAvx2Table;
 #else
       break;  // isa_supported never reports AVX2 on other processors
+#endif
+    case Isa::kAvx512:
+#ifdef NEMB_MLDSA_AVX2
+      return kAvx512Table;
+#else
+      break;  // nor AVX-512
 #endif
   }
   fault("ML-DSA-65 backend for an unknown instruction set");

@@ -1,11 +1,9 @@
 // The NTT and its inverse on AVX2 (see ntt.cc for the portable code). The butterflies, their
 // order within each coefficient's path and their zetas are those of ntt.cc, but the products
-// with the zetas use Shoup's multiplication instead of Montgomery's: the zeta is an ordinary
-// residue b with a precomputed b′ = round(b · 2^32 / q), and the product takes two 32 × 32-bit
-// multiplications for the high part and two low-half ones, one fewer than Montgomery's and fewer
-// shuffles. The results are congruent to the portable ones, in slightly wider ranges (see each
-// function). The inverse transform's last layer uses Montgomery's multiplication with the final
-// scaling folded in, which brings every output below q.
+// with the zetas use Shoup's multiplication instead of Montgomery's (ntt_factors.h). The results
+// are congruent to the portable ones, in slightly wider ranges (see each function). The inverse
+// transform's last layer uses Montgomery's multiplication with the final scaling folded in,
+// which brings every output below q.
 //
 // Layout: the 256 coefficients are 32 registers of 8. The layers with distance 128 to 8 pair whole
 // registers. The last three layers (distance 4, 2, 1) pair lanes within a register; for those,
@@ -21,29 +19,10 @@
 #include "nemb-crypto/mldsa/avx2.h"
 #include "nemb-crypto/mldsa/avx2_field.h"
 #include "nemb-crypto/mldsa/ntt.h"
+#include "nemb-crypto/mldsa/ntt_factors.h"
 
 namespace nemb::crypto::mldsa65::avx2 {
 namespace {
-
-// ShoupPair is a factor b (an ordinary residue, |b| < q/2) and b′ = round(b · 2^32 / q), with
-// |b′| < 2^31.
-struct ShoupPair {
-  int32_t b;
-  int32_t b_shoup;
-};
-
-constexpr ShoupPair shoup_pair(int64_t b) {
-  const int64_t magnitude = b < 0 ? -b : b;
-  const int64_t rounded = ((magnitude << 32) + kQ / 2) / kQ;
-  return {static_cast<int32_t>(b), static_cast<int32_t>(b < 0 ? -rounded : rounded)};
-}
-
-// plain_zeta returns ζ^brv8(m) mod q, centred: entry m of kZetasMont without the Montgomery
-// factor.
-constexpr int64_t plain_zeta(size_t m) {
-  const int64_t z = detail::pow_mod(static_cast<uint64_t>(kZeta), detail::bit_reverse8(m));
-  return z > (kQ - 1) / 2 ? z - kQ : z;
-}
 
 // Factor holds a factor for multiply_shoup, the same in every lane or one per lane: b, b′, and
 // b′ with its odd lanes moved to the even ones (where _mm256_mul_epi32 reads them).
@@ -75,25 +54,6 @@ struct LaneTable {
 constexpr size_t kRowDistance4 = 0;
 constexpr size_t kRowDistance2 = 1;
 constexpr size_t kRowDistance1 = 3;
-
-// zeta_index_forward returns the index m into kZetasMont of the block of the forward transform
-// at the given distance (len) that holds coefficient x: the blocks of one layer take consecutive
-// m, starting at 128 / len.
-constexpr size_t zeta_index_forward(size_t len, size_t x) { return kN / (2 * len) + x / (2 * len); }
-
-// zeta_index_inverse is the same for the inverse transform, which walks m downwards from 255:
-// block p of a layer with c blocks takes m = 2c − 1 − p, and its zeta is −ζ_m.
-constexpr size_t zeta_index_inverse(size_t len, size_t x) {
-  const size_t blocks = kN / (2 * len);
-  return 2 * blocks - 1 - x / (2 * len);
-}
-
-// zeta_for returns the factor of the block at distance len holding coefficient x: ζ_m forward,
-// −ζ_m inverse.
-constexpr ShoupPair zeta_for(bool inverse, size_t len, size_t x) {
-  return inverse ? shoup_pair(-plain_zeta(zeta_index_inverse(len, x)))
-                 : shoup_pair(plain_zeta(zeta_index_forward(len, x)));
-}
 
 // make_lane_tables builds the lane factors of the four groups. Lane i of a transposed group holds
 // block 8g + i (coefficients 64g + 8i to 64g + 8i + 7); register j holds position j of each
@@ -131,13 +91,6 @@ constexpr std::array<LaneTable, 4> make_lane_tables(bool inverse) {
 constexpr std::array<LaneTable, 4> kForwardLanes = make_lane_tables(false);
 constexpr std::array<LaneTable, 4> kInverseLanes = make_lane_tables(true);
 
-static_assert(zeta_index_forward(128, 0) == 1);
-static_assert(zeta_index_forward(1, 254) == 255);
-static_assert(zeta_index_inverse(1, 0) == 255);
-static_assert(zeta_index_inverse(128, 0) == 1);
-// plain_zeta agrees with the Montgomery table: ζ_m · 2^32 ≡ kZetasMont[m].
-static_assert((plain_zeta(17) + kQ) * ((int64_t{1} << 32) % kQ) % kQ == (kZetasMont[17] + kQ) % kQ);
-
 Factor lane_factor(const LaneTable& table, size_t row) {
   return {load(table.b[row].data()), load(table.b_shoup[row].data()),
           load(table.b_shoup_odd[row].data())};
@@ -149,18 +102,6 @@ Factor broadcast_factor(const ShoupPair& pair) {
   return {broadcast(pair.b), b_shoup, b_shoup};
 }
 
-// The zetas of the register-wise layers, so that no factor is computed at run time.
-constexpr std::array<ShoupPair, kN> make_zeta_pairs(bool negate) {
-  std::array<ShoupPair, kN> pairs{};
-  for (size_t m = 1; m < kN; ++m) {
-    pairs[m] = shoup_pair(negate ? -plain_zeta(m) : plain_zeta(m));
-  }
-  return pairs;
-}
-
-constexpr std::array<ShoupPair, kN> kZetaPairs = make_zeta_pairs(false);
-constexpr std::array<ShoupPair, kN> kNegatedZetaPairs = make_zeta_pairs(true);
-
 Factor forward_zeta(size_t len, size_t x) {
   return broadcast_factor(kZetaPairs[zeta_index_forward(len, x)]);
 }
@@ -169,22 +110,8 @@ Factor inverse_zeta(size_t len, size_t x) {
   return broadcast_factor(kNegatedZetaPairs[zeta_index_inverse(len, x)]);
 }
 
-// The last inverse layer multiplies by Montgomery's method, with the factors of ntt.cc: kScale is
-// f = 2^64 / 256 mod q (kInvNttScale), and kScaledZeta128 the Montgomery product of that layer's
-// zeta −ζ_1 · 2^32 with f, centred, so that multiplying by it multiplies by −ζ_1 and by f at
-// once. Each comes with its product with q^−1 mod 2^32.
-constexpr uint32_t q_inv_product(int32_t b) { return static_cast<uint32_t>(b) * kQInv; }
-
-constexpr int32_t scaled_zeta128() {
-  const int64_t product = static_cast<int64_t>(-kZetasMont[1]) * kInvNttScale;
-  // montgomery_reduce, then centred
-  const int32_t t =
-      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product)) * kQInv);
-  int64_t r = (product - static_cast<int64_t>(t) * kQ) >> 32;
-  r = ((r % kQ) + kQ) % kQ;
-  return static_cast<int32_t>(r > (kQ - 1) / 2 ? r - kQ : r);
-}
-
+// The last inverse layer multiplies by Montgomery's method (ntt_factors.h); each factor comes with
+// its product with q^−1 mod 2^32.
 Multiplier montgomery_factor(int32_t b) {
   return {broadcast(b), broadcast(static_cast<int32_t>(q_inv_product(b)))};
 }

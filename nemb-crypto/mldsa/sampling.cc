@@ -5,7 +5,7 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/endian.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/keccak/keccak_x4.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mldsa/packing.h"
 
@@ -58,53 +58,54 @@ constexpr size_t kRejNttFirstBlocks = 5;
 // 306 accepted on average) are nearly always enough.
 constexpr size_t kRejEtaFirstBlocks = 2;
 
-constexpr size_t kWays = keccak::kWays;
+constexpr size_t kMaxWays = keccak::kMaxWays;
 
-// PolyLanes names the polynomial each of four lanes fills, or nullptr for an idle lane. An idle
-// lane's sponge absorbs a copy of lane 0's seed and its output is ignored.
-using PolyLanes = std::array<Poly*, kWays>;
+// PolyLanes names the polynomial each lane fills, or nullptr for an idle lane. An idle lane's
+// sponge absorbs a copy of lane 0's seed and its output is ignored.
+using PolyLanes = std::array<Poly*, kMaxWays>;
 
-// SqueezeBuffer holds the first blocks squeezed from each of four sponges.
+// SqueezeBuffer holds the first blocks squeezed from each of the sponges.
 template <size_t kBytes>
-using SqueezeBuffer = std::array<std::array<uint8_t, kBytes>, kWays>;
+using SqueezeBuffer = std::array<std::array<uint8_t, kBytes>, kMaxWays>;
 
-// rej_sample_x4 runs the rejection sampler `rej` (an entry of Backend) on four SHAKE streams at
-// once: sponge s absorbs seeds[s], and lane s's polynomial takes the accepted candidates of its
-// stream until it has 256. The first kBytes of each stream are squeezed into `bytes` at once,
-// then one block at a time while some lane needs more. Which lanes need more depends only on
-// which candidates were rejected: public for RejNTTPoly, and declassified by rej_eta for
-// RejBoundedPoly. The caller owns (and, for secret samples, wipes) `bytes`.
+// rej_sample_parallel runs the rejection sampler `rej` (an entry of Backend) on sponge.ways()
+// SHAKE streams at once: sponge s absorbs seeds[s], and lane s's polynomial takes the accepted
+// candidates of its stream until it has 256. The first kBytes of each stream are squeezed into
+// `bytes` at once, then one block at a time while some lane needs more. Which lanes need more
+// depends only on which candidates were rejected: public for RejNTTPoly, and declassified by
+// rej_eta for RejBoundedPoly. The caller owns (and, for secret samples, wipes) `bytes`.
 template <size_t kBytes, size_t kSeedLength>
-void rej_sample_x4(const PolyLanes& polys,
-                   const std::array<std::array<uint8_t, kSeedLength>, kWays>& seeds,
-                   keccak::SpongeX4 sponge, size_t (*rej)(std::span<int32_t>, ByteView),
-                   SqueezeBuffer<kBytes>& bytes) {
-  std::array<ByteView, kWays> inputs;
-  for (size_t s = 0; s < kWays; ++s) {
+void rej_sample_parallel(const PolyLanes& polys,
+                         const std::array<std::array<uint8_t, kSeedLength>, kMaxWays>& seeds,
+                         keccak::ParallelSponge sponge, size_t (*rej)(std::span<int32_t>, ByteView),
+                         SqueezeBuffer<kBytes>& bytes) {
+  const size_t ways = sponge.ways();
+  std::array<ByteView, kMaxWays> inputs;
+  for (size_t s = 0; s < ways; ++s) {
     inputs[s] = polys[s] != nullptr ? ByteView(seeds[s]) : ByteView(seeds[0]);
   }
-  sponge.absorb(inputs);
+  sponge.absorb(std::span<const ByteView>(inputs).first(ways));
   sponge.finalize();
-  std::array<std::span<uint8_t>, kWays> outputs;
-  for (size_t s = 0; s < kWays; ++s) {
+  std::array<std::span<uint8_t>, kMaxWays> outputs;
+  for (size_t s = 0; s < ways; ++s) {
     outputs[s] = bytes[s];
   }
-  sponge.squeeze(outputs);
-  std::array<size_t, kWays> filled{};
+  sponge.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
+  std::array<size_t, kMaxWays> filled{};
   bool more = false;
-  for (size_t s = 0; s < kWays; ++s) {
+  for (size_t s = 0; s < ways; ++s) {
     if (polys[s] != nullptr) {
       filled[s] = rej(*polys[s], bytes[s]);
       more = more || filled[s] < kN;
     }
   }
   while (more) {
-    for (size_t s = 0; s < kWays; ++s) {
+    for (size_t s = 0; s < ways; ++s) {
       outputs[s] = std::span<uint8_t>(bytes[s].data(), sponge.rate());
     }
-    sponge.squeeze(outputs);
+    sponge.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
     more = false;
-    for (size_t s = 0; s < kWays; ++s) {
+    for (size_t s = 0; s < ways; ++s) {
       if (polys[s] != nullptr && filled[s] < kN) {
         filled[s] += rej(std::span<int32_t>(*polys[s]).subspan(filled[s]), outputs[s]);
         more = more || filled[s] < kN;
@@ -152,12 +153,14 @@ size_t rej_eta_coefficients(std::span<int32_t> out, ByteView bytes) {
 }
 
 void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& backend) {
-  // The k · l = 30 entries, four at a time in row-major order (the last group has two).
+  // The k · l = 30 entries, parallel_ways at a time in row-major order (the last group is
+  // shorter).
   constexpr size_t kEntries = kK * kL;
-  for (size_t first = 0; first < kEntries; first += kWays) {
+  const size_t ways = keccak::parallel_ways(backend.isa);
+  for (size_t first = 0; first < kEntries; first += ways) {
     PolyLanes polys{};
-    std::array<std::array<uint8_t, kSeedSize + 2>, kWays> seeds{};
-    for (size_t lane = 0; lane < kWays && first + lane < kEntries; ++lane) {
+    std::array<std::array<uint8_t, kSeedSize + 2>, kMaxWays> seeds{};
+    for (size_t lane = 0; lane < ways && first + lane < kEntries; ++lane) {
       const size_t r = (first + lane) / kL;
       const size_t s = (first + lane) % kL;
       polys[lane] = &a_hat[r][s];
@@ -168,19 +171,21 @@ void expand_a_vartime(Matrix& a_hat, FixedView<kSeedSize> rho, const Backend& ba
     }
     // The output is public: it becomes Â.
     SqueezeBuffer<kRejNttFirstBlocks * keccak::kShake128Rate> bytes;
-    rej_sample_x4(polys, seeds, keccak::SpongeX4::shake128(backend.isa, keccak::Input::kPublic),
-                  backend.rej_ntt, bytes);
+    rej_sample_parallel(polys, seeds,
+                        keccak::ParallelSponge::shake128(backend.isa, keccak::Input::kPublic),
+                        backend.rej_ntt, bytes);
   }
 }
 
 void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
               const Backend& backend) {
-  // s1[0..l) and then s2[0..k) take the indices r = 0 .. l + k − 1, four at a time.
+  // s1[0..l) and then s2[0..k) take the indices r = 0 .. l + k − 1, parallel_ways at a time.
   constexpr size_t kCount = kL + kK;
-  for (size_t first = 0; first < kCount; first += kWays) {
+  const size_t ways = keccak::parallel_ways(backend.isa);
+  for (size_t first = 0; first < kCount; first += ways) {
     PolyLanes polys{};
-    Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kWays>> seeds;
-    for (size_t lane = 0; lane < kWays && first + lane < kCount; ++lane) {
+    Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kMaxWays>> seeds;
+    for (size_t lane = 0; lane < ways && first + lane < kCount; ++lane) {
       const size_t r = first + lane;
       polys[lane] = r < kL ? &s1[r] : &s2[r - kL];
       // ρ′ ‖ IntegerToBytes(r, 2)
@@ -190,18 +195,21 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
       seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(r >> 8);
     }
     Wiped<SqueezeBuffer<kRejEtaFirstBlocks * keccak::kShake256Rate>> bytes;
-    rej_sample_x4(polys, *seeds, keccak::SpongeX4::shake256(backend.isa), backend.rej_eta, *bytes);
+    rej_sample_parallel(polys, *seeds, keccak::ParallelSponge::shake256(backend.isa),
+                        backend.rej_eta, *bytes);
   }
 }
 
 MaskStream::MaskStream(FixedView<kRhoPrimeSize> rho_double_prime, const Backend& backend)
-    : backend_(backend) {
+    : backend_(backend),
+      ways_(keccak::parallel_ways(backend.isa)),
+      ready_position_(keccak::parallel_ways(backend.isa)) {
   std::copy(rho_double_prime.begin(), rho_double_prime.end(), state_->rho_double_prime.begin());
 }
 
 void MaskStream::next(PolyVecL& y) {
   for (Poly& p : y) {
-    if (ready_position_ == kWays) {
+    if (ready_position_ == ways_) {
       refill();
     }
     p = state_->ready[ready_position_++];
@@ -209,27 +217,32 @@ void MaskStream::next(PolyVecL& y) {
 }
 
 void MaskStream::refill() {
-  // seed_r = ρ″ ‖ IntegerToBytes(r, 2) for the next four indices r. They stay below 2^16 unless
-  // signing takes over 13 000 attempts (each passes with probability above 1/6); past that the
-  // low 16 bits are used, as IntegerToBytes(κ + r, 2) does.
-  Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kWays>> seeds;
-  for (size_t lane = 0; lane < kWays; ++lane) {
+  // seed_r = ρ″ ‖ IntegerToBytes(r, 2) for the next parallel_ways indices r. They stay below
+  // 2^16 unless signing takes over 13 000 attempts (each passes with probability above 1/6);
+  // past that the low 16 bits are used, as IntegerToBytes(κ + r, 2) does.
+  Wiped<std::array<std::array<uint8_t, kRhoPrimeSize + 2>, kMaxWays>> seeds;
+  std::array<ByteView, kMaxWays> inputs;
+  for (size_t lane = 0; lane < ways_; ++lane) {
     const uint32_t index = next_index_ + static_cast<uint32_t>(lane);
     std::array<uint8_t, kRhoPrimeSize + 2>& seed = (*seeds)[lane];
     std::copy(state_->rho_double_prime.begin(), state_->rho_double_prime.end(), seed.begin());
     seed[kRhoPrimeSize] = static_cast<uint8_t>(index);
     seed[kRhoPrimeSize + 1] = static_cast<uint8_t>(index >> 8);
+    inputs[lane] = seed;
   }
   // v = H(seed_r, 32 · 20); y = BitUnpack(v, γ1 − 1, γ1)
-  Wiped<std::array<std::array<uint8_t, kPolyZSize>, kWays>> v;
-  keccak::SpongeX4 sponge = keccak::SpongeX4::shake256(backend_.isa);
-  sponge.absorb({(*seeds)[0], (*seeds)[1], (*seeds)[2], (*seeds)[3]});
-  sponge.finalize();
-  sponge.squeeze({(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
-  for (size_t lane = 0; lane < kWays; ++lane) {
+  Wiped<std::array<std::array<uint8_t, kPolyZSize>, kMaxWays>> v;
+  std::array<std::span<uint8_t>, kMaxWays> outputs;
+  for (size_t lane = 0; lane < ways_; ++lane) {
+    outputs[lane] = (*v)[lane];
+  }
+  keccak::shake256_parallel(std::span<const ByteView>(inputs).first(ways_),
+                            std::span<const std::span<uint8_t>>(outputs).first(ways_),
+                            backend_.isa);
+  for (size_t lane = 0; lane < ways_; ++lane) {
     backend_.unpack_z(state_->ready[lane], (*v)[lane]);
   }
-  next_index_ += static_cast<uint32_t>(kWays);
+  next_index_ += static_cast<uint32_t>(ways_);
   ready_position_ = 0;
 }
 

@@ -1,7 +1,7 @@
 // Pseudorandom sampling of ML-DSA-65 (FIPS 204, Section 7.3): ExpandA, ExpandS, ExpandMask and
-// SampleInBall, driven by SHAKE128 and SHAKE256. The expansions draw four SHAKE streams at a
-// time (keccak/keccak_x4.h) and run the candidate loops and unpacking of the given backend, with
-// the Keccak variant of its instruction set.
+// SampleInBall, driven by SHAKE128 and SHAKE256. The expansions draw several SHAKE streams at a
+// time (keccak/parallel.h: eight with AVX-512, four otherwise) and run the candidate loops and
+// unpacking of the given backend, with the Keccak variant of its instruction set.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/keccak/keccak_x4.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/mldsa/backend.h"
 #include "nemb-crypto/mldsa/params.h"
 #include "nemb-crypto/mldsa/poly.h"
@@ -34,9 +34,10 @@ void expand_s(PolyVecL& s1, PolyVecK& s2, FixedView<kRhoPrimeSize> rho_prime,
 // MaskStream implements ExpandMask (FIPS 204, Algorithm 34) for the signing loop, which asks for
 // y = ExpandMask(ρ″, κ) with κ = 0, l, 2l, … in turn: y[r] = BitUnpack(H(ρ″ ‖
 // IntegerToBytes(κ + r, 2), 640), γ1 − 1, γ1), coefficients in (−γ1, γ1]. The polynomials of
-// consecutive indices κ + r are drawn four at a time from four SHAKE256 streams, and those a
-// call does not use are kept for the next, so that four attempts take five four-way squeezes.
-// Constant time. ρ″ and the kept polynomials are secret and wiped on destruction.
+// consecutive indices κ + r are drawn parallel_ways at a time from as many SHAKE256 streams,
+// and those a call does not use are kept for the next, so that four attempts take five
+// four-way or three eight-way squeezes. Constant time. ρ″ and the kept polynomials are secret
+// and wiped on destruction.
 class MaskStream {
  public:
   MaskStream(FixedView<kRhoPrimeSize> rho_double_prime, const Backend& backend);
@@ -52,14 +53,16 @@ class MaskStream {
 
   struct State {
     std::array<uint8_t, kRhoPrimeSize> rho_double_prime;
-    std::array<Poly, keccak::kWays> ready;
+    std::array<Poly, keccak::kMaxWays> ready;
   };
   Wiped<State> state_;
   const Backend& backend_;
+  // How many polynomials a refill draws.
+  size_t ways_;
   // The index κ + r of the polynomial the next refill draws first.
   uint32_t next_index_ = 0;
   // The polynomials of state_->ready already handed out (all of them before the first refill).
-  size_t ready_position_ = keccak::kWays;
+  size_t ready_position_;
 };
 
 // rej_ntt_coefficients is the portable rej_ntt entry of backend.h: the candidate loop of

@@ -105,6 +105,14 @@ constexpr Backend kAvx2 = {
     .to_message = avx2_entry::to_message,
 };
 
+// With AVX-512 the lattice arithmetic stays the AVX2 code (the wider registers did not pay for
+// these kernels; see bench/README.md); only Keccak, which backend.isa selects, changes.
+constexpr Backend with_isa(Backend backend, Isa isa) {
+  backend.isa = isa;
+  return backend;
+}
+constexpr Backend kAvx512 = with_isa(kAvx2, Isa::kAvx512);
+
 #ifdef NEMB_CHECK_BOUNDS
 // Checked wraps the entries of table kInner with checks of the ranges that backend.h states for
 // their inputs and outputs (bounds.h). backend_for hands out these tables in builds with
@@ -218,9 +226,11 @@ struct Checked {
 
 constexpr const Backend& kPortableTable = Checked<kPortable>::kTable;
 constexpr const Backend& kAvx2Table = Checked<kAvx2>::kTable;
+constexpr const Backend& kAvx512Table = Checked<kAvx512>::kTable;
 #else
 constexpr const Backend& kPortableTable = kPortable;
 constexpr const Backend& kAvx2Table = kAvx2;
+constexpr const Backend& kAvx512Table = kAvx512;
 #endif
 
 }  // namespace
@@ -232,6 +242,8 @@ const Backend& backend_for(Isa isa) {
       return kPortableTable;
     case Isa::kAvx2:
       return kAvx2Table;
+    case Isa::kAvx512:
+      return kAvx512Table;
   }
   fault("ML-KEM-768 backend for an unknown instruction set");
 }

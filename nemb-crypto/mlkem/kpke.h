@@ -27,6 +27,16 @@ struct PkePublicKey {
 // constant-time check before the matrix is sampled from it.
 void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, const Backend& backend);
 
+// kpke_key_gen_with_hash is kpke_key_gen followed by encode_pke_public_key into ek_bytes and
+// h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), for a backend with eight parallel Keccak
+// states (keccak::parallel_ways): the six noise PRF calls, the nine SampleNTT streams and, from
+// the first row of t̂ on, the hash run side by side, about thirteen eight-way permutations
+// against sixteen when done one after the other. The results are those of the three steps.
+void kpke_key_gen_with_hash(PkePublicKey& ek, PolyVec& s_hat,
+                            std::span<uint8_t, kEncapsulationKeySize> ek_bytes,
+                            std::array<uint8_t, kSymBytes>& h, FixedView<kSymBytes> d,
+                            const Backend& backend);
+
 // encode_pke_public_key writes ek_PKE = ByteEncode_12(t̂) ‖ rho (Algorithm 13, step 19).
 void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
                            const Backend& backend);
@@ -42,6 +52,26 @@ bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBy
 // key. It wipes every intermediate value that depends on m or r.
 void kpke_encrypt(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
                   FixedView<kSymBytes> m, FixedView<kSymBytes> r, const Backend& backend);
+
+// EncryptionNoise holds the noise of K-PKE.Encrypt (FIPS 203, Algorithm 14 steps 9–17):
+// y[i] = SamplePolyCBD_η1(PRF_η1(r, i)), e1[i] = SamplePolyCBD_η2(PRF_η2(r, k + i)) and
+// e2 = SamplePolyCBD_η2(PRF_η2(r, 2k)), for callers that draw the PRF outputs themselves.
+struct EncryptionNoise {
+  PolyVec y;
+  PolyVec e1;
+  Poly e2;
+};
+constexpr size_t kEncryptionNoisePolys = 2 * kK + 1;
+
+// noise_polys lists the polynomials of `noise` in the order of their PRF counter N.
+std::array<Poly*, kEncryptionNoisePolys> noise_polys(EncryptionNoise& noise);
+
+// kpke_encrypt_with_noise is the rest of K-PKE.Encrypt (steps 18–24) with the noise given; it
+// overwrites y with NTT(y), and wipes every other intermediate value that depends on m or the
+// noise. The caller owns and wipes `noise`.
+void kpke_encrypt_with_noise(std::span<uint8_t, kCiphertextSize> c, const PkePublicKey& ek,
+                             FixedView<kSymBytes> m, EncryptionNoise& noise,
+                             const Backend& backend);
 
 // kpke_decrypt implements K-PKE.Decrypt(dk, c) (FIPS 203, Algorithm 15) with the decoded ŝ
 // (|ŝ[i]| ≤ q). It wipes w.

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "nemb-base/ct.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/kpke.h"
+#include "nemb-crypto/stack_wipe.h"
 
 namespace nemb::crypto::mlkem768 {
 
@@ -57,6 +59,73 @@ void g(SecretArray<2 * kSymBytes>& out, ByteView a, ByteView b, Isa isa) {
   sponge.squeeze(out.span());
 }
 
+// decaps_hashes computes the three Keccak steps of decapsulation, (K', r') = G(m' ‖ h),
+// K̄ = J(z ‖ c) with J(s) = SHAKE256(s, 8 · 32), and the re-encryption noise from r', in eight
+// parallel Keccak states: state 0 runs J's nine permutations, while state 1 runs G with the
+// first and states 1 to 7 the seven PRF calls (PRF_η(r', N) = SHAKE256(r' ‖ N, 8 · 64 η)) with
+// the second: nine eight-way permutations instead of eleven in a row. Every index and branch
+// depends on the public lengths only. The state, and the stack the permutations used, are wiped.
+void decaps_hashes(SecretArray<2 * kSymBytes>& k_r, SharedSecret& k_bar, EncryptionNoise& noise,
+                   FixedView<kSymBytes> m_prime, FixedView<kSymBytes> h, FixedView<kSymBytes> z,
+                   FixedView<kCiphertextSize> c, const Backend& backend) {
+  constexpr size_t kJRate = keccak::kShake256Rate;
+  constexpr size_t kJInput = kSymBytes + kCiphertextSize;
+  constexpr size_t kJBlocks = kJInput / kJRate + 1;  // the last one holds the padding
+  static_assert(kJBlocks == 9 && 2 * kSymBytes < keccak::kSha3_512Rate &&
+                kSymBytes + 1 < keccak::kShake256Rate && kCbdBytes <= keccak::kShake256Rate);
+  // z ‖ c in one piece, so that blocks may straddle the two.
+  SecretArray<kJInput> z_c;
+  std::copy(z.begin(), z.end(), z_c.data());
+  std::copy(c.begin(), c.end(), z_c.data() + kSymBytes);
+  Wiped<keccak::ParallelState> state;
+  state->lanes.fill(0);
+  const ByteView j_input = z_c.view();
+  std::array<uint8_t, 2> tail;  // suffix and last padding byte
+  for (size_t block = 0; block < kJBlocks; ++block) {
+    // State 0: J's next block, the last one with its padding.
+    const ByteView piece =
+        j_input.subspan(block * kJRate, std::min(kJRate, kJInput - block * kJRate));
+    keccak::xor_into_state(*state, 0, 0, piece);
+    if (block + 1 == kJBlocks) {
+      tail = {keccak::kShakeSuffix, keccak::kPadLast};
+      keccak::xor_into_state(*state, 0, piece.size(), ByteView(tail).first(1));
+      keccak::xor_into_state(*state, 0, kJRate - 1, ByteView(tail).last(1));
+    }
+    if (block == 0) {
+      // State 1: G(m' ‖ h) = SHA3-512, one block.
+      keccak::xor_into_state(*state, 1, 0, m_prime);
+      keccak::xor_into_state(*state, 1, kSymBytes, h);
+      tail = {keccak::kSha3Suffix, keccak::kPadLast};
+      keccak::xor_into_state(*state, 1, 2 * kSymBytes, ByteView(tail).first(1));
+      keccak::xor_into_state(*state, 1, keccak::kSha3_512Rate - 1, ByteView(tail).last(1));
+    } else if (block == 1) {
+      // States 1 to 7: PRF_η(r', N) for N = 0 to 6, one block each.
+      const FixedView<kSymBytes> r = k_r.view().last<kSymBytes>();
+      for (size_t s = 1; s <= kEncryptionNoisePolys; ++s) {
+        keccak::clear_state(*state, s);
+        keccak::xor_into_state(*state, s, 0, r);
+        tail = {static_cast<uint8_t>(s - 1), keccak::kShakeSuffix};
+        keccak::xor_into_state(*state, s, kSymBytes, tail);
+        tail[0] = keccak::kPadLast;
+        keccak::xor_into_state(*state, s, keccak::kShake256Rate - 1, ByteView(tail).first(1));
+      }
+    }
+    keccak::keccak_f1600_parallel(*state, keccak::kMaxWays, backend.isa);
+    if (block == 0) {
+      keccak::read_from_state(*state, 1, 0, k_r.span());
+    } else if (block == 1) {
+      const std::array<Poly*, kEncryptionNoisePolys> polys = noise_polys(noise);
+      Wiped<std::array<uint8_t, kCbdBytes>> prf;
+      for (size_t s = 1; s <= kEncryptionNoisePolys; ++s) {
+        keccak::read_from_state(*state, s, 0, *prf);
+        backend.cbd2(*polys[s - 1], *prf);
+      }
+    }
+  }
+  keccak::read_from_state(*state, 0, 0, k_bar.span());
+  wipe_stack(keccak::kParallelStackBytes);
+}
+
 }  // namespace
 
 DecapsulationKeyBytes DecapsulationKey::bytes() const {
@@ -76,9 +145,13 @@ DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z
   const Backend& backend = backend_for(isa);
   auto ek_state = std::make_unique<EncapsulationKey::State>(backend);
   Wiped<PolyVec> s_hat;
-  kpke_key_gen(ek_state->pke, *s_hat, d, backend);
-  encode_pke_public_key(ek_state->bytes, ek_state->pke, backend);
-  ek_state->h = keccak::sha3_256(ek_state->bytes, isa, keccak::Input::kPublic);
+  if (keccak::parallel_ways(isa) == keccak::kMaxWays) {
+    kpke_key_gen_with_hash(ek_state->pke, *s_hat, ek_state->bytes, ek_state->h, d, backend);
+  } else {
+    kpke_key_gen(ek_state->pke, *s_hat, d, backend);
+    encode_pke_public_key(ek_state->bytes, ek_state->pke, backend);
+    ek_state->h = keccak::sha3_256(ek_state->bytes, isa, keccak::Input::kPublic);
+  }
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   dk_state->s_hat = *s_hat;
   dk_state->z = SecretArray<kSymBytes>(z);
@@ -162,21 +235,29 @@ SharedSecret decaps_internal(const DecapsulationKey& dk, FixedView<kCiphertextSi
   // m' = K-PKE.Decrypt(dk_PKE, c).
   SecretArray<kSymBytes> m_prime;
   kpke_decrypt(m_prime.span(), key.s_hat, c, backend);
-  // (K', r') = G(m' ‖ h).
   SecretArray<2 * kSymBytes> k_r;
-  g(k_r, m_prime.view(), ek.h, backend.isa);
-  // K̄ = J(z ‖ c) with J(s) = SHAKE256(s, 8 · 32).
   SharedSecret k_bar;
-  {
-    keccak::Sponge j = keccak::Sponge::shake256(backend.isa);
-    j.absorb(key.z.view());
-    j.absorb(c);
-    j.finalize();
-    j.squeeze(k_bar.span());
-  }
-  // c' = K-PKE.Encrypt(ek_PKE, m', r').
   SecretArray<kCiphertextSize> c_prime;
-  kpke_encrypt(c_prime.span(), ek.pke, m_prime.view(), k_r.view().last<kSymBytes>(), backend);
+  if (keccak::parallel_ways(backend.isa) == keccak::kMaxWays) {
+    // (K', r') = G(m' ‖ h), K̄ = J(z ‖ c) and c' = K-PKE.Encrypt(ek_PKE, m', r'), with the
+    // Keccak work of all three in eight parallel states.
+    Wiped<EncryptionNoise> noise;
+    decaps_hashes(k_r, k_bar, *noise, m_prime.view(), ek.h, key.z.view(), c, backend);
+    kpke_encrypt_with_noise(c_prime.span(), ek.pke, m_prime.view(), *noise, backend);
+  } else {
+    // (K', r') = G(m' ‖ h).
+    g(k_r, m_prime.view(), ek.h, backend.isa);
+    // K̄ = J(z ‖ c) with J(s) = SHAKE256(s, 8 · 32).
+    {
+      keccak::Sponge j = keccak::Sponge::shake256(backend.isa);
+      j.absorb(key.z.view());
+      j.absorb(c);
+      j.finalize();
+      j.squeeze(k_bar.span());
+    }
+    // c' = K-PKE.Encrypt(ek_PKE, m', r').
+    kpke_encrypt(c_prime.span(), ek.pke, m_prime.view(), k_r.view().last<kSymBytes>(), backend);
+  }
   // if c ≠ c' then K' = K̄, as a constant-time compare and select.
   const bool equal = ct_equal(c, c_prime.view());
   SharedSecret k;

@@ -4,8 +4,9 @@
 #include <array>
 
 #include "nemb-base/endian.h"
+#include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
-#include "nemb-crypto/keccak/keccak_x4.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mlkem/backend.h"
 
@@ -89,65 +90,78 @@ void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_
 }
 
 void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backend& backend) {
-  static_assert(kK * kK == 9, "two four-way batches and one single entry");
-  // Entries in row-major order: entry e is Â[e / k, e % k].
+  // Entries in row-major order: entry e is Â[e / k, e % k]. Whole batches of parallel_ways
+  // entries share one parallel sponge; what is left (one entry of the nine, with four or eight
+  // ways) takes a sponge of its own.
+  constexpr size_t kEntries = kK * kK;
+  const size_t ways = keccak::parallel_ways(backend.isa);
   auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
-  for (size_t first = 0; first < 8; first += keccak::kWays) {
-    keccak::SpongeX4 xof = keccak::SpongeX4::shake128(backend.isa, keccak::Input::kPublic);
-    std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kWays> inputs;
-    for (size_t s = 0; s < keccak::kWays; ++s) {
+  size_t first = 0;
+  for (; first + ways <= kEntries; first += ways) {
+    keccak::ParallelSponge xof =
+        keccak::ParallelSponge::shake128(backend.isa, keccak::Input::kPublic);
+    std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kMaxWays> inputs;
+    std::array<ByteView, keccak::kMaxWays> input_views;
+    for (size_t s = 0; s < ways; ++s) {
       // rho ‖ j ‖ i for Â[i, j].
       std::copy(rho.begin(), rho.end(), inputs[s].begin());
       inputs[s][kSymBytes] = static_cast<uint8_t>((first + s) % kK);
       inputs[s][kSymBytes + 1] = static_cast<uint8_t>((first + s) / kK);
+      input_views[s] = inputs[s];
     }
-    xof.absorb({inputs[0], inputs[1], inputs[2], inputs[3]});
+    xof.absorb(std::span<const ByteView>(input_views).first(ways));
     xof.finalize();
-    std::array<std::array<uint8_t, kFirstSqueezeBlocks * kXofRate>, keccak::kWays> buffers;
-    xof.squeeze({buffers[0], buffers[1], buffers[2], buffers[3]});
-    std::array<RejectionState, keccak::kWays> states;
-    for (size_t s = 0; s < keccak::kWays; ++s) {
+    std::array<std::array<uint8_t, kFirstSqueezeBlocks * kXofRate>, keccak::kMaxWays> buffers;
+    std::array<std::span<uint8_t>, keccak::kMaxWays> outputs;
+    for (size_t s = 0; s < ways; ++s) {
+      outputs[s] = buffers[s];
+    }
+    xof.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
+    std::array<RejectionState, keccak::kMaxWays> states;
+    for (size_t s = 0; s < ways; ++s) {
       reject_uniform(states[s], buffers[s], backend);
     }
     auto done = [&] {
-      return std::all_of(states.begin(), states.end(),
+      return std::all_of(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(ways),
                          [](const RejectionState& st) { return st.count >= kN; });
     };
     while (!done()) {
-      std::array<std::span<uint8_t>, keccak::kWays> blocks;
-      for (size_t s = 0; s < keccak::kWays; ++s) {
-        blocks[s] = std::span<uint8_t>(buffers[s]).first<kXofRate>();
+      for (size_t s = 0; s < ways; ++s) {
+        outputs[s] = std::span<uint8_t>(buffers[s]).first<kXofRate>();
       }
-      xof.squeeze(blocks);
-      for (size_t s = 0; s < keccak::kWays; ++s) {
-        reject_uniform(states[s], blocks[s], backend);
+      xof.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
+      for (size_t s = 0; s < ways; ++s) {
+        reject_uniform(states[s], outputs[s], backend);
       }
     }
-    for (size_t s = 0; s < keccak::kWays; ++s) {
+    for (size_t s = 0; s < ways; ++s) {
       finish(entry(first + s), states[s]);
     }
   }
-  sample_ntt_vartime(entry(8), rho, static_cast<uint8_t>(8 % kK), static_cast<uint8_t>(8 / kK),
-                     backend);
+  for (; first < kEntries; ++first) {
+    sample_ntt_vartime(entry(first), rho, static_cast<uint8_t>(first % kK),
+                       static_cast<uint8_t>(first / kK), backend);
+  }
 }
 
 void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
                                     FixedView<kEncapsulationKeySize> ek, const Backend& backend) {
-  // State 0 absorbs ek block by block for SHA3-256 (rate 136, suffix 01 as the byte 0x06);
-  // states 1..3 each run SampleNTT for one matrix entry after another (SHAKE128, rate 168,
-  // suffix 1111 as 0x1f, the input rho ‖ j ‖ i fitting in the first block).
+  // State 0 absorbs ek block by block for SHA3-256 (rate 136); the other parallel_ways − 1
+  // states each run SampleNTT for one matrix entry after another (SHAKE128, rate 168, the input
+  // rho ‖ j ‖ i fitting in the first block).
   constexpr size_t kHashRate = keccak::kSha3_256Rate;
   constexpr size_t kHashBlocks = kEncapsulationKeySize / kHashRate + 1;
   constexpr size_t kEntries = kK * kK;
   const FixedView<kSymBytes> rho = ek.last<kSymBytes>();
   auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
 
-  keccak::KeccakX4State state{};
+  const size_t ways = keccak::parallel_ways(backend.isa);
+  keccak::ParallelState state{};
   struct Lane {
     size_t entry = kEntries;  // kEntries: idle
     RejectionState sampled;
   };
-  std::array<Lane, keccak::kWays> lanes;
+  std::array<Lane, keccak::kMaxWays> lanes;
   size_t hash_block = 0;
   size_t next_entry = 0;
   std::array<uint8_t, kXofRate> block;
@@ -159,14 +173,14 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
       } else {
         // M ‖ 01 ‖ pad10*1: the last block.
         keccak::xor_into_state(state, 0, 0, rest);
-        const uint8_t suffix = 0x06;
-        const uint8_t last = 0x80;
+        const uint8_t suffix = keccak::kSha3Suffix;
+        const uint8_t last = keccak::kPadLast;
         keccak::xor_into_state(state, 0, rest.size(), FixedView<1>(&suffix, 1));
         keccak::xor_into_state(state, 0, kHashRate - 1, FixedView<1>(&last, 1));
       }
     }
     bool sampling = false;
-    for (size_t s = 1; s < keccak::kWays; ++s) {
+    for (size_t s = 1; s < ways; ++s) {
       Lane& lane = lanes[s];
       if (lane.entry == kEntries && next_entry < kEntries) {
         lane.entry = next_entry++;
@@ -175,9 +189,9 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
         keccak::clear_state(state, s);
         keccak::xor_into_state(state, s, 0, rho);
         const uint8_t tail[3] = {static_cast<uint8_t>(lane.entry % kK),
-                                 static_cast<uint8_t>(lane.entry / kK), 0x1f};
+                                 static_cast<uint8_t>(lane.entry / kK), keccak::kShakeSuffix};
         keccak::xor_into_state(state, s, kSymBytes, tail);
-        const uint8_t last = 0x80;
+        const uint8_t last = keccak::kPadLast;
         keccak::xor_into_state(state, s, kXofRate - 1, FixedView<1>(&last, 1));
       }
       sampling = sampling || lane.entry != kEntries;
@@ -185,11 +199,11 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
     if (!sampling && hash_block == kHashBlocks) {
       break;
     }
-    keccak::keccak_f1600_x4(state, backend.isa);
+    keccak::keccak_f1600_parallel(state, ways, backend.isa);
     if (hash_block < kHashBlocks && ++hash_block == kHashBlocks) {
       keccak::read_from_state(state, 0, 0, h);
     }
-    for (size_t s = 1; s < keccak::kWays; ++s) {
+    for (size_t s = 1; s < ways; ++s) {
       Lane& lane = lanes[s];
       if (lane.entry == kEntries) {
         continue;
@@ -216,20 +230,28 @@ void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, const Backen
   backend.cbd2(f, *prf);
 }
 
-void sample_poly_cbd_x4(const std::array<Poly*, 4>& f, FixedView<kSymBytes> seed, uint8_t first_n,
-                        const Backend& backend) {
-  Wiped<std::array<std::array<uint8_t, kSymBytes + 1>, keccak::kWays>> inputs;
-  Wiped<std::array<std::array<uint8_t, kCbdBytes>, keccak::kWays>> prf;
-  for (size_t s = 0; s < keccak::kWays; ++s) {
-    // s ‖ b with b = first_n + s.
-    std::copy(seed.begin(), seed.end(), (*inputs)[s].begin());
-    (*inputs)[s][kSymBytes] = static_cast<uint8_t>(first_n + s);
-  }
-  keccak::shake256_x4({(*inputs)[0], (*inputs)[1], (*inputs)[2], (*inputs)[3]},
-                      {(*prf)[0], (*prf)[1], (*prf)[2], (*prf)[3]}, backend.isa);
-  for (size_t s = 0; s < keccak::kWays; ++s) {
-    if (f[s] != nullptr) {
-      backend.cbd2(*f[s], (*prf)[s]);
+void sample_poly_cbd_batch(std::span<Poly* const> f, FixedView<kSymBytes> seed, uint8_t first_n,
+                           const Backend& backend) {
+  const size_t ways = keccak::parallel_ways(backend.isa);
+  check(f.size() <= keccak::kMaxWays, "sample_poly_cbd_batch with more polynomials than lanes");
+  for (size_t first = 0; first < f.size(); first += ways) {
+    Wiped<std::array<std::array<uint8_t, kSymBytes + 1>, keccak::kMaxWays>> inputs;
+    Wiped<std::array<std::array<uint8_t, kCbdBytes>, keccak::kMaxWays>> prf;
+    std::array<ByteView, keccak::kMaxWays> input_views;
+    std::array<std::span<uint8_t>, keccak::kMaxWays> outputs;
+    for (size_t s = 0; s < ways; ++s) {
+      // s ‖ b with b = first_n + first + s (a lane past the end of f computes one more PRF
+      // output, which is dropped).
+      std::copy(seed.begin(), seed.end(), (*inputs)[s].begin());
+      (*inputs)[s][kSymBytes] = static_cast<uint8_t>(first_n + first + s);
+      input_views[s] = (*inputs)[s];
+      outputs[s] = (*prf)[s];
+    }
+    keccak::shake256_parallel(std::span<const ByteView>(input_views).first(ways),
+                              std::span<const std::span<uint8_t>>(outputs).first(ways),
+                              backend.isa);
+    for (size_t s = 0; s < ways && first + s < f.size(); ++s) {
+      backend.cbd2(*f[first + s], (*prf)[s]);
     }
   }
 }

@@ -1,11 +1,13 @@
 // Sampling of polynomials (FIPS 203, Section 4.2.2): uniform NTT-domain polynomials from the
 // public seed rho, and centered binomial noise from a secret seed. Independent SHAKE streams are
-// drawn four at a time (keccak::SpongeX4). The backend picks the Keccak variant and the candidate
-// loops; every backend gives the same polynomials.
+// drawn several at a time (keccak::ParallelSponge: eight with AVX-512, four otherwise). The
+// backend picks the Keccak variant and the candidate loops; every backend gives the same
+// polynomials.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "nemb-base/bytes.h"
 #include "nemb-crypto/mlkem/backend.h"
@@ -22,14 +24,14 @@ void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_
                         const Backend& backend);
 
 // expand_matrix_vartime sets Â[i, j] = SampleNTT(rho ‖ j ‖ i) for all i, j (FIPS 203,
-// Algorithm 13 steps 3–7 and Algorithm 14 steps 4–8), four entries at a time. Public inputs
-// only.
+// Algorithm 13 steps 3–7 and Algorithm 14 steps 4–8), parallel_ways entries at a time. Public
+// inputs only.
 void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backend& backend);
 
 // expand_matrix_and_hash_vartime sets Â from the rho at the end of ek, as expand_matrix_vartime
-// does, and h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), running the hash in one of the four
-// Keccak states while the other three sample matrix entries: the nine hash permutations and the
-// matrix's roughly 27 permutations then share about ten four-way permutations. ek is public.
+// does, and h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), running the hash in one of the
+// parallel Keccak states while the others sample matrix entries: the nine hash permutations and
+// the matrix's roughly 27 then share ten four-way or nine eight-way permutations. ek is public.
 void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
                                     FixedView<kEncapsulationKeySize> ek, const Backend& backend);
 
@@ -38,11 +40,11 @@ void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes
 // wipes the PRF output. Output: |f[i]| ≤ 2.
 void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, const Backend& backend);
 
-// sample_poly_cbd_x4 sets *f[s] = SamplePolyCBD_η(PRF_η(seed, first_n + s)) for s = 0..3 with
-// one four-way SHAKE256. A null f[s] is computed and dropped (callers that need fewer than
-// four). Same time for every seed; the PRF outputs are wiped.
-void sample_poly_cbd_x4(const std::array<Poly*, 4>& f, FixedView<kSymBytes> seed, uint8_t first_n,
-                        const Backend& backend);
+// sample_poly_cbd_batch sets *f[s] = SamplePolyCBD_η(PRF_η(seed, first_n + s)) for every s,
+// with as few parallel SHAKE256 runs as parallel_ways allows (at most eight polynomials). Same
+// time for every seed; the PRF outputs are wiped.
+void sample_poly_cbd_batch(std::span<Poly* const> f, FixedView<kSymBytes> seed, uint8_t first_n,
+                           const Backend& backend);
 
 // reject_uniform_coefficients and cbd2 are the portable entries reject_uniform and cbd2 of
 // Backend, with the contracts given there.

@@ -8,7 +8,7 @@
 
 #include "nemb-base/fault.h"
 #include "nemb-crypto/isa.h"
-#include "nemb-crypto/keccak/keccak_x4.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/keccak/sponge.h"
 #include "testing/hex.h"
 #include "testing/isa_test.h"
@@ -26,8 +26,9 @@ INSTANTIATE_TEST_SUITE_P(Isas, KeccakIsa, ::testing::ValuesIn(supported_isas()),
                          test::isa_test_name);
 
 // The stack below the caller, seen through a local array of a function called at the same depth
-// as the sponge functions were: unsigned bytes, read through volatile, so that the compiler
-// neither keeps the array out of memory nor reasons about its (indeterminate) contents.
+// as the sponge functions were: unsigned bytes, read through a volatile pointer that the
+// compiler cannot trace back to the array, so that it neither keeps the array out of memory nor
+// reasons about its (indeterminate) contents.
 constexpr size_t kStackView = 16384;
 
 [[gnu::noinline]] void paint_stack() {
@@ -40,7 +41,9 @@ constexpr size_t kStackView = 16384;
 
 // lanes_left_on_stack counts the 8-byte groups of `lanes` found anywhere in that view.
 [[gnu::noinline]] size_t lanes_left_on_stack(ByteView lanes) {
-  volatile uint8_t below[kStackView];
+  uint8_t frame[kStackView];
+  const volatile uint8_t* below = frame;
+  __asm__("" : "+r"(below));
   size_t found = 0;
   for (size_t lane = 0; lane + 8 <= lanes.size(); lane += 8) {
     for (size_t i = 0; i + 8 <= kStackView; ++i) {
@@ -55,7 +58,7 @@ constexpr size_t kStackView = 16384;
 }
 
 std::array<uint8_t, 32> g_digest;
-std::array<std::array<uint8_t, 64>, kWays> g_outputs;
+std::array<std::array<uint8_t, 64>, kMaxWays> g_outputs;
 
 [[gnu::noinline]] void hash_on_stack(Isa isa, Input input) {
   std::array<uint8_t, 48> secret{};
@@ -66,13 +69,18 @@ std::array<std::array<uint8_t, 64>, kWays> g_outputs;
   sponge.squeeze(g_digest);
 }
 
-[[gnu::noinline]] void hash_x4_on_stack(Isa isa, Input input) {
-  std::array<std::array<uint8_t, 40>, kWays> secrets{};
-  for (size_t s = 0; s < kWays; ++s) {
+[[gnu::noinline]] void hash_parallel_on_stack(Isa isa, Input input) {
+  std::array<std::array<uint8_t, 40>, kMaxWays> secrets{};
+  std::array<ByteView, kMaxWays> inputs;
+  std::array<std::span<uint8_t>, kMaxWays> outputs;
+  for (size_t s = 0; s < kMaxWays; ++s) {
     secrets[s].fill(static_cast<uint8_t>(0x51 + s));
+    inputs[s] = secrets[s];
+    outputs[s] = g_outputs[s];
   }
-  shake256_x4({secrets[0], secrets[1], secrets[2], secrets[3]},
-              {g_outputs[0], g_outputs[1], g_outputs[2], g_outputs[3]}, isa, input);
+  const size_t ways = parallel_ways(isa);
+  shake256_parallel(std::span<const ByteView>(inputs).first(ways),
+                    std::span<const std::span<uint8_t>>(outputs).first(ways), isa, input);
 }
 
 // A sponge for secret input leaves no copy of its final state on the stack: the digest is the
@@ -85,21 +93,21 @@ TEST_P(KeccakIsa, SecretSpongesLeaveNoStateOnTheStack) {
   hash_on_stack(isa, Input::kPublic);
   const size_t public_copies = lanes_left_on_stack(g_digest);
   paint_stack();
-  hash_x4_on_stack(isa, Input::kPublic);
-  size_t public_x4_copies = 0;
-  for (const auto& out : g_outputs) {
-    public_x4_copies += lanes_left_on_stack(out);
+  hash_parallel_on_stack(isa, Input::kPublic);
+  size_t public_parallel_copies = 0;
+  for (size_t s = 0; s < parallel_ways(isa); ++s) {
+    public_parallel_copies += lanes_left_on_stack(g_outputs[s]);
   }
-  if (public_copies + public_x4_copies == 0) {
+  if (public_copies + public_parallel_copies == 0) {
     GTEST_SKIP() << "no copy of the state found even without the wipe";
   }
   paint_stack();
   hash_on_stack(isa, Input::kSecret);
   EXPECT_EQ(lanes_left_on_stack(g_digest), 0u);
   paint_stack();
-  hash_x4_on_stack(isa, Input::kSecret);
-  for (const auto& out : g_outputs) {
-    EXPECT_EQ(lanes_left_on_stack(out), 0u);
+  hash_parallel_on_stack(isa, Input::kSecret);
+  for (size_t s = 0; s < parallel_ways(isa); ++s) {
+    EXPECT_EQ(lanes_left_on_stack(g_outputs[s]), 0u);
   }
 }
 
@@ -218,81 +226,95 @@ KeccakState pseudo_random_state(uint64_t seed) {
 }
 
 // The permutation's variants agree on arbitrary states (not only on the sparse states padding
-// produces), and the four-way permutation is the one-state permutation on each of its states.
+// produces), and the parallel permutation is the one-state permutation on each of its states.
 TEST_P(KeccakIsa, PermutationsAgree) {
   const Isa isa = GetParam();
+  const size_t ways = parallel_ways(isa);
   for (uint64_t round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    KeccakX4State x4;
-    std::array<KeccakState, kWays> expected;
-    for (size_t s = 0; s < kWays; ++s) {
-      expected[s] = pseudo_random_state(4 * round + s);
+    ParallelState parallel;
+    std::array<KeccakState, kMaxWays> expected;
+    for (size_t s = 0; s < kMaxWays; ++s) {
+      expected[s] = pseudo_random_state(kMaxWays * round + s);
       for (size_t i = 0; i < kLanes; ++i) {
-        x4.lanes[kWays * i + s] = expected[s][i];
+        parallel.lanes[kMaxWays * i + s] = expected[s][i];
       }
       KeccakState one = expected[s];
       keccak_f1600(expected[s], Isa::kPortable);
       keccak_f1600(one, isa);
       EXPECT_EQ(one, expected[s]);
     }
-    keccak_f1600_x4(x4, isa);
-    for (size_t s = 0; s < kWays; ++s) {
+    keccak_f1600_parallel(parallel, ways, isa);
+    for (size_t s = 0; s < ways; ++s) {
       for (size_t i = 0; i < kLanes; ++i) {
-        EXPECT_EQ(x4.lanes[kWays * i + s], expected[s][i]) << "state " << s << " lane " << i;
+        EXPECT_EQ(parallel.lanes[kMaxWays * i + s], expected[s][i])
+            << "state " << s << " lane " << i;
       }
     }
   }
 }
 
-// Each of the four sponges gives exactly the one-sponge output of its own input, for input
+// pieces returns the views [at, at + n) of each of the first `ways` messages.
+std::array<ByteView, kMaxWays> pieces(const std::array<std::vector<uint8_t>, kMaxWays>& messages,
+                                      size_t ways, size_t at, size_t n) {
+  std::array<ByteView, kMaxWays> out;
+  for (size_t s = 0; s < ways; ++s) {
+    out[s] = ByteView(messages[s]).subspan(at, n);
+  }
+  return out;
+}
+
+// Each of the parallel sponges gives exactly the one-sponge output of its own input, for input
 // lengths around the rate (the padding then falls at a block's end or starts a block) and outputs
-// squeezed in pieces that cross lane and block boundaries. The four inputs differ, so a mix-up of
+// squeezed in pieces that cross lane and block boundaries. The inputs differ, so a mix-up of
 // states or lanes shows.
-TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
+TEST_P(KeccakIsa, ParallelMatchesOneSponge) {
   const Isa isa = GetParam();
-  struct FourWay {
+  const size_t ways = parallel_ways(isa);
+  struct ParallelFunction {
     const char* name;
-    SpongeX4 (*make)(Isa, Input);
+    ParallelSponge (*make)(Isa, Input);
     Sponge (*make_one)(Isa, Input);
   };
-  const FourWay functions[] = {{"SHAKE128", &SpongeX4::shake128, &Sponge::shake128},
-                               {"SHAKE256", &SpongeX4::shake256, &Sponge::shake256}};
-  std::array<std::vector<uint8_t>, kWays> messages;
-  for (size_t s = 0; s < kWays; ++s) {
+  const ParallelFunction functions[] = {{"SHAKE128", &ParallelSponge::shake128, &Sponge::shake128},
+                                        {"SHAKE256", &ParallelSponge::shake256, &Sponge::shake256}};
+  std::array<std::vector<uint8_t>, kMaxWays> messages;
+  for (size_t s = 0; s < kMaxWays; ++s) {
     messages[s].resize(2 * 168 + 9);
     for (size_t i = 0; i < messages[s].size(); ++i) {
       messages[s][i] = static_cast<uint8_t>(i * 7 + 3 + 61 * s);
     }
   }
-  for (const FourWay& f : functions) {
+  for (const ParallelFunction& f : functions) {
     SCOPED_TRACE(f.name);
     const size_t rate = f.make(isa, Input::kSecret).rate();
+    EXPECT_EQ(f.make(isa, Input::kSecret).ways(), ways);
     for (const size_t length :
          {size_t{0}, size_t{1}, size_t{33}, size_t{34}, rate - 1, rate, rate + 1, 2 * rate + 5}) {
       SCOPED_TRACE(length);
       for (const size_t piece : {size_t{5}, size_t{8}, rate, 3 * rate}) {
         SCOPED_TRACE(piece);
-        SpongeX4 sponge = f.make(isa, Input::kSecret);
+        ParallelSponge sponge = f.make(isa, Input::kSecret);
         for (size_t at = 0; at < length; at += piece) {
           const size_t n = std::min(piece, length - at);
-          sponge.absorb({ByteView(messages[0]).subspan(at, n), ByteView(messages[1]).subspan(at, n),
-                         ByteView(messages[2]).subspan(at, n),
-                         ByteView(messages[3]).subspan(at, n)});
+          const auto in = pieces(messages, ways, at, n);
+          sponge.absorb(std::span<const ByteView>(in).first(ways));
         }
         sponge.finalize();
         const size_t out_size = 3 * rate + 11;
-        std::array<std::vector<uint8_t>, kWays> out;
+        std::array<std::vector<uint8_t>, kMaxWays> out;
         for (std::vector<uint8_t>& o : out) {
           o.resize(out_size);
         }
         for (size_t at = 0; at < out_size; at += piece) {
           const size_t n = std::min(piece, out_size - at);
-          sponge.squeeze({std::span<uint8_t>(out[0]).subspan(at, n),
-                          std::span<uint8_t>(out[1]).subspan(at, n),
-                          std::span<uint8_t>(out[2]).subspan(at, n),
-                          std::span<uint8_t>(out[3]).subspan(at, n)});
+          std::array<std::span<uint8_t>, kMaxWays> pieces_out;
+          for (size_t s = 0; s < ways; ++s) {
+            pieces_out[s] = std::span<uint8_t>(out[s]).subspan(at, n);
+          }
+          sponge.squeeze(std::span<const std::span<uint8_t>>(pieces_out).first(ways));
         }
-        for (size_t s = 0; s < kWays; ++s) {
+        for (size_t s = 0; s < ways; ++s) {
           Sponge one = f.make_one(Isa::kPortable, Input::kSecret);
           one.absorb(ByteView(messages[s]).first(length));
           one.finalize();
@@ -307,15 +329,23 @@ TEST_P(KeccakIsa, FourWayMatchesOneSponge) {
 
 // The one-shot helpers are the sponge's three phases; SHAKE128("") and SHAKE256("") are the
 // FIPS 202 example values.
-TEST_P(KeccakIsa, FourWayOneShot) {
+TEST_P(KeccakIsa, ParallelOneShot) {
   const Isa isa = GetParam();
-  std::array<std::array<uint8_t, 32>, kWays> out128;
-  shake128_x4({ByteView(), ByteView(), ByteView(), ByteView()},
-              {out128[0], out128[1], out128[2], out128[3]}, isa);
-  std::array<std::array<uint8_t, 64>, kWays> out256;
-  shake256_x4({ByteView(), ByteView(), ByteView(), ByteView()},
-              {out256[0], out256[1], out256[2], out256[3]}, isa);
-  for (size_t s = 0; s < kWays; ++s) {
+  const size_t ways = parallel_ways(isa);
+  const std::array<ByteView, kMaxWays> empty{};
+  std::array<std::array<uint8_t, 32>, kMaxWays> out128;
+  std::array<std::array<uint8_t, 64>, kMaxWays> out256;
+  std::array<std::span<uint8_t>, kMaxWays> outputs128;
+  std::array<std::span<uint8_t>, kMaxWays> outputs256;
+  for (size_t s = 0; s < kMaxWays; ++s) {
+    outputs128[s] = out128[s];
+    outputs256[s] = out256[s];
+  }
+  shake128_parallel(std::span<const ByteView>(empty).first(ways),
+                    std::span<const std::span<uint8_t>>(outputs128).first(ways), isa);
+  shake256_parallel(std::span<const ByteView>(empty).first(ways),
+                    std::span<const std::span<uint8_t>>(outputs256).first(ways), isa);
+  for (size_t s = 0; s < ways; ++s) {
     EXPECT_EQ(Hex(out128[s]),
               Hex(from_hex("7f9c2ba4e88f827d616045507605853ed73b8093f6efbc88eb1a6eacfa66ef26")));
     EXPECT_EQ(Hex(out256[s]),
@@ -329,15 +359,16 @@ TEST_P(KeccakIsa, FourWayOneShot) {
 // read), while the other states hold other data, gives Sponge's output.
 TEST_P(KeccakIsa, SingleStateAccess) {
   const Isa isa = GetParam();
+  const size_t ways = parallel_ways(isa);
   std::array<uint8_t, 45> message;
   for (size_t i = 0; i < message.size(); ++i) {
     message[i] = static_cast<uint8_t>(3 * i + 1);
   }
   std::array<uint8_t, 168> expected;
   shake128(message, expected, Isa::kPortable);
-  for (size_t s = 0; s < kWays; ++s) {
+  for (size_t s = 0; s < ways; ++s) {
     SCOPED_TRACE(s);
-    KeccakX4State state{};
+    ParallelState state{};
     state.lanes.fill(0x0123456789abcdef);
     clear_state(state, s);
     xor_into_state(state, s, 0, ByteView(message).first(13));
@@ -349,7 +380,7 @@ TEST_P(KeccakIsa, SingleStateAccess) {
     const uint8_t last = 0x80;
     xor_into_state(state, s, message.size(), FixedView<1>(&suffix, 1));
     xor_into_state(state, s, 167, FixedView<1>(&last, 1));
-    keccak_f1600_x4(state, isa);
+    keccak_f1600_parallel(state, ways, isa);
     std::array<uint8_t, 165> out;
     read_from_state(state, s, 3, out);
     EXPECT_EQ(Hex(out), Hex(ByteView(expected).subspan(3)));
@@ -357,16 +388,29 @@ TEST_P(KeccakIsa, SingleStateAccess) {
   }
 }
 
-// Pieces of different lengths and calls out of phase are invariant violations of the callers.
-TEST(KeccakX4, MisuseFaults) {
+// Pieces of different lengths or of the wrong number, and calls out of phase, are invariant
+// violations of the callers.
+TEST_P(KeccakIsa, ParallelMisuseFaults) {
+  const Isa isa = GetParam();
+  const size_t ways = parallel_ways(isa);
   std::array<uint8_t, 8> a{};
   std::array<uint8_t, 7> b{};
-  SpongeX4 sponge = SpongeX4::shake128();
-  EXPECT_THROW(sponge.absorb({ByteView(a), ByteView(a), ByteView(b), ByteView(a)}), InternalFault);
-  EXPECT_THROW(sponge.squeeze({a, a, a, a}), InternalFault);
+  std::array<ByteView, kMaxWays> same;
+  same.fill(ByteView(a));
+  std::array<ByteView, kMaxWays> uneven = same;
+  uneven[ways - 1] = ByteView(b);
+  std::array<std::span<uint8_t>, kMaxWays> outputs;
+  outputs.fill(std::span<uint8_t>(a));
+  ParallelSponge sponge = ParallelSponge::shake128(isa);
+  EXPECT_THROW(sponge.absorb(std::span<const ByteView>(uneven).first(ways)), InternalFault);
+  EXPECT_THROW(sponge.absorb(std::span<const ByteView>(same).first(ways - 1)), InternalFault);
+  EXPECT_THROW(sponge.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways)),
+               InternalFault);
   sponge.finalize();
-  EXPECT_THROW(sponge.squeeze({a, a, a, b}), InternalFault);
-  EXPECT_THROW(sponge.absorb({ByteView(a), ByteView(a), ByteView(a), ByteView(a)}), InternalFault);
+  outputs[0] = b;
+  EXPECT_THROW(sponge.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways)),
+               InternalFault);
+  EXPECT_THROW(sponge.absorb(std::span<const ByteView>(same).first(ways)), InternalFault);
   EXPECT_THROW(sponge.finalize(), InternalFault);
 }
 

@@ -18,6 +18,7 @@
 #include "nemb-crypto/mldsa/sampling.h"
 #include "nemb-crypto/tests/mldsa_test_util.h"
 #include "testing/hex.h"
+#include "testing/isa_test.h"
 
 namespace nemb::crypto::mldsa65 {
 namespace {
@@ -25,19 +26,27 @@ namespace {
 using test::Hex;
 using test_util::random_poly;
 
-// Each entry of the AVX2 table must give exactly the portable entry's values (not only congruent
-// ones, except where noted): both feed the same encodings. The inputs cover the edges of each
-// entry's input range.
-class MlDsaAvx2 : public testing::Test {
+// Each entry of a vector table (AVX2, AVX-512) must give exactly the portable entry's values (not
+// only congruent ones, except where noted): both feed the same encodings. The inputs cover the
+// edges of each entry's input range.
+class MlDsaBackend : public testing::TestWithParam<Isa> {
  protected:
-  void SetUp() override {
-    if (!isa_supported(Isa::kAvx2)) {
-      GTEST_SKIP() << "the processor does not support AVX2";
-    }
-  }
-  const Backend& fast() const { return backend_for(Isa::kAvx2); }
+  const Backend& fast() const { return backend_for(GetParam()); }
   const Backend& reference() const { return backend_for(Isa::kPortable); }
 };
+
+std::vector<Isa> vector_isas() {
+  std::vector<Isa> out;
+  for (const Isa isa : supported_isas()) {
+    if (isa != Isa::kPortable) {
+      out.push_back(isa);
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Isas, MlDsaBackend, testing::ValuesIn(vector_isas()), test::isa_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MlDsaBackend);
 
 // edge_polys returns polynomials with coefficients in [−bound, bound]: the ends, alternating ends
 // and random values.
@@ -58,7 +67,7 @@ std::vector<Poly> edge_polys(std::mt19937_64& rng, int32_t bound, size_t random_
   return out;
 }
 
-TEST_F(MlDsaAvx2, TransformsMatchPortable) {
+TEST_P(MlDsaBackend, TransformsMatchPortable) {
   std::mt19937_64 rng(21);
   // Both transforms give congruent values (they multiply by another method), the forward one
   // below 11q and the inverse one below q in magnitude.
@@ -82,7 +91,28 @@ TEST_F(MlDsaAvx2, TransformsMatchPortable) {
   }
 }
 
-TEST_F(MlDsaAvx2, ProductsMatchPortable) {
+// The AVX-512 transforms do the AVX2 arithmetic on wider registers: the very same integers.
+TEST_P(MlDsaBackend, WideTransformsMatchAvx2) {
+  if (GetParam() != Isa::kAvx512) {
+    GTEST_SKIP() << "compares the AVX-512 table with the AVX2 one";
+  }
+  const Backend& avx2 = backend_for(Isa::kAvx2);
+  std::mt19937_64 rng(22);
+  for (const Poly& input : edge_polys(rng, kQ - 1, 50)) {
+    Poly a = input;
+    Poly b = input;
+    fast().ntt(a);
+    avx2.ntt(b);
+    ASSERT_EQ(a, b);
+    a = input;
+    b = input;
+    fast().inv_ntt_to_mont(a);
+    avx2.inv_ntt_to_mont(b);
+    ASSERT_EQ(a, b);
+  }
+}
+
+TEST_P(MlDsaBackend, ProductsMatchPortable) {
   std::mt19937_64 rng(22);
   const std::vector<Poly> small = edge_polys(rng, kQ - 1, 6);
   const std::vector<Poly> large = edge_polys(rng, 11 * kQ - 1, 6);
@@ -123,7 +153,7 @@ TEST_F(MlDsaAvx2, ProductsMatchPortable) {
   }
 }
 
-TEST_F(MlDsaAvx2, CoefficientOperationsMatchPortable) {
+TEST_P(MlDsaBackend, CoefficientOperationsMatchPortable) {
   std::mt19937_64 rng(23);
   const int32_t reduce_limit = (1 << 30) + ((1 << 30) - (1 << 22) - 1);  // 2^31 − 2^22 − 1
   for (const Poly& input : edge_polys(rng, reduce_limit, 20)) {
@@ -161,7 +191,7 @@ TEST_F(MlDsaAvx2, CoefficientOperationsMatchPortable) {
 }
 
 // Every r in (−q, q) goes through the rounding entries, 256 at a time.
-TEST_F(MlDsaAvx2, RoundingMatchesPortableEverywhere) {
+TEST_P(MlDsaBackend, RoundingMatchesPortableEverywhere) {
   std::mt19937_64 rng(24);
   for (int32_t start = -kQ + 1; start < kQ; start += static_cast<int32_t>(kN)) {
     Poly w{};
@@ -209,7 +239,7 @@ TEST_F(MlDsaAvx2, RoundingMatchesPortableEverywhere) {
 }
 
 // The verdicts of subtract_low_bits at its bound: |r0| = γ2 − β − 1 passes, γ2 − β fails.
-TEST_F(MlDsaAvx2, LowBitsVerdictAtTheBound) {
+TEST_P(MlDsaBackend, LowBitsVerdictAtTheBound) {
   struct Case {
     int32_t r;
     uint32_t bad;
@@ -233,7 +263,7 @@ TEST_F(MlDsaAvx2, LowBitsVerdictAtTheBound) {
   }
 }
 
-TEST_F(MlDsaAvx2, RejectionSamplersMatchPortable) {
+TEST_P(MlDsaBackend, RejectionSamplersMatchPortable) {
   std::mt19937_64 rng(25);
   const std::vector<size_t> byte_counts = {0, 1, 3, 23, 24, 31, 32, 33, 56, 168, 170, 840};
   const std::vector<size_t> room = {0, 1, 7, 8, 9, 15, 16, 17, 100, 256};
@@ -271,7 +301,7 @@ TEST_F(MlDsaAvx2, RejectionSamplersMatchPortable) {
   }
 }
 
-TEST_F(MlDsaAvx2, PackingsMatchPortable) {
+TEST_P(MlDsaBackend, PackingsMatchPortable) {
   std::mt19937_64 rng(26);
   for (int round = 0; round < 20; ++round) {
     std::array<uint8_t, kPolyZSize> bytes;
@@ -325,7 +355,7 @@ TEST_F(MlDsaAvx2, PackingsMatchPortable) {
 }
 
 // Every pattern of SampleInBall's maps, a byte at a time, in every byte position.
-TEST_F(MlDsaAvx2, BallFromMapsMatchesPortable) {
+TEST_P(MlDsaBackend, BallFromMapsMatchesPortable) {
   std::mt19937_64 rng(27);
   for (uint32_t pattern = 0; pattern < 256; ++pattern) {
     BallMap nonzero{};
@@ -345,10 +375,10 @@ TEST_F(MlDsaAvx2, BallFromMapsMatchesPortable) {
 }
 
 // Keys made on one backend work on the other, with the same bytes everywhere.
-TEST_F(MlDsaAvx2, KeysAgreeAcrossBackends) {
+TEST_P(MlDsaBackend, KeysAgreeAcrossBackends) {
   std::array<uint8_t, kSeedSize> xi{};
   xi.fill(0x31);
-  const KeyPair a = key_gen_internal(xi, Isa::kAvx2);
+  const KeyPair a = key_gen_internal(xi, GetParam());
   const KeyPair b = key_gen_internal(xi, Isa::kPortable);
   EXPECT_EQ(Hex(a.public_key), Hex(b.public_key));
   const SecretArray<kSecretKeySize> sk = encode_signing_key(a.signing_key);

@@ -710,10 +710,15 @@ TEST_F(MlKem768Kernels, SamplingAgrees) {
       sample_poly_cbd(expected, seed, static_cast<uint8_t>(round), portable);
       sample_poly_cbd(f, seed, static_cast<uint8_t>(round), fast);
       ASSERT_EQ(f.coeffs, expected.coeffs);
-      std::array<Poly, 4> four;
-      sample_poly_cbd_x4({&four[0], &four[1], nullptr, &four[3]}, seed,
-                         static_cast<uint8_t>(round - 1), fast);
-      EXPECT_EQ(four[1].coeffs, expected.coeffs);
+      // A batch of seven crosses the four-way lanes and fills seven of eight: each polynomial
+      // is the one its own index gives.
+      std::array<Poly, 7> batch;
+      const std::array<Poly*, 7> pointers = {&batch[0], &batch[1], &batch[2], &batch[3],
+                                             &batch[4], &batch[5], &batch[6]};
+      sample_poly_cbd_batch(pointers, seed, static_cast<uint8_t>(round - 1), fast);
+      EXPECT_EQ(batch[1].coeffs, expected.coeffs);
+      sample_poly_cbd(expected, seed, static_cast<uint8_t>(round + 5), portable);
+      EXPECT_EQ(batch[6].coeffs, expected.coeffs);
 
       sample_ntt_vartime(expected, seed, static_cast<uint8_t>(round), 1, portable);
       sample_ntt_vartime(f, seed, static_cast<uint8_t>(round), 1, fast);
