@@ -1,30 +1,62 @@
 #!/usr/bin/env bash
-# Builds and runs every check: formatting, the constant-time check under valgrind, the fuzz smoke
-# runs, and the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every check: formatting, shellcheck, the constant-time check under valgrind, the
+# fuzz smoke runs, the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# release build and its tests, and the shared-handle threads test under ThreadSanitizer; ends with
+# the wall time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 source scripts/deps.sh
 nemb_install_deps
 
 jobs=$(nproc)
 
-echo "== Formatting (clang-format) =="
+# step NAME ends the step before it, noting its wall time for the summary, and starts NAME.
+timings=()
+step_name="Packages"
+step_start=$start
+step() {
+  timings+=("$(printf '%5d s  %s' $((SECONDS - step_start)) "$step_name")")
+  step_name=$1
+  step_start=$SECONDS
+  echo "== $step_name =="
+}
+
+step "Formatting (clang-format)"
 git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
-echo "== Constant-time check (valgrind) =="
+step "Shell scripts (shellcheck)"
+shellcheck -x scripts/*.sh tool/*.sh bench/*.sh testing/*.sh .ci/run
+
+step "Constant-time check (valgrind)"
 cmake --preset ct >/dev/null
 cmake --build --preset ct -j "$jobs" --target nemb_ct_check
 ctest --preset ct
 
-echo "== Fuzz smoke runs (libFuzzer, ASan+UBSan) =="
+step "Fuzz smoke runs (libFuzzer, ASan+UBSan)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target nemb_fuzz_targets
 ctest --preset fuzz -j "$jobs"
 
-echo "== Test suite (ASan+UBSan) =="
+step "Test suite (ASan+UBSan)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The 2^30-byte round trip needs several GiB and most of a minute: run it alone, then the rest.
 ctest --preset asan -L slow
 ctest --preset asan -j "$jobs" -LE slow
+
+step "Release build and tests (-O3, no sanitizers)"
+# What users get, the benchmarks included (g++ -O3 warns about code that -O1 passes).
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs" -LE slow
+
+step "Threads test (ThreadSanitizer)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target nemb_threads_tests
+ctest --preset tsan
+
+step "Wall time per step"
+printf '%s\n' "${timings[@]}"
+printf '%5d s  %s\n' $((SECONDS - start)) "Total"
