@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every check: formatting, shellcheck, the constant-time check under valgrind, the
 # fuzz smoke runs, the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# release build and its tests, and the shared-handle threads test under ThreadSanitizer; ends with
-# the wall time of each step.
+# release build and its tests, the shared-handle threads test under ThreadSanitizer, and clang-tidy
+# on the library sources; ends with the wall time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +56,10 @@ step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target nemb_threads_tests
 ctest --preset tsan
+
+step "clang-tidy (library sources)"
+mapfile -t library_sources < <(git ls-files 'nemb-*/*.cc' | grep -v '/tests/')
+run-clang-tidy -quiet -p build/release -j "$jobs" "${library_sources[@]/#/$PWD/}"
 
 step "Wall time per step"
 printf '%s\n' "${timings[@]}"
