@@ -2,7 +2,7 @@
 # Builds and runs every check: formatting, shellcheck, the constant-time check under valgrind, the
 # fuzz smoke runs, the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # release build and its tests, the shared-handle threads test under ThreadSanitizer, and clang-tidy
-# on the library sources; ends with the wall time of each step.
+# on the library sources; ends with the wall and CPU time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,14 +12,26 @@ nemb_install_deps
 
 jobs=$(nproc)
 
-# step NAME ends the step before it, noting its wall time for the summary, and starts NAME.
+# children_cpu prints the CPU seconds (user and system) used so far by the commands this script
+# ran; on a shared machine it shows what a step costs when its wall time does not.
+children_cpu() {
+  local stat
+  read -ra stat </proc/$$/stat
+  echo $(((stat[15] + stat[16]) / $(getconf CLK_TCK)))
+}
+
+# step NAME ends the step before it, noting its wall and CPU time for the summary, and starts NAME.
 timings=()
 step_name="Packages"
 step_start=$start
+step_cpu=0
 step() {
-  timings+=("$(printf '%5d s  %s' $((SECONDS - step_start)) "$step_name")")
+  local cpu
+  cpu=$(children_cpu)
+  timings+=("$(printf '%6d s %6d s  %s' $((SECONDS - step_start)) $((cpu - step_cpu)) "$step_name")")
   step_name=$1
   step_start=$SECONDS
+  step_cpu=$cpu
   echo "== $step_name =="
 }
 
@@ -61,6 +73,7 @@ step "clang-tidy (library sources)"
 mapfile -t library_sources < <(git ls-files 'nemb-*/*.cc' | grep -v '/tests/')
 run-clang-tidy -quiet -p build/release -j "$jobs" "${library_sources[@]/#/$PWD/}"
 
-step "Wall time per step"
+step "Wall and CPU time per step"
+printf '%8s %8s  %s\n' wall CPU step
 printf '%s\n' "${timings[@]}"
-printf '%5d s  %s\n' $((SECONDS - start)) "Total"
+printf '%6d s %6d s  %s\n' $((SECONDS - start)) "$(children_cpu)" "Total"
