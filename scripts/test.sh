@@ -52,17 +52,19 @@ cmake --build --preset fuzz -j "$jobs" --target nemb_fuzz_targets
 ctest --preset fuzz -j "$jobs"
 
 step "Test suite (ASan+UBSan)"
-cmake --preset asan >/dev/null
+# The benchmarks are compiled in the release step below, where g++ -O3 checks them hardest.
+cmake --preset asan -DNEMB_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The 2^30-byte round trip needs several GiB and most of a minute: run it alone, then the rest.
 ctest --preset asan -L slow
 ctest --preset asan -j "$jobs" -LE slow
 
 step "Release build and tests (-O3, no sanitizers)"
-# What users get, the benchmarks included (g++ -O3 warns about code that -O1 passes).
+# What users get, the benchmarks included (g++ -O3 warns about code that -O1 passes). The tests
+# of the tool, the installation, the binding and the documentation ran in the ASan step.
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs" -LE slow
+ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
