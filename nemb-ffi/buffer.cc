@@ -38,21 +38,20 @@ uint8_t* map_block(size_t capacity) {
     throw std::bad_alloc();
   }
   const auto start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kHugePageSize - 1) & ~uintptr_t{kHugePageSize - 1};
-  const size_t head = aligned - start;
+  const size_t head = ((start + kHugePageSize - 1) & ~uintptr_t{kHugePageSize - 1}) - start;
   const size_t tail = reserved - head - length;
+  uint8_t* const aligned = static_cast<uint8_t*>(mapped) + head;
   if (head != 0) {
     check(munmap(mapped, head) == 0, "munmap of a mapping's head failed");
   }
   if (tail != 0) {
-    check(munmap(reinterpret_cast<void*>(aligned + length), tail) == 0,
-          "munmap of a mapping's tail failed");
+    check(munmap(aligned + length, tail) == 0, "munmap of a mapping's tail failed");
   }
   // Only advice: without it the block works the same, just with slower first touches. The
   // partly used last huge page keeps small pages, so the block never occupies more memory than
   // its capacity rounded up to 4 KiB.
-  (void)madvise(reinterpret_cast<void*>(aligned), capacity & ~(kHugePageSize - 1), MADV_HUGEPAGE);
-  return reinterpret_cast<uint8_t*>(aligned);
+  (void)madvise(aligned, capacity & ~(kHugePageSize - 1), MADV_HUGEPAGE);
+  return aligned;
 }
 
 uint8_t* allocate_block(size_t capacity) {

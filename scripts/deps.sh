@@ -4,10 +4,10 @@
 set -euo pipefail
 
 nemb_packages=(
-  cmake g++ gcc make pkg-config
+  cmake g++ gcc make pkg-config git
   libssl-dev libsodium-dev libargon2-dev libutf8proc-dev
   libgtest-dev libbenchmark-dev
-  valgrind clang clang-format libclang-rt-14-dev
+  valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck
   python3-pytest doxygen
 )
 

@@ -1,30 +1,81 @@
 #!/usr/bin/env bash
-# Builds and runs every check: formatting, the constant-time check under valgrind, the fuzz smoke
-# runs, and the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every check: formatting, shellcheck, the constant-time check under valgrind, the
+# fuzz smoke runs, the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# release build and its tests, the shared-handle threads test under ThreadSanitizer, and clang-tidy
+# on the library sources; ends with the wall and CPU time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 source scripts/deps.sh
 nemb_install_deps
 
 jobs=$(nproc)
 
-echo "== Formatting (clang-format) =="
+# children_cpu prints the CPU seconds (user and system) used so far by the commands this script
+# ran; on a shared machine it shows what a step costs when its wall time does not.
+children_cpu() {
+  local stat
+  read -ra stat </proc/$$/stat
+  echo $(((stat[15] + stat[16]) / $(getconf CLK_TCK)))
+}
+
+# step NAME ends the step before it, noting its wall and CPU time for the summary, and starts NAME.
+timings=()
+step_name="Packages"
+step_start=$start
+step_cpu=0
+step() {
+  local cpu
+  cpu=$(children_cpu)
+  timings+=("$(printf '%6d s %6d s  %s' $((SECONDS - step_start)) $((cpu - step_cpu)) "$step_name")")
+  step_name=$1
+  step_start=$SECONDS
+  step_cpu=$cpu
+  echo "== $step_name =="
+}
+
+step "Formatting (clang-format)"
 git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
-echo "== Constant-time check (valgrind) =="
+step "Shell scripts (shellcheck)"
+shellcheck -x scripts/*.sh tool/*.sh bench/*.sh testing/*.sh .ci/run
+
+step "Constant-time check (valgrind)"
 cmake --preset ct >/dev/null
 cmake --build --preset ct -j "$jobs" --target nemb_ct_check
 ctest --preset ct
 
-echo "== Fuzz smoke runs (libFuzzer, ASan+UBSan) =="
+step "Fuzz smoke runs (libFuzzer, ASan+UBSan)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target nemb_fuzz_targets
 ctest --preset fuzz -j "$jobs"
 
-echo "== Test suite (ASan+UBSan) =="
-cmake --preset asan >/dev/null
+step "Test suite (ASan+UBSan)"
+# The benchmarks are compiled in the release step below, where g++ -O3 checks them hardest.
+cmake --preset asan -DNEMB_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset asan -j "$jobs"
 # The 2^30-byte round trip needs several GiB and most of a minute: run it alone, then the rest.
 ctest --preset asan -L slow
 ctest --preset asan -j "$jobs" -LE slow
+
+step "Release build and tests (-O3, no sanitizers)"
+# What users get, the benchmarks included (g++ -O3 warns about code that -O1 passes). The tests
+# of the tool, the installation, the binding and the documentation ran in the ASan step.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
+
+step "Threads test (ThreadSanitizer)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target nemb_threads_tests
+ctest --preset tsan
+
+step "clang-tidy (library sources)"
+mapfile -t library_sources < <(git ls-files 'nemb-*/*.cc' | grep -v '/tests/')
+run-clang-tidy -quiet -p build/release -j "$jobs" "${library_sources[@]/#/$PWD/}"
+
+step "Wall and CPU time per step"
+printf '%8s %8s  %s\n' wall CPU step
+printf '%s\n' "${timings[@]}"
+printf '%6d s %6d s  %s\n' $((SECONDS - start)) "$(children_cpu)" "Total"
