@@ -82,7 +82,10 @@ for round in $(seq "$rounds"); do
     nemb_decrypt
   fi
   if [ "$round" -eq 1 ]; then
-    cmp -s plain nemb.dec && cmp -s plain age.dec || { echo "a round trip failed" >&2; exit 1; }
+    if ! cmp -s plain nemb.dec || ! cmp -s plain age.dec; then
+      echo "a round trip failed" >&2
+      exit 1
+    fi
   fi
 done
 echo "load after: $(uptime | sed 's/.*load average: //')"
