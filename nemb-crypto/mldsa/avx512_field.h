@@ -4,16 +4,9 @@
 // avx2_field.h, for the same input range.
 #pragma once
 
-// g++ 12 builds the unmasked forms of many AVX-512 intrinsics on an "undefined" vector that it
-// then reports as uninitialised (fixed in g++ 13); the report is about the header, not our code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include <cstdint>
 
+#include "nemb-crypto/avx512_intrinsics.h"
 #include "nemb-crypto/mldsa/field.h"
 #include "nemb-crypto/mldsa/params.h"
 
