@@ -1253,7 +1253,7 @@ nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge, size_t c
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT NembSpentNonces* nemb_spent_nonces_new(void) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD NembSpentNonces* nemb_spent_nonces_new(void) NEMB_NOEXCEPT;
 
 /**
  * nemb_spent_nonces_free releases a set of spent nonces. Null is accepted.
@@ -1361,6 +1361,29 @@ NEMB_EXPORT NEMB_NODISCARD int32_t
 nemb_identity_verify_pinned(const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
                             size_t recovery_binding_len, const uint8_t* identity_id,
                             size_t identity_id_len, uint64_t* out_device_count) NEMB_NOEXCEPT;
+
+/**
+ * nemb_recovery_binding_key writes the 1984-byte recovery public key that a 5389-byte recovery
+ * binding names (its bytes 32 to 2015) to *out_recovery_key. It only parses: the key is the
+ * identity's once nemb_identity_verify_pinned() has accepted the same binding with the log and the
+ * pinned id; pass it then to nemb_identity_head() or nemb_identity_trusts_device(). Returns
+ * NEMB_ERR_INVALID_ARGUMENT for a null `out_recovery_key`, a binding above 5389 bytes or a null
+ * pointer with a nonzero length; NEMB_ERR_MALFORMED if the binding is not 5389 bytes or its
+ * recovery key does not parse.
+ *
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len 5389.
+ * @param[out] out_recovery_key Receives the recovery public key (1984 bytes).
+ * @retval NEMB_OK The key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
+ * @retval NEMB_ERR_MALFORMED A malformed binding.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_binding_len,
+                          NembBuffer* out_recovery_key) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_trusts_device verifies `log` against `recovery_key` and writes 1 to *out_trusted

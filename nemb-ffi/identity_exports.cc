@@ -13,6 +13,7 @@
 #include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-identity/identity_log.h"
+#include "nemb-identity/recovery_binding.h"
 #include "nemb-identity/replay.h"
 #include "nemb-sign/hybrid_signature.h"
 
@@ -101,6 +102,27 @@ extern "C" int32_t nemb_identity_verify_pinned(const uint8_t* log, size_t log_le
       return opened.error();
     }
     *out_device_count = opened->devices.size();
+    return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_recovery_binding_key(const uint8_t* recovery_binding,
+                                             size_t recovery_binding_len,
+                                             NembBuffer* out_recovery_key) noexcept {
+  return nemb::ffi::guarded([&]() -> int32_t {
+    ArgumentChecks args;
+    const ByteView binding =
+        args.bytes(recovery_binding, recovery_binding_len, kMaxRecoveryBindingArgument);
+    args.required(out_recovery_key);
+    if (args.failed()) {
+      return NEMB_ERR_INVALID_ARGUMENT;
+    }
+    const auto parsed = identity::parse_recovery_binding(binding);
+    if (!parsed) {
+      return nemb::ffi::code_for(parsed.error(), nemb::ffi::IdentityPhase::Decoding);
+    }
+    nemb::ffi::commit(out_recovery_key,
+                      nemb::ffi::OutputBuffer::copy_of(parsed->recovery_key_encoding));
     return NEMB_OK;
   });
 }

@@ -165,9 +165,12 @@ int identity_verify_command(const Arguments& argv) {
                 "binding"},
                {NEMB_ERR_MALFORMED, "the recovery binding or the log is damaged"}});
     }
-    // The binding verified: identity id || recovery key || signature. No export gives the
-    // recovery key of a binding, which the head and the device check below need.
-    recovery_key = Bytes(binding.view().subspan(NEMB_HASH_BYTES, NEMB_HYBRID_PUBLIC_KEY_BYTES));
+    // The binding verified: its recovery key is the identity's, which the head and the device
+    // check below need.
+    Buffer named;
+    check(nemb_recovery_binding_key(binding.data(), binding.size(), named.out()),
+          "the recovery binding is damaged");
+    recovery_key = Bytes(named.view());
     if (args.has("chain")) {
       const Bytes chain = read_input(args.value("chain"), NEMB_MAX_LOG_BYTES, "the epoch chain");
       const Bytes epoch_binding =

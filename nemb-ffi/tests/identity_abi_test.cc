@@ -316,6 +316,39 @@ TEST_F(IdentityExports, PinnedOpening) {
   EXPECT_EQ(untouched, kCountSentinel);
 }
 
+// The key a binding names is the recovery key the log is verified with; a binding that
+// cannot be parsed gives nothing.
+TEST_F(IdentityExports, RecoveryBindingKey) {
+  NembBuffer out = nemb_buffer_empty();
+  ASSERT_EQ(nemb_recovery_binding_key(binding_.data(), binding_.size(), &out), NEMB_OK);
+  EXPECT_EQ(take(out), recovery_);
+
+  Bytes bad_recovery_key = binding_;
+  std::memset(bad_recovery_key.data() + 32, 0xff, 31);
+  bad_recovery_key[63] = 0x7f;
+  struct Case {
+    const char* name;
+    Bytes binding;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"binding of 5390 bytes", resized(binding_, 5390), NEMB_ERR_INVALID_ARGUMENT},
+      {"binding of 5388 bytes", resized(binding_, 5388), NEMB_ERR_MALFORMED},
+      {"empty binding", Bytes{}, NEMB_ERR_MALFORMED},
+      {"recovery key that does not parse", bad_recovery_key, NEMB_ERR_MALFORMED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t placeholder = 7;
+    NembBuffer filled{&placeholder, 1, 0};
+    EXPECT_EQ(nemb_recovery_binding_key(c.binding.data(), c.binding.size(), &filled), c.code);
+    EXPECT_EQ(filled.data, &placeholder);
+  }
+  EXPECT_EQ(nemb_recovery_binding_key(binding_.data(), binding_.size(), nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_recovery_binding_key(nullptr, 5389, &out), NEMB_ERR_INVALID_ARGUMENT);
+}
+
 // --- Epochs ---
 
 class EpochExports : public IdentityExports {

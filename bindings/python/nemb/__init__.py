@@ -54,7 +54,7 @@ __all__ = [
     "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY", "KEY_FILE_RECIPIENT",
     "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
     "verify", "challenge_new", "identity_verify", "identity_head",
-    "identity_verify_pinned", "identity_trusts_device", "epoch_verify", "epoch_public_key",
+    "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
     "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
 ]
 
@@ -266,6 +266,7 @@ _SIGNATURES = {
     "nemb_identity_verify": (ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64)]),
     "nemb_identity_head": (ctypes.c_int32, [_p, _n, _p, _n, _out]),
     "nemb_identity_verify_pinned": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_recovery_binding_key": (ctypes.c_int32, [_p, _n, _out]),
     "nemb_identity_trusts_device": (
         ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(ctypes.c_uint32)]),
     "nemb_epoch_verify": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_u64)]),
@@ -1143,6 +1144,16 @@ def identity_verify_pinned(log: BytesLike, recovery_binding: BytesLike,
                                             len(identity_id), ctypes.byref(count)),
            _PINNED_MEANINGS)
     return count.value
+
+
+def recovery_binding_key(recovery_binding: BytesLike) -> bytes:
+    """The 1984-byte recovery key a recovery binding names. It only parses: the key is the
+    identity's once identity_verify_pinned has accepted the binding."""
+    binding = _bytes(recovery_binding, "recovery_binding")
+    with _Out() as out:
+        _check(_lib.nemb_recovery_binding_key(binding, len(binding), out.ref),
+               {6: "the recovery binding is damaged"})
+        return out.bytes()
 
 
 def identity_trusts_device(log: BytesLike, recovery_key: BytesLike,

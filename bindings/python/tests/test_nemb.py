@@ -204,6 +204,9 @@ def test_identity_log(identity_samples):
     identity_id = (s / "identity_id").read_bytes()
     binding = (s / "recovery_binding").read_bytes()
     assert nemb.identity_verify_pinned(log, binding, identity_id) == 1
+    assert nemb.recovery_binding_key(binding) == recovery
+    with pytest.raises(nemb.Malformed):
+        nemb.recovery_binding_key(binding[:-1])
     assert nemb.identity_trusts_device(log, recovery, (s / "new_laptop_key").read_bytes())
     assert not nemb.identity_trusts_device(log, recovery, (s / "phone_key").read_bytes())
     with pytest.raises(nemb.AuthenticationFailed):
