@@ -25,10 +25,6 @@ using nemb::transparency::ProofHashes;
 
 namespace {
 
-// The public-key argument of a checkpoint check is at most 4096 bytes; a key of any length up to
-// that reaches the key parser, which accepts only the 1984-byte encoding.
-constexpr size_t kMaxPublicKeyArgument = 4096;
-
 Hash hash_of(nemb::ByteView checked) {
   return nemb::to_array(nemb::ffi::fixed_view<kHashSize>(checked));
 }

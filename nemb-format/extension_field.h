@@ -41,7 +41,7 @@ Result<std::vector<ExtensionField>, DecodeFailure> read_extensions(CborReader& r
 // extensions_are_valid is the writer's check: at most `max_count` fields, keys strictly ascending
 // above `last_key` and at least 64, values at most 65536 bytes. A record writer refuses a value
 // whose extensions fail it, since the strict reader would not accept what it wrote.
-bool extensions_are_valid(std::span<const ExtensionField> fields, uint64_t last_key,
-                          size_t max_count);
+[[nodiscard]] bool extensions_are_valid(std::span<const ExtensionField> fields, uint64_t last_key,
+                                        size_t max_count);
 
 }  // namespace nemb::format

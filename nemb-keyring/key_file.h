@@ -78,7 +78,7 @@ constexpr KeyFileCosts kKeyFileMinCosts{1, 8192, 1};
 constexpr KeyFileCosts kKeyFileMaxCosts{4, 262144, 64};
 
 // key_file_costs_accepted says whether every cost lies in its accepted range.
-constexpr bool key_file_costs_accepted(const KeyFileCosts& costs) {
+[[nodiscard]] constexpr bool key_file_costs_accepted(const KeyFileCosts& costs) {
   return costs.lanes >= kKeyFileMinCosts.lanes && costs.lanes <= kKeyFileMaxCosts.lanes &&
          costs.memory_kib >= kKeyFileMinCosts.memory_kib &&
          costs.memory_kib <= kKeyFileMaxCosts.memory_kib &&

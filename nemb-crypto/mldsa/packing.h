@@ -93,6 +93,7 @@ void sig_encode(std::span<uint8_t, kSignatureSize> out, const SignatureParts& pa
 // It returns false when the hint is malformed: a cumulative count that decreases or exceeds ω,
 // indices that do not strictly increase within a polynomial, or a non-zero unused index byte.
 // z is unpacked with `unpack` (unpack_z or a faster function with its contract).
-bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig, UnpackZ unpack = unpack_z);
+[[nodiscard]] bool sig_decode(SignatureParts& parts, FixedView<kSignatureSize> sig,
+                              UnpackZ unpack = unpack_z);
 
 }  // namespace nemb::crypto::mldsa65

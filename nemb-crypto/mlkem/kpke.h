@@ -45,8 +45,10 @@ void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const 
 // mod q), expands Â and sets h = H(ek), the hash ML-KEM keeps with every encapsulation key (the
 // hash shares the Keccak permutations of the matrix expansion). It returns whether ek passes the
 // modulus check of FIPS 203 Section 7.2. ek is public: the time depends on it.
-bool decode_pke_public_key_vartime(PkePublicKey& out, std::array<uint8_t, kSymBytes>& h,
-                                   FixedView<kEncapsulationKeySize> ek, const Backend& backend);
+[[nodiscard]] bool decode_pke_public_key_vartime(PkePublicKey& out,
+                                                 std::array<uint8_t, kSymBytes>& h,
+                                                 FixedView<kEncapsulationKeySize> ek,
+                                                 const Backend& backend);
 
 // kpke_encrypt implements K-PKE.Encrypt(ek, m, r) (FIPS 203, Algorithm 14) with the decoded
 // key. It wipes every intermediate value that depends on m or r.

@@ -37,7 +37,7 @@ std::array<uint8_t, kEd25519SignatureSize> ed25519_sign(const Ed25519KeyPair& ke
 // 8032 Section 5.1.3: the y coordinate (the low 255 bits) must be below p = 2^255 - 19,
 // (y^2 - 1) / (d y^2 + 1) must have a square root x, and the sign bit must not be set when x = 0.
 // Points of small order decode and are accepted. Runs in variable time: public data only.
-bool ed25519_is_valid_point_encoding(FixedView<kEd25519PublicKeySize> encoding);
+[[nodiscard]] bool ed25519_is_valid_point_encoding(FixedView<kEd25519PublicKeySize> encoding);
 
 // Ed25519PointClass sorts 32-byte point encodings for strict verification.
 enum class Ed25519PointClass {
@@ -57,7 +57,8 @@ Ed25519PointClass ed25519_classify_point(FixedView<kEd25519PublicKeySize> encodi
 // equality of points, with k = SHA-512(R ‖ A ‖ message) mod L. Since R must be canonically
 // encoded, that equality is checked by comparing R with the encoding of [S]B - [k]A.
 // Cost: one double scalar multiplication plus two point decodings (two field exponentiations).
-bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key, ByteView message,
-                           FixedView<kEd25519SignatureSize> signature);
+[[nodiscard]] bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key,
+                                         ByteView message,
+                                         FixedView<kEd25519SignatureSize> signature);
 
 }  // namespace nemb::crypto
