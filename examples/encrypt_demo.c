@@ -15,8 +15,6 @@
 
 #include "nemb.h"
 
-#define PUBLIC_KEY_SIZE 1216
-
 static const char kSample[] =
     "Meeting notes, 14 March: the quarterly figures go to the board on Friday.\n";
 
@@ -105,12 +103,12 @@ int main(int argc, char** argv) {
   NembBuffer alice_public = nemb_buffer_empty();
   NembBuffer bob_public = nemb_buffer_empty();
   NembBuffer container = nemb_buffer_empty();
-  uint8_t recipients[2 * PUBLIC_KEY_SIZE];
+  uint8_t recipients[2 * NEMB_RECIPIENT_PUBLIC_KEY_BYTES];
   uint8_t* input = NULL;
   size_t input_len = sizeof(kSample) - 1;
   const char* file_name = "notes.txt";
   uint64_t sum;
-  size_t header_length;
+  NembContainerInfo info;
   int32_t code;
   int failures = 0;
 
@@ -126,8 +124,9 @@ int main(int argc, char** argv) {
       (code = nemb_keypair_generate(&bob, &bob_public)) != NEMB_OK) {
     return report("nemb_keypair_generate", code);
   }
-  memcpy(recipients, alice_public.data, PUBLIC_KEY_SIZE);
-  memcpy(recipients + PUBLIC_KEY_SIZE, bob_public.data, PUBLIC_KEY_SIZE);
+  memcpy(recipients, alice_public.data, NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
+  memcpy(recipients + NEMB_RECIPIENT_PUBLIC_KEY_BYTES, bob_public.data,
+         NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
   nemb_buffer_free(&alice_public);
   nemb_buffer_free(&bob_public);
 
@@ -139,10 +138,15 @@ int main(int argc, char** argv) {
   }
   sum = fnv1a(input != NULL ? input : (const uint8_t*)kSample, input_len);
   free(input);
-  header_length = ((size_t)container.data[12] << 24) | ((size_t)container.data[13] << 16) |
-                  ((size_t)container.data[14] << 8) | container.data[15];
-  printf("encrypted %zu bytes to 2 recipients: a container of %zu bytes (header %zu bytes)\n",
-         input_len, container.len, header_length);
+  if ((code = nemb_inspect_container(container.data, container.len, &info)) != NEMB_OK) {
+    nemb_buffer_free(&container);
+    return report("nemb_inspect_container", code);
+  }
+  printf(
+      "encrypted %zu bytes to %llu recipients: a container of %zu bytes (header %llu bytes, "
+      "%llu chunks)\n",
+      input_len, (unsigned long long)info.recipient_count, container.len,
+      (unsigned long long)info.header_len, (unsigned long long)info.chunk_count);
 
   failures += decrypt_and_show("alice", &container, alice, sum, input_len);
   failures += decrypt_and_show("bob", &container, bob, sum, input_len);
