@@ -65,6 +65,14 @@ TARGETS = [
      "BM_Object_ChaChaPolyReference/" + GIB, 1.6),
     ("nemb_decrypt signed, warm memory", "BM_Object_DecryptSigned/%s/warm:1" % GIB,
      "BM_Object_ChaChaPolySha256Reference/1073741824", 1.3),
+    # Between memory callbacks, against bare ChaCha20-Poly1305 in the same iterations.
+    ("nemb_encrypt_stream 1 GiB", "BM_Object_Stream/decrypt:0#ratio", "ChaChaPoly", 1.2),
+    ("nemb_decrypt_stream 1 GiB", "BM_Object_Stream/decrypt:1#ratio", "ChaChaPoly", 1.2),
+    ("nemb_encrypt_signed 1 GiB, warm", "BM_Object_EncryptSigned#ratio", "ChaChaPoly+SHA256",
+     1.3),
+    ("nemb_encrypt_signed 1 KiB", "BM_Object_Signed1KiB/decrypt:0#ratio", "encrypt+sign", 1.25),
+    ("nemb_decrypt_verified 1 KiB", "BM_Object_Signed1KiB/decrypt:1#ratio", "decrypt+verify",
+     1.25),
     ("nemb_secret_key_open", "BM_Nemb_SecretKeyOpen", "BM_Argon2id_KeyFileCost_Libsodium", 0.6),
     ("nemb_secret_key_open, interleaved", "BM_Nemb_SecretKeyOpen_AgainstLibsodium#ratio",
      "crypto_pwhash", 0.6),
@@ -102,6 +110,9 @@ for b in report["benchmarks"]:
         op_us[name] = b["op_us"]
     if "ref_us" in b:
         ref_us[name] = b["ref_us"]
+    if "op_ms" in b:
+        op_us[name] = b["op_ms"] * 1e3
+        ref_us[name] = b["ref_ms"] * 1e3
     order.append(name)
 
 print()
