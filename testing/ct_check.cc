@@ -15,6 +15,7 @@
 #include "nemb-crypto/isa.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 #include "nemb-crypto/xwing/xwing.h"
+#include "testing/pattern.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ using namespace nemb;
 using namespace nemb::crypto;
 
 int failures = 0;
-
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t seed) {
-  std::array<uint8_t, N> out;
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(seed + 31 * i);
-  }
-  return out;
-}
 
 // expect compares two secrets after declassifying them: the harness itself must branch on the
 // outcome, and the library hands these secrets to its caller anyway.
@@ -50,9 +42,9 @@ void expect(const char* what, ByteView got, ByteView want, bool equal) {
 // a valid and of a modified ciphertext, with the key held as generated and as parsed from its
 // secret 2400-byte encoding. Run once per variant (portable, AVX2, AVX-512) of the ML-KEM code.
 void check_mlkem768(Isa isa) {
-  std::array<uint8_t, 32> d = pattern<32>(1);
-  std::array<uint8_t, 32> z = pattern<32>(2);
-  std::array<uint8_t, 32> m = pattern<32>(3);
+  std::array<uint8_t, 32> d = nemb::test::pattern<32>(1);
+  std::array<uint8_t, 32> z = nemb::test::pattern<32>(2);
+  std::array<uint8_t, 32> m = nemb::test::pattern<32>(3);
   ct::mark_secret(d.data(), d.size());
   ct::mark_secret(z.data(), z.size());
   ct::mark_secret(m.data(), m.size());
@@ -93,9 +85,9 @@ void check_mlkem768(Isa isa) {
 // X-Wing: the key pair of a secret seed, encapsulation with a secret eseed, decapsulation of a
 // valid and of a modified ciphertext, once per variant of the ML-KEM code.
 void check_xwing(Isa isa) {
-  std::array<uint8_t, xwing::kSeedSize> seed = pattern<xwing::kSeedSize>(4);
+  std::array<uint8_t, xwing::kSeedSize> seed = nemb::test::pattern<xwing::kSeedSize>(4);
   std::array<uint8_t, xwing::kEncapsulationSeedSize> eseed =
-      pattern<xwing::kEncapsulationSeedSize>(5);
+      nemb::test::pattern<xwing::kEncapsulationSeedSize>(5);
   ct::mark_secret(seed.data(), seed.size());
   ct::mark_secret(eseed.data(), eseed.size());
 

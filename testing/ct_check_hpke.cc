@@ -18,6 +18,7 @@
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-crypto/xwing/xwing.h"
 #include "testing/ct_check.h"
+#include "testing/pattern.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ namespace xwing = nemb::crypto::xwing;
 namespace ct = nemb::ct;
 using nemb::Bytes;
 using nemb::ByteView;
-
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 37 * i);
-  }
-  return out;
-}
 
 // SecretRandom hands out a fixed pattern marked secret, as the operating system's bytes are.
 class SecretRandom final : public crypto::RandomSource {
@@ -90,7 +82,7 @@ bool open_verdict(const xwing::SecretKey& secret_key, const hpke::Encapsulation&
 
 void ct_check_hpke() {
   // The recipient's key pair from a secret seed; the public key is published.
-  const std::array<uint8_t, xwing::kSeedSize> seed = pattern<xwing::kSeedSize>(3);
+  const std::array<uint8_t, xwing::kSeedSize> seed = nemb::test::pattern<xwing::kSeedSize>(3, 37);
   ct::mark_secret(seed.data(), seed.size());
   const xwing::SecretKey secret_key = xwing::SecretKey::expand(seed);
   xwing::PublicKeyBytes public_key = secret_key.public_key();
@@ -98,10 +90,10 @@ void ct_check_hpke() {
   const auto parsed = xwing::parse_public_key(public_key);
   nemb::check(parsed.ok(), "X-Wing public key does not parse");
 
-  const std::array<uint8_t, 32> salt = pattern<32>(17);
+  const std::array<uint8_t, 32> salt = nemb::test::pattern<32>(17, 37);
   const Bytes info = info_for(salt);
   const Bytes aad = aad_for(salt);
-  const std::array<uint8_t, 32> object_key = pattern<32>(29);
+  const std::array<uint8_t, 32> object_key = nemb::test::pattern<32>(29, 37);
   ct::mark_secret(object_key.data(), object_key.size());
 
   // SetupBaseS with secret drawn bytes, expanded into the encapsulation seed, then seal.

@@ -19,6 +19,7 @@
 #include "nemb-keyring/key_file.h"
 #include "nemb-keyring/keyring_error.h"
 #include "testing/ct_check.h"
+#include "testing/pattern.h"
 
 namespace {
 
@@ -26,23 +27,14 @@ namespace keyring = nemb::keyring;
 namespace ct = nemb::ct;
 using nemb::ByteView;
 
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 43 * i);
-  }
-  return out;
-}
-
 // The cheapest accepted costs keep Argon2id (which runs on public data here) short under valgrind.
 constexpr keyring::KeyFileCosts kCheapCosts = keyring::kKeyFileMinCosts;
 constexpr std::string_view kPassphrase = "correct horse battery";
 
 // sealed returns a key file holding `secret`; the file is stored in the clear.
 keyring::KeyFileBytes sealed(keyring::KeyFileKind kind, nemb::FixedView<32> secret) {
-  const auto salt = pattern<keyring::kKeyFileSaltSize>(3);
-  const auto nonce = pattern<keyring::kKeyFileNonceSize>(9);
+  const auto salt = nemb::test::pattern<keyring::kKeyFileSaltSize>(3, 43);
+  const auto nonce = nemb::test::pattern<keyring::kKeyFileNonceSize>(9, 43);
   auto file = keyring::seal_key_file_derand(kind, secret, kPassphrase, kCheapCosts, salt, nonce);
   nemb::check(file.ok(), "sealing a key file failed");
   ct::declassify(file->data(), file->size());
@@ -60,7 +52,7 @@ void expect_same(const char* what, ByteView got, ByteView want) {
 }  // namespace
 
 void ct_check_key_file() {
-  auto secret = pattern<keyring::kKeyFileSecretSize>(61);
+  auto secret = nemb::test::pattern<keyring::kKeyFileSecretSize>(61, 43);
   ct::mark_secret(secret.data(), secret.size());
 
   // A recipient seed: the derived key opens the file, and the seed comes out secret.

@@ -15,20 +15,12 @@
 #include "nemb-crypto/isa.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
 #include "testing/ct_check.h"
+#include "testing/pattern.h"
 
 namespace {
 
 namespace mldsa65 = nemb::crypto::mldsa65;
 namespace ct = nemb::ct;
-
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 31 * i);
-  }
-  return out;
-}
 
 // check_verifies checks a signature with the public verifier; everything it reads is public.
 void check_verifies(const mldsa65::PublicKeyBytes& public_key, nemb::ByteView context,
@@ -45,13 +37,13 @@ void check_verifies(const mldsa65::PublicKeyBytes& public_key, nemb::ByteView co
 // `isa`.
 void check_on(nemb::crypto::Isa isa) {
   // Key generation from a secret seed.
-  const std::array<uint8_t, mldsa65::kSeedSize> xi = pattern<mldsa65::kSeedSize>(1);
+  const std::array<uint8_t, mldsa65::kSeedSize> xi = nemb::test::pattern<mldsa65::kSeedSize>(1);
   ct::mark_secret(xi.data(), xi.size());
   const mldsa65::KeyPair pair = mldsa65::key_gen_internal(xi, isa);
   ct::declassify(pair.public_key);  // published
 
   // Deterministic signing of a secret message with the empty context.
-  std::array<uint8_t, 100> message = pattern<100>(7);
+  std::array<uint8_t, 100> message = nemb::test::pattern<100>(7);
   ct::mark_secret(message.data(), message.size());
   const mldsa65::Signature sig = mldsa65::sign(pair.signing_key, message);
   ct::declassify(sig);  // published
@@ -63,7 +55,8 @@ void check_on(nemb::crypto::Isa isa) {
   ct::mark_secret(encoded.data(), encoded.size());
   const auto parsed = mldsa65::parse_signing_key(encoded.view(), isa);
   nemb::check(parsed.ok(), "ML-DSA-65 private key does not parse");
-  const std::array<uint8_t, mldsa65::kRandomSize> rnd = pattern<mldsa65::kRandomSize>(99);
+  const std::array<uint8_t, mldsa65::kRandomSize> rnd =
+      nemb::test::pattern<mldsa65::kRandomSize>(99);
   ct::mark_secret(rnd.data(), rnd.size());
   const std::array<uint8_t, 5> context = {'c', 't', 'x', 0, 1};
   ct::mark_secret(message.data(), message.size());
@@ -73,7 +66,7 @@ void check_on(nemb::crypto::Isa isa) {
   check_verifies(pair.public_key, context, message, *hedged, isa);
 
   // The internal interface on a secret μ.
-  std::array<uint8_t, mldsa65::kMuSize> mu = pattern<mldsa65::kMuSize>(3);
+  std::array<uint8_t, mldsa65::kMuSize> mu = nemb::test::pattern<mldsa65::kMuSize>(3);
   ct::mark_secret(mu.data(), mu.size());
   mldsa65::Signature sig_mu = mldsa65::sign_internal_mu(*parsed, mu, rnd);
   ct::declassify(sig_mu);  // published

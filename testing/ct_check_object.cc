@@ -39,6 +39,7 @@
 #include "nemb-object/sender_signature.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "testing/ct_check.h"
+#include "testing/pattern.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ namespace object = nemb::object;
 namespace ct = nemb::ct;
 using nemb::Bytes;
 using nemb::ByteView;
-
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 41 * i);
-  }
-  return out;
-}
 
 // SecretRandom hands out a fixed pattern marked secret, as the operating system's bytes are.
 class SecretRandom final : public crypto::RandomSource {
@@ -133,11 +125,11 @@ void check_metadata(nemb::FixedView<32> object_key, object::HeaderSaltView heade
 // chunks of secret plaintext and opens it again, hashing it as decryption does for a sender
 // signature; a byte changed in the final chunk is refused by its tag alone.
 void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header_salt) {
-  const auto payload_salt = pattern<object::kPayloadSaltSize>(83);
+  const auto payload_salt = nemb::test::pattern<object::kPayloadSaltSize>(83, 41);
   const object::PayloadKey payload_key =
       object::derive_payload_key(object_key, payload_salt, header_salt);
   // SHA-256 of the header bytes I, which are public.
-  const object::HeaderHash hash = pattern<object::kHeaderHashSize>(97);
+  const object::HeaderHash hash = nemb::test::pattern<object::kHeaderHashSize>(97, 41);
 
   nemb::SecretBytes plaintext(object::kChunkSize + 1000);
   for (size_t i = 0; i < plaintext.size(); ++i) {
@@ -171,11 +163,11 @@ void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header
 // empty, since the record writer checks every character of the texts it encodes.
 void check_sender_signing(const nemb::format::RecipientEntry& entry,
                           object::HeaderSaltView header_salt) {
-  const auto seed = pattern<32>(97);
+  const auto seed = nemb::test::pattern<32>(97, 41);
   ct::mark_secret(seed.data(), seed.size());
   const auto sender = nemb::sign::derive_signing_key(seed);
   nemb::check(sender.ok(), "derive_signing_key refused a 32-byte seed");
-  auto plaintext = pattern<200>(3);
+  auto plaintext = nemb::test::pattern<200>(3, 41);
   ct::mark_secret(plaintext.data(), plaintext.size());
   const object::PayloadHash payload_hash = crypto::sha256(plaintext);
 
@@ -195,7 +187,7 @@ void check_sender_signing(const nemb::format::RecipientEntry& entry,
 
 void ct_check_object() {
   // The recipient's seed is secret; its public key is published.
-  const auto seed_bytes = pattern<32>(5);
+  const auto seed_bytes = nemb::test::pattern<32>(5, 41);
   auto seed = nemb::keyring::seed_from_bytes(seed_bytes);
   nemb::check(seed.ok(), "recipient seed refused");
   ct::mark_secret(seed->bytes.data(), seed->bytes.size());
@@ -207,9 +199,9 @@ void ct_check_object() {
 
   // The container's object key K, and another key K' that an entry lifted from another container
   // with the same header salt would carry: it opens, but fails the MAC.
-  const auto salt = pattern<32>(71);
-  auto object_key = pattern<32>(19);
-  auto other_key = pattern<32>(23);
+  const auto salt = nemb::test::pattern<32>(71, 41);
+  auto object_key = nemb::test::pattern<32>(19, 41);
+  auto other_key = nemb::test::pattern<32>(23, 41);
   ct::mark_secret(object_key.data(), object_key.size());
   ct::mark_secret(other_key.data(), other_key.size());
   SecretRandom random;

@@ -14,26 +14,18 @@
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-sign/signing_identity.h"
 #include "testing/ct_check.h"
+#include "testing/pattern.h"
 
 namespace {
 
 namespace sign = nemb::sign;
 namespace ct = nemb::ct;
 
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 29 * i);
-  }
-  return out;
-}
-
 // sign_and_check signs public data with a key derived from secrets, publishes the signature and
 // the public key, and checks the signature with the (public) verifier.
 void sign_and_check(const sign::HybridSigningKey& key) {
   const std::array<uint8_t, 6> context = {'c', 't', ' ', 'c', 't', 'x'};
-  const std::array<uint8_t, 100> message = pattern<100>(11);
+  const std::array<uint8_t, 100> message = nemb::test::pattern<100>(11, 29);
   sign::HybridSignature signature = sign::sign(key, context, message);
   ct::declassify(signature);  // published
   sign::HybridPublicKey public_key = sign::encode_verifying_key(key.verifying_key());
@@ -48,7 +40,7 @@ void sign_and_check(const sign::HybridSigningKey& key) {
 
 void ct_check_hybrid_sign() {
   // expand_seed on its own: HMAC-SHA-256 keyed with a secret seed.
-  const std::array<uint8_t, 32> seed = pattern<32>(5);
+  const std::array<uint8_t, 32> seed = nemb::test::pattern<32>(5, 29);
   ct::mark_secret(seed.data(), seed.size());
   const nemb::SecretArray<32> expanded = sign::expand_seed(seed, nemb::as_bytes("ct label"));
   static_cast<void>(expanded);
@@ -59,7 +51,8 @@ void ct_check_hybrid_sign() {
   sign_and_check(*key);
 
   // The identity chain: identity seed → signing seed → key.
-  const std::array<uint8_t, sign::kIdentitySeedSize> identity_seed = pattern<32>(77);
+  const std::array<uint8_t, sign::kIdentitySeedSize> identity_seed =
+      nemb::test::pattern<32>(77, 29);
   ct::mark_secret(identity_seed.data(), identity_seed.size());
   const auto identity_key = sign::derive_identity_signing_key(identity_seed);
   nemb::check(identity_key.ok(), "derive_identity_signing_key failed");

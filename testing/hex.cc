@@ -5,17 +5,12 @@
 namespace nemb::test {
 
 Bytes from_hex(std::string_view hex) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') {
-      return c - '0';
+  auto digit = [](char c) {
+    const int value = hex_digit(c);
+    if (value < 0) {
+      throw std::invalid_argument("bad hex digit");
     }
-    if (c >= 'a' && c <= 'f') {
-      return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-      return c - 'A' + 10;
-    }
-    throw std::invalid_argument("bad hex digit");
+    return value;
   };
   if (hex.size() % 2 != 0) {
     throw std::invalid_argument("odd-length hex");

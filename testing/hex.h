@@ -33,6 +33,21 @@ class Hex {
   Bytes bytes_;
 };
 
+// hex_digit gives the value of one lowercase or uppercase hex digit, or -1 for any other
+// character.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 // from_hex decodes lowercase or uppercase hex; it faults (throws) on bad input.
 Bytes from_hex(std::string_view hex);
 

@@ -10,6 +10,7 @@
 #include "testing/fixed_random.h"
 #include "testing/fixed_view.h"
 #include "testing/hex.h"
+#include "testing/pattern.h"
 #include "testing/vector_file.h"
 
 namespace nemb::crypto::hpke {
@@ -113,40 +114,31 @@ TEST(HpkeVectors, XWingSuite) {
   EXPECT_EQ(exports, 5u);
 }
 
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t start) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(start + 13 * i);
-  }
-  return out;
-}
-
 // A recipient key pair, and the 53-byte info and 34-byte associated data the object key
 // wrapping uses, built here from a fixed salt.
 class HpkeTest : public ::testing::Test {
  protected:
   HpkeTest()
-      : secret_key_(xwing::SecretKey::expand(pattern<xwing::kSeedSize>(1))),
+      : secret_key_(xwing::SecretKey::expand(nemb::test::pattern<xwing::kSeedSize>(1, 13))),
         public_key_(xwing::parse_public_key(secret_key_.public_key()).value()) {}
 
   Bytes info() const {
     ByteWriter w;
     w.append(std::string_view("NEMB/0.1 object-key"));
-    w.append(pattern<32>(9));
+    w.append(nemb::test::pattern<32>(9, 13));
     w.append_be16(1);
     return std::move(w).take();
   }
   Bytes aad() const {
     ByteWriter w;
-    w.append(pattern<32>(9));
+    w.append(nemb::test::pattern<32>(9, 13));
     w.append_be16(1);
     return std::move(w).take();
   }
 
   xwing::SecretKey secret_key_;
   xwing::ParsedPublicKey public_key_;
-  const std::array<uint8_t, 32> object_key_ = pattern<32>(200);
+  const std::array<uint8_t, 32> object_key_ = nemb::test::pattern<32>(200, 13);
 };
 
 TEST_F(HpkeTest, RoundTripWithOsRandom) {
@@ -178,7 +170,7 @@ TEST_F(HpkeTest, RoundTripWithOsRandom) {
 // setup_base_s expands 32 drawn bytes, so the same draw gives the same encapsulation and a
 // different draw a different one; both open.
 TEST_F(HpkeTest, SetupDrawsThirtyTwoBytes) {
-  const auto drawn = pattern<32>(77);
+  const auto drawn = nemb::test::pattern<32>(77, 13);
   test::FixedRandom random_a(drawn);
   test::FixedRandom random_b(drawn);
   auto a = setup_base_s(public_key_, info(), random_a);
@@ -194,7 +186,7 @@ TEST_F(HpkeTest, SetupDrawsThirtyTwoBytes) {
   const SenderContext direct = setup_base_s_derand(public_key_, info(), raw);
   EXPECT_NE(Hex(direct.encapsulation), Hex(a->encapsulation));
 
-  const auto other_drawn = pattern<32>(78);
+  const auto other_drawn = nemb::test::pattern<32>(78, 13);
   test::FixedRandom random_c(other_drawn);
   auto c = setup_base_s(public_key_, info(), random_c);
   ASSERT_TRUE(c);
@@ -214,8 +206,8 @@ TEST_F(HpkeTest, FailingRandomIsRandomnessFailed) {
 // Each altered input makes open fail with AuthenticationFailed, leaves the recipient's
 // sequence number where it was, and the unaltered message still opens afterwards.
 TEST_F(HpkeTest, TamperedInputsFailToOpen) {
-  SenderContext sender =
-      setup_base_s_derand(public_key_, info(), pattern<xwing::kEncapsulationSeedSize>(3));
+  SenderContext sender = setup_base_s_derand(
+      public_key_, info(), nemb::test::pattern<xwing::kEncapsulationSeedSize>(3, 13));
   const auto sealed = seal(sender.context, aad(), object_key_);
   ASSERT_TRUE(sealed);
 
@@ -277,8 +269,8 @@ TEST_F(HpkeTest, TamperedInputsFailToOpen) {
 
 // A message sealed at sequence 1 does not open at sequence 0, and the other way round.
 TEST_F(HpkeTest, SequenceNumbersBindMessages) {
-  SenderContext sender =
-      setup_base_s_derand(public_key_, info(), pattern<xwing::kEncapsulationSeedSize>(4));
+  SenderContext sender = setup_base_s_derand(
+      public_key_, info(), nemb::test::pattern<xwing::kEncapsulationSeedSize>(4, 13));
   const auto m0 = seal(sender.context, {}, as_bytes("zero"));
   const auto m1 = seal(sender.context, {}, as_bytes("one"));
   ASSERT_TRUE(m0 && m1);
@@ -290,8 +282,8 @@ TEST_F(HpkeTest, SequenceNumbersBindMessages) {
 }
 
 TEST_F(HpkeTest, EmptyPlaintextAndExportLimits) {
-  SenderContext sender =
-      setup_base_s_derand(public_key_, info(), pattern<xwing::kEncapsulationSeedSize>(5));
+  SenderContext sender = setup_base_s_derand(
+      public_key_, info(), nemb::test::pattern<xwing::kEncapsulationSeedSize>(5, 13));
   const auto sealed = seal(sender.context, aad(), {});
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->size(), kTagSize);

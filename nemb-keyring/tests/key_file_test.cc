@@ -16,6 +16,7 @@
 #include "nemb-crypto/wrap/sha2.h"
 #include "testing/fixed_random.h"
 #include "testing/hex.h"
+#include "testing/pattern.h"
 
 namespace nemb::keyring {
 namespace {
@@ -28,18 +29,9 @@ constexpr KeyFileCosts kCheap = kKeyFileMinCosts;
 
 constexpr std::string_view kPassphrase = "correct horse battery";
 
-template <size_t N>
-std::array<uint8_t, N> pattern(uint8_t seed) {
-  std::array<uint8_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = static_cast<uint8_t>(i * 37 + seed);
-  }
-  return out;
-}
-
-const auto kSecret = pattern<kKeyFileSecretSize>(1);
-const auto kSalt = pattern<kKeyFileSaltSize>(2);
-const auto kNonce = pattern<kKeyFileNonceSize>(3);
+const auto kSecret = nemb::test::pattern<kKeyFileSecretSize>(1, 37);
+const auto kSalt = nemb::test::pattern<kKeyFileSaltSize>(2, 37);
+const auto kNonce = nemb::test::pattern<kKeyFileNonceSize>(3, 37);
 
 // FileLayout describes a file for build_file, which writes the layout straight from the primitives,
 // independently of seal_key_file: magic, version, lanes, be32 memory, be32 iterations, salt,

@@ -21,6 +21,7 @@
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-transparency/checkpoint.h"
 #include "nemb-transparency/tests/reference_tree.h"
+#include "testing/hex.h"
 
 namespace fs = std::filesystem;
 using nemb::Bytes;
@@ -45,16 +46,6 @@ void write_file(const fs::path& path, ByteView bytes) {
 
 void write_text(const fs::path& path, std::string_view text) {
   write_file(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-std::string hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
 }
 
 Bytes concatenated(const std::vector<Hash>& hashes) {
@@ -107,8 +98,8 @@ void write_samples(const fs::path& dir) {
   write_text(dir / "checkpoint_old", signed_checkpoint(log_key, kOldSize, tree.root(kOldSize)));
   write_text(dir / "checkpoint_by_other",
              signed_checkpoint(other_key, kTreeSize, tree.root(kTreeSize)));
-  write_text(dir / "leaf_hash_3", hex(leaves[kLeaf]));
-  write_text(dir / "old_root", hex(tree.root(kOldSize)));
+  write_text(dir / "leaf_hash_3", nemb::test::Hex(leaves[kLeaf]).str());
+  write_text(dir / "old_root", nemb::test::Hex(tree.root(kOldSize)).str());
   write_file(dir / "inclusion_3", concatenated(tree.inclusion_proof(kLeaf, kTreeSize)));
   write_file(dir / "consistency_4_7", concatenated(tree.consistency_proof(kOldSize, kTreeSize)));
 }
