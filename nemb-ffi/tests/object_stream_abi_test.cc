@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,7 +74,7 @@ int32_t read_memory(void* ctx, uint8_t* buf, size_t capacity, size_t* got) {
   }
   // Short reads of 1000 bytes at most, as from a pipe.
   const size_t n = std::min({capacity, in->bytes.size() - in->pos, size_t{1000}});
-  std::memcpy(buf, in->bytes.data() + in->pos, n);
+  std::copy_n(in->bytes.begin() + static_cast<std::ptrdiff_t>(in->pos), n, buf);
   in->pos += n;
   *got = in->overclaim ? capacity + 1 : n;
   return 0;
