@@ -4,34 +4,38 @@
 
 namespace nemb::crypto::curve25519 {
 
+namespace {
+
+// PowerChain holds z^(2^250 - 1) and z^11, from which both exponentiations below finish.
+struct PowerChain {
+  Fe e250;
+  Fe z11;
+};
+
+// power_chain runs the addition chain that z^(p - 2) and z^((p - 5) / 8) share.
+PowerChain power_chain(const Fe& z) {
+  const Fe z2 = fe_square(z);                                  // 2
+  const Fe z9 = fe_mul(fe_square_n(z2, 2), z);                 // 9
+  const Fe z11 = fe_mul(z9, z2);                               // 11
+  const Fe e5 = fe_mul(fe_square(z11), z9);                    // 2^5 - 1
+  const Fe e10 = fe_mul(fe_square_n(e5, 5), e5);               // 2^10 - 1
+  const Fe e20 = fe_mul(fe_square_n(e10, 10), e10);            // 2^20 - 1
+  const Fe e40 = fe_mul(fe_square_n(e20, 20), e20);            // 2^40 - 1
+  const Fe e50 = fe_mul(fe_square_n(e40, 10), e10);            // 2^50 - 1
+  const Fe e100 = fe_mul(fe_square_n(e50, 50), e50);           // 2^100 - 1
+  const Fe e200 = fe_mul(fe_square_n(e100, 100), e100);        // 2^200 - 1
+  return PowerChain{fe_mul(fe_square_n(e200, 50), e50), z11};  // 2^250 - 1
+}
+
+}  // namespace
+
 Fe fe_invert(const Fe& z) {
-  const Fe z2 = fe_square(z);                            // 2
-  const Fe z9 = fe_mul(fe_square_n(z2, 2), z);           // 9
-  const Fe z11 = fe_mul(z9, z2);                         // 11
-  const Fe e5 = fe_mul(fe_square(z11), z9);              // 2^5 - 1
-  const Fe e10 = fe_mul(fe_square_n(e5, 5), e5);         // 2^10 - 1
-  const Fe e20 = fe_mul(fe_square_n(e10, 10), e10);      // 2^20 - 1
-  const Fe e40 = fe_mul(fe_square_n(e20, 20), e20);      // 2^40 - 1
-  const Fe e50 = fe_mul(fe_square_n(e40, 10), e10);      // 2^50 - 1
-  const Fe e100 = fe_mul(fe_square_n(e50, 50), e50);     // 2^100 - 1
-  const Fe e200 = fe_mul(fe_square_n(e100, 100), e100);  // 2^200 - 1
-  const Fe e250 = fe_mul(fe_square_n(e200, 50), e50);    // 2^250 - 1
-  return fe_mul(fe_square_n(e250, 5), z11);              // 2^255 - 21 = p - 2
+  const PowerChain chain = power_chain(z);
+  return fe_mul(fe_square_n(chain.e250, 5), chain.z11);  // 2^255 - 21 = p - 2
 }
 
 Fe fe_pow22523(const Fe& a) {
-  const Fe a2 = fe_square(a);                            // 2
-  const Fe a9 = fe_mul(fe_square_n(a2, 2), a);           // 9
-  const Fe a11 = fe_mul(a9, a2);                         // 11
-  const Fe e5 = fe_mul(fe_square(a11), a9);              // 2^5 - 1
-  const Fe e10 = fe_mul(fe_square_n(e5, 5), e5);         // 2^10 - 1
-  const Fe e20 = fe_mul(fe_square_n(e10, 10), e10);      // 2^20 - 1
-  const Fe e40 = fe_mul(fe_square_n(e20, 20), e20);      // 2^40 - 1
-  const Fe e50 = fe_mul(fe_square_n(e40, 10), e10);      // 2^50 - 1
-  const Fe e100 = fe_mul(fe_square_n(e50, 50), e50);     // 2^100 - 1
-  const Fe e200 = fe_mul(fe_square_n(e100, 100), e100);  // 2^200 - 1
-  const Fe e250 = fe_mul(fe_square_n(e200, 50), e50);    // 2^250 - 1
-  return fe_mul(fe_square_n(e250, 2), a);                // 2^252 - 3
+  return fe_mul(fe_square_n(power_chain(a).e250, 2), a);  // 2^252 - 3
 }
 
 Fe fe_from_bytes(FixedView<32> s) {
