@@ -94,7 +94,7 @@ Result<PreparedContainer, ObjectError> prepare_container(
       return fail(std::move(signer).error());
     }
     signed_metadata.emplace(metadata);
-    signed_metadata->signer = std::move(*signer);
+    signed_metadata->signer = *signer;
   }
 
   auto written = write_header(prefix, std::move(header),

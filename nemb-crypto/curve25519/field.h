@@ -153,7 +153,7 @@ Fe fe_from_bytes(FixedView<32> s);
 std::optional<Fe> fe_from_bytes_vartime(FixedView<32> s);
 
 // fe_to_bytes returns the little-endian encoding of the representative in [0, p). Constant time.
-std::array<uint8_t, 32> fe_to_bytes(const Fe& h);
+std::array<uint8_t, 32> fe_to_bytes(const Fe& a);
 
 // fe_is_zero returns 1 if h ≡ 0 mod p, else 0; fe_is_negative returns the lowest bit of the
 // representative in [0, p) (the "sign" of RFC 8032). Both are constant time (the caller may of

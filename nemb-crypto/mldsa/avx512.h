@@ -13,8 +13,8 @@
 namespace nemb::crypto::mldsa65::avx512 {
 
 // ntt_avx512.cc
-void ntt(Poly& a);
-void inv_ntt_to_mont(Poly& a);
+void ntt(Poly& poly);
+void inv_ntt_to_mont(Poly& poly);
 
 // poly_avx512.cc
 void pointwise_montgomery(Poly& out, const Poly& a, const Poly& b);
