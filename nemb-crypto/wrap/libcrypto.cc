@@ -84,21 +84,34 @@ std::array<uint8_t, N> digest(ByteView input, const EVP_MD* md) {
   return out;
 }
 
-// HmacSha256 is one keyed HMAC-SHA-256 computation.
-class HmacSha256 {
- public:
-  explicit HmacSha256(ByteView key) : ctx_(EVP_MAC_CTX_new(hmac_mac())) {
-    check(ctx_ != nullptr, "EVP_MAC_CTX_new failed");
+// hmac_sha256_prototype returns an HMAC context with its digest set and no key. Setting the
+// digest looks the algorithm up by name, which costs more than a short HMAC itself, so it is done
+// once; every computation starts from a copy. The prototype is only ever read.
+const EVP_MAC_CTX* hmac_sha256_prototype() {
+  static EVP_MAC_CTX* const prototype = [] {
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac_mac());
+    check(ctx != nullptr, "EVP_MAC_CTX_new failed");
     char digest_name[] = "SHA2-256";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
         OSSL_PARAM_construct_end(),
     };
+    check(EVP_MAC_CTX_set_params(ctx, params) == 1, "EVP_MAC_CTX_set_params failed");
+    return ctx;
+  }();
+  return prototype;
+}
+
+// HmacSha256 is one keyed HMAC-SHA-256 computation.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(ByteView key) : ctx_(EVP_MAC_CTX_dup(hmac_sha256_prototype())) {
+    check(ctx_ != nullptr, "EVP_MAC_CTX_dup failed");
     // A null key asks EVP_MAC_init to keep a previous key, so an empty key is passed as a
     // non-null pointer with length 0.
     static constexpr uint8_t kNoKey = 0;
     const uint8_t* key_data = key.empty() ? &kNoKey : key.data();
-    check(EVP_MAC_init(ctx_.get(), key_data, key.size(), params) == 1, "EVP_MAC_init failed");
+    check(EVP_MAC_init(ctx_.get(), key_data, key.size(), nullptr) == 1, "EVP_MAC_init failed");
   }
 
   void update(ByteView input) {
