@@ -73,8 +73,8 @@ Decrypts a container from INPUT (or standard input) with KEYFILE: a key file mad
 or `nemb identity new` (its passphrase is asked on the terminal) or a raw 32-byte identity seed
 file. Containers of any size are decrypted piece by piece in constant memory, and every part is
 checked: the header, every chunk, the end of the data and any sender signature. What can be
-checked without the key is checked before the passphrase is asked: INPUT must be a container, and
-a container in a file must not be cut short.
+checked without the key and in constant memory is checked before the passphrase is asked: INPUT
+must start as a container, with its whole header.
 
 Where the plaintext goes:
   -o OUTPUT        to a temporary file beside OUTPUT, which takes OUTPUT's name only once the whole
@@ -334,11 +334,11 @@ struct TerminalSink {
 int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept { return 0; }
 
 // not_a_container ends the command for an input the library does not read as a container, naming
-// what it is instead where the whole file is at hand.
-[[noreturn]] void not_a_container(const InputFile& input, std::optional<ByteView> whole) {
+// what it is instead where the whole file is at hand (not from a pipe).
+[[noreturn]] void not_a_container(InputFile& input) {
   std::string message = input.name() + " is not a nemb container";
-  if (whole) {
-    const Description d = describe(*whole);
+  if (input.can_rewind()) {
+    const Description d = describe(input.map());
     if (d.recognised) {
       message += "; nemb inspect finds: " + d.what;
     }
@@ -346,31 +346,12 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
   fail(message);
 }
 
-// check_container looks at the container before any key or passphrase is needed. A file is
-// described whole (its prefix, header and every chunk head; nothing is opened); from a pipe the
-// prefix and the header are read ahead, and the decryption gets them afterwards.
+// check_container looks at the container's prefix and header before any key or passphrase is
+// needed; the decryption then gets the bytes read ahead. The chunks are left to the decryption,
+// which reads them in constant memory: walking every chunk head of a file beforehand would bring
+// the whole file into memory (the pages of a mapping count as resident).
 NembContainerInfo check_container(InputFile& input) {
   NembContainerInfo info{};
-  if (input.can_rewind()) {
-    const ByteView whole = input.map();
-    const int32_t code = nemb_inspect_container(whole.data(), whole.size(), &info);
-    if (code == NEMB_ERR_MALFORMED) {
-      not_a_container(input, whole);
-    }
-    check(code, "cannot inspect " + input.name());
-    if (info.header_len > whole.size()) {
-      fail(input.name() + " is cut short: it ends inside its header");
-    }
-    if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
-      fail(input.name() + " is cut short: it ends inside its payload, after " +
-           std::to_string(info.chunk_count) + " whole chunks");
-    }
-    if (info.payload_state == NEMB_PAYLOAD_MALFORMED) {
-      fail(input.name() +
-           " is damaged: its chunks break the format, or bytes follow its last chunk");
-    }
-    return info;
-  }
   ByteView start = input.peek(kFirstLook);
   int32_t code = nemb_inspect_container(start.data(), start.size(), &info);
   if (code == NEMB_OK && info.header_len > start.size()) {
@@ -378,7 +359,7 @@ NembContainerInfo check_container(InputFile& input) {
     code = nemb_inspect_container(start.data(), start.size(), &info);
   }
   if (code == NEMB_ERR_MALFORMED) {
-    not_a_container(input, std::nullopt);
+    not_a_container(input);
   }
   check(code, "cannot inspect " + input.name());
   if (info.header_len > start.size()) {
@@ -432,10 +413,33 @@ std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
          sender_text(signer);
 }
 
+// layout_failure tells, after the decryption of a file failed as malformed, a container cut short
+// or with damaged chunks from one whose sender signature or metadata is wrong: the library walks
+// the chunk heads of the whole file, which is only worth its memory once decryption has failed.
+std::optional<std::string> layout_failure(InputFile& input) {
+  if (!input.can_rewind()) {
+    return std::nullopt;
+  }
+  const ByteView whole = input.map();
+  NembContainerInfo info{};
+  if (nemb_inspect_container(whole.data(), whole.size(), &info) != NEMB_OK) {
+    return std::nullopt;
+  }
+  if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
+    return input.name() + " is cut short: it ends inside its payload, after " +
+           std::to_string(info.chunk_count) + " whole chunks";
+  }
+  if (info.payload_state == NEMB_PAYLOAD_MALFORMED) {
+    return input.name() +
+           " is damaged: its chunks break the format, or bytes follow its last chunk";
+  }
+  return std::nullopt;
+}
+
 // decrypt_failure says what a failed decryption means for the container, in words for the user,
 // with the library's text for the code. `structure_checked` is true when the whole container's
-// layout was checked beforehand (a file), so that a malformed container can only be one whose
-// sender signature or metadata is wrong.
+// layout was found sound (a file, after layout_failure), so that a malformed container can only be
+// one whose sender signature or metadata is wrong.
 std::string decrypt_failure(const InputFile& input, int32_t code, bool structure_checked) {
   std::string meaning;
   switch (code) {
@@ -611,6 +615,10 @@ int decrypt_command(const Arguments& argv) {
                " bytes of plaintext on a terminal; use -o FILE or redirect the output";
     } else if (code == NEMB_ERR_AUTHENTICATION && library_checks_sender) {
       reason = explain_sender_refusal(input, info, key.get(), *expected);
+    } else if (const auto layout = code == NEMB_ERR_MALFORMED ? layout_failure(input)
+                                                              : std::optional<std::string>();
+               layout) {
+      reason = *layout;
     } else {
       reason = decrypt_failure(input, code, input.can_rewind());
     }

@@ -4,6 +4,13 @@
 # larger one), compared by hash. Zero bytes keep the input cheap; the encryption is the same.
 source "$(dirname "$0")/common.sh"
 
+# peak_kib runs a command and prints the largest resident set it reached, in KiB.
+peak_kib() {
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+
 head -c 32 /dev/urandom >key.seed
 "$NEMB" public key.seed >key.pub
 
@@ -15,8 +22,11 @@ for size in 1073741824 1073741825; do
   [ "$got" = "$want" ] || die "the round trip of $size bytes differs: $(cat err)"
   pass
   if [ $size -gt 1073741824 ]; then
-    "$NEMB" decrypt -i key.seed -o big.out big.nemb 2>err
+    # File to file, in constant memory: the peak resident set stays far below the object's size
+    # (the bound leaves room for AddressSanitizer's own memory).
+    peak=$(peak_kib "$NEMB" decrypt -i key.seed -o big.out big.nemb 2>err)
     [ "$(sha256sum <big.out)" = "$want" ] || die "the file of $size bytes differs: $(cat err)"
+    [ "$peak" -lt 262144 ] || die "decrypting $size bytes file to file peaked at $peak KiB"
     pass
     rm big.out
   fi

@@ -60,7 +60,7 @@ done <<CASES
 1|data.sig is not a nemb container; nemb inspect finds: 3373 bytes, the size of a signature|\$N decrypt -i alice.key $nopass -o x data.sig
 1|alice.pub is not a nemb container; nemb inspect finds: NEMB recipient public key|\$N decrypt -i alice.key $nopass -o x alice.pub
 1|standard input is not a nemb container$|sh -c "cat data.sig | '$NEMB' decrypt -i alice.key $nopass -o x"
-1|cut.nemb is cut short: it ends inside its payload, after 3 whole chunks$|\$N decrypt -i alice.key $nopass -o x cut.nemb
+1|cut.nemb is cut short: it ends inside its payload, after 3 whole chunks$|\$N decrypt -i alice.key --passphrase-file pass -o x cut.nemb
 1|standard input is cut short: it ends inside its header$|sh -c "head -c 1000 data.nemb | '$NEMB' decrypt -i alice.key $nopass -o x"
 1|cannot decrypt header.nemb: the header was changed or this key is not a recipient (no matching recipient for this key)$|\$N decrypt -i alice.key --passphrase-file pass -o x header.nemb
 1|cannot decrypt data.nemb: the header was changed or this key is not a recipient (no matching recipient for this key)$|\$N decrypt -i mallory.key --passphrase-file pass -o x data.nemb
