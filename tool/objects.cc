@@ -413,9 +413,9 @@ std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
          sender_text(signer);
 }
 
-// layout_failure tells, after the decryption of a file failed as malformed, a container cut short
-// or with damaged chunks from one whose sender signature or metadata is wrong: the library walks
-// the chunk heads of the whole file, which is only worth its memory once decryption has failed.
+// layout_failure names a file cut short inside its payload or with damaged chunks, after its
+// decryption failed as malformed: the library walks the chunk heads of the whole file, which is
+// only worth its memory once decryption has failed.
 std::optional<std::string> layout_failure(InputFile& input) {
   if (!input.can_rewind()) {
     return std::nullopt;
@@ -437,10 +437,14 @@ std::optional<std::string> layout_failure(InputFile& input) {
 }
 
 // decrypt_failure says what a failed decryption means for the container, in words for the user,
-// with the library's text for the code. `structure_checked` is true when the whole container's
-// layout was found sound (a file, after layout_failure), so that a malformed container can only be
-// one whose sender signature or metadata is wrong.
-std::string decrypt_failure(const InputFile& input, int32_t code, bool structure_checked) {
+// with the library's text for the code. A malformed file whose layout is sound can only be one
+// whose sender signature or metadata is wrong; from a pipe the layout cannot be looked at again.
+std::string decrypt_failure(InputFile& input, int32_t code) {
+  if (code == NEMB_ERR_MALFORMED) {
+    if (auto layout = layout_failure(input)) {
+      return *std::move(layout);
+    }
+  }
   std::string meaning;
   switch (code) {
     case NEMB_ERR_NO_RECIPIENT:
@@ -450,7 +454,7 @@ std::string decrypt_failure(const InputFile& input, int32_t code, bool structure
       meaning = "a chunk or the metadata was changed after the container was made";
       break;
     case NEMB_ERR_MALFORMED:
-      meaning = structure_checked
+      meaning = input.can_rewind()
                     ? "its sender signature is invalid, missing or not allowed, or its metadata is "
                       "damaged"
                     : "it is cut short, extended or damaged, or its sender signature is invalid";
@@ -474,7 +478,7 @@ std::string explain_sender_refusal(InputFile& input, const NembContainerInfo& in
     if (code == NEMB_OK) {
       return sender_mismatch(expected, signer.view());
     }
-    return decrypt_failure(input, code, true);
+    return decrypt_failure(input, code);
   }
   if (info.is_signed == 0) {
     return sender_mismatch(expected, ByteView());
@@ -615,12 +619,8 @@ int decrypt_command(const Arguments& argv) {
                " bytes of plaintext on a terminal; use -o FILE or redirect the output";
     } else if (code == NEMB_ERR_AUTHENTICATION && library_checks_sender) {
       reason = explain_sender_refusal(input, info, key.get(), *expected);
-    } else if (const auto layout = code == NEMB_ERR_MALFORMED ? layout_failure(input)
-                                                              : std::optional<std::string>();
-               layout) {
-      reason = *layout;
     } else {
-      reason = decrypt_failure(input, code, input.can_rewind());
+      reason = decrypt_failure(input, code);
     }
     // Whatever the library handed out had authenticated chunk by chunk; it goes out, and the
     // message says what to do with it.
