@@ -65,6 +65,9 @@ step "Release build and tests (-O3, no sanitizers)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
+# The peak-memory tests of the identity and epoch exports (seconds; they need a build without
+# sanitizers).
+ctest --preset release -L memory
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
