@@ -156,7 +156,7 @@ pass
 head -c 1048576 long >fits
 "$NEMB" encrypt -r alice.pub -o fits.nemb fits
 size=$(wc -c <fits.nemb)
-printf 'X' | dd of=fits.nemb bs=1 seek=$((size - 20)) conv=notrunc status=none
+flip_byte fits.nemb $((size - 20))
 status=0
 typing 'correct horse battery staple' -- "$NEMB" decrypt -i alice.key fits.nemb || status=$?
 [ "$status" -eq 1 ] && grep -q 'authentication failed' tty && ! grep -q 'a line of text' tty ||
