@@ -65,9 +65,9 @@ step "Release build and tests (-O3, no sanitizers)"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
-# The peak-memory tests of the identity and epoch exports (seconds; they need a build without
-# sanitizers).
-ctest --preset release -L memory
+# The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
+# their inputs; they need a build without sanitizers).
+ctest --preset release -R IdentityExportMemory
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
