@@ -143,6 +143,46 @@ extern "C" {
 /** @} */
 
 /**
+ * @name Failure details
+ * NembDetail says why a call failed, in more detail than its result code. Exports whose last
+ * parameter is `NembDetail* out_detail` (optional: null when not wanted) write it on every
+ * return, success included; it is the one out-parameter that a failed call writes. `reason` is NEMB_REASON_NONE with NEMB_OK, otherwise one of the
+ * NEMB_REASON_* values below; `position` is the entry, epoch, chunk or index the reason is about,
+ * where its description names one, and 0 otherwise. nemb_reason_message gives each reason's fixed
+ * text, so that every front end explains a failure from the same table.
+ *
+ * Reasons come in ranges of 100 by family: 1-99 for every family (arguments, callbacks, the
+ * random source, internal faults), 100-199 keys and key files, 200-299 encrypted objects, 300-399
+ * signatures and challenges, 400-499 identity logs, 500-599 epochs and identity cards, 600-699
+ * transparency logs. Later versions may add reasons within these ranges: a caller that meets a
+ * value it does not know falls back on the result code and nemb_reason_message's text.
+ * @{
+ */
+/** The call succeeded. */
+#define NEMB_REASON_NONE 0
+/** An argument failed its check: a null pointer, a size limit, a wrong fixed length or a string
+ * that is not UTF-8 (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_ARGUMENT 1
+/** The caller's read callback reported a failure (NEMB_ERR_INTERNAL). */
+#define NEMB_REASON_READ_FAILED 2
+/** The caller's write callback reported a failure (NEMB_ERR_INTERNAL). */
+#define NEMB_REASON_WRITE_FAILED 3
+/** The caller's rewind callback reported a failure (NEMB_ERR_INTERNAL). */
+#define NEMB_REASON_REWIND_FAILED 4
+/** The operating system's random source failed (NEMB_ERR_INTERNAL). */
+#define NEMB_REASON_RANDOM_FAILED 5
+/** An internal fault was caught at the boundary (NEMB_ERR_PANIC): a bug in the library, or
+ * memory ran out. */
+#define NEMB_REASON_INTERNAL_FAULT 6
+
+/** NembDetail is the failure detail that the newer exports write to their `out_detail`. */
+typedef struct NembDetail {
+  uint32_t reason;   /**< NEMB_REASON_NONE, or the NEMB_REASON_* value of the failure. */
+  uint64_t position; /**< The entry, epoch, chunk or index the reason names; else 0. */
+} NembDetail;
+/** @} */
+
+/**
  * NembBuffer holds bytes handed to the caller. `len` bytes at `data` are valid; `capacity` is the
  * size of the block the record owns (0: it owns none). An empty buffer has `len` 0 and `capacity`
  * 0; test `len`, not `data`, for emptiness. Text in a NembBuffer is UTF-8 without a NUL.
@@ -205,6 +245,19 @@ NEMB_EXPORT void nemb_buffer_free(NembBuffer* buf) NEMB_NOEXCEPT;
  * Safe from any thread.
  */
 NEMB_EXPORT const char* nemb_error_message(int32_t code) NEMB_NOEXCEPT;
+
+/**
+ * nemb_reason_message returns the fixed text of a failure reason (NembDetail.reason) as a static
+ * NUL-terminated ASCII string, a short clause without a capital or a final full stop that front
+ * ends can show after their own words ("cannot open the log: " + text). Every value that is not a
+ * reason gives "unknown reason". Never returns null; the string must not be freed.
+ *
+ * @param reason Any value; it need not be a reason.
+ * @return A static ASCII string, valid for the life of the library.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT const char* nemb_reason_message(uint32_t reason) NEMB_NOEXCEPT;
 
 /**
  * nemb_version returns the static string "0.9.1". It must not be freed.

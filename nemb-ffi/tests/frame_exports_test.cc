@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "nemb.h"
@@ -77,6 +78,27 @@ TEST(ErrorMessage, GivesTheFixedTextOfEveryCode) {
     ASSERT_NE(message, nullptr);
     EXPECT_STREQ(message, c.message);
     EXPECT_EQ(nemb_error_message(c.code), message);
+  }
+}
+
+TEST(ReasonMessage, NamesEveryReasonAndNothingElse) {
+  const uint32_t reasons[] = {NEMB_REASON_NONE,          NEMB_REASON_ARGUMENT,
+                              NEMB_REASON_READ_FAILED,   NEMB_REASON_WRITE_FAILED,
+                              NEMB_REASON_REWIND_FAILED, NEMB_REASON_RANDOM_FAILED,
+                              NEMB_REASON_INTERNAL_FAULT};
+  std::set<std::string> texts;
+  for (const uint32_t reason : reasons) {
+    SCOPED_TRACE(reason);
+    const char* text = nemb_reason_message(reason);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STRNE(text, "unknown reason");
+    EXPECT_TRUE(texts.insert(text).second) << "two reasons share the text " << text;
+  }
+  EXPECT_STREQ(nemb_reason_message(NEMB_REASON_NONE), "success");
+  // Values that are no reason: the end of each range, the first unassigned values and the top.
+  for (const uint32_t other : {7u, 99u, 699u, 700u, 1000u, UINT32_MAX}) {
+    SCOPED_TRACE(other);
+    EXPECT_STREQ(nemb_reason_message(other), "unknown reason");
   }
 }
 

@@ -1,0 +1,44 @@
+// nemb_reason_message and the texts of the reasons shared by every family.
+#include <cstdint>
+
+#include "nemb.h"
+
+#include "nemb-ffi/detail.h"
+
+namespace nemb::ffi {
+
+const char* general_reason_message(uint32_t reason) noexcept {
+  switch (reason) {
+    case NEMB_REASON_NONE:
+      return "success";
+    case NEMB_REASON_ARGUMENT:
+      return "an argument is invalid (a null pointer, a size limit, a wrong fixed length or a "
+             "string that is not UTF-8)";
+    case NEMB_REASON_READ_FAILED:
+      return "the input could not be read";
+    case NEMB_REASON_WRITE_FAILED:
+      return "the output could not be written";
+    case NEMB_REASON_REWIND_FAILED:
+      return "the input could not be read again from its start";
+    case NEMB_REASON_RANDOM_FAILED:
+      return "the operating system's random source failed";
+    case NEMB_REASON_INTERNAL_FAULT:
+      return "an internal fault was caught (a bug in the library, or memory ran out)";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace nemb::ffi
+
+extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
+  const char* text = nullptr;
+  switch (reason / 100) {
+    case 0:
+      text = nemb::ffi::general_reason_message(reason);
+      break;
+    default:
+      break;
+  }
+  return text != nullptr ? text : "unknown reason";
+}
