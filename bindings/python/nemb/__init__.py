@@ -53,6 +53,8 @@ __all__ = [
     "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES", "MAX_STREAM_CONTAINER_BYTES",
     "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY", "KEY_FILE_RECIPIENT",
     "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
+    "REASON_NONE", "REASON_ARGUMENT", "REASON_READ_FAILED", "REASON_WRITE_FAILED",
+    "REASON_REWIND_FAILED", "REASON_RANDOM_FAILED", "REASON_INTERNAL_FAULT", "reason_message",
     "verify", "challenge_new", "identity_verify", "identity_head",
     "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
     "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
@@ -155,6 +157,13 @@ KEY_FILE_RECIPIENT = 2
 PAYLOAD_COMPLETE = 0
 PAYLOAD_CUT_SHORT = 1
 PAYLOAD_MALFORMED = 2
+REASON_NONE = 0
+REASON_ARGUMENT = 1
+REASON_READ_FAILED = 2
+REASON_WRITE_FAILED = 3
+REASON_REWIND_FAILED = 4
+REASON_RANDOM_FAILED = 5
+REASON_INTERNAL_FAULT = 6
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -226,6 +235,7 @@ _RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
 _SIGNATURES = {
     "nemb_buffer_free": (None, [_out]),
     "nemb_error_message": (ctypes.c_char_p, [ctypes.c_int32]),
+    "nemb_reason_message": (ctypes.c_char_p, [ctypes.c_uint32]),
     "nemb_version": (ctypes.c_char_p, []),
     "nemb_test_panic": (ctypes.c_int32, []),
     "nemb_keypair_generate": (ctypes.c_int32, [_handle_out, _out]),
@@ -294,6 +304,11 @@ for _name, (_restype, _argtypes) in _SIGNATURES.items():
 def error_message(code: int) -> str:
     """Returns the library's fixed message for a result code."""
     return _lib.nemb_error_message(code).decode("ascii")
+
+
+def reason_message(reason: int) -> str:
+    """Returns the library's fixed text for a failure reason (one of the REASON_ constants)."""
+    return _lib.nemb_reason_message(reason).decode("ascii")
 
 
 # What a code means for the caller's inputs: a text, or a function that works it out (it runs
