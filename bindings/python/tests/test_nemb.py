@@ -299,15 +299,52 @@ def test_constants_match_the_header(header):
     codes = {name: value for name, value in defines.items()
              if name.startswith("NEMB_ERR_") or name == "NEMB_OK"}
     assert len(codes) == 12
+    errors = nemb._library._ERRORS  # pylint: disable=protected-access
+    assert sorted(errors) == sorted(value for value in codes.values() if value != 0)
     for name, value in codes.items():
         if value != 0:
-            assert nemb._ERRORS[value](value, "").code == value, name
-            assert nemb._ERRORS[value].__name__ != "InternalError" or value == 99, name
+            assert errors[value](value, "").code == value, name
+            assert errors[value].__doc__.startswith(f"{name} ({value})"), name
+            assert errors[value].__name__ != "InternalError" or value == 99, name
     constants = {name: value for name, value in defines.items() if name not in codes}
     assert len(constants) >= 29
     for name, value in constants.items():
         assert getattr(nemb, name[len("NEMB_"):]) == value, name
         assert name[len("NEMB_"):] in nemb.__all__, name
+
+
+# What `import nemb` offers: `__all__` (what `from nemb import *` gives) and, beside it, the panic
+# test and the type aliases of the signatures. The package's modules add nothing else.
+PUBLIC_NAMES = {
+    "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
+    "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
+    "InternalError", "version", "error_message", "SecretKey", "SigningIdentity", "SpentNonces",
+    "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file", "change_passphrase",
+    "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo", "challenge_inspect",
+    "ChallengeInfo", "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream",
+    "StreamDecrypted", "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES",
+    "HYBRID_SIGNATURE_BYTES", "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES",
+    "MIN_PASSPHRASE_CHARACTERS", "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES",
+    "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES", "MAX_LOG_BYTES", "HASH_BYTES",
+    "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES", "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES",
+    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
+    "MAX_STREAM_CONTAINER_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY",
+    "KEY_FILE_RECIPIENT", "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED", "verify",
+    "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
+    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
+    "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
+}
+BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
+
+
+def test_the_package_offers_its_public_names():
+    assert len(nemb.__all__) == len(set(nemb.__all__))
+    assert set(nemb.__all__) == PUBLIC_NAMES
+    offered = {name for name in dir(nemb) if not name.startswith("_")}
+    assert offered == PUBLIC_NAMES | BESIDE_ALL
+    # Every name is the package's own, whichever module defines it.
+    for name in PUBLIC_NAMES - {name for name in PUBLIC_NAMES if name.isupper()}:
+        assert getattr(nemb, name).__module__.startswith("nemb"), name
 
 
 def test_version_and_a_missing_library():
