@@ -14,7 +14,9 @@ Errors: each result code has its exception class. Its ``message`` is the library
 the code; where the binding can tell what the caller's inputs mean (a passphrase that is too short,
 a label that is not printable ASCII, a key file that holds a recipient key and cannot sign, a
 signature that does not verify with this key and context), ``detail`` says so, and ``str(error)``
-is the detail followed by the message in parentheses.
+is the detail followed by the message in parentheses. Where the message would be untrue of the
+inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
+"a recipient key file, not an identity key file: ...", not "not a NEMB key file".
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the

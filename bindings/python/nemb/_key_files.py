@@ -4,9 +4,16 @@ and what the codes of opening one mean for the caller's inputs."""
 import ctypes
 from typing import NamedTuple, Optional
 
-from ._library import (KEY_FILE_IDENTITY, MAX_KEY_ARGUMENT_BYTES, MIN_PASSPHRASE_CHARACTERS,
-                       SEED_BYTES, BytesLike, Meanings, Text, _check, _KeyFileInfo, _lib, _Out,
-                       _Passphrase, _bytes, _size_problem)
+from ._library import (KEY_FILE_IDENTITY, KEY_FILE_RECIPIENT, MAX_KEY_ARGUMENT_BYTES,
+                       MIN_PASSPHRASE_CHARACTERS, SEED_BYTES, BytesLike, Meanings, Text, _check,
+                       _InsteadOfMessage, _KeyFileInfo, _lib, _Out, _Passphrase, _bytes,
+                       _size_problem)
+
+# NEMB_ERR_NOT_KEY_FILE for data with the key-file magic: the library's text for the code, "not a
+# NEMB key file", would be untrue, so these replace it.
+_UNREADABLE_VERSION = _InsteadOfMessage("the key file is of a version this library cannot read")
+_RECIPIENT_NOT_IDENTITY = _InsteadOfMessage(
+    "a recipient key file, not an identity key file: a recipient key cannot sign")
 
 
 def _utf8_problem(secret, what: str) -> Optional[str]:
@@ -44,20 +51,29 @@ def inspect_key_file(data: BytesLike) -> KeyFileInfo:
     info = _KeyFileInfo()
     _check(_lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)), {
         1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES),
-        3: "data is not a key file of a version this library reads",
+        3: lambda: _UNREADABLE_VERSION if is_key_file(data) else
+        "data does not begin with the key-file magic",
         6: "the key file is damaged: its length, costs or kind are wrong",
     })
     return KeyFileInfo(info.version, info.kind, info.lanes, info.memory_kib, info.iterations)
 
 
+def _key_file_kind(data: bytes) -> Optional[int]:
+    """The kind nemb_inspect_key_file reads from data, KEY_FILE_IDENTITY or KEY_FILE_RECIPIENT; 0
+    for a key file it refuses (an unsupported version, a damaged file); None for data without the
+    key-file magic."""
+    if len(data) > MAX_KEY_ARGUMENT_BYTES or not is_key_file(data):
+        return None
+    info = _KeyFileInfo()
+    if _lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)) != 0:
+        return 0
+    return info.kind
+
+
 def _holds_identity(data: bytes) -> bool:
     """True for a key file of kind identity and for a raw identity seed (data without the
     key-file magic)."""
-    if not is_key_file(data):
-        return True
-    info = _KeyFileInfo()
-    return _lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)) == 0 and \
-        info.kind == KEY_FILE_IDENTITY
+    return _key_file_kind(data) in (None, KEY_FILE_IDENTITY)
 
 
 def _opening_meanings(data: bytes, secret) -> Meanings:
@@ -68,7 +84,7 @@ def _opening_meanings(data: bytes, secret) -> Meanings:
         (_utf8_problem(secret, "passphrase") if secret is not None else None) or
         ("this key file needs a passphrase" if key_file else None),
         2: "this key file needs a passphrase" if key_file and secret is None else None,
-        3: "the key file is of a version this library cannot read",
+        3: _UNREADABLE_VERSION,
         6: "the key file is damaged" if key_file else
         f"data is neither a key file nor a {SEED_BYTES}-byte identity seed",
     }
@@ -87,8 +103,8 @@ def change_passphrase(key_file: BytesLike, old_passphrase: Text, new_passphrase:
             (_utf8_problem(old, "old passphrase") if old is not None else
              "the old passphrase is needed") or _sealing_problem(new, "new passphrase"),
             2: "the old passphrase is wrong, or the key file was modified",
-            3: "key_file is not a key file of a version this library reads (a raw identity seed "
-               "has no passphrase)",
+            3: lambda: _UNREADABLE_VERSION if _key_file_kind(data) is not None else
+            "key_file is not a key file (a raw identity seed has no passphrase)",
             6: "the key file is damaged",
         })
         return out.bytes()
@@ -111,10 +127,11 @@ def is_key_file(data: BytesLike) -> bool:
 
 
 def _identity_problem(data: bytes) -> str:
-    """Why data does not open as a signing identity (NEMB_ERR_NOT_KEY_FILE)."""
-    if len(data) <= MAX_KEY_ARGUMENT_BYTES and is_key_file(data):
-        info = _KeyFileInfo()
-        if _lib.nemb_inspect_key_file(data, len(data), ctypes.byref(info)) == 0:
-            return "this key file holds a recipient key, which cannot sign"
-        return "the key file is of a version this library cannot read"
-    return f"data is neither an identity key file nor a {SEED_BYTES}-byte identity seed"
+    """Why data does not open as a signing identity (NEMB_ERR_NOT_KEY_FILE): what kind of key
+    file it is, as nemb_inspect_key_file tells, or that it is none."""
+    kind = _key_file_kind(data)
+    if kind is None:
+        return f"data is neither an identity key file nor a {SEED_BYTES}-byte identity seed"
+    if kind == KEY_FILE_RECIPIENT:
+        return _RECIPIENT_NOT_IDENTITY
+    return _UNREADABLE_VERSION

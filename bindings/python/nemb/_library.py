@@ -16,16 +16,22 @@ Text = Union[str, bytes, bytearray]
 class NembError(Exception):
     """A result code other than NEMB_OK; ``code`` is the number, ``message`` the library's text,
     and ``detail`` (or None) what the code means for the caller's inputs: "passphrase shorter
-    than 8 characters", "this key file holds a recipient key, which cannot sign" ... ``str()`` of
-    the error is the detail followed by the message in parentheses, or the message alone."""
+    than 8 characters", "a recipient key file, not an identity key file" ... ``str()`` of the
+    error is the detail followed by the message in parentheses, or the message alone. Where the
+    message would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's "not a NEMB key file" for a
+    key file of the wrong kind or version), ``replaces_message`` is True and ``str()`` is the
+    detail alone; ``message`` is still the library's text."""
 
     code = -1
 
-    def __init__(self, code: int, message: str, detail: Optional[str] = None):
-        super().__init__(f"{detail} ({message})" if detail else message)
+    def __init__(self, code: int, message: str, detail: Optional[str] = None,
+                 replaces_message: bool = False):
+        super().__init__(detail if detail and replaces_message else
+                         f"{detail} ({message})" if detail else message)
         self.code = code
         self.message = message
         self.detail = detail
+        self.replaces_message = bool(detail) and replaces_message
 
 
 class InvalidArgument(NembError):
@@ -250,12 +256,19 @@ def error_message(code: int) -> str:
 Meanings = Dict[int, Union[str, Callable[[], Optional[str]]]]
 
 
+class _InsteadOfMessage(str):
+    """A detail that replaces the library's text for the code in ``str(error)``, since that text
+    would say something untrue of the caller's inputs."""
+
+
 def _check(code: int, meanings: Optional[Meanings] = None) -> None:
     if code != 0:
         detail = (meanings or {}).get(code)
         if callable(detail):
             detail = detail()
-        raise _ERRORS.get(code, InternalError)(code, error_message(code), detail)
+        raise _ERRORS.get(code, InternalError)(
+            code, error_message(code), None if detail is None else str(detail),
+            isinstance(detail, _InsteadOfMessage))
 
 
 class _Out:

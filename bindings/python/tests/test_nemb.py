@@ -615,8 +615,6 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.BadPassphrase, "this key file needs a passphrase"),
         ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
          "data is neither a key file nor a 32-byte identity seed"),
-        ("recipient key cannot sign", lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
-         nemb.NotKeyFile, "this key file holds a recipient key, which cannot sign"),
         ("identity file without passphrase", lambda: nemb.SigningIdentity.open(identity_file),
          nemb.InvalidArgument, "this key file needs a passphrase"),
         ("label not printable", lambda: nemb.encrypt(b"x", [public], label="tab\there"),
@@ -658,6 +656,44 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
         message = nemb.error_message(caught.value.code)
         assert caught.value.message == message, name
         assert str(caught.value) == f"{caught.value.detail} ({message})", name
+
+
+def test_refused_key_files_say_what_they_are(recipient, identity_file):
+    # NEMB_ERR_NOT_KEY_FILE's text, "not a NEMB key file", is kept only where it is true: a key file
+    # of the wrong kind or of an unreadable version (here a version byte of 9) is named for what
+    # it is, with the detail alone.
+    _, key_file = recipient
+    future_key = key_file[:8] + bytes([9]) + key_file[9:]
+    future_identity = identity_file[:8] + bytes([9]) + identity_file[9:]
+    unreadable = "the key file is of a version this library cannot read"
+    # (what the caller did, the call, str() of the NotKeyFile raised)
+    cases = [
+        ("recipient key file as identity",
+         lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
+         "a recipient key file, not an identity key file: a recipient key cannot sign"),
+        ("unreadable identity file", lambda: nemb.SigningIdentity.open(future_identity, PASSPHRASE),
+         unreadable),
+        ("unreadable file as recipient key", lambda: nemb.SecretKey.open(future_key, PASSPHRASE),
+         unreadable),
+        ("unreadable file inspected", lambda: nemb.inspect_key_file(future_key), unreadable),
+        ("unreadable file's passphrase",
+         lambda: nemb.change_passphrase(future_identity, PASSPHRASE, "long enough"), unreadable),
+        ("seed as a key file", lambda: nemb.inspect_key_file(os.urandom(32)),
+         "data does not begin with the key-file magic (not a NEMB key file)"),
+        ("neither key file nor seed", lambda: nemb.SigningIdentity.open(b"x" * 33),
+         "data is neither an identity key file nor a 32-byte identity seed (not a NEMB key file)"),
+        ("seed has no passphrase",
+         lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"),
+         "key_file is not a key file (a raw identity seed has no passphrase) "
+         "(not a NEMB key file)"),
+    ]
+    for name, call, text in cases:
+        with pytest.raises(nemb.NotKeyFile) as caught:
+            call()
+        assert str(caught.value) == text, name
+        assert caught.value.code == 3, name
+        assert caught.value.message == nemb.error_message(3) == "not a NEMB key file", name
+        assert caught.value.replaces_message == ("not a NEMB key file" not in text), name
 
 
 def test_errors_about_logs_and_checkpoints(identity_samples, log_samples):
