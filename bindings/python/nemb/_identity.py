@@ -1,4 +1,6 @@
-"""Identity logs, recovery bindings and epoch chains."""
+"""Identity logs, recovery bindings and epoch chains. Trust in a log comes from the identity id
+pinned when the identity was first met: identity_verify_pinned checks a log against it, and the
+functions that take a recovery key check only what that key signed."""
 
 import ctypes
 
@@ -17,7 +19,14 @@ _PINNED_MEANINGS: Meanings = {
 
 
 def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
-    """Replays an identity log against its recovery key; returns the trusted device count."""
+    """Replays an identity log against a recovery key; returns the number of devices trusted
+    after its last entry.
+
+    This anchors nothing by itself: the recovery key is consulted only on Recover entries, so any
+    valid hybrid key, anyone's, verifies a log without Recover entries, whoever made the log. To
+    decide whether to trust a log, use ``identity_verify_pinned`` with the identity id learnt once
+    through a channel you trust and the identity's recovery binding; pass a recovery key here only
+    after that has accepted the binding (``recovery_binding_key`` gives its key)."""
     log = _bytes(log, "log")
     recovery_key = _bytes(recovery_key, "recovery_key")
     count = ctypes.c_uint64()
@@ -27,7 +36,12 @@ def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
 
 
 def identity_head(log: BytesLike, recovery_key: BytesLike) -> bytes:
-    """Verifies an identity log and returns its 32-byte head."""
+    """Verifies an identity log against a recovery key, as ``identity_verify`` does, and returns
+    its 32-byte head (the link hash of its last entry).
+
+    Like ``identity_verify``, this anchors nothing without a pinned id: the recovery key is
+    consulted only on Recover entries, so any valid key verifies a log without them. Decide trust
+    with ``identity_verify_pinned`` (the identity id learnt once and the recovery binding) first."""
     log = _bytes(log, "log")
     recovery_key = _bytes(recovery_key, "recovery_key")
     with _Out() as out:
@@ -62,7 +76,14 @@ def recovery_binding_key(recovery_binding: BytesLike) -> bytes:
 
 def identity_trusts_device(log: BytesLike, recovery_key: BytesLike,
                            device_key: BytesLike) -> bool:
-    """Verifies a log and tells whether a device key is trusted after its last entry."""
+    """Verifies an identity log against a recovery key, as ``identity_verify`` does, and tells
+    whether a device key is trusted after its last entry.
+
+    Like ``identity_verify``, this anchors nothing without a pinned id: the recovery key is
+    consulted only on Recover entries, so any valid key verifies a log without them, and a forged
+    log trusts whatever devices its maker chose. Decide trust with ``identity_verify_pinned`` (the
+    identity id learnt once and the recovery binding) first, then ask this with the key
+    ``recovery_binding_key`` reads from that binding."""
     log = _bytes(log, "log")
     recovery_key = _bytes(recovery_key, "recovery_key")
     device_key = _bytes(device_key, "device_key")

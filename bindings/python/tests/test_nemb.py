@@ -696,6 +696,22 @@ def test_refused_key_files_say_what_they_are(recipient, identity_file):
         assert caught.value.replaces_message == ("not a NEMB key file" not in text), name
 
 
+def test_a_recovery_key_alone_anchors_nothing(identity_samples):
+    # The recovery key signs only Recover entries: a log without one verifies with any key, and
+    # only the pinned form ties the log to the identity.
+    s = identity_samples
+    log = (s / "log_before_recover").read_bytes()
+    stranger, laptop = (s / "stranger_key").read_bytes(), (s / "laptop_key").read_bytes()
+    assert nemb.identity_verify(log, stranger) == nemb.identity_verify(
+        log, (s / "recovery_key").read_bytes()) == 2
+    assert nemb.identity_head(log, stranger) == (s / "head_before_recover").read_bytes()
+    assert nemb.identity_trusts_device(log, stranger, laptop)
+    binding = (s / "recovery_binding").read_bytes()
+    assert nemb.identity_verify_pinned(log, binding, (s / "identity_id").read_bytes()) == 2
+    with pytest.raises(nemb.AuthenticationFailed):
+        nemb.identity_verify_pinned(log, binding, bytes(32))
+
+
 def test_errors_about_logs_and_checkpoints(identity_samples, log_samples):
     s, t = identity_samples, log_samples
     log = (s / "log").read_bytes()
