@@ -1239,6 +1239,12 @@ NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
  * first entry is the identity id, that of the last the head. The log is replayed in full on every
  * call. Hybrid public keys (recovery and device keys) are 1984 bytes.
  *
+ * This anchors nothing without a pinned id: the recovery key is consulted only on Recover
+ * entries, so any valid hybrid key verifies a log without Recover entries, whoever made it. To
+ * decide whether to trust a log, use nemb_identity_verify_pinned with the identity id learnt once
+ * and the identity's recovery binding; pass a recovery key here only once that has accepted the
+ * binding (nemb_recovery_binding_key gives its key).
+ *
  * @param log The identity log; at most 16777216 bytes and 100000 entries.
  * @param log_len Its length.
  * @param recovery_key The identity's 1984-byte recovery public key.
@@ -1264,6 +1270,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size
 /**
  * nemb_identity_head verifies `log` as nemb_identity_verify does and writes its 32-byte head (the
  * link hash of the last entry) into *out_head.
+ *
+ * Like nemb_identity_verify, this anchors nothing without a pinned id: the recovery key is
+ * consulted only on Recover entries, so any valid key verifies a log without them. Decide trust
+ * with nemb_identity_verify_pinned (the identity id learnt once and the recovery binding) first.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
@@ -1340,6 +1350,12 @@ nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_bindi
  * nemb_identity_trusts_device verifies `log` against `recovery_key` and writes 1 to *out_trusted
  * if `device_key` belongs to a device trusted after the last entry, else 0 (also for a device
  * that was removed or that a recovery replaced). Both keys are parsed before the log is read.
+ *
+ * Like nemb_identity_verify, this anchors nothing without a pinned id: the recovery key is
+ * consulted only on Recover entries, so any valid key verifies a log without them, and such a log
+ * trusts whatever devices its maker chose. Decide trust with nemb_identity_verify_pinned (the
+ * identity id learnt once and the recovery binding) first, then ask this with the key
+ * nemb_recovery_binding_key reads from that binding.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
