@@ -33,7 +33,8 @@ SpentNonces object must not be used by two threads at the same time.
 """
 
 # The package is one module per family of exports, on top of _library (loading, prototypes,
-# errors, constants and shared helpers); every public name is offered here.
+# errors, constants and shared helpers); every public name is offered here. test_panic and the
+# type aliases (BytesLike, Text, Recipient, Meanings) are offered beside __all__.
 from ._library import (ARMOR_BYTES, EPOCH_BINDING_BYTES, FINGERPRINT_TEXT_BYTES, HASH_BYTES,
                        HYBRID_PUBLIC_KEY_BYTES, HYBRID_SIGNATURE_BYTES, KEY_FILE_BYTES,
                        KEY_FILE_IDENTITY, KEY_FILE_RECIPIENT, LENGTH_UNKNOWN, MAX_CHALLENGE_BYTES,
@@ -76,7 +77,7 @@ __all__ = [
     "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES", "MAX_STREAM_CONTAINER_BYTES",
     "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY", "KEY_FILE_RECIPIENT",
     "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
-    "verify", "challenge_new", "identity_verify", "identity_head",
-    "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
+    "verify", "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
+    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
     "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
 ]
