@@ -269,8 +269,8 @@ NEMB_EXPORT const char* nemb_reason_message(uint32_t reason) NEMB_NOEXCEPT;
 NEMB_EXPORT const char* nemb_version(void) NEMB_NOEXCEPT;
 
 /**
- * nemb_test_panic raises an internal fault inside the export guard, so it always returns
- * NEMB_ERR_PANIC. It lets a caller check that faults are contained at the boundary.
+ * nemb_test_panic raises an internal fault inside the export guard. It lets a caller check that
+ * faults are contained at the boundary.
  *
  * @retval NEMB_ERR_PANIC Always; the library stays usable afterwards.
  * @par Thread safety
@@ -283,8 +283,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
 /**
  * nemb_keypair_generate draws a fresh 32-byte recipient seed and returns its handle in
  * *out_secret and the 1216-byte X-Wing public key (ML-KEM-768 encapsulation key || X25519 public
- * key) in *out_public. Returns NEMB_ERR_INVALID_ARGUMENT if either pointer is null and
- * NEMB_ERR_INTERNAL if the operating system's random source fails.
+ * key) in *out_public.
  *
  * @param[out] out_secret Receives the new handle; the caller releases it with
  *                        nemb_secret_key_free.
@@ -292,7 +291,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_test_panic(void) NEMB_NOEXCEPT;
  *                        nemb_buffer_free.
  * @retval NEMB_OK The key pair was generated.
  * @retval NEMB_ERR_INVALID_ARGUMENT `out_secret` or `out_public` is null.
- * @retval NEMB_ERR_INTERNAL The random source or the key derivation failed.
+ * @retval NEMB_ERR_INTERNAL The operating system's random source or the key derivation failed.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -302,8 +301,6 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_keypair_generate(NembSecretKey** out_sec
 
 /**
  * nemb_secret_key_public derives the 1216-byte public key of a secret key into *out_public.
- * Returns NEMB_ERR_INVALID_ARGUMENT if either pointer is null and NEMB_ERR_INTERNAL if the key
- * derivation fails. The handle is only read.
  *
  * @param key The secret key; only read.
  * @param[out] out_public Receives the 1216-byte public key; the caller releases it with
@@ -331,8 +328,7 @@ NEMB_EXPORT void nemb_secret_key_free(NembSecretKey* key) NEMB_NOEXCEPT;
 
 /**
  * nemb_public_key_armor writes the 1667-byte text armor of a 1216-byte public key into
- * *out_text (without a NUL). Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null or the length
- * is not 1216; the key bytes are not otherwise checked.
+ * *out_text (without a NUL). Only the key's length is checked, not its bytes.
  *
  * @param public_key The key bytes.
  * @param public_key_len Must be 1216.
@@ -351,9 +347,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_armor(const uint8_t* public_k
 
 /**
  * nemb_public_key_dearmor recovers the 1216 key bytes from armored text, with or without its
- * header line, with LF or CRLF line ends. Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null,
- * the text is not valid UTF-8 or the decoded key is not 1216 bytes, and NEMB_ERR_MALFORMED if the
- * Base64 content is not strictly valid.
+ * header line, with LF or CRLF line ends.
  *
  * @param text NUL-terminated UTF-8 armor; blank lines are skipped.
  * @param[out] out_public_key Receives the 1216 key bytes; the caller releases them with
@@ -374,11 +368,10 @@ nemb_public_key_dearmor(const char* text, NembBuffer* out_public_key) NEMB_NOEXC
  * short, stable name of the key that people compare by eye, as NEMB_FINGERPRINT_TEXT_BYTES bytes
  * of text (without a NUL), 64 lower-case hex digits of a SHA-256 digest in 16 groups of four
  * joined by single spaces. The key's length says which kind it is:
- * - a 1216-byte recipient public key: SHA-256("NEMB/1.0 recipient fingerprint" || key); the key
- *   must pass the checks of nemb_encrypt (NEMB_ERR_INVALID_ARGUMENT otherwise);
+ * - a 1216-byte recipient public key: SHA-256("NEMB/1.0 recipient fingerprint" || key);
  * - a 1984-byte hybrid public key (a signing identity's, a device's): SHA-256("NEMB/0.6 device id"
  *   || key), the key's device id in identity logs, so a key has the same name in a log and as
- *   the sender of a container; the key must parse (NEMB_ERR_NOT_KEY_FILE otherwise).
+ *   the sender of a container.
  * Two keys with the same fingerprint are the same key; a key changed in transit shows a
  * different one.
  *
@@ -386,8 +379,9 @@ nemb_public_key_dearmor(const char* text, NembBuffer* out_public_key) NEMB_NOEXC
  * @param public_key_len NEMB_RECIPIENT_PUBLIC_KEY_BYTES or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param[out] out_fingerprint Receives the text; the caller releases it with nemb_buffer_free.
  * @retval NEMB_OK The fingerprint was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, another length, or a recipient key that is
- *                                   not a sound X-Wing public key.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, another length, or a recipient key that
+ *                                   fails the checks of nemb_encrypt (not a sound X-Wing public
+ *                                   key).
  * @retval NEMB_ERR_NOT_KEY_FILE A 1984-byte key that does not parse.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
@@ -399,23 +393,18 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_fingerprint(
 /* ---- Key files ---- */
 
 /*
- * Key files hold one 32-byte secret (a recipient seed or an identity seed) in 95 bytes, sealed
- * with ChaCha20-Poly1305 under an Argon2id key derived from a passphrase. Sealing uses the NFC form
- * of the passphrase, which must have at least 8 characters (Unicode scalar values counted after
- * NFC); opening tries NFC, the passphrase as given and NFD, so every canonically equivalent
- * spelling opens a file. A wrong passphrase and a modified file both give NEMB_ERR_BAD_PASSPHRASE.
+ * The key-file format and the passphrase rules for sealing are described at
+ * nemb_secret_key_protect, those for opening at nemb_secret_key_open.
  */
 
 /**
  * nemb_secret_key_protect seals the handle's recipient seed under `passphrase` and writes the
- * 95-byte key file into *out_file. Returns NEMB_ERR_INVALID_ARGUMENT if a pointer is null, the
- * passphrase is not valid UTF-8 or has fewer than 8 characters, and NEMB_ERR_MALFORMED if the
- * operating system's random source fails while drawing the salt or nonce. The handle is only
- * read.
+ * 95-byte key file into *out_file.
  *
  * Key files hold one 32-byte secret (a recipient seed or an identity seed) in 95 bytes, sealed
  * with ChaCha20-Poly1305 under an Argon2id key (19456 KiB, 2 passes, 1 lane) derived from the NFC
- * form of the passphrase. Each call costs one Argon2id derivation.
+ * form of the passphrase, which must have at least 8 characters (Unicode scalar values counted
+ * after NFC). Each call costs one Argon2id derivation.
  *
  * @param key The secret key to seal; only read.
  * @param passphrase NUL-terminated UTF-8, at least 8 characters after NFC normalisation.
@@ -424,7 +413,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_fingerprint(
  * @retval NEMB_OK The key file was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a passphrase that is not UTF-8 or is
  *                                   shorter than 8 characters.
- * @retval NEMB_ERR_MALFORMED The random source failed while drawing the salt or the nonce.
+ * @retval NEMB_ERR_MALFORMED The operating system's random source failed while drawing the salt
+ *                            or the nonce.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
@@ -435,9 +425,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_secret_key_protect(const NembSecretKey* 
 
 /**
  * nemb_identity_generate draws a fresh 32-byte identity seed, seals it under `passphrase` and
- * writes the 95-byte key file into *out_file; the file is the only copy of the seed. Returns
- * NEMB_ERR_INVALID_ARGUMENT as nemb_secret_key_protect does, NEMB_ERR_INTERNAL if the random source
- * fails while drawing the seed and NEMB_ERR_MALFORMED if it fails while drawing the salt or nonce.
+ * writes the 95-byte key file into *out_file; the file is the only copy of the seed. The key file
+ * is sealed as nemb_secret_key_protect seals one.
  *
  * @param passphrase NUL-terminated UTF-8, at least 8 characters after NFC normalisation.
  * @param[out] out_file Receives the 95-byte key file of kind identity; the caller releases it
@@ -458,36 +447,34 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_generate(const char* passphrase
  * nemb_secret_key_open opens `data` (at most 4096 bytes) as a secret key and returns its handle
  * in *out_secret: a key file holding a recipient seed gives that seed; a key file holding an
  * identity seed, or 32 bytes without the key-file magic (a raw identity seed, for which the
- * passphrase is ignored), give the identity's encryption seed. `passphrase` may be null, but when
- * given must be valid UTF-8. Returns NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null
- * `out_secret`, a null `data` with a nonzero length or a passphrase that is not UTF-8;
- * NEMB_ERR_MALFORMED for input under 8 bytes, input without the magic that is not 32 bytes, and a
- * key file of the wrong length, with a key-derivation parameter out of range or an unknown kind;
- * NEMB_ERR_NOT_KEY_FILE for a key file of an unsupported version; NEMB_ERR_BAD_PASSPHRASE for a
- * key file with a null passphrase, a wrong passphrase or a modified file.
+ * passphrase is ignored), give the identity's encryption seed. `passphrase` may be null.
  *
  * Opening tries the NFC form of the passphrase, the passphrase as given and its NFD form, so every
  * canonically equivalent spelling opens a file; each form tried costs one Argon2id derivation with
  * the file's parameters.
  *
  * The file sets those parameters, up to 4 lanes, 262144 KiB and 64 passes, so a 95-byte file made
- * by someone else can hold one call for a minute or more: with those parameters and a passphrase
- * whose three forms differ, a call took 61 s of CPU time (110 s elapsed on a busy 2-core AMD EPYC
- * server) and 263 MiB of memory, against 0.2 to 0.5 s and 19 MiB for a file this library seals.
- * Open key files you did not make off the main thread, or look at their parameters (bytes 9 to
- * 17) first.
+ * by someone else can hold one call far longer, and with far more memory, than a file this library
+ * seals: three full derivations at those limits when the passphrase's three forms differ (the
+ * measured costs are in bench/README.md). Open key files you did not make off the main thread, or
+ * look at their parameters first (nemb_inspect_key_file, or bytes 9 to 17).
  *
  * @param data A key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
- * @param passphrase NUL-terminated UTF-8, or null (a key file then gives NEMB_ERR_BAD_PASSPHRASE).
+ * @param passphrase NUL-terminated UTF-8, or null.
  * @param[out] out_secret Receives the new handle; the caller releases it with
  *                        nemb_secret_key_free.
  * @retval NEMB_OK The key was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a passphrase that is not
- *                                   UTF-8.
- * @retval NEMB_ERR_MALFORMED Input that is neither a well-formed key file nor a 32-byte seed.
+ * @retval NEMB_ERR_INVALID_ARGUMENT `data_len` above 4096, a null `out_secret`, a null `data` with
+ *                                   a nonzero length, or a passphrase that is not UTF-8 (even with
+ *                                   a raw seed).
+ * @retval NEMB_ERR_MALFORMED Input that is neither a well-formed key file nor a 32-byte seed:
+ *                            input under 8 bytes, input without the magic that is not 32 bytes,
+ *                            or a key file of the wrong length, with a key-derivation parameter
+ *                            out of range or of an unknown kind.
  * @retval NEMB_ERR_NOT_KEY_FILE A key file of an unsupported version.
- * @retval NEMB_ERR_BAD_PASSPHRASE No passphrase, a wrong passphrase, or a modified key file.
+ * @retval NEMB_ERR_BAD_PASSPHRASE A key file with a null passphrase, a wrong passphrase, or a
+ *                                 modified key file.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -498,15 +485,14 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_secret_key_open(const uint8_t* data, siz
 
 /**
  * nemb_inspect_key writes 1 to *out_is_key_file if `data` has at least 8 bytes and begins with the
- * key-file magic "NEMB-KEY", else 0; nothing else is examined and no passphrase is needed. Returns
- * NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null `out_is_key_file` or a null `data`
- * with a nonzero length.
+ * key-file magic "NEMB-KEY", else 0; nothing else is examined and no passphrase is needed.
  *
  * @param data The bytes to look at; only read.
  * @param data_len At most 4096.
  * @param[out] out_is_key_file Receives 1 or 0.
  * @retval NEMB_OK The answer was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
+ * @retval NEMB_ERR_INVALID_ARGUMENT `data_len` above 4096, a null `out_is_key_file`, or a null
+ *                                   `data` with a nonzero length.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -520,8 +506,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key(const uint8_t* data, size_t 
  * holding the same seed, sealed under `new_passphrase` with a fresh salt and nonce and the current
  * key-derivation costs. Changing the passphrase changes nothing else: an identity stays an
  * identity (its signing key and its encryption key are the same afterwards). The new passphrase
- * follows the rules of nemb_secret_key_protect and is checked first, before the slow opening; the
- * old file gives the codes of nemb_secret_key_open. A raw 32-byte seed is not a key file.
+ * follows the rules of nemb_secret_key_protect and is checked first, before the slow opening.
  *
  * @param data The key file; only read.
  * @param data_len At most 4096.
@@ -531,7 +516,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key(const uint8_t* data, size_t 
  * @retval NEMB_OK The new file was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a size limit, a passphrase that is not UTF-8,
  *                                   or a new passphrase shorter than 8 characters.
- * @retval NEMB_ERR_NOT_KEY_FILE `data` is not a key file (no magic), or of an unsupported version.
+ * @retval NEMB_ERR_NOT_KEY_FILE `data` is not a key file (no magic; a raw 32-byte seed is none),
+ *                               or of an unsupported version.
  * @retval NEMB_ERR_MALFORMED A key file of the wrong length, with costs out of range or an unknown
  *                            kind; or the random source failed.
  * @retval NEMB_ERR_BAD_PASSPHRASE The old passphrase is wrong, or the file was modified.
@@ -571,8 +557,8 @@ typedef struct NembKeyFileInfo {
 /**
  * nemb_inspect_key_file reads a key file's layout without its passphrase and describes it in
  * *out_info: its version, the kind of secret it holds and its key-derivation costs. It checks what
- * nemb_secret_key_open checks before deriving anything, with the same codes, but derives and
- * decrypts nothing: a file it describes may still be modified or need another passphrase.
+ * nemb_secret_key_open checks before deriving anything, but derives and decrypts nothing: a file
+ * it describes may still be modified or need another passphrase.
  *
  * @param data The key file; only read.
  * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
@@ -595,13 +581,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
  * nemb_encrypt encrypts `plaintext` (at most 1073741824 bytes; null allowed when the length is 0)
  * to `recipient_count` recipients (1 to 64), whose 1216-byte public keys lie back to back at
  * `recipients`, with an optional `file_name` and `label` (null: absent), and stores the container
- * in *out_container. Returns, checked in this order, NEMB_ERR_INVALID_ARGUMENT for a plaintext
- * above the limit, a recipient count of 0 or above 64, a null `out_container` or `recipients`, a
- * null `plaintext` with a nonzero length, a recipient key that is not a sound X-Wing public key
- * (an X25519 part of low order or not canonical, an ML-KEM part that fails the modulus check),
- * or a `file_name` or `label` that is not UTF-8; NEMB_ERR_MALFORMED if `file_name` is not a
- * portable file name or `label` is not 1 to 255 printable ASCII characters;
- * NEMB_ERR_AUTHENTICATION if the random source or an encapsulation fails.
+ * in *out_container. The codes are decided in the order listed.
  *
  * @param plaintext The object's data; only read.
  * @param plaintext_len At most 1073741824.
@@ -616,10 +596,14 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
  * @param[out] out_container Receives the container; the caller releases it with
  *                           nemb_buffer_free.
  * @retval NEMB_OK The container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a recipient count outside 1 to 64, a null
- *                                   pointer, an unusable recipient key, or a string that is not
- *                                   UTF-8.
- * @retval NEMB_ERR_MALFORMED `file_name` or `label` breaks its rules.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A plaintext above the limit, a recipient count of 0 or above
+ *                                   64, a null `out_container` or `recipients`, a null
+ *                                   `plaintext` with a nonzero length, a recipient key that is not
+ *                                   a sound X-Wing public key (an X25519 part of low order or not
+ *                                   canonical, an ML-KEM part that fails the modulus check), or a
+ *                                   `file_name` or `label` that is not UTF-8.
+ * @retval NEMB_ERR_MALFORMED `file_name` is not a portable file name, or `label` is not 1 to 255
+ *                            printable ASCII characters.
  * @retval NEMB_ERR_AUTHENTICATION The random source or an encapsulation failed.
  * @retval NEMB_ERR_TOO_LARGE The payload would need 2^32 chunks (not reachable within the limit).
  * @retval NEMB_ERR_PANIC An internal fault was caught.
@@ -637,14 +621,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt(const uint8_t* plaintext, size_t
  * only read. On success *out_file_name and *out_label (each optional: null means not wanted)
  * receive the metadata's file name and label as UTF-8 without a NUL, or an empty buffer when the
  * container has none, and *out_plaintext the object's data. Any sender signature the container
- * carries is verified, and nothing about it is returned. Returns NEMB_ERR_INVALID_ARGUMENT for a
- * container above the limit, a null `key` or `out_plaintext`, or a null `container` with a
- * nonzero length; NEMB_ERR_NO_RECIPIENT if no recipient entry opens with this key and
- * authenticates the header (any change to the prefix, the header or its MAC shows up here);
- * NEMB_ERR_AUTHENTICATION if the metadata or a payload chunk fails to open; NEMB_ERR_MALFORMED
- * for an input shorter than its header, a malformed prefix, header or metadata, a truncated or
- * extended payload, a bad chunk, or a sender signature that is invalid, missing or not allowed.
- * On failure nothing decrypted is handed out.
+ * carries is verified, and nothing about it is returned. On failure nothing decrypted is handed
+ * out.
  *
  * @param container The container; only read.
  * @param container_len At most 1075134496.
@@ -656,12 +634,15 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt(const uint8_t* plaintext, size_t
  * @param[out] out_label Optional; receives the stored label (empty if none). Released with
  *                       nemb_buffer_free.
  * @retval NEMB_OK The whole container verified and was decrypted.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_NO_RECIPIENT The key is not a recipient, or the prefix, header or its MAC was
- *                               changed.
- * @retval NEMB_ERR_AUTHENTICATION The metadata or a payload chunk was altered.
- * @retval NEMB_ERR_MALFORMED The container is cut short, extended or malformed, or its sender
- *                            signature is invalid, missing or not allowed.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A container above the limit, a null `key` or `out_plaintext`,
+ *                                   or a null `container` with a nonzero length.
+ * @retval NEMB_ERR_NO_RECIPIENT No recipient entry opens with this key and authenticates the
+ *                               header: the key is not a recipient, or the prefix, the header or
+ *                               its MAC was changed (any such change shows up here).
+ * @retval NEMB_ERR_AUTHENTICATION The metadata or a payload chunk fails to open: it was altered.
+ * @retval NEMB_ERR_MALFORMED An input shorter than its header, a malformed prefix, header or
+ *                            metadata, a truncated or extended payload, a bad chunk, or a sender
+ *                            signature that is invalid, missing or not allowed.
  * @retval NEMB_ERR_TOO_LARGE The payload has 2^32 chunks (not reachable within the limit).
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
@@ -685,9 +666,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt(const uint8_t* container, size_t
  * head, algorithm, the key and the signature with their heads), plus 0 to 4 bytes where the
  * length heads of the sealed metadata and of the header record grow: 5368 bytes for one recipient
  * without file name and label. Every signed container of a plaintext of at most
- * NEMB_MAX_OBJECT_BYTES stays within NEMB_MAX_CONTAINER_BYTES. Arguments and codes are those of
- * nemb_encrypt, with `sender` checked after the recipients; nemb_decrypt opens the container too
- * (and checks the signature, but does not say who made it).
+ * NEMB_MAX_OBJECT_BYTES stays within NEMB_MAX_CONTAINER_BYTES. nemb_decrypt opens the container
+ * too (and checks the signature, but does not say who made it).
  *
  * @param plaintext The object's data; only read.
  * @param plaintext_len At most NEMB_MAX_OBJECT_BYTES.
@@ -699,7 +679,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt(const uint8_t* container, size_t
  * @param[out] out_container Receives the container; the caller releases it with
  *                           nemb_buffer_free.
  * @retval NEMB_OK The signed container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_encrypt, or a null `sender`.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_encrypt, or a null `sender` (checked after the
+ *                                   recipients).
  * @retval NEMB_ERR_MALFORMED `file_name` or `label` breaks its rules.
  * @retval NEMB_ERR_AUTHENTICATION The random source or an encapsulation failed.
  * @retval NEMB_ERR_TOO_LARGE The payload would need 2^32 chunks (not reachable within the limit).
@@ -720,12 +701,10 @@ nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len, const uint8_
  * `expected_sender` (a device key from a verified identity log, say), or compare *out_sender
  * with the keys you trust.
  *
- * Everything nemb_decrypt does, in the same order and with the same codes, and then: with an
- * `expected_sender`, the container must be signed, and by exactly that key (its whole encoding is
- * compared), or the call fails with NEMB_ERR_AUTHENTICATION; this is decided only after the
- * signature has verified, so an invalid signature stays NEMB_ERR_MALFORMED. On success
- * *out_sender (optional) receives the verified signer's 1984-byte key, or an empty buffer when
- * the container is unsigned.
+ * Everything nemb_decrypt does, in the same order, and then: with an `expected_sender`, the
+ * container must be signed, and by exactly that key (its whole encoding is compared); this is
+ * decided only after the signature has verified. On success *out_sender (optional) receives the
+ * verified signer's 1984-byte key, or an empty buffer when the container is unsigned.
  *
  * @param container The container; only read.
  * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
@@ -745,7 +724,8 @@ nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintext_len, const uint8_
  * @retval NEMB_ERR_NO_RECIPIENT As for nemb_decrypt.
  * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt, or the container is unsigned or signed by
  *                                 another key than `expected_sender`.
- * @retval NEMB_ERR_MALFORMED As for nemb_decrypt (an invalid sender signature included).
+ * @retval NEMB_ERR_MALFORMED As for nemb_decrypt: an invalid sender signature stays this code,
+ *                            with an `expected_sender` too.
  * @retval NEMB_ERR_TOO_LARGE As for nemb_decrypt.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
@@ -823,11 +803,11 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_container(
  * The stream exports encrypt and decrypt objects of any size (up to 2^48 bytes) in constant
  * memory: data moves through callbacks of the caller's. The containers are the same bytes the
  * whole-buffer exports write, and every container opens with every decryption export (within its
- * size limit). A callback reports failure by returning a nonzero value; the export then stops and
- * returns NEMB_ERR_INTERNAL (the callback's own value is not passed on: keep what you need in its
- * context). Callbacks run on the calling thread, only during the call; the library keeps no
- * callback or context after it returns. A callback may call other exports, but must not touch the
- * stream the call is working on (its buffers and contexts) otherwise than as its role says.
+ * size limit). A callback reports failure by returning a nonzero value, and the export then stops;
+ * the callback's own value is not passed on (keep what you need in its context). Callbacks run on
+ * the calling thread, only during the call; the library keeps no callback or context after it
+ * returns. A callback may call other exports, but must not touch the stream the call is working on
+ * (its buffers and contexts) otherwise than as its role says.
  */
 
 /**
@@ -854,16 +834,13 @@ typedef int32_t (*NembRewindCallback)(void* ctx);
  * one nemb_encrypt (no sender) or nemb_encrypt_signed (a sender) writes for the same plaintext.
  *
  * `plaintext_len` is the plaintext's length when the caller knows it (a regular file): the input
- * must then give exactly that many bytes, or the call fails with NEMB_ERR_INVALID_ARGUMENT once
- * the difference shows. NEMB_LENGTH_UNKNOWN reads the input to its end (a pipe). Any length up to
- * NEMB_MAX_STREAM_PLAINTEXT_BYTES is accepted; a larger `plaintext_len` gives NEMB_ERR_TOO_LARGE
- * before anything is read, a longer input of unknown length gives it once the limit is passed.
+ * must then give exactly that many bytes. NEMB_LENGTH_UNKNOWN reads the input to its end (a pipe).
+ * Any length up to NEMB_MAX_STREAM_PLAINTEXT_BYTES is accepted.
  *
  * Without a sender the input is read once. With one, the signature sits in the header, before the
  * payload, and covers the plaintext's SHA-256: the input is read to its end, rewound with
- * `rewind` (required then), and read again; the second reading must give the same bytes (else
- * NEMB_ERR_INVALID_ARGUMENT). A caller whose input cannot go back (a pipe) copies it to a private
- * temporary file first.
+ * `rewind` (required then), and read again; the second reading must give the same bytes. A caller
+ * whose input cannot go back (a pipe) copies it to a private temporary file first.
  *
  * Nothing is written before every argument has been checked. After a failure, whatever was
  * written is not a valid container (its final chunk is never written then) and must be discarded.
@@ -884,11 +861,14 @@ typedef int32_t (*NembRewindCallback)(void* ctx);
  * @retval NEMB_OK The whole container was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_encrypt; a null `read` or `write`; a `sender`
  *                                   without `rewind`; an input longer or shorter than
- *                                   `plaintext_len`, or different on its second reading.
+ *                                   `plaintext_len` (once the difference shows), or different on
+ *                                   its second reading.
  * @retval NEMB_ERR_MALFORMED `file_name` or `label` breaks its rules.
  * @retval NEMB_ERR_AUTHENTICATION The random source or an encapsulation failed.
- * @retval NEMB_ERR_TOO_LARGE The plaintext is longer than NEMB_MAX_STREAM_PLAINTEXT_BYTES.
- * @retval NEMB_ERR_INTERNAL A callback failed.
+ * @retval NEMB_ERR_TOO_LARGE The plaintext is longer than NEMB_MAX_STREAM_PLAINTEXT_BYTES: a
+ *                            larger `plaintext_len` before anything is read, a longer input of
+ *                            unknown length once the limit is passed.
+ * @retval NEMB_ERR_INTERNAL A callback failed (returned nonzero).
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread; one identity may serve concurrent calls.
@@ -900,8 +880,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream(
 
 /**
  * nemb_decrypt_stream decrypts the container that `read` gives with the recipient key `key` and
- * hands the plaintext to `write`, with the checks, order and codes of nemb_decrypt_verified: the
- * optional `expected_sender` and the out-parameters are the same. There is no size limit.
+ * hands the plaintext to `write`, with the checks and order of nemb_decrypt_verified: the optional
+ * `expected_sender` and the out-parameters are the same. There is no size limit.
  *
  * The header is read and authenticated first; then each 64 KiB chunk of plaintext goes to `write`
  * as soon as that chunk has authenticated, except the final chunk, which is written only once the
@@ -934,7 +914,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream(
  * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt_verified.
  * @retval NEMB_ERR_MALFORMED As for nemb_decrypt.
  * @retval NEMB_ERR_TOO_LARGE The payload has 2^32 chunks without a final one.
- * @retval NEMB_ERR_INTERNAL A callback failed.
+ * @retval NEMB_ERR_INTERNAL A callback failed (returned nonzero).
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread; one key may serve concurrent calls.
@@ -953,10 +933,6 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * `tree_size` leaves whose root is the 32-byte `root`. The leaf hash is taken as given; the
  * function never hashes leaf data. `proof` is the concatenation of the proof hashes from the leaf
  * upwards: a multiple of 32 bytes, at most 2048 (64 hashes); it may be null when `proof_len` is 0.
- * Returns NEMB_OK if the proof verifies; NEMB_ERR_INVALID_ARGUMENT, before any hashing, for a
- * null hash pointer, a hash length other than 32, a proof length above 2048 or not a multiple of
- * 32, or a null proof with a nonzero length; NEMB_ERR_AUTHENTICATION for every proof that does
- * not verify, including an index at or beyond the tree size and a tree size of 0.
  *
  * @param leaf_hash The leaf hash, SHA-256(0x00 || entry).
  * @param leaf_hash_len Must be 32.
@@ -967,8 +943,11 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * @param root The tree's root hash.
  * @param root_len Must be 32.
  * @retval NEMB_OK The proof verifies.
- * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a wrong length.
- * @retval NEMB_ERR_AUTHENTICATION The proof does not verify.
+ * @retval NEMB_ERR_INVALID_ARGUMENT Before any hashing: a null hash pointer, a hash length other
+ *                                   than 32, a proof length above 2048 or not a multiple of 32, or
+ *                                   a null proof with a nonzero length.
+ * @retval NEMB_ERR_AUTHENTICATION The proof does not verify; so does every index at or beyond the
+ *                                 tree size, and a tree size of 0.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -981,12 +960,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion(
  * nemb_transparency_verify_consistency checks a Merkle consistency proof: that the tree of
  * `old_size` leaves with the 32-byte root `old_root` is a prefix of the tree of `new_size` leaves
  * with the 32-byte root `new_root`. `proof` is as for nemb_transparency_verify_inclusion. Equal
- * sizes verify with an empty proof and equal roots. Returns NEMB_OK if the proof verifies;
- * NEMB_ERR_INVALID_ARGUMENT, before any hashing, for the argument errors listed for
- * nemb_transparency_verify_inclusion; NEMB_ERR_AUTHENTICATION for every proof that does not
- * verify, including an old size of 0 or above the new size. A proof is limited to 64 hashes, so a
- * consistency proof that needs 65 (possible only between tree sizes above 2^63) is refused with
- * NEMB_ERR_AUTHENTICATION.
+ * sizes verify with an empty proof and equal roots. A proof is limited to 64 hashes, so a
+ * consistency proof that needs 65 (possible only between tree sizes above 2^63) is refused.
  *
  * @param old_size The size of the older tree.
  * @param new_size The size of the newer tree.
@@ -997,8 +972,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion(
  * @param new_root The newer tree's root hash.
  * @param new_root_len Must be 32.
  * @retval NEMB_OK The proof verifies.
- * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a wrong length.
- * @retval NEMB_ERR_AUTHENTICATION The proof does not verify.
+ * @retval NEMB_ERR_INVALID_ARGUMENT Before any hashing: the argument errors listed for
+ *                                   nemb_transparency_verify_inclusion.
+ * @retval NEMB_ERR_AUTHENTICATION The proof does not verify; so does every old size of 0 or above
+ *                                 the new size, and a proof that would need 65 hashes.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1016,28 +993,26 @@ nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const
  * LF. The origin must equal `key_name`, and every signature line by `key_name` with the key ID of
  * `public_key` (the log's 1984-byte hybrid public key) must be a valid hybrid signature of the
  * body; at least one such line is needed. Other lines are skipped. On success *out_tree_size
- * receives the tree size and *out_root a new 32-byte buffer with the root hash. Returns, in the
- * order decided: NEMB_ERR_INVALID_ARGUMENT for a null `key_name`, `out_tree_size` or `out_root`, a
- * public key above 4096 bytes, a text above 196608 bytes, a null pointer with a nonzero length,
- * or a `key_name` that is not UTF-8; NEMB_ERR_NOT_KEY_FILE if the public key is not a valid
- * 1984-byte hybrid public key (an empty one included); NEMB_ERR_MALFORMED if the text breaks any
- * rule of its form (decided before any signature is checked); NEMB_ERR_AUTHENTICATION if the
- * origin differs from `key_name`, no line is by the expected key, or a line by it does not verify.
+ * receives the tree size and *out_root a new 32-byte buffer with the root hash. The codes are
+ * decided in the order listed: the whole form is checked before any signature.
  *
  * @param text The checkpoint text; only read.
  * @param text_len At most 196608.
  * @param key_name NUL-terminated name of the log, which the checkpoint's origin must equal.
  * @param public_key The log's 1984-byte hybrid public key.
- * @param public_key_len At most 4096; anything but 1984 gives NEMB_ERR_NOT_KEY_FILE.
+ * @param public_key_len At most 4096; a valid key has 1984.
  * @param[out] out_tree_size Receives the tree size.
  * @param[out] out_root Receives the 32-byte root hash; the caller releases it with
  *                      nemb_buffer_free.
  * @retval NEMB_OK The checkpoint verified.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a `key_name` that is not
- *                                   UTF-8.
- * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse.
- * @retval NEMB_ERR_MALFORMED The text is not in its canonical form.
- * @retval NEMB_ERR_AUTHENTICATION The origin differs, or no valid signature by the key.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `key_name`, `out_tree_size` or `out_root`, a public key
+ *                                   above 4096 bytes, a text above 196608 bytes, a null pointer
+ *                                   with a nonzero length, or a `key_name` that is not UTF-8.
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key is not a valid 1984-byte hybrid public key (an
+ *                               empty one included).
+ * @retval NEMB_ERR_MALFORMED The text breaks a rule of its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION The origin differs from `key_name`, no line is by the expected
+ *                                 key, or a line by it does not verify.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1051,22 +1026,14 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
 /**
  * nemb_signing_identity_open opens a signing identity from `data`: either a key file of kind
  * identity (opened with `passphrase`) or a raw 32-byte identity seed. `passphrase` is optional
- * (null allowed) but when given must be valid UTF-8, even if `data` is a raw seed (whose
- * passphrase is then ignored). On success *out_identity receives a handle holding the identity's
- * hybrid signing key (Ed25519 with ML-DSA-65); release it with nemb_signing_identity_free.
- * Returns NEMB_ERR_INVALID_ARGUMENT for `data_len` above 4096, a null `out_identity`, a null
- * `data` with a nonzero length, a passphrase that is not UTF-8, or a key file with a null
- * passphrase; NEMB_ERR_BAD_PASSPHRASE for a wrong passphrase or a modified key file;
- * NEMB_ERR_NOT_KEY_FILE for a key file holding a recipient seed, an unsupported key-file version,
- * or data that is neither a key file nor exactly 32 bytes; NEMB_ERR_MALFORMED for a damaged key
- * file.
+ * (null allowed); a raw seed ignores it. On success *out_identity receives a handle holding the
+ * identity's hybrid signing key (Ed25519 with ML-DSA-65); release it with
+ * nemb_signing_identity_free.
  *
  * Opening costs the key file's Argon2id derivations and one key derivation; open an identity once
- * and keep the handle for many signatures. The file sets the derivations' parameters, so one made
- * by someone else can hold a call for a minute or more: at the accepted limits (4 lanes,
- * 262144 KiB, 64 passes) and with a passphrase whose three forms differ, a call took 58 s of CPU
- * time (112 s elapsed on a busy 2-core AMD EPYC server) and 263 MiB of memory (see
- * nemb_secret_key_open). Open identity files you did not make off the main thread.
+ * and keep the handle for many signatures. The file sets the derivations' parameters, within the
+ * limits given at nemb_secret_key_open, so one made by someone else can hold a call as long as
+ * described there. Open identity files you did not make off the main thread.
  *
  * @param data An identity key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most 4096.
@@ -1074,11 +1041,12 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
  * @param[out] out_identity Receives the new handle; the caller releases it with
  *                          nemb_signing_identity_free.
  * @retval NEMB_OK The identity was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a passphrase that is not
- *                                   UTF-8, or a key file without a passphrase.
+ * @retval NEMB_ERR_INVALID_ARGUMENT `data_len` above 4096, a null `out_identity`, a null `data`
+ *                                   with a nonzero length, a passphrase that is not UTF-8 (even
+ *                                   with a raw seed), or a key file with a null passphrase.
  * @retval NEMB_ERR_BAD_PASSPHRASE A wrong passphrase or a modified key file.
- * @retval NEMB_ERR_NOT_KEY_FILE A recipient key file, an unsupported version, or data that is
- *                               neither a key file nor 32 bytes.
+ * @retval NEMB_ERR_NOT_KEY_FILE A key file holding a recipient seed, an unsupported key-file
+ *                               version, or data that is neither a key file nor exactly 32 bytes.
  * @retval NEMB_ERR_MALFORMED A damaged key file.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
@@ -1090,8 +1058,7 @@ nemb_signing_identity_open(const uint8_t* data, size_t data_len, const char* pas
 
 /**
  * nemb_signing_identity_public writes the identity's 1984-byte hybrid public key (Ed25519 public
- * key || ML-DSA-65 public key) into *out_public_key. Returns NEMB_ERR_INVALID_ARGUMENT if either
- * pointer is null. The handle is only read.
+ * key || ML-DSA-65 public key) into *out_public_key.
  *
  * @param identity The identity; only read.
  * @param[out] out_public_key Receives the 1984-byte public key; the caller releases it with
@@ -1119,10 +1086,7 @@ NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_
 /**
  * nemb_sign_message writes the 3373-byte hybrid signature (Ed25519 || ML-DSA-65) of `message`
  * under `context` into *out_signature; both halves sign be64(context_len) || context || message,
- * and signing is deterministic. Returns NEMB_ERR_INVALID_ARGUMENT for a context above 4096 bytes,
- * a message above 1073741824 bytes, a null `identity` or `out_signature`, a null pointer with a
- * nonzero length, or a context that begins with the reserved bytes "NEMB/". The handle is only
- * read.
+ * and signing is deterministic.
  *
  * @param identity The signing identity; only read.
  * @param context What the signature is for; at most 4096 bytes, not beginning with "NEMB/".
@@ -1132,7 +1096,10 @@ NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_
  * @param[out] out_signature Receives the 3373-byte signature; the caller releases it with
  *                           nemb_buffer_free.
  * @retval NEMB_OK The signature was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a reserved context.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A context above 4096 bytes, a message above 1073741824 bytes,
+ *                                   a null `identity` or `out_signature`, a null pointer with a
+ *                                   nonzero length, or a context that begins with the reserved
+ *                                   bytes "NEMB/".
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread; one handle may sign on several threads at once.
@@ -1144,12 +1111,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_message(const NembSigningIdentity* 
 
 /**
  * nemb_verify_message checks a hybrid signature of `message` under `context` by the 1984-byte
- * hybrid public key; both halves must be valid. Reserved contexts may be verified. Returns NEMB_OK
- * if it verifies; NEMB_ERR_INVALID_ARGUMENT for a public key or context above 4096 bytes, a
- * message above 1073741824 bytes, a null pointer with a nonzero length, a null `signature` (even
- * with length 0), a public key that is not 1984 bytes or a signature that is not 3373 bytes;
- * NEMB_ERR_NOT_KEY_FILE if the public key's Ed25519 part is not a curve point;
- * NEMB_ERR_AUTHENTICATION if either half is invalid.
+ * hybrid public key; both halves must be valid. Reserved contexts may be verified.
  *
  * @param public_key The signer's 1984-byte hybrid public key.
  * @param public_key_len Must be 1984.
@@ -1160,9 +1122,13 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_message(const NembSigningIdentity* 
  * @param signature The 3373-byte signature; never null.
  * @param signature_len Must be 3373.
  * @retval NEMB_OK The signature verifies.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong length.
- * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse.
- * @retval NEMB_ERR_AUTHENTICATION The signature does not verify.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A public key or context above 4096 bytes, a message above
+ *                                   1073741824 bytes, a null pointer with a nonzero length, a null
+ *                                   `signature` (even with length 0), a public key that is not
+ *                                   1984 bytes or a signature that is not 3373 bytes.
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse: its Ed25519 part is not a curve
+ *                               point.
+ * @retval NEMB_ERR_AUTHENTICATION Either half of the signature is invalid.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1179,9 +1145,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
 /**
  * nemb_challenge_new writes a new challenge into *out_challenge: a fresh 32-byte random nonce,
  * be64(n), the n bytes of `purpose` (no terminator), be64(issued_at) and be64(lifetime), 56 + n
- * bytes in all. Times are in the caller's own unit. Returns NEMB_ERR_INVALID_ARGUMENT if
- * `purpose` or `out_challenge` is null or `purpose` is not UTF-8 (an empty purpose is fine), and
- * NEMB_ERR_INTERNAL if the operating system's random source fails.
+ * bytes in all. Times are in the caller's own unit.
  *
  * @param purpose NUL-terminated UTF-8 text saying what the challenge is for; may be empty. A
  *                purpose above 4040 bytes makes a challenge that cannot be answered.
@@ -1190,8 +1154,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
  * @param[out] out_challenge Receives the challenge; the caller releases it with
  *                           nemb_buffer_free.
  * @retval NEMB_OK The challenge was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a purpose that is not UTF-8.
- * @retval NEMB_ERR_INTERNAL The random source failed.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `purpose` or `out_challenge`, or a purpose that is not
+ *                                   UTF-8 (an empty purpose is fine).
+ * @retval NEMB_ERR_INTERNAL The operating system's random source failed.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1227,9 +1192,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_inspect(const uint8_t* challen
 /**
  * nemb_challenge_answer signs the challenge bytes with the identity under the context
  * "NEMB/0.5 challenge" and writes the 3373-byte answer into *out_signature. The times are not
- * looked at. Returns NEMB_ERR_INVALID_ARGUMENT for a challenge above 4096 bytes, a null
- * `identity` or `out_signature`, or a null `challenge` with a nonzero length; NEMB_ERR_MALFORMED
- * if the challenge bytes do not decode.
+ * looked at.
  *
  * @param identity The answering identity; only read.
  * @param challenge The challenge bytes.
@@ -1237,8 +1200,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_inspect(const uint8_t* challen
  * @param[out] out_signature Receives the 3373-byte answer; the caller releases it with
  *                           nemb_buffer_free.
  * @retval NEMB_OK The answer was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_MALFORMED The challenge does not decode.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A challenge above 4096 bytes, a null `identity` or
+ *                                   `out_signature`, or a null `challenge` with a nonzero length.
+ * @retval NEMB_ERR_MALFORMED The challenge bytes do not decode.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread; one handle may serve concurrent calls.
@@ -1249,16 +1213,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_answer(const NembSigningIdenti
                                                          NembBuffer* out_signature) NEMB_NOEXCEPT;
 
 /**
- * nemb_challenge_accept accepts an answer to a challenge once, at time `now`. In this order:
- * NEMB_ERR_INVALID_ARGUMENT for a null `spent`, a challenge above 4096 bytes, a null `challenge`
- * with a nonzero length, a null `public_key` or `signature`, a signature that is not 3373 bytes or
- * a public key that is not 1984 bytes; NEMB_ERR_MALFORMED if the challenge does not decode;
- * NEMB_ERR_NOT_KEY_FILE if the public key does not parse; NEMB_ERR_CHALLENGE_EXPIRED if `now` is
- * past issued_at + lifetime (a sum above 2^64 - 1 never expires; `now` equal to it is in time);
- * NEMB_ERR_AUTHENTICATION if the answer is not this key's signature of this challenge;
- * NEMB_ERR_CHALLENGE_REPLAYED if the nonce was accepted before and is still remembered. A
- * successful call records the nonce in `spent`. Before the replay check, every entry whose
- * challenge expired before `now` is forgotten. `spent` must not be used by two calls at once.
+ * nemb_challenge_accept accepts an answer to a challenge once, at time `now`; the codes are
+ * decided in the order listed. A successful call records the nonce in `spent`. Before the replay
+ * check, every entry whose challenge expired before `now` is forgotten.
  *
  * Pass only challenges this application issued itself (with nemb_challenge_new) and is still
  * waiting for: the library cannot tell. A challenge made by anyone else is accepted just the same
@@ -1276,12 +1233,16 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_challenge_answer(const NembSigningIdenti
  * @param public_key_len Must be 1984.
  * @param now The current time, in the challenge's unit.
  * @retval NEMB_OK The answer was accepted and its nonce recorded.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong length.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `spent`, a challenge above 4096 bytes, a null
+ *                                   `challenge` with a nonzero length, a null `public_key` or
+ *                                   `signature`, a signature that is not 3373 bytes or a public
+ *                                   key that is not 1984 bytes.
  * @retval NEMB_ERR_MALFORMED The challenge does not decode.
  * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse.
- * @retval NEMB_ERR_CHALLENGE_EXPIRED `now` is past the challenge's window.
+ * @retval NEMB_ERR_CHALLENGE_EXPIRED `now` is past issued_at + lifetime (a sum above 2^64 - 1
+ *                                    never expires; `now` equal to it is in time).
  * @retval NEMB_ERR_AUTHENTICATION The answer is not this key's signature of this challenge.
- * @retval NEMB_ERR_CHALLENGE_REPLAYED The challenge was already accepted.
+ * @retval NEMB_ERR_CHALLENGE_REPLAYED The nonce was accepted before and is still remembered.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread, but one `spent` set must not be passed to two calls at the same time.
@@ -1293,8 +1254,7 @@ nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge, size_t c
 
 /**
  * nemb_spent_nonces_new returns a new, empty set of spent challenge nonces for
- * nemb_challenge_accept; release it with nemb_spent_nonces_free. Returns null only if memory is
- * exhausted.
+ * nemb_challenge_accept; release it with nemb_spent_nonces_free.
  *
  * The set has no size limit: it holds one entry for every accepted answer whose challenge had not
  * expired at the last call that purged it, about 136 to 256 bytes each (136 to 256 MB for a
@@ -1302,7 +1262,7 @@ nemb_challenge_accept(NembSpentNonces* spent, const uint8_t* challenge, size_t c
  * nemb_challenge_accept only challenges this application issued (see there): otherwise whoever
  * can get answers accepted decides how many entries there are and how long they stay.
  *
- * @return The new set, owned by the caller, or null.
+ * @return The new set, owned by the caller, or null only if memory is exhausted.
  * @par Thread safety
  * Safe from any thread.
  */
@@ -1320,27 +1280,23 @@ NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
 /* ---- Identity logs ---- */
 
 /*
- * An identity log is the CBOR array of an identity's signed entries (Create, AddDevice,
- * RemoveDevice, Recover), each chained to the one before by its link hash; the link hash of the
- * first entry is the identity id, that of the last the head. A log is at most 16777216 bytes and
- * 100000 entries. Hybrid public keys (recovery and device keys) are 1984 bytes and may be passed
- * with a length of at most 4096; a key that does not parse gives NEMB_ERR_NOT_KEY_FILE. The log is
- * replayed in full on every call.
+ * The identity log format is described at nemb_identity_verify.
  */
 
 /**
  * nemb_identity_verify replays `log` against `recovery_key` and writes the number of devices
- * trusted after its last entry to *out_device_count. Returns NEMB_ERR_INVALID_ARGUMENT for a null
- * `out_device_count`, a log above 16777216 bytes, a key above 4096 bytes or a null pointer with a
- * nonzero length; NEMB_ERR_NOT_KEY_FILE if the recovery key does not parse (decided before the log
- * is read); NEMB_ERR_MALFORMED if the log is not in its canonical form; NEMB_ERR_AUTHENTICATION if
- * the replay fails (an empty log, a broken link, a bad signature, an entry its signer may not
- * make, a key payload that is not a 1984-byte key).
+ * trusted after its last entry to *out_device_count.
  *
  * An identity log is the CBOR array of an identity's signed entries (Create, AddDevice,
  * RemoveDevice, Recover), each chained to the one before by its link hash; the link hash of the
  * first entry is the identity id, that of the last the head. The log is replayed in full on every
- * call.
+ * call. Hybrid public keys (recovery and device keys) are 1984 bytes.
+ *
+ * This anchors nothing without a pinned id: the recovery key is consulted only on Recover
+ * entries, so any valid hybrid key verifies a log without Recover entries, whoever made it. To
+ * decide whether to trust a log, use nemb_identity_verify_pinned with the identity id learnt once
+ * and the identity's recovery binding; pass a recovery key here only once that has accepted the
+ * binding (nemb_recovery_binding_key gives its key).
  *
  * @param log The identity log; at most 16777216 bytes and 100000 entries.
  * @param log_len Its length.
@@ -1348,10 +1304,13 @@ NEMB_EXPORT void nemb_spent_nonces_free(NembSpentNonces* spent) NEMB_NOEXCEPT;
  * @param recovery_key_len At most 4096.
  * @param[out] out_device_count Receives the number of trusted devices.
  * @retval NEMB_OK The log verified.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_device_count`, a log above 16777216 bytes, a key
+ *                                   above 4096 bytes or a null pointer with a nonzero length.
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse (decided before the log is read).
  * @retval NEMB_ERR_MALFORMED The log is not in its canonical form.
- * @retval NEMB_ERR_AUTHENTICATION The replay failed.
+ * @retval NEMB_ERR_AUTHENTICATION The replay failed: an empty log, a broken link, a bad signature,
+ *                                 an entry its signer may not make, a key payload that is not a
+ *                                 1984-byte key.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1362,8 +1321,12 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size
                                                         uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
- * nemb_identity_head verifies `log` as nemb_identity_verify does, with the same codes, and writes
- * its 32-byte head (the link hash of the last entry) into *out_head.
+ * nemb_identity_head verifies `log` as nemb_identity_verify does and writes its 32-byte head (the
+ * link hash of the last entry) into *out_head.
+ *
+ * Like nemb_identity_verify, this anchors nothing without a pinned id: the recovery key is
+ * consulted only on Recover entries, so any valid key verifies a log without them. Decide trust
+ * with nemb_identity_verify_pinned (the identity id learnt once and the recovery binding) first.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
@@ -1371,10 +1334,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size
  * @param recovery_key_len At most 4096.
  * @param[out] out_head Receives the 32-byte head; the caller releases it with nemb_buffer_free.
  * @retval NEMB_OK The log verified.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse.
- * @retval NEMB_ERR_MALFORMED The log is not in its canonical form.
- * @retval NEMB_ERR_AUTHENTICATION The replay failed.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify, with a null `out_head`.
+ * @retval NEMB_ERR_NOT_KEY_FILE As for nemb_identity_verify: the recovery key does not parse.
+ * @retval NEMB_ERR_MALFORMED As for nemb_identity_verify: the log is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_identity_verify: the replay failed.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1388,12 +1351,6 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_head(const uint8_t* log, size_t
  * nemb_identity_verify_pinned verifies `log` against the identity id the caller pinned, through
  * the identity's 5389-byte recovery binding (identity id || recovery key || signature by the
  * identity's first device), and writes the number of trusted devices to *out_device_count.
- * Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_device_count`, a null `identity_id` or an
- * `identity_id_len` other than 32, a log above 16777216 bytes, a binding above 5389 bytes or a
- * null pointer with a nonzero length; NEMB_ERR_MALFORMED if the binding is not 5389 bytes or its
- * recovery key does not parse, or if the log is not canonical; NEMB_ERR_AUTHENTICATION if the
- * binding is for another identity id than the pinned one or the log's, its signature does not
- * verify, or the replay fails.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
@@ -1403,9 +1360,14 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_head(const uint8_t* log, size_t
  * @param identity_id_len Must be 32.
  * @param[out] out_device_count Receives the number of trusted devices.
  * @retval NEMB_OK The log verified against the pinned id.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
- * @retval NEMB_ERR_MALFORMED A malformed binding or log.
- * @retval NEMB_ERR_AUTHENTICATION Another identity, a bad binding signature, or a failed replay.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_device_count`, a null `identity_id` or an
+ *                                   `identity_id_len` other than 32, a log above 16777216 bytes,
+ *                                   a binding above 5389 bytes or a null pointer with a nonzero
+ *                                   length.
+ * @retval NEMB_ERR_MALFORMED A binding that is not 5389 bytes or whose recovery key does not
+ *                            parse, or a log that is not canonical.
+ * @retval NEMB_ERR_AUTHENTICATION The binding is for another identity id than the pinned one or
+ *                                 the log's, its signature does not verify, or the replay fails.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1419,17 +1381,16 @@ nemb_identity_verify_pinned(const uint8_t* log, size_t log_len, const uint8_t* r
  * nemb_recovery_binding_key writes the 1984-byte recovery public key that a 5389-byte recovery
  * binding names (its bytes 32 to 2015) to *out_recovery_key. It only parses: the key is the
  * identity's once nemb_identity_verify_pinned() has accepted the same binding with the log and the
- * pinned id; pass it then to nemb_identity_head() or nemb_identity_trusts_device(). Returns
- * NEMB_ERR_INVALID_ARGUMENT for a null `out_recovery_key`, a binding above 5389 bytes or a null
- * pointer with a nonzero length; NEMB_ERR_MALFORMED if the binding is not 5389 bytes or its
- * recovery key does not parse.
+ * pinned id; pass it then to nemb_identity_head() or nemb_identity_trusts_device().
  *
  * @param recovery_binding The identity's recovery binding.
  * @param recovery_binding_len 5389.
  * @param[out] out_recovery_key Receives the recovery public key (1984 bytes).
  * @retval NEMB_OK The key was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_MALFORMED A malformed binding.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_recovery_key`, a binding above 5389 bytes or a
+ *                                   null pointer with a nonzero length.
+ * @retval NEMB_ERR_MALFORMED A binding that is not 5389 bytes or whose recovery key does not
+ *                            parse.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1442,7 +1403,12 @@ nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_bindi
  * nemb_identity_trusts_device verifies `log` against `recovery_key` and writes 1 to *out_trusted
  * if `device_key` belongs to a device trusted after the last entry, else 0 (also for a device
  * that was removed or that a recovery replaced). Both keys are parsed before the log is read.
- * Codes as for nemb_identity_verify, the device key's limit and parsing included.
+ *
+ * Like nemb_identity_verify, this anchors nothing without a pinned id: the recovery key is
+ * consulted only on Recover entries, so any valid key verifies a log without them, and such a log
+ * trusts whatever devices its maker chose. Decide trust with nemb_identity_verify_pinned (the
+ * identity id learnt once and the recovery binding) first, then ask this with the key
+ * nemb_recovery_binding_key reads from that binding.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
@@ -1452,10 +1418,11 @@ nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_bindi
  * @param device_key_len At most 4096.
  * @param[out] out_trusted Receives 1 if the device is trusted, else 0.
  * @retval NEMB_OK The log verified and the answer was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
- * @retval NEMB_ERR_NOT_KEY_FILE A key does not parse.
- * @retval NEMB_ERR_MALFORMED The log is not in its canonical form.
- * @retval NEMB_ERR_AUTHENTICATION The replay failed.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify, with a null `out_trusted` and a
+ *                                   device key above 4096 bytes.
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key or the device key does not parse.
+ * @retval NEMB_ERR_MALFORMED As for nemb_identity_verify: the log is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_identity_verify: the replay failed.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1467,18 +1434,13 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device(
 /* ---- Epochs ---- */
 
 /*
- * An epoch chain is the CBOR array of an identity's epochs, at most 16777216 bytes and 1000000
- * epochs: each holds its index, a 1216-byte public key and its hash, which commits to the hash of
- * the epoch before. An epoch binding (3509 bytes) is signed by one of the identity's devices and
- * ties a point of the identity log to the chain's last hash and epoch count.
+ * The epoch chain format is described at nemb_epoch_verify, epoch bindings at
+ * nemb_epoch_verify_bound.
  */
 
 /**
  * nemb_epoch_verify checks every epoch of `chain` and writes the number of epochs (0 for an empty
- * chain) to *out_epoch_count. Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_epoch_count`, a
- * chain above 16777216 bytes or a null `chain` with a nonzero length; NEMB_ERR_MALFORMED if the
- * chain is not in its canonical form; NEMB_ERR_AUTHENTICATION if an index, a key length or a hash
- * is wrong.
+ * chain) to *out_epoch_count.
  *
  * An epoch chain is the CBOR array of an identity's epochs, at most 16777216 bytes and 1000000
  * epochs: each holds its index, a 1216-byte public key and its hash, which commits to the hash of
@@ -1489,7 +1451,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device(
  * @param chain_len At most 16777216.
  * @param[out] out_epoch_count Receives the number of epochs.
  * @retval NEMB_OK The chain verified.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_epoch_count`, a chain above 16777216 bytes or a
+ *                                   null `chain` with a nonzero length.
  * @retval NEMB_ERR_MALFORMED The chain is not in its canonical form.
  * @retval NEMB_ERR_AUTHENTICATION An index, key length or hash is wrong.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
@@ -1500,10 +1463,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify(const uint8_t* chain, size_
                                                      uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
 /**
- * nemb_epoch_public_key verifies the whole chain as nemb_epoch_verify does, with the same codes,
- * and then writes a copy of the 1216-byte public key of epoch `epoch` (counted from 0) into
- * *out_public_key. An `epoch` that is not below the number of epochs gives
- * NEMB_ERR_INVALID_ARGUMENT, decided after the chain verified.
+ * nemb_epoch_public_key verifies the whole chain as nemb_epoch_verify does and then writes a copy
+ * of the 1216-byte public key of epoch `epoch` (counted from 0) into *out_public_key.
  *
  * @param chain The epoch chain.
  * @param chain_len At most 16777216.
@@ -1511,9 +1472,11 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify(const uint8_t* chain, size_
  * @param[out] out_public_key Receives the 1216-byte recipient public key; the caller releases it
  *                            with nemb_buffer_free.
  * @retval NEMB_OK The chain verified and the key was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, or an epoch beyond the chain.
- * @retval NEMB_ERR_MALFORMED The chain is not in its canonical form.
- * @retval NEMB_ERR_AUTHENTICATION An index, key length or hash is wrong.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_epoch_verify, with a null `out_public_key`; or an
+ *                                   `epoch` that is not below the number of epochs, decided after
+ *                                   the chain verified.
+ * @retval NEMB_ERR_MALFORMED As for nemb_epoch_verify: the chain is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_epoch_verify: an index, key length or hash is wrong.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.
@@ -1527,11 +1490,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_public_key(const uint8_t* chain, s
  * then checks that `epoch_binding` binds `chain` to it: the binding names the identity, a link
  * hash found in the log, the hash of the chain's last epoch and the chain's epoch count, and is
  * signed by a device trusted after the log's last entry. On success *out_epoch_count receives the
- * number of epochs. Returns NEMB_ERR_INVALID_ARGUMENT for a null `out_epoch_count`, an epoch
- * binding above 3509 bytes, a chain above 16777216 bytes, a null pointer with a nonzero length or
- * any argument error of the pinned opening; then the pinned opening's NEMB_ERR_MALFORMED or
- * NEMB_ERR_AUTHENTICATION; then NEMB_ERR_MALFORMED if the chain is not canonical or the epoch
- * binding is not exactly 3509 bytes; NEMB_ERR_AUTHENTICATION if the binding does not hold.
+ * number of epochs. The checks run in this order: every argument (the pinned opening's
+ * included), the pinned opening, the form of the chain and of the epoch binding, then the binding.
  *
  * @param log The identity log; at most 16777216 bytes.
  * @param log_len Its length.
@@ -1545,9 +1505,14 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_public_key(const uint8_t* chain, s
  * @param epoch_binding_len 3509.
  * @param[out] out_epoch_count Receives the number of epochs.
  * @retval NEMB_OK The identity, the chain and the binding verified.
- * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
- * @retval NEMB_ERR_MALFORMED A malformed binding, log or chain.
- * @retval NEMB_ERR_AUTHENTICATION The identity does not verify, or the binding does not hold.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_epoch_count`, an epoch binding above 3509 bytes, a
+ *                                   chain above 16777216 bytes, a null pointer with a nonzero
+ *                                   length, or any argument error of nemb_identity_verify_pinned.
+ * @retval NEMB_ERR_MALFORMED As for nemb_identity_verify_pinned (a malformed recovery binding or
+ *                            log); then a chain that is not canonical or an epoch binding that
+ *                            is not exactly 3509 bytes.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_identity_verify_pinned (the identity does not
+ *                                 verify); then a binding that does not hold.
  * @retval NEMB_ERR_PANIC An internal fault was caught.
  * @par Thread safety
  * Safe from any thread.

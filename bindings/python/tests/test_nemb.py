@@ -299,15 +299,55 @@ def test_constants_match_the_header(header):
     codes = {name: value for name, value in defines.items()
              if name.startswith("NEMB_ERR_") or name == "NEMB_OK"}
     assert len(codes) == 12
+    errors = nemb._library._ERRORS  # pylint: disable=protected-access
+    assert sorted(errors) == sorted(value for value in codes.values() if value != 0)
     for name, value in codes.items():
         if value != 0:
-            assert nemb._ERRORS[value](value, "").code == value, name
-            assert nemb._ERRORS[value].__name__ != "InternalError" or value == 99, name
+            assert errors[value](value, "").code == value, name
+            assert errors[value].__doc__.startswith(f"{name} ({value})"), name
+            assert errors[value].__name__ != "InternalError" or value == 99, name
     constants = {name: value for name, value in defines.items() if name not in codes}
     assert len(constants) >= 29
     for name, value in constants.items():
         assert getattr(nemb, name[len("NEMB_"):]) == value, name
         assert name[len("NEMB_"):] in nemb.__all__, name
+
+
+# What `import nemb` offers: `__all__` (what `from nemb import *` gives) and, beside it, the panic
+# test and the type aliases of the signatures. The package's modules add nothing else.
+PUBLIC_NAMES = {
+    "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
+    "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
+    "InternalError", "version", "error_message", "SecretKey", "SigningIdentity", "SpentNonces",
+    "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file", "change_passphrase",
+    "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo", "challenge_inspect",
+    "ChallengeInfo", "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream",
+    "StreamDecrypted", "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES",
+    "HYBRID_SIGNATURE_BYTES", "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES",
+    "MIN_PASSPHRASE_CHARACTERS", "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES",
+    "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES", "MAX_LOG_BYTES", "HASH_BYTES",
+    "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES", "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES",
+    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
+    "MAX_STREAM_CONTAINER_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY",
+    "KEY_FILE_RECIPIENT", "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
+    "REASON_NONE", "REASON_ARGUMENT", "REASON_READ_FAILED", "REASON_WRITE_FAILED",
+    "REASON_REWIND_FAILED", "REASON_RANDOM_FAILED", "REASON_INTERNAL_FAULT", "reason_message",
+    "verify",
+    "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
+    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
+    "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
+}
+BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
+
+
+def test_the_package_offers_its_public_names():
+    assert len(nemb.__all__) == len(set(nemb.__all__))
+    assert set(nemb.__all__) == PUBLIC_NAMES
+    offered = {name for name in dir(nemb) if not name.startswith("_")}
+    assert offered == PUBLIC_NAMES | BESIDE_ALL
+    # Every name is the package's own, whichever module defines it.
+    for name in PUBLIC_NAMES - {name for name in PUBLIC_NAMES if name.isupper()}:
+        assert getattr(nemb, name).__module__.startswith("nemb"), name
 
 
 def test_version_and_a_missing_library():
@@ -578,8 +618,6 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.BadPassphrase, "this key file needs a passphrase"),
         ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
          "data is neither a key file nor a 32-byte identity seed"),
-        ("recipient key cannot sign", lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
-         nemb.NotKeyFile, "this key file holds a recipient key, which cannot sign"),
         ("identity file without passphrase", lambda: nemb.SigningIdentity.open(identity_file),
          nemb.InvalidArgument, "this key file needs a passphrase"),
         ("label not printable", lambda: nemb.encrypt(b"x", [public], label="tab\there"),
@@ -621,6 +659,60 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
         message = nemb.error_message(caught.value.code)
         assert caught.value.message == message, name
         assert str(caught.value) == f"{caught.value.detail} ({message})", name
+
+
+def test_refused_key_files_say_what_they_are(recipient, identity_file):
+    # NEMB_ERR_NOT_KEY_FILE's text, "not a NEMB key file", is kept only where it is true: a key file
+    # of the wrong kind or of an unreadable version (here a version byte of 9) is named for what
+    # it is, with the detail alone.
+    _, key_file = recipient
+    future_key = key_file[:8] + bytes([9]) + key_file[9:]
+    future_identity = identity_file[:8] + bytes([9]) + identity_file[9:]
+    unreadable = "the key file is of a version this library cannot read"
+    # (what the caller did, the call, str() of the NotKeyFile raised)
+    cases = [
+        ("recipient key file as identity",
+         lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
+         "a recipient key file, not an identity key file: a recipient key cannot sign"),
+        ("unreadable identity file", lambda: nemb.SigningIdentity.open(future_identity, PASSPHRASE),
+         unreadable),
+        ("unreadable file as recipient key", lambda: nemb.SecretKey.open(future_key, PASSPHRASE),
+         unreadable),
+        ("unreadable file inspected", lambda: nemb.inspect_key_file(future_key), unreadable),
+        ("unreadable file's passphrase",
+         lambda: nemb.change_passphrase(future_identity, PASSPHRASE, "long enough"), unreadable),
+        ("seed as a key file", lambda: nemb.inspect_key_file(os.urandom(32)),
+         "data does not begin with the key-file magic (not a NEMB key file)"),
+        ("neither key file nor seed", lambda: nemb.SigningIdentity.open(b"x" * 33),
+         "data is neither an identity key file nor a 32-byte identity seed (not a NEMB key file)"),
+        ("seed has no passphrase",
+         lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"),
+         "key_file is not a key file (a raw identity seed has no passphrase) "
+         "(not a NEMB key file)"),
+    ]
+    for name, call, text in cases:
+        with pytest.raises(nemb.NotKeyFile) as caught:
+            call()
+        assert str(caught.value) == text, name
+        assert caught.value.code == 3, name
+        assert caught.value.message == nemb.error_message(3) == "not a NEMB key file", name
+        assert caught.value.replaces_message == ("not a NEMB key file" not in text), name
+
+
+def test_a_recovery_key_alone_anchors_nothing(identity_samples):
+    # The recovery key signs only Recover entries: a log without one verifies with any key, and
+    # only the pinned form ties the log to the identity.
+    s = identity_samples
+    log = (s / "log_before_recover").read_bytes()
+    stranger, laptop = (s / "stranger_key").read_bytes(), (s / "laptop_key").read_bytes()
+    assert nemb.identity_verify(log, stranger) == nemb.identity_verify(
+        log, (s / "recovery_key").read_bytes()) == 2
+    assert nemb.identity_head(log, stranger) == (s / "head_before_recover").read_bytes()
+    assert nemb.identity_trusts_device(log, stranger, laptop)
+    binding = (s / "recovery_binding").read_bytes()
+    assert nemb.identity_verify_pinned(log, binding, (s / "identity_id").read_bytes()) == 2
+    with pytest.raises(nemb.AuthenticationFailed):
+        nemb.identity_verify_pinned(log, binding, bytes(32))
 
 
 def test_errors_about_logs_and_checkpoints(identity_samples, log_samples):

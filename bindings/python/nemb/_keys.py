@@ -1,0 +1,116 @@
+"""Recipient keys (SecretKey), their text armor and fingerprints."""
+
+import ctypes
+from typing import Optional
+
+from ._key_files import _holds_identity, _opening_meanings, _sealing_problem
+from ._library import (HYBRID_PUBLIC_KEY_BYTES, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Text,
+                       _check, _Handle, _lib, _Out, _Passphrase, _bytes, _text)
+
+# ---- Recipient keys ----
+
+
+class SecretKey(_Handle):
+    """A recipient's secret key (a 32-byte seed held by the library), for decryption.
+
+    A key opened from an identity (an identity key file, or a raw identity seed) is that
+    identity's encryption key only: ``from_identity`` is then True, and ``protect`` refuses it,
+    since sealing it would write a recipient key file without the identity's signing key. Change
+    an identity key file's passphrase with ``change_passphrase``."""
+
+    _free = _lib.nemb_secret_key_free
+
+    def __init__(self, handle: int, from_identity: bool = False):
+        super().__init__(handle)
+        self.from_identity = from_identity
+
+    @classmethod
+    def generate(cls) -> "SecretKey":
+        """Draws a fresh recipient key pair."""
+        handle = ctypes.c_void_p()
+        with _Out() as public:
+            _check(_lib.nemb_keypair_generate(ctypes.byref(handle), public.ref))
+        return cls(handle.value)
+
+    @classmethod
+    def open(cls, data: BytesLike, passphrase: Optional[Text] = None) -> "SecretKey":
+        """Opens a key file (recipient or identity kind, with its passphrase) or a raw 32-byte
+        identity seed (no passphrase needed) as a recipient key."""
+        data = _bytes(data, "data")
+        handle = ctypes.c_void_p()
+        with _Passphrase(passphrase) as secret:
+            _check(_lib.nemb_secret_key_open(data, len(data), secret, ctypes.byref(handle)),
+                   _opening_meanings(data, secret))
+        return cls(handle.value, _holds_identity(data))
+
+    def public_key(self) -> bytes:
+        """The 1216-byte X-Wing public key."""
+        with _Out() as out:
+            _check(_lib.nemb_secret_key_public(self._get(), out.ref))
+            return out.bytes()
+
+    def protect(self, passphrase: Text) -> bytes:
+        """Seals the key in a 95-byte recipient key file under a passphrase of at least 8
+        characters. Raises ValueError for a key opened from an identity (``from_identity``): the
+        file would hold only its encryption key, and the identity's signing key would be lost;
+        use ``change_passphrase`` on the identity's key file instead."""
+        if self.from_identity:
+            raise ValueError(
+                "this key was opened from an identity: protect() would write a recipient key file "
+                "without the identity's signing key; change the identity key file's passphrase "
+                "with nemb.change_passphrase(key_file, old, new)")
+        with _Passphrase(passphrase) as secret, _Out() as out:
+            _check(_lib.nemb_secret_key_protect(self._get(), secret, out.ref),
+                   {1: lambda: _sealing_problem(secret)})
+            return out.bytes()
+
+
+# ---- Public key armor and fingerprints ----
+
+
+def armor(public_key: BytesLike) -> str:
+    """The text armor of a 1216-byte recipient public key."""
+    public_key = _bytes(public_key, "public_key")
+    with _Out() as out:
+        _check(_lib.nemb_public_key_armor(public_key, len(public_key), out.ref), {
+            1: f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
+               f"not {len(public_key)}"})
+        return out.bytes().decode("ascii")
+
+
+def dearmor(text: Text) -> bytes:
+    """The 1216 key bytes of an armored public key (the header line is optional)."""
+    with _Out() as out:
+        _check(_lib.nemb_public_key_dearmor(_text(text, "text"), out.ref), {
+            1: "the text does not hold a recipient public key",
+            6: "the text is not strict Base64"})
+        return out.bytes()
+
+
+# The characters with the Unicode White_Space property, which the armor reader skips.
+_WHITE_SPACE = ("\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
+                "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+
+
+def _dearmor_pasted(text: str, what: str) -> bytes:
+    """The key of armor text as people paste it: white space around every line is dropped."""
+    lines = [line.strip(_WHITE_SPACE) for line in text.split("\n")]
+    with _Out() as out:
+        _check(_lib.nemb_public_key_dearmor(
+            _text("\n".join(line for line in lines if line), what), out.ref),
+            {1: f"{what} is not an armored public key", 6: f"{what} is not an armored public key"})
+        return out.bytes()
+
+
+def fingerprint(public_key: BytesLike) -> str:
+    """The fingerprint of a public key, for people to compare: 64 lower-case hex digits in groups
+    of four. A 1216-byte recipient key gives SHA-256("NEMB/1.0 recipient fingerprint" || key); a
+    1984-byte signature key gives its device id, SHA-256("NEMB/0.6 device id" || key), the name
+    it has in identity logs and as the sender of a container."""
+    public_key = _bytes(public_key, "public_key")
+    with _Out() as out:
+        _check(_lib.nemb_public_key_fingerprint(public_key, len(public_key), out.ref), {
+            1: f"public_key is neither a usable {RECIPIENT_PUBLIC_KEY_BYTES}-byte recipient key "
+               f"nor {HYBRID_PUBLIC_KEY_BYTES} bytes long",
+            3: "public_key is not a signature public key"})
+        return out.bytes().decode("ascii")

@@ -1,0 +1,419 @@
+"""Finds and loads libnemb, declares the prototypes of its exports, and holds what every family
+of the binding shares: the error classes, the mirrored NEMB_ constants, and the helpers that pass
+arguments in, take buffers out and turn result codes into exceptions."""
+
+import ctypes
+import ctypes.util
+import os
+from typing import Callable, Dict, Optional, Union
+
+BytesLike = Union[bytes, bytearray, memoryview]
+Text = Union[str, bytes, bytearray]
+
+# ---- Errors ----
+
+
+class NembError(Exception):
+    """A result code other than NEMB_OK; ``code`` is the number, ``message`` the library's text,
+    and ``detail`` (or None) what the code means for the caller's inputs: "passphrase shorter
+    than 8 characters", "a recipient key file, not an identity key file" ... ``str()`` of the
+    error is the detail followed by the message in parentheses, or the message alone. Where the
+    message would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's "not a NEMB key file" for a
+    key file of the wrong kind or version), ``replaces_message`` is True and ``str()`` is the
+    detail alone; ``message`` is still the library's text."""
+
+    code = -1
+
+    def __init__(self, code: int, message: str, detail: Optional[str] = None,
+                 replaces_message: bool = False):
+        super().__init__(detail if detail and replaces_message else
+                         f"{detail} ({message})" if detail else message)
+        self.code = code
+        self.message = message
+        self.detail = detail
+        self.replaces_message = bool(detail) and replaces_message
+
+
+class InvalidArgument(NembError):
+    """NEMB_ERR_INVALID_ARGUMENT (1)."""
+
+
+class BadPassphrase(NembError):
+    """NEMB_ERR_BAD_PASSPHRASE (2): a wrong passphrase or a modified key file."""
+
+
+class NotKeyFile(NembError):
+    """NEMB_ERR_NOT_KEY_FILE (3)."""
+
+
+class AuthenticationFailed(NembError):
+    """NEMB_ERR_AUTHENTICATION (4): a signature, proof or ciphertext did not verify."""
+
+
+class NoRecipient(NembError):
+    """NEMB_ERR_NO_RECIPIENT (5): the key is not among a container's recipients."""
+
+
+class Malformed(NembError):
+    """NEMB_ERR_MALFORMED (6)."""
+
+
+class TooLarge(NembError):
+    """NEMB_ERR_TOO_LARGE (7)."""
+
+
+class ChallengeExpired(NembError):
+    """NEMB_ERR_CHALLENGE_EXPIRED (8)."""
+
+
+class ChallengeReplayed(NembError):
+    """NEMB_ERR_CHALLENGE_REPLAYED (9)."""
+
+
+class Panic(NembError):
+    """NEMB_ERR_PANIC (98): an internal fault was caught; the library stays usable."""
+
+
+class InternalError(NembError):
+    """NEMB_ERR_INTERNAL (99), and any code the binding does not know."""
+
+
+# ---- Sizes, limits and kinds: the NEMB_ constants of nemb.h without the prefix. A test compares
+# every one of the header's with these, so a constant added there cannot be missed here. ----
+
+RECIPIENT_PUBLIC_KEY_BYTES = 1216
+HYBRID_PUBLIC_KEY_BYTES = 1984
+HYBRID_SIGNATURE_BYTES = 3373
+SEED_BYTES = 32
+KEY_FILE_BYTES = 95
+ARMOR_BYTES = 1667
+MIN_PASSPHRASE_CHARACTERS = 8
+MAX_KEY_ARGUMENT_BYTES = 4096
+MAX_CONTEXT_BYTES = 4096
+MAX_MESSAGE_BYTES = 1073741824
+MAX_CHALLENGE_BYTES = 4096
+MAX_LOG_BYTES = 16777216
+HASH_BYTES = 32
+RECOVERY_BINDING_BYTES = 5389
+EPOCH_BINDING_BYTES = 3509
+MAX_CHECKPOINT_BYTES = 196608
+MAX_PROOF_BYTES = 2048
+MAX_RECIPIENTS = 64
+MAX_OBJECT_BYTES = 1073741824
+MAX_CONTAINER_BYTES = 1075134496
+MAX_STREAM_PLAINTEXT_BYTES = 281474976710656
+MAX_STREAM_CONTAINER_BYTES = 281565172072480
+LENGTH_UNKNOWN = 2**64 - 1
+FINGERPRINT_TEXT_BYTES = 79
+KEY_FILE_IDENTITY = 1
+KEY_FILE_RECIPIENT = 2
+PAYLOAD_COMPLETE = 0
+PAYLOAD_CUT_SHORT = 1
+PAYLOAD_MALFORMED = 2
+REASON_NONE = 0
+REASON_ARGUMENT = 1
+REASON_READ_FAILED = 2
+REASON_WRITE_FAILED = 3
+REASON_REWIND_FAILED = 4
+REASON_RANDOM_FAILED = 5
+REASON_INTERNAL_FAULT = 6
+
+_ERRORS = {
+    1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
+    5: NoRecipient, 6: Malformed, 7: TooLarge, 8: ChallengeExpired, 9: ChallengeReplayed,
+    98: Panic, 99: InternalError,
+}
+
+# ---- Loading ----
+
+
+class _Buffer(ctypes.Structure):
+    _fields_ = [
+        ("data", ctypes.POINTER(ctypes.c_uint8)),
+        ("len", ctypes.c_size_t),
+        ("capacity", ctypes.c_size_t),
+    ]
+
+
+class _KeyFileInfo(ctypes.Structure):
+    _fields_ = [
+        ("version", ctypes.c_uint32),
+        ("kind", ctypes.c_uint32),
+        ("lanes", ctypes.c_uint32),
+        ("memory_kib", ctypes.c_uint32),
+        ("iterations", ctypes.c_uint32),
+    ]
+
+
+class _ContainerInfo(ctypes.Structure):
+    _fields_ = [
+        ("version_byte", ctypes.c_uint32),
+        ("is_signed", ctypes.c_uint32),
+        ("recipient_count", ctypes.c_uint64),
+        ("header_len", ctypes.c_uint64),
+        ("payload_len", ctypes.c_uint64),
+        ("chunk_count", ctypes.c_uint64),
+        ("plaintext_len", ctypes.c_uint64),
+        ("payload_state", ctypes.c_uint32),
+    ]
+
+
+def _load_library() -> ctypes.CDLL:
+    given = os.environ.get("NEMB_LIBRARY")
+    path = given or ctypes.util.find_library("nemb") or "libnemb.so.0"
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        where = f"NEMB_LIBRARY={given}" if given else \
+            "the system's library search (set NEMB_LIBRARY to the path of libnemb.so)"
+        raise ImportError(f"cannot load the nemb library {path} found through {where}: "
+                          f"{error}") from None
+
+
+_lib = _load_library()
+
+_p = ctypes.c_char_p  # a byte input: bytes (no copy) or None
+_n = ctypes.c_size_t
+_u64 = ctypes.c_uint64
+_out = ctypes.POINTER(_Buffer)
+_handle = ctypes.c_void_p
+_handle_out = ctypes.POINTER(ctypes.c_void_p)
+_bytes_ptr = ctypes.POINTER(ctypes.c_uint8)
+
+_ReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t,
+                                 ctypes.POINTER(ctypes.c_size_t))
+_WriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t)
+_RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
+
+_SIGNATURES = {
+    "nemb_buffer_free": (None, [_out]),
+    "nemb_error_message": (ctypes.c_char_p, [ctypes.c_int32]),
+    "nemb_reason_message": (ctypes.c_char_p, [ctypes.c_uint32]),
+    "nemb_version": (ctypes.c_char_p, []),
+    "nemb_test_panic": (ctypes.c_int32, []),
+    "nemb_keypair_generate": (ctypes.c_int32, [_handle_out, _out]),
+    "nemb_secret_key_public": (ctypes.c_int32, [_handle, _out]),
+    "nemb_secret_key_free": (None, [_handle]),
+    "nemb_public_key_armor": (ctypes.c_int32, [_p, _n, _out]),
+    "nemb_public_key_dearmor": (ctypes.c_int32, [_p, _out]),
+    "nemb_public_key_fingerprint": (ctypes.c_int32, [_p, _n, _out]),
+    "nemb_secret_key_protect": (ctypes.c_int32, [_handle, _p, _out]),
+    "nemb_secret_key_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
+    "nemb_identity_generate": (ctypes.c_int32, [_p, _out]),
+    "nemb_inspect_key": (ctypes.c_int32, [_p, _n, ctypes.POINTER(ctypes.c_uint32)]),
+    "nemb_inspect_key_file": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_KeyFileInfo)]),
+    "nemb_key_file_change_passphrase": (ctypes.c_int32, [_p, _n, _p, _p, _out]),
+    "nemb_inspect_container": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_ContainerInfo)]),
+    "nemb_challenge_inspect": (
+        ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64)]),
+    "nemb_encrypt": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _out]),
+    "nemb_decrypt": (ctypes.c_int32, [_p, _n, _handle, _out, _out, _out]),
+    "nemb_encrypt_signed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out]),
+    "nemb_decrypt_verified": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _out, _out, _out]),
+    "nemb_encrypt_stream": (
+        ctypes.c_int32, [_ReadCallback, _RewindCallback, ctypes.c_void_p, _u64, _p, _n, _p, _p,
+                         _handle, _WriteCallback, ctypes.c_void_p]),
+    "nemb_decrypt_stream": (
+        ctypes.c_int32, [_ReadCallback, ctypes.c_void_p, _handle, _p, _n, _WriteCallback,
+                         ctypes.c_void_p, _out, _out, _out]),
+    "nemb_signing_identity_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
+    "nemb_signing_identity_public": (ctypes.c_int32, [_handle, _out]),
+    "nemb_signing_identity_free": (None, [_handle]),
+    "nemb_sign_message": (ctypes.c_int32, [_handle, _p, _n, _p, _n, _out]),
+    "nemb_verify_message": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n]),
+    "nemb_challenge_new": (ctypes.c_int32, [_p, _u64, _u64, _out]),
+    "nemb_challenge_answer": (ctypes.c_int32, [_handle, _p, _n, _out]),
+    "nemb_challenge_accept": (ctypes.c_int32, [_handle, _p, _n, _p, _n, _p, _n, _u64]),
+    "nemb_spent_nonces_new": (_handle, []),
+    "nemb_spent_nonces_free": (None, [_handle]),
+    "nemb_identity_verify": (ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_identity_head": (ctypes.c_int32, [_p, _n, _p, _n, _out]),
+    "nemb_identity_verify_pinned": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_recovery_binding_key": (ctypes.c_int32, [_p, _n, _out]),
+    "nemb_identity_trusts_device": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(ctypes.c_uint32)]),
+    "nemb_epoch_verify": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_u64)]),
+    "nemb_epoch_public_key": (ctypes.c_int32, [_p, _n, _u64, _out]),
+    "nemb_epoch_verify_bound": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_transparency_verify_inclusion": (ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n]),
+    "nemb_transparency_verify_consistency": (ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n]),
+    "nemb_checkpoint_verify": (ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out]),
+}
+
+for _name, (_restype, _argtypes) in _SIGNATURES.items():
+    try:
+        _function = getattr(_lib, _name)
+    except AttributeError:
+        raise ImportError(f"the nemb library {_lib._name} has no {_name}: it is older than this "
+                          "binding (set NEMB_LIBRARY to the path of a matching libnemb.so)") \
+            from None
+    _function.restype = _restype
+    _function.argtypes = _argtypes
+
+# ---- Helpers ----
+
+
+def error_message(code: int) -> str:
+    """Returns the library's fixed message for a result code."""
+    return _lib.nemb_error_message(code).decode("ascii")
+
+
+def reason_message(reason: int) -> str:
+    """Returns the library's fixed text for a failure reason (one of the REASON_ constants)."""
+    return _lib.nemb_reason_message(reason).decode("ascii")
+
+
+# What a code means for the caller's inputs: a text, or a function that works it out (it runs
+# only once the call has failed, and may probe the library).
+Meanings = Dict[int, Union[str, Callable[[], Optional[str]]]]
+
+
+class _InsteadOfMessage(str):
+    """A detail that replaces the library's text for the code in ``str(error)``, since that text
+    would say something untrue of the caller's inputs."""
+
+
+def _check(code: int, meanings: Optional[Meanings] = None) -> None:
+    if code != 0:
+        detail = (meanings or {}).get(code)
+        if callable(detail):
+            detail = detail()
+        raise _ERRORS.get(code, InternalError)(
+            code, error_message(code), None if detail is None else str(detail),
+            isinstance(detail, _InsteadOfMessage))
+
+
+class _Out:
+    """An out-parameter NembBuffer, released (and wiped) by the library when the block ends."""
+
+    def __init__(self):
+        self.buffer = _Buffer()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        _lib.nemb_buffer_free(ctypes.byref(self.buffer))
+        return False
+
+    @property
+    def ref(self):
+        return ctypes.byref(self.buffer)
+
+    def bytes(self) -> bytes:
+        if self.buffer.len == 0:
+            return b""
+        return ctypes.string_at(self.buffer.data, self.buffer.len)
+
+
+def _bytes(value: BytesLike, name: str) -> bytes:
+    if isinstance(value, bytes):
+        return value
+    if isinstance(value, (bytearray, memoryview)):
+        return bytes(value)
+    raise TypeError(f"{name} must be bytes, not {type(value).__name__}")
+
+
+def _text(value: Optional[Text], name: str) -> Optional[bytes]:
+    """A C string argument: str is encoded as UTF-8; bytes are passed as they are."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        encoded = value.encode("utf-8")
+    elif isinstance(value, (bytes, bytearray)):
+        encoded = bytes(value)
+    else:
+        raise TypeError(f"{name} must be str or bytes, not {type(value).__name__}")
+    if b"\0" in encoded:
+        raise ValueError(f"{name} contains a NUL character")
+    return encoded
+
+
+def _context(value: Text, name: str = "context") -> bytes:
+    if isinstance(value, str):
+        return value.encode("utf-8")
+    return _bytes(value, name)
+
+
+def _size_problem(data: bytes, what: str, limit: int) -> Optional[str]:
+    if len(data) > limit:
+        return f"{what} has {len(data)} bytes, more than the {limit} a {what} may have"
+    return None
+
+
+class _Passphrase:
+    """A passphrase in a ctypes buffer that is wiped when the block ends."""
+
+    def __init__(self, value: Optional[Text]):
+        self.buffer = None
+        if value is None:
+            return
+        if isinstance(value, str):
+            data = bytearray(value.encode("utf-8"))
+        elif isinstance(value, (bytes, bytearray)):
+            data = bytearray(value)
+        else:
+            raise TypeError(f"passphrase must be str or bytes, not {type(value).__name__}")
+        try:
+            if b"\0" in data:
+                raise ValueError("passphrase contains a NUL character")
+            self.buffer = ctypes.create_string_buffer(bytes(data), len(data) + 1)
+        finally:
+            data[:] = bytes(len(data))
+
+    def __enter__(self):
+        return self.buffer
+
+    def __exit__(self, *exc):
+        if self.buffer is not None:
+            ctypes.memset(self.buffer, 0, ctypes.sizeof(self.buffer))
+        return False
+
+
+class _Handle:
+    """An owned library handle, released exactly once by close(), the with block or collection."""
+
+    _free = None
+
+    def __init__(self, handle: int):
+        self._handle = handle
+
+    def _get(self) -> int:
+        if self._handle is None:
+            raise ValueError(f"this {type(self).__name__} is closed")
+        return self._handle
+
+    def close(self) -> None:
+        """Releases the handle (wiping any secret it holds); later use raises ValueError."""
+        handle, self._handle = self._handle, None
+        if handle is not None:
+            type(self)._free(handle)
+
+    def __enter__(self):
+        self._get()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        # At interpreter exit the library may already be unloaded; the process ends anyway.
+        try:
+            self.close()
+        except Exception:  # pylint: disable=broad-except
+            pass
+
+
+# ---- Frame ----
+
+
+def version() -> str:
+    """The library's version, "0.9.1"."""
+    return _lib.nemb_version().decode("ascii")
+
+
+def test_panic() -> None:
+    """Raises an internal fault inside the library's guard: always raises Panic."""
+    _check(_lib.nemb_test_panic())

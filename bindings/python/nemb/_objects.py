@@ -1,0 +1,327 @@
+"""Encrypted objects: whole-buffer and streamed encryption and decryption, and containers
+described without a key."""
+
+import ctypes
+from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
+
+from ._keys import SecretKey, _dearmor_pasted
+from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, PAYLOAD_CUT_SHORT,
+                       PAYLOAD_MALFORMED, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Meanings, _check,
+                       _ContainerInfo, _lib, _Out, _ReadCallback, _RewindCallback, _WriteCallback,
+                       _bytes, _text)
+
+if TYPE_CHECKING:
+    from ._signatures import SigningIdentity
+
+
+class _DecryptedFields(NamedTuple):
+    plaintext: bytes
+    file_name: Optional[str]
+    label: Optional[str]
+
+
+class Decrypted(_DecryptedFields):
+    """What ``decrypt`` returns: a tuple ``(plaintext, file_name, label)``, which unpacks and
+    compares as such, with the verified sender in the attribute ``sender``: the 1984-byte public
+    key that signed the container, or None for an unsigned one. ``sender`` is not part of the
+    tuple, so code written for three fields keeps working."""
+
+    sender: Optional[bytes] = None
+
+    def __new__(cls, plaintext: bytes, file_name: Optional[str], label: Optional[str],
+                sender: Optional[bytes] = None):
+        self = super().__new__(cls, plaintext, file_name, label)
+        self.sender = sender
+        return self
+
+
+class StreamDecrypted(NamedTuple):
+    """What ``decrypt_stream`` returns besides the plaintext it wrote."""
+    file_name: Optional[str]
+    label: Optional[str]
+    sender: Optional[bytes]
+
+
+Recipient = Union[bytes, bytearray, memoryview, str]
+
+
+def _recipient_keys(recipients: Iterable[Recipient]) -> Tuple[bytes, int]:
+    """The recipients' keys back to back, each given as its 1216 bytes or as armor text."""
+    keys = []
+    for number, key in enumerate(recipients, 1):
+        if isinstance(key, str):
+            key = _dearmor_pasted(key, f"recipient {number}")
+        key = _bytes(key, "recipient")
+        if len(key) != RECIPIENT_PUBLIC_KEY_BYTES:
+            raise ValueError(f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
+                             f"not {len(key)} (recipient {number})")
+        keys.append(key)
+    return b"".join(keys), len(keys)
+
+
+def _recipients_problem(joined: bytes, count: int) -> Optional[str]:
+    """Why the library would refuse the recipients (NEMB_ERR_INVALID_ARGUMENT): their number, or
+    the first key it would not encrypt to (its fingerprint needs the same checks); None when they
+    are fine."""
+    if not 1 <= count <= MAX_RECIPIENTS:
+        return f"a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"
+    for number in range(count):
+        key = joined[number * RECIPIENT_PUBLIC_KEY_BYTES:(number + 1) * RECIPIENT_PUBLIC_KEY_BYTES]
+        with _Out() as out:
+            if _lib.nemb_public_key_fingerprint(key, len(key), out.ref) != 0:
+                return f"recipient {number + 1} is not a usable X-Wing public key"
+    return None
+
+
+def _metadata_problem(joined: bytes, name: Optional[bytes], text: Optional[bytes]) -> str:
+    """Which of the file name and the label breaks its rules (NEMB_ERR_MALFORMED): an empty
+    object encrypted with each alone tells."""
+    if name is not None:
+        with _Out() as out:
+            if _lib.nemb_encrypt(None, 0, joined[:RECIPIENT_PUBLIC_KEY_BYTES], 1, name, None,
+                                 out.ref) != 0:
+                return ("file_name must be a portable file name: 1 to 255 bytes, no / \\ : * ? "
+                        "\" < > | or control characters, not ending in a dot or space, not a "
+                        "reserved device name such as CON")
+    return "label must be 1 to 255 printable ASCII characters"
+
+
+def _sender_key(expected_sender: Optional[BytesLike]) -> Tuple[Optional[bytes], int]:
+    if expected_sender is None:
+        return None, 0
+    key = _bytes(expected_sender, "expected_sender")
+    return key, len(key)
+
+
+def _metadata(file_name: _Out, label: _Out, sender: _Out):
+    name = file_name.bytes().decode("utf-8") if file_name.buffer.len else None
+    text = label.bytes().decode("ascii") if label.buffer.len else None
+    signer = sender.bytes() if sender.buffer.len else None
+    return name, text, signer
+
+
+def _encryption_meanings(joined: bytes, count: int, name: Optional[bytes], text: Optional[bytes],
+                         other: str) -> Meanings:
+    """What the codes of an encryption mean; `other` is the argument problem when the recipients
+    are fine."""
+    return {
+        1: lambda: _recipients_problem(joined, count) or other,
+        6: lambda: _metadata_problem(joined, name, text),
+    }
+
+
+def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient],
+            file_name: Optional[str] = None, label: Optional[str] = None,
+            sender: Optional["SigningIdentity"] = None) -> bytes:
+    """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients in one container; each
+    recipient is its 1216-byte public key or that key's armor as a ``str`` (white space around it
+    and its lines is ignored). With a sender (a SigningIdentity), the container is signed by it,
+    so that each recipient learns and can check who sent it."""
+    plaintext = _bytes(plaintext, "plaintext")
+    joined, count = _recipient_keys(recipients)
+    name, text = _text(file_name, "file_name"), _text(label, "label")
+    meanings = _encryption_meanings(joined, count, name, text,
+                                    f"plaintext larger than {MAX_OBJECT_BYTES} bytes")
+    with _Out() as out:
+        if sender is None:
+            _check(_lib.nemb_encrypt(plaintext, len(plaintext), joined, count, name, text,
+                                     out.ref), meanings)
+        else:
+            _check(_lib.nemb_encrypt_signed(plaintext, len(plaintext), joined, count, name, text,
+                                            sender._get(), out.ref), meanings)
+        return out.bytes()
+
+
+class ContainerInfo(NamedTuple):
+    """What ``inspect_container`` reads from a container without a key."""
+    version_byte: int  # 1 as written (format 1.0), 2 for format 0.5
+    is_signed: bool  # carries a sender signature (who signed is encrypted)
+    recipient_count: int
+    header_len: int  # the prefix and the outer header
+    payload_len: int  # everything after the header
+    chunk_count: int  # the chunks whose heads are well formed
+    plaintext_len: int  # the plaintext those chunks announce
+    payload_state: int  # PAYLOAD_COMPLETE, PAYLOAD_CUT_SHORT or PAYLOAD_MALFORMED
+
+
+def inspect_container(container: BytesLike) -> ContainerInfo:
+    """Describes a container without a key: its format, whether it is signed, its recipients,
+    sizes and chunks. Nothing is opened or authenticated, so a container described here may still
+    fail to decrypt. Raises Malformed for data that is not a container."""
+    container = _bytes(container, "container")
+    info = _ContainerInfo()
+    _check(_lib.nemb_inspect_container(container, len(container), ctypes.byref(info)),
+           {6: "not a nemb container"})
+    return ContainerInfo(info.version_byte, info.is_signed == 1, info.recipient_count,
+                         info.header_len, info.payload_len, info.chunk_count,
+                         info.plaintext_len, info.payload_state)
+
+
+def _container_problem(container: bytes) -> str:
+    """What a malformed container is (NEMB_ERR_MALFORMED from a decryption), from its layout."""
+    info = _ContainerInfo()
+    if _lib.nemb_inspect_container(container, len(container), ctypes.byref(info)) != 0:
+        return "not a nemb container"
+    if info.payload_state == PAYLOAD_CUT_SHORT:
+        return "the container is cut short"
+    if info.payload_state == PAYLOAD_MALFORMED:
+        return "the container is damaged: its chunks break the format, or bytes follow its end"
+    return ("its sender signature is invalid, missing or not allowed, or its metadata is "
+            "damaged")
+
+
+def _decryption_meanings(expected_sender: Optional[bytes],
+                         container: Optional[bytes] = None) -> Meanings:
+    changed = "a chunk or the metadata was changed after the container was made"
+    return {
+        3: "expected_sender is not a signature public key",
+        4: f"the container is not signed by expected_sender, or {changed}" if expected_sender
+        else changed,
+        5: "the header was changed or this key is not a recipient",
+        6: (lambda: _container_problem(container)) if container is not None else
+        "the container is cut short, extended or damaged, or its sender signature is invalid",
+    }
+
+
+def decrypt(container: BytesLike, key: SecretKey,
+            expected_sender: Optional[BytesLike] = None) -> Decrypted:
+    """Decrypts a container (at most MAX_CONTAINER_BYTES; larger ones need decrypt_stream) with a
+    recipient key; the whole container is checked before anything is returned. The result's
+    ``sender`` is the key that signed it, or None. A signature alone does not say who sent the
+    container (any recipient can sign one): with ``expected_sender`` (a 1984-byte key, such as a
+    device key from a verified identity log), anything not signed by exactly that key raises
+    AuthenticationFailed."""
+    container = _bytes(container, "container")
+    expected, expected_len = _sender_key(expected_sender)
+    with _Out() as plaintext, _Out() as file_name, _Out() as label, _Out() as sender:
+        _check(_lib.nemb_decrypt_verified(container, len(container), key._get(), expected,
+                                          expected_len, plaintext.ref, file_name.ref, label.ref,
+                                          sender.ref),
+               _decryption_meanings(expected, container))
+        name, text, signer = _metadata(file_name, label, sender)
+        return Decrypted(plaintext.bytes(), name, text, signer)
+
+
+class _Callbacks:
+    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
+    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
+    raised again once the library has returned."""
+
+    def __init__(self):
+        self.error: Optional[BaseException] = None
+        self._keep = []
+
+    def _guard(self, body):
+        def callback(*args):
+            if self.error is not None:
+                return 1
+            try:
+                return body(*args)
+            except BaseException as error:  # pylint: disable=broad-except
+                self.error = error
+                return 1
+        return callback
+
+    def reader(self, infile: BinaryIO):
+        readinto = getattr(infile, "readinto", None)
+
+        def read(_ctx, buf, capacity, got):
+            window = (ctypes.c_uint8 * capacity).from_address(ctypes.cast(buf, ctypes.c_void_p).value)
+            if readinto is not None:
+                count = readinto(memoryview(window).cast("B"))
+                if count is None:
+                    raise BlockingIOError("the input has no data ready (non-blocking file)")
+            else:
+                data = infile.read(capacity)
+                count = len(data)
+                if count > capacity:
+                    raise ValueError("read() returned more bytes than asked for")
+                ctypes.memmove(window, data, count)
+            got[0] = count
+            return 0
+        return self._make(_ReadCallback, read)
+
+    def rewinder(self, infile: BinaryIO, start: int):
+        def rewind(_ctx):
+            infile.seek(start)
+            return 0
+        return self._make(_RewindCallback, rewind)
+
+    def writer(self, outfile: BinaryIO):
+        def write(_ctx, data, length):
+            # A copy: the library's memory is only valid during the call, and the file object
+            # may keep what it is given.
+            chunk = memoryview(ctypes.string_at(data, length))
+            while chunk:
+                written = outfile.write(chunk)
+                if written is None:
+                    raise BlockingIOError("the output cannot take data now (non-blocking file)")
+                chunk = chunk[written:]
+            return 0
+        return self._make(_WriteCallback, write)
+
+    def _make(self, kind, body):
+        function = kind(self._guard(body))
+        self._keep.append(function)
+        return function
+
+    def check(self, code: int, meanings: Optional[Meanings] = None) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            raise error
+        _check(code, meanings)
+
+
+def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Recipient],
+                   file_name: Optional[str] = None, label: Optional[str] = None,
+                   sender: Optional["SigningIdentity"] = None,
+                   length: Optional[int] = None) -> None:
+    """Encrypts what ``infile`` gives (binary file objects; ``readinto`` or ``read``) to the
+    recipients and writes the container to ``outfile``, in constant memory, up to
+    MAX_STREAM_PLAINTEXT_BYTES. The container is the one ``encrypt`` makes for the same input.
+
+    ``length`` is the input's length when known (the input must then give exactly that many
+    bytes, else InvalidArgument); None reads to the end. With a ``sender`` the input is read
+    twice, so it must be seekable: it is read from its current position, then sought back there
+    (spool a pipe into a ``tempfile.TemporaryFile`` first). An exception raised by a file object
+    stops the encryption and is raised again here. After any failure, what was written to
+    ``outfile`` is not a valid container and must be discarded."""
+    joined, count = _recipient_keys(recipients)
+    if length is not None and not 0 <= length < LENGTH_UNKNOWN:
+        raise ValueError("length must be a byte count, or None when it is not known")
+    callbacks = _Callbacks()
+    rewind = _RewindCallback()
+    if sender is not None:
+        if not infile.seekable():
+            raise ValueError("a signed encryption reads the input twice: it must be seekable")
+        rewind = callbacks.rewinder(infile, infile.tell())
+    name, text = _text(file_name, "file_name"), _text(label, "label")
+    code = _lib.nemb_encrypt_stream(
+        callbacks.reader(infile), rewind, None, LENGTH_UNKNOWN if length is None else length,
+        joined, count, name, text, None if sender is None else sender._get(),
+        callbacks.writer(outfile), None)
+    callbacks.check(code, _encryption_meanings(
+        joined, count, name, text,
+        "the input gave another length than the one given, or other bytes on its second reading"))
+
+
+def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
+                   expected_sender: Optional[BytesLike] = None) -> StreamDecrypted:
+    """Decrypts the container ``infile`` gives and writes the plaintext to ``outfile`` chunk by
+    chunk, each chunk once it has authenticated, in constant memory and of any size. Returns the
+    file name, label and verified sender (None when unsigned); ``expected_sender`` works as for
+    ``decrypt``.
+
+    A cut, a changed later chunk or a bad signature only shows at the end: when this raises, the
+    plaintext already written is incomplete or unauthenticated and MUST be discarded (write to a
+    temporary file and keep it only when this returns). Where no partial output may ever exist,
+    use ``decrypt``. An exception raised by a file object stops the decryption and is raised
+    again here."""
+    expected, expected_len = _sender_key(expected_sender)
+    callbacks = _Callbacks()
+    with _Out() as file_name, _Out() as label, _Out() as sender:
+        code = _lib.nemb_decrypt_stream(callbacks.reader(infile), None, key._get(), expected,
+                                        expected_len, callbacks.writer(outfile), None,
+                                        file_name.ref, label.ref, sender.ref)
+        callbacks.check(code, _decryption_meanings(expected))
+        return StreamDecrypted(*_metadata(file_name, label, sender))
