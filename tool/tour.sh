@@ -171,6 +171,11 @@ refused "$nemb" identity verify --log identity.log --binding recovery.binding --
   --device phone.sigkey
 echo "   A log with two entries swapped does not replay:"
 refused "$nemb" identity verify --log swapped.log --recovery-key recovery.sigkey
+echo "   Without a pinned id, a log with no recovery entry ties nothing to anyone: it verifies with"
+echo "   any recovery key, here a stranger's, and the tool says so and trusts no device."
+cp "$identity_samples/log_before_remove" early.log
+cp "$identity_samples/stranger_key" stranger.sigkey
+run "$nemb" identity verify --log early.log --recovery-key stranger.sigkey
 
 step "A transparency log checkpoint: the log's signed tree head (7 entries), then proofs that
    entry 3 is in the tree and that the older tree of 4 entries is a prefix of it."
