@@ -57,32 +57,38 @@ Examples:
 
 constexpr std::string_view kCheckpointHelp =
     R"(Usage: nemb checkpoint verify --key LOG_KEY --name NAME [CHECKPOINT]
-                              [--leaf-hash HEX --index N --proof FILE]
-                              [--old-size N --old-root HEX --consistency-proof FILE]
+                              [--leaf-hash HASH --index N --proof FILE]
+                              [--since OLD_CHECKPOINT --consistency-proof FILE]
+                              [--old-size N --old-root HASH --consistency-proof FILE]
 
 Verifies the signed checkpoint of a transparency log in CHECKPOINT (or standard input): its text
 must be in its one canonical form, name the log NAME as its origin, and carry a valid signature by
 the log's 1984-byte public key LOG_KEY. Prints the tree size and root hash (hex) it commits to.
 
 With --leaf-hash, --index and --proof, also checks that the leaf hash is at that index of the
-tree (an inclusion proof). With --old-size, --old-root and --consistency-proof, also checks that
-the older tree is a prefix of this one (a consistency proof). Proof files hold the proof's 32-byte
-hashes back to back. Exits with status 0 when everything verifies, 1 otherwise.
+tree (an inclusion proof). With --consistency-proof, also checks that an older tree is a prefix of
+this one (a consistency proof): the older tree is an older checkpoint of the same log, verified
+like this one (--since), or a tree size and root hash you kept (--old-size and --old-root). Proof
+files hold the proof's 32-byte hashes back to back. Hashes are written as 64 hex digits or, as
+checkpoints write them, in Base64. Exits with status 0 when everything verifies, 1 otherwise.
 
 Options:
       --key LOG_KEY           the log's signature public key
       --name NAME             the log's name, which the checkpoint must carry
-      --leaf-hash HEX         a leaf hash (64 hex digits), SHA-256(0x00 || entry)
+      --leaf-hash HASH        a leaf hash, SHA-256(0x00 || entry)
       --index N               the leaf's index, from 0
       --proof FILE            the inclusion proof
+      --since OLD_CHECKPOINT  an older checkpoint of the same log
       --old-size N            the size of an older tree head
-      --old-root HEX          its root hash (64 hex digits)
+      --old-root HASH         its root hash
       --consistency-proof FILE  the consistency proof from the older tree to this one
 
 Examples:
   nemb checkpoint verify --key log.key --name example.com/log checkpoint.txt
   nemb checkpoint verify --key log.key --name example.com/log --leaf-hash 5f1c...09 --index 3 \
       --proof entry3.proof checkpoint.txt
+  nemb checkpoint verify --key log.key --name example.com/log --since yesterday.txt \
+      --consistency-proof since-yesterday.proof checkpoint.txt
 )";
 
 void print_line(const std::string& line) { print_stdout(line + "\n"); }
@@ -300,12 +306,39 @@ int identity_verify_command(const Arguments& argv) {
 
 namespace {
 
+// TreeHead is what a verified checkpoint commits to.
+struct TreeHead {
+  uint64_t size = 0;
+  std::vector<uint8_t> root;
+};
+
+// verified_checkpoint verifies a checkpoint text with the log's key and name; `what` names it in
+// messages ("checkpoint", "older checkpoint").
+TreeHead verified_checkpoint(const std::string& path, const std::string& name, const Bytes& key,
+                             const std::string& what) {
+  const Bytes text = read_input(path, NEMB_MAX_CHECKPOINT_BYTES, "the " + what);
+  TreeHead head;
+  Buffer root;
+  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
+                                              key.size(), &head.size, root.out());
+  if (code != NEMB_OK) {
+    const std::string the = "the " + what;
+    refused(what + " refused", code,
+            {{NEMB_ERR_AUTHENTICATION, the + " is not signed by this key under this name"},
+             {NEMB_ERR_MALFORMED, the + " is not in its canonical form"},
+             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+  }
+  head.root.assign(root.data(), root.data() + root.size());
+  return head;
+}
+
 int checkpoint_verify(const Arguments& argv) {
   const Args args(argv, {{"key", 0, true},
                          {"name", 0, true},
                          {"leaf-hash", 0, true},
                          {"index", 0, true},
                          {"proof", 0, true},
+                         {"since", 0, true},
                          {"old-size", 0, true},
                          {"old-root", 0, true},
                          {"consistency-proof", 0, true}});
@@ -320,33 +353,36 @@ int checkpoint_verify(const Arguments& argv) {
   if (inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
     usage_error("an inclusion check needs --leaf-hash, --index and --proof");
   }
-  const bool consistency =
-      args.has("old-size") || args.has("old-root") || args.has("consistency-proof");
-  if (consistency &&
-      !(args.has("old-size") && args.has("old-root") && args.has("consistency-proof"))) {
-    usage_error("a consistency check needs --old-size, --old-root and --consistency-proof");
+  const bool since = args.has("since");
+  const bool old_head = args.has("old-size") || args.has("old-root");
+  if (since && old_head) {
+    usage_error("give the older tree either with --since or with --old-size and --old-root");
+  }
+  const bool consistency = since || old_head || args.has("consistency-proof");
+  if (consistency && !(args.has("consistency-proof") &&
+                       (since || (args.has("old-size") && args.has("old-root"))))) {
+    usage_error(
+        "a consistency check needs --consistency-proof and the older tree: --since, or "
+        "--old-size and --old-root");
   }
   const std::vector<uint8_t> leaf_hash =
-      inclusion ? parse_hex(args.value("leaf-hash"), NEMB_HASH_BYTES, "--leaf-hash")
-                : std::vector<uint8_t>();
+      inclusion ? parse_hash(args.value("leaf-hash"), "--leaf-hash") : std::vector<uint8_t>();
   const uint64_t index = args.number("index", 0);
-  const std::vector<uint8_t> old_root =
-      consistency ? parse_hex(args.value("old-root"), NEMB_HASH_BYTES, "--old-root")
-                  : std::vector<uint8_t>();
-  const uint64_t old_size = args.number("old-size", 0);
+  TreeHead old;
+  if (old_head) {
+    old.root = parse_hash(args.value("old-root"), "--old-root");
+    old.size = args.number("old-size", 0);
+  }
 
   const Bytes key = read_fixed(args.required("key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the log key");
-  const Bytes text = read_input(args.input(), NEMB_MAX_CHECKPOINT_BYTES, "the checkpoint");
-  uint64_t tree_size = 0;
-  Buffer root;
-  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
-                                              key.size(), &tree_size, root.out());
-  if (code != NEMB_OK) {
-    refused("checkpoint refused", code,
-            {{NEMB_ERR_AUTHENTICATION, "the checkpoint is not signed by this key under this name"},
-             {NEMB_ERR_MALFORMED, "the checkpoint is not in its canonical form"},
-             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+  const TreeHead tree = verified_checkpoint(args.input(), name, key, "checkpoint");
+  if (since) {
+    old = verified_checkpoint(args.value("since"), name, key, "older checkpoint");
   }
+  const uint64_t tree_size = tree.size;
+  const std::vector<uint8_t>& root = tree.root;
+  const uint64_t old_size = old.size;
+  const std::vector<uint8_t>& old_root = old.root;
   if (inclusion) {
     const Bytes proof = read_proof(args.value("proof"));
     const int32_t included =
@@ -374,7 +410,7 @@ int checkpoint_verify(const Arguments& argv) {
   }
   // Printed only once everything verified, so that no output stands for a partial check.
   print_line("tree size: " + std::to_string(tree_size));
-  print_line("root: " + to_hex(root.view()));
+  print_line("root: " + to_hex(root));
   if (inclusion) {
     print_line("inclusion: leaf " + std::to_string(index) + " verified");
   }

@@ -178,7 +178,8 @@ cp "$identity_samples/stranger_key" stranger.sigkey
 run "$nemb" identity verify --log early.log --recovery-key stranger.sigkey
 
 step "A transparency log checkpoint: the log's signed tree head (7 entries), then proofs that
-   entry 3 is in the tree and that the older tree of 4 entries is a prefix of it."
+   entry 3 is in the tree and that the tree of 4 entries of an earlier checkpoint is a prefix of
+   it."
 cp "$log_samples/checkpoint" checkpoint.txt
 cp "$log_samples/log_key" log.sigkey
 cp "$log_samples/other_key" other-log.sigkey
@@ -187,9 +188,10 @@ cp "$log_samples/consistency_4_7" 4-to-7.proof
 head -n 4 checkpoint.txt
 echo "$(tail -n 1 checkpoint.txt | cut -c 1-60)... (the log's signature)"
 name=$(cat "$log_samples/log_name")
+cp "$log_samples/checkpoint_old" checkpoint-before.txt
 run "$nemb" checkpoint verify --key log.sigkey --name "$name" checkpoint.txt \
   --leaf-hash "$(cat "$log_samples/leaf_hash_3")" --index 3 --proof entry3.proof \
-  --old-size 4 --old-root "$(cat "$log_samples/old_root")" --consistency-proof 4-to-7.proof
+  --since checkpoint-before.txt --consistency-proof 4-to-7.proof
 refused "$nemb" checkpoint verify --key other-log.sigkey --name "$name" checkpoint.txt
 
 echo
