@@ -140,10 +140,9 @@ bool describe_text(ByteView data, Description& d) {
       return true;
     }
     d.what = "NEMB recipient public key (armored), for nemb encrypt -r";
-    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back("encryption fingerprint: " + std::string(fingerprint.text()));
     d.details.push_back(
-        "compare the fingerprint with the one its owner gives you; a key changed in transit shows "
-        "another");
+        "compare it with the one its owner gives you; a key changed in transit shows another");
     return true;
   }
   if (trim_white_space(view).starts_with(armor_header())) {
@@ -210,7 +209,7 @@ bool describe_fixed_size(ByteView data, Description& d) {
     d.what =
         "NEMB signature public key (Ed25519 with ML-DSA-65), for nemb verify -k and nemb decrypt "
         "--from";
-    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back("signing fingerprint: " + std::string(fingerprint.text()));
     return true;
   }
   if (data.size() == NEMB_RECIPIENT_PUBLIC_KEY_BYTES) {

@@ -138,6 +138,11 @@ std::vector<uint8_t> parse_hash(std::string_view text, std::string_view what) {
   return out;
 }
 
+std::string_view fingerprint_kind(ByteView public_key) {
+  return public_key.size() == NEMB_RECIPIENT_PUBLIC_KEY_BYTES ? "encryption fingerprint"
+                                                              : "signing fingerprint";
+}
+
 std::string fingerprint_of(ByteView public_key, std::string_view what) {
   Buffer text;
   check(nemb_public_key_fingerprint(public_key.data(), public_key.size(), text.out()), what);

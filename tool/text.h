@@ -24,6 +24,11 @@ std::vector<uint8_t> parse_hash(std::string_view text, std::string_view what);
 // hybrid signature key), ending the command with "<what>: <library message>" if it refuses it.
 std::string fingerprint_of(ByteView public_key, std::string_view what);
 
+// fingerprint_kind names the fingerprint of a public key by what the key does, so that the two
+// fingerprints of one identity are never mistaken for each other: "encryption fingerprint" for a
+// recipient public key, "signing fingerprint" for a signature public key.
+std::string_view fingerprint_kind(ByteView public_key);
+
 // same_fingerprint is true when `given` names the fingerprint `fingerprint`: the same 64 hex
 // digits, in either case, grouped by spaces or not.
 bool same_fingerprint(std::string_view given, std::string_view fingerprint);

@@ -70,12 +70,18 @@ printf 'battery horse staple correct\n' >bob.pass
 
 step "Keys. Alice makes a recipient key pair: a key file sealed under her passphrase (given from a
    file here; on a terminal it is asked twice without echo), an armored public key to share, and
-   the key's fingerprint, which she tells the people who encrypt to her."
+   the key's encryption fingerprint, which she tells the people who encrypt to her."
 run_into alice.pub "$nemb" keygen -o alice.key --passphrase-file alice.pass
 head -n 3 alice.pub
 echo "   ... ($(wc -l <alice.pub) lines in all)"
-alice_fingerprint=$("$nemb" inspect alice.pub | sed -n 's/^  fingerprint: //p')
-step "Bob makes an identity: one secret seed that both signs and decrypts."
+alice_fingerprint=$("$nemb" inspect alice.pub | sed -n 's/^  encryption fingerprint: //p')
+[ -n "$alice_fingerprint" ] || {
+  echo "tour: inspect named no encryption fingerprint for alice.pub" >&2
+  exit 1
+}
+step "Bob makes an identity: one secret seed that both signs and decrypts, and so has two
+   fingerprints: the encryption fingerprint of the key others encrypt to, and the signing
+   fingerprint of the key that checks what he signs."
 run_into bob.pub "$nemb" identity new -o bob.key --passphrase-file bob.pass
 run "$nemb" identity public -o bob.sigkey --passphrase-file bob.pass bob.key
 step "inspect says what each file is, without a passphrase."
@@ -102,9 +108,10 @@ step "Either recipient decrypts; the stored name and label go to standard error.
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
 run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
 echo "   Bob's copy matches: $(cmp -s from-bob.txt note.txt && echo yes)"
-step "A signed container: Bob signs a note to Alice. Decryption names the sender by the fingerprint
-   of his signature key (nemb identity public printed it), and --from accepts the note only from
-   that key; anyone who can decrypt could sign a container, so a signature alone names no one."
+step "A signed container: Bob signs a note to Alice. Decryption names the sender by the signing
+   fingerprint of his signature key (nemb identity public printed it), and --from accepts the
+   note only from that key (or that fingerprint); anyone who can decrypt could sign a container,
+   so a signature alone names no one."
 run "$nemb" encrypt -r alice.pub --sign-with bob.key --passphrase-file bob.pass -o signed.nemb \
   note.txt
 run "$nemb" inspect signed.nemb
