@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands.h"
+#include "describe.h"
 #include "files.h"
 #include "support.h"
 
@@ -215,6 +216,21 @@ SecretInput read_secret_input(const std::string& path) {
 }
 
 }  // namespace
+
+Bytes read_signature_key(const std::string& path) {
+  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the signature public key");
+  if (data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES) {
+    return data;
+  }
+  std::string message = input_name(path) + " is not a signature public key: it has " +
+                        std::to_string(data.size()) + " bytes, not " +
+                        std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES);
+  const Description d = describe(data.view());
+  if (d.recognised) {
+    message += ", and nemb inspect finds: " + d.what;
+  }
+  fail(message + "; nemb identity public writes signature public keys");
+}
 
 SecretKey open_recipient_key(const std::string& path, const PassphraseSource& source) {
   SecretInput input = read_secret_input(path);

@@ -220,8 +220,7 @@ int identity_verify_command(const Arguments& argv) {
       }
     }
   } else {
-    recovery_key =
-        read_fixed(args.value("recovery-key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the recovery key");
+    recovery_key = read_signature_key(args.value("recovery-key"));
     const int32_t code = nemb_identity_verify(log.data(), log.size(), recovery_key.data(),
                                               recovery_key.size(), &devices);
     if (code != NEMB_OK) {
@@ -247,8 +246,7 @@ int identity_verify_command(const Arguments& argv) {
   uint32_t listed = 1;
   Bytes device;
   if (args.has("device")) {
-    device =
-        read_fixed(args.value("device"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the device public key");
+    device = read_signature_key(args.value("device"));
     const int32_t code =
         nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
                                     recovery_key.size(), device.data(), device.size(), &listed);
@@ -374,7 +372,7 @@ int checkpoint_verify(const Arguments& argv) {
     old.size = args.number("old-size", 0);
   }
 
-  const Bytes key = read_fixed(args.required("key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the log key");
+  const Bytes key = read_signature_key(args.required("key"));
   const TreeHead tree = verified_checkpoint(args.input(), name, key, "checkpoint");
   if (since) {
     old = verified_checkpoint(args.value("since"), name, key, "older checkpoint");

@@ -78,6 +78,29 @@ for c in "${cases[@]}"; do
   done
 done
 
+# Where a signature public key is needed, another kind of file is named as nemb inspect names it;
+# the size alone is said for anything else.
+"$NEMB" sign -i bob.key --passphrase-file pass -o note.sig note
+head -c 100 /dev/urandom >random.bin
+# file | what the refusal says after "FILE is not a signature public key: it has"
+cases=(
+  "alice.pub|1667 bytes, not 1984, and nemb inspect finds: NEMB recipient public key (armored), for nemb encrypt -r"
+  "alice.key|95 bytes, not 1984, and nemb inspect finds: NEMB key file, version 2, holds a recipient seed"
+  "note.sig|3373 bytes, not 1984, and nemb inspect finds: 3373 bytes, the size of a signature"
+  "random.bin|100 bytes, not 1984; nemb identity public writes signature public keys$"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r file said <<<"$c"
+  expect_fail 1 "^nemb: $file is not a signature public key: it has $said" \
+    "$NEMB" verify -k "$file" -s note.sig note
+done
+"$NEMB" challenge new -o challenge
+expect_fail 1 '^nemb: alice.pub is not a signature public key: it has 1667 bytes' \
+  "$NEMB" challenge accept -k alice.pub -s note.sig challenge
+expect_ok "$NEMB" verify -k bob.sigkey -s note.sig note
+grep -qx "signed by $bob" err || die "verify: $(cat err)"
+pass
+
 # --expect-fingerprint takes encryption fingerprints; a signing one never names a recipient.
 expect_fail 1 "refused: no recipient has the fingerprint $bob given with --expect-fingerprint; it takes the recipients' encryption fingerprints" \
   "$NEMB" encrypt -r bob.pub --expect-fingerprint "$bob_encryption" --expect-fingerprint "$bob" \
