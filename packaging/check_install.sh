@@ -29,6 +29,12 @@ test "$(readlink "$libdir/libnemb.so")" = libnemb.so.0
 test -f "$(dirname "$libdir/libnemb.so.0")/$(readlink "$libdir/libnemb.so.0")"
 
 export PKG_CONFIG_PATH="$(dirname "$pc")"
+# A caller's compiler gets the header's folder and nothing else: no definition of a dependency's.
+for flags in "$(pkg-config --cflags nemb)" "$(pkg-config --static --cflags nemb)"; do
+  case " $flags" in
+    *" -D"*) echo "pkg-config --cflags nemb passes a definition on: $flags"; exit 1 ;;
+  esac
+done
 # shellcheck disable=SC2086 # the flags are lists of words
 "$cc" $cflags -o "$work/pc_consumer" "$here/consumer/consumer.c" $(pkg-config --cflags nemb) \
   $ldflags $(pkg-config --libs nemb)
