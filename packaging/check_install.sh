@@ -28,7 +28,15 @@ done
 test "$(readlink "$libdir/libnemb.so")" = libnemb.so.0
 test -f "$(dirname "$libdir/libnemb.so.0")/$(readlink "$libdir/libnemb.so.0")"
 
+test -s "$prefix/share/doc/nemb/guide.md" || { echo "the guide is not installed"; exit 1; }
+
 export PKG_CONFIG_PATH="$(dirname "$pc")"
+# A caller's compiler gets the header's folder and nothing else: no definition of a dependency's.
+for flags in "$(pkg-config --cflags nemb)" "$(pkg-config --static --cflags nemb)"; do
+  case " $flags" in
+    *" -D"*) echo "pkg-config --cflags nemb passes a definition on: $flags"; exit 1 ;;
+  esac
+done
 # shellcheck disable=SC2086 # the flags are lists of words
 "$cc" $cflags -o "$work/pc_consumer" "$here/consumer/consumer.c" $(pkg-config --cflags nemb) \
   $ldflags $(pkg-config --libs nemb)
@@ -55,6 +63,8 @@ if [ -e "$prefix/bin/nemb" ]; then
     test -s "$f" || { echo "not installed with the tool: $f"; exit 1; }
   done
   grep -q '^\.TH NEMB 1' "$prefix/share/man/man1/nemb.1"
+  # The page names the guide where it was installed.
+  grep -q 'share/doc/nemb/guide\.md' "$prefix/share/man/man1/nemb.1"
   grep -q 'complete -o filenames -F _nemb nemb' "$prefix/share/bash-completion/completions/nemb"
 fi
 echo "install check ok"

@@ -3,10 +3,13 @@
 # never disagree: the overview of `nemb --help`, then every command's `--help` in the order of
 # the overview.
 #
-# Usage: make_man_page.sh NEMB OUTPUT
+# Usage: make_man_page.sh NEMB OUTPUT DOCDIR INCLUDEDIR
+# DOCDIR and INCLUDEDIR are where the guide and the header are installed, relative to the prefix.
 set -eu
 nemb=$1
 output=$2
+docdir=$3
+includedir=$4
 
 # roff_text turns help text into roff: paragraphs of unindented lines are filled, indented blocks
 # (options, examples) and a heading line that opens one keep their lines. Backslashes and hyphens
@@ -72,7 +75,9 @@ version=$("$nemb" --version)
   printf '.SH EXIT STATUS\n0 on success, 1 when an operation fails, 2 for a wrong command line.\n'
   printf '.SH FILES\nKey files are 95 bytes, sealed under a passphrase; keep them readable by '
   printf 'their owner only, as the commands that write them do.\n'
-  printf '.SH SEE ALSO\nThe guide and the library reference installed with libnemb '
-  printf '(docs/guide.md, include/nemb.h).\n'
+  printf '.SH SEE ALSO\nThe guide, installed as \\fI%s/guide.md\\fR under the prefix the tool is ' \
+    "$docdir"
+  printf 'installed in (docs/guide.md in the source tree), and the library reference in its '
+  printf 'header, \\fI%s/nemb.h\\fR.\n' "$includedir"
 } >"$output.tmp"
 mv "$output.tmp" "$output"

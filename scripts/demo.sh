@@ -3,13 +3,18 @@
 # demo and the transparency tour read the files an identity owner and a log operator publish,
 # which the build writes into the sample folders.
 # Usage: scripts/demo.sh   (from anywhere; installs missing Debian packages first)
+# The build runs NEMB_JOBS jobs at once (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${NEMB_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "NEMB_JOBS must be a number of jobs, 1 or more: '$jobs'" >&2 && exit 2 ;;
+esac
 source scripts/deps.sh
 nemb_install_deps
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "$jobs"
 
 echo "== Recipient key pair, armor and dearmor =="
 build/release/examples/keypair_roundtrip

@@ -4,13 +4,16 @@
 # release build and its tests, the shared-handle threads test under ThreadSanitizer, and clang-tidy
 # on the library sources; ends with the wall and CPU time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
+# Builds and tests run NEMB_JOBS jobs at once (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
+jobs=${NEMB_JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) echo "NEMB_JOBS must be a number of jobs, 1 or more: '$jobs'" >&2 && exit 2 ;;
+esac
 source scripts/deps.sh
 nemb_install_deps
-
-jobs=$(nproc)
 
 # children_cpu prints the CPU seconds (user and system) used so far by the commands this script
 # ran; on a shared machine it shows what a step costs when its wall time does not.

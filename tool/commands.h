@@ -34,4 +34,9 @@ SecretKey open_recipient_key(const std::string& path, const PassphraseSource& so
 // seed file for signing; a recipient key file is refused before any passphrase is asked.
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source);
 
+// read_signature_key reads a file that must hold a 1984-byte signature public key, naming what the
+// file is instead when it holds anything else (a recipient public key, a key file ...). Whether
+// the key parses is left to the export that takes it.
+Bytes read_signature_key(const std::string& path);
+
 }  // namespace nemb_tool

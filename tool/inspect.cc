@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
+#include "probes.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -14,10 +15,11 @@ constexpr std::string_view kInspectHelp = R"(Usage: nemb inspect [FILE]
 
 Says what FILE (or standard input) is, without any key or passphrase: a key file (its version,
 whether it holds a recipient seed or an identity seed, its Argon2id costs), an encrypted container
-(its format version, recipients, whether it is signed, header size, chunks and plaintext size), an
-armored recipient public key or a signature public key (with their fingerprints), a challenge
-(its purpose and validity window), a signature, a recovery or epoch binding, a transparency log
-checkpoint, an epoch chain or an identity log.
+(its format version, recipients, whether it is signed, header size, chunks and plaintext size), a
+recipient public key, armored or raw (with its encryption fingerprint), a signature public key
+(with its signing fingerprint), a challenge (its purpose and validity window), a signature, a
+recovery or epoch binding, a transparency log checkpoint, a Merkle proof, a hash in hex, an epoch
+chain or an identity log (with its identity id, to compare with the one its owner gives you).
 
 Nothing is authenticated here: inspect reads the layout only, and the commands that use a file
 check every part of it (nemb decrypt, nemb verify, nemb identity verify ...). Who signed a
@@ -37,23 +39,6 @@ constexpr size_t kLongestText = size_t{1} << 20;
 
 std::string plural(uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-// throwaway_signature_key is a valid signature public key that signs nothing anyone checks. The
-// verifying exports decide whether their input has its canonical form before they look at a
-// signature, so a check against this key tells a well-formed log or checkpoint from anything
-// else: NEMB_ERR_MALFORMED for anything else, NEMB_ERR_AUTHENTICATION for a well-formed one.
-const Bytes& throwaway_signature_key() {
-  static const Bytes kKey = [] {
-    const uint8_t seed[NEMB_SEED_BYTES] = {};
-    NembSigningIdentity* raw = nullptr;
-    check(nemb_signing_identity_open(seed, sizeof seed, nullptr, &raw), "cannot make a key");
-    const SigningIdentity identity(raw);
-    Buffer public_key;
-    check(nemb_signing_identity_public(identity.get(), public_key.out()), "cannot make a key");
-    return Bytes(public_key.view());
-  }();
-  return kKey;
 }
 
 bool describe_key_file(ByteView data, Description& d) {
@@ -125,7 +110,17 @@ bool describe_container(ByteView data, Description& d) {
   return true;
 }
 
-// describe_text recognises the text files: an armored recipient public key and a checkpoint.
+// is_hex_hash is true for a text of 64 hex digits, with or without a line end after them.
+bool is_hex_hash(std::string_view text) {
+  if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+  }
+  return text.size() == size_t{2} * NEMB_HASH_BYTES &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// describe_text recognises the text files: an armored recipient public key, a hash in hex and a
+// checkpoint.
 bool describe_text(ByteView data, Description& d) {
   if (data.size() > kLongestText || !looks_like_text(data)) {
     return false;
@@ -145,16 +140,23 @@ bool describe_text(ByteView data, Description& d) {
       return true;
     }
     d.what = "NEMB recipient public key (armored), for nemb encrypt -r";
-    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back("encryption fingerprint: " + std::string(fingerprint.text()));
     d.details.push_back(
-        "compare the fingerprint with the one its owner gives you; a key changed in transit shows "
-        "another");
+        "compare it with the one its owner gives you; a key changed in transit shows another");
     return true;
   }
   if (trim_white_space(view).starts_with(armor_header())) {
     d.recognised = true;
     d.what = explained("NEMB recipient public key (armored), damaged: it does not decode", code);
     d.damaged = true;
+    return true;
+  }
+  if (is_hex_hash(view)) {
+    d.recognised = true;
+    d.what = "a 32-byte hash in hex, such as an identity id, a head, a root or a leaf hash";
+    d.details.push_back(
+        "nemb identity verify --id-file and nemb checkpoint verify --leaf-hash or --old-root take "
+        "it");
     return true;
   }
   const Bytes& log_key = throwaway_signature_key();
@@ -207,7 +209,25 @@ bool describe_fixed_size(ByteView data, Description& d) {
     d.what =
         "NEMB signature public key (Ed25519 with ML-DSA-65), for nemb verify -k and nemb decrypt "
         "--from";
-    d.details.push_back("fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back("signing fingerprint: " + std::string(fingerprint.text()));
+    return true;
+  }
+  if (data.size() == NEMB_RECIPIENT_PUBLIC_KEY_BYTES) {
+    d.recognised = true;
+    Buffer fingerprint;
+    const int32_t code = nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out());
+    if (code != NEMB_OK) {
+      d.what = explained(plural(data.size(), "byte", "bytes") +
+                             ", the size of a recipient public key without its armor, but not a "
+                             "usable X-Wing key",
+                         code);
+      d.damaged = true;
+      return true;
+    }
+    d.what =
+        "NEMB recipient public key (X-Wing), raw: without its armor, as an epoch chain holds it";
+    d.details.push_back("encryption fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back("nemb encrypt -r takes a recipient key in its armored form");
     return true;
   }
   // These have no layout that can be checked without the keys they belong with: their size is
@@ -249,18 +269,41 @@ bool describe_log(ByteView data, Description& d) {
     d.what = explained("NEMB epoch chain, damaged: an index, key or hash is wrong", chain);
     return true;
   }
+  // A log without a recovery entry verifies with any recovery key, a throwaway one included; any
+  // other well-formed log fails its replay against that key. Only a log that is not in its
+  // canonical form, or anything else, is malformed.
   const Bytes& recovery_key = throwaway_signature_key();
   uint64_t devices = 0;
-  if (nemb_identity_verify(data.data(), data.size(), recovery_key.data(), recovery_key.size(),
-                           &devices) == NEMB_ERR_AUTHENTICATION) {
-    d.recognised = true;
-    d.what = "NEMB identity log in its canonical form";
-    d.details.push_back(
-        "not verified here; nemb identity verify replays it against its recovery key or pinned "
-        "identity id");
-    return true;
+  const int32_t code = nemb_identity_verify(data.data(), data.size(), recovery_key.data(),
+                                            recovery_key.size(), &devices);
+  if (code != NEMB_OK && code != NEMB_ERR_AUTHENTICATION) {
+    return false;
   }
-  return false;
+  d.recognised = true;
+  d.what = "NEMB identity log in its canonical form";
+  if (const auto id = identity_id_of(data)) {
+    d.details.push_back("identity id: " + to_hex(*id) +
+                        " (compare it with the one its owner gives you)");
+  }
+  d.details.push_back(
+      "not verified here; nemb identity verify replays it against its pinned identity id");
+  return true;
+}
+
+// describe_proof names a file by the size of a Merkle proof: hashes back to back, which nothing
+// else tells apart from other bytes. It is tried last, after every format with a layout. A single
+// hash has the size of a seed and an identity id too, and is left to describe().
+bool describe_proof(ByteView data, Description& d) {
+  if (data.size() <= NEMB_HASH_BYTES || data.size() > NEMB_MAX_PROOF_BYTES ||
+      data.size() % NEMB_HASH_BYTES != 0) {
+    return false;
+  }
+  d.recognised = true;
+  d.what = plural(data.size(), "byte", "bytes") + ", the size of a Merkle proof of " +
+           std::to_string(data.size() / NEMB_HASH_BYTES) + " hashes";
+  d.details.push_back(
+      "nemb checkpoint verify --proof or --consistency-proof checks it against a checkpoint");
+  return true;
 }
 
 }  // namespace
@@ -268,7 +311,8 @@ bool describe_log(ByteView data, Description& d) {
 Description describe(ByteView data) {
   Description d;
   if (describe_key_file(data, d) || describe_container(data, d) || describe_text(data, d) ||
-      describe_challenge(data, d) || describe_fixed_size(data, d) || describe_log(data, d)) {
+      describe_challenge(data, d) || describe_fixed_size(data, d) || describe_log(data, d) ||
+      describe_proof(data, d)) {
     return d;
   }
   d.what =

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "commands.h"
+#include "describe.h"
 #include "files.h"
 #include "support.h"
 
@@ -16,8 +17,8 @@ Generates a recipient key pair for encryption and seals its secret in a key file
 passphrase, which is asked twice on the terminal (a passphrase that is too short is refused at
 once). The key file goes to KEYFILE, or to standard output (never to a terminal). The armored
 public key, which others give to `nemb encrypt -r`, is printed to standard output when -o is given,
-else to standard error; its fingerprint follows on standard error. Give the fingerprint to the
-people who encrypt to you, so that they can check the key they received
+else to standard error; its encryption fingerprint follows on standard error. Give the
+fingerprint to the people who encrypt to you, so that they can check the key they received
 (nemb encrypt --expect-fingerprint).
 
 Options:
@@ -36,8 +37,8 @@ constexpr std::string_view kPublicHelp =
 
 Prints the armored recipient public key of KEYFILE: a key file made by `nemb keygen`, an identity
 key file made by `nemb identity new` (its encryption key), or a raw 32-byte identity seed file. A
-key file's passphrase is asked on the terminal. The key's fingerprint is printed too: to standard
-output when -o is given, else to standard error.
+key file's passphrase is asked on the terminal. The key's encryption fingerprint is printed too:
+to standard output when -o is given, else to standard error.
 
 Options:
   -o, --output FILE           write the armor to FILE instead of standard output
@@ -94,8 +95,10 @@ constexpr std::string_view kIdentityNewHelp =
 Generates a fresh identity seed and seals it in a key file under a passphrase (asked twice on the
 terminal); the key file is the only copy of the seed. Writes the key file to KEYFILE, or to
 standard output (never to a terminal), and prints the identity's armored recipient public key
-(the one others encrypt to) to standard output when -o is given, else to standard error, with its
-fingerprint on standard error. The signature public key comes from `nemb identity public`.
+(the one others encrypt to) to standard output when -o is given, else to standard error. Its two
+fingerprints follow on standard error: the encryption fingerprint of that recipient key, and the
+signing fingerprint of the identity's signature public key (which `nemb identity public` writes),
+the name its signatures and the containers it signs carry.
 
 Options:
   -o, --output KEYFILE        write the key file to KEYFILE, which must not exist yet
@@ -112,11 +115,12 @@ constexpr std::string_view kIdentityPublicHelp =
     R"(Usage: nemb identity public [-o FILE] [--force] [--passphrase-fd N | --passphrase-file FILE] IDENTITY
 
 Writes the 1984-byte signature public key (Ed25519 || ML-DSA-65) of IDENTITY, an identity key file
-or a raw 32-byte identity seed file, and prints its fingerprint (to standard output when -o is
-given, else to standard error). Verifiers give the key to `nemb verify -k`, `nemb challenge
-accept -k` and `nemb decrypt --from`; people compare the fingerprint, 64 hex digits that name the
-key (its device id in identity logs), with the one `nemb decrypt` and `nemb verify` show. The key
-is binary and is never written to a terminal.
+or a raw 32-byte identity seed file, and prints its signing fingerprint (to standard output when
+-o is given, else to standard error). Verifiers give the key to `nemb verify -k`, `nemb challenge
+accept -k` and `nemb decrypt --from` (which also takes the fingerprint itself); people compare
+the signing fingerprint, 64 hex digits that name the key (its device id in identity logs), with
+the one `nemb decrypt` and `nemb verify` show. It is not the identity's encryption fingerprint,
+which names its recipient key. The key is binary and is never written to a terminal.
 
 Options:
   -o, --output FILE           write the public key to FILE instead of standard output
@@ -142,9 +146,9 @@ std::string armor_of(ByteView public_key) {
 
 // write_key_file writes a new key file to `out` and the armored public key that goes with it to
 // standard output, or to standard error when the key file itself goes to standard output; the
-// key's fingerprint goes to standard error.
+// key's encryption fingerprint, then `more` (further lines), go to standard error.
 void write_key_file(const Output& out, OutputStream& stream, const Buffer& key_file,
-                    ByteView public_key) {
+                    ByteView public_key, std::string_view more = {}) {
   const std::string armor = armor_of(public_key);
   const std::string fingerprint = fingerprint_of(public_key, "cannot name the public key");
   stream.put(key_file.view());
@@ -154,7 +158,10 @@ void write_key_file(const Output& out, OutputStream& stream, const Buffer& key_f
   } else {
     print_stdout(armor);
   }
-  print_stderr("fingerprint: " + fingerprint);
+  print_stderr(std::string(fingerprint_kind(public_key)) + ": " + fingerprint);
+  if (!more.empty()) {
+    print_stderr(more);
+  }
 }
 
 // input_path returns the one input file, given with -i or as the only argument; `missing` is the
@@ -209,6 +216,21 @@ SecretInput read_secret_input(const std::string& path) {
 }
 
 }  // namespace
+
+Bytes read_signature_key(const std::string& path) {
+  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the signature public key");
+  if (data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES) {
+    return data;
+  }
+  std::string message = input_name(path) + " is not a signature public key: it has " +
+                        std::to_string(data.size()) + " bytes, not " +
+                        std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES);
+  const Description d = describe(data.view());
+  if (d.recognised) {
+    message += ", and nemb inspect finds: " + d.what;
+  }
+  fail(message + "; nemb identity public writes signature public keys");
+}
 
 SecretKey open_recipient_key(const std::string& path, const PassphraseSource& source) {
   SecretInput input = read_secret_input(path);
@@ -285,10 +307,11 @@ int public_command(const Arguments& argv) {
   const std::string armor = armor_of(public_key.view());
   const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
   out.write(bytes_of(armor));
+  const std::string line = std::string(fingerprint_kind(public_key.view())) + ": " + fingerprint;
   if (out.is_stdout()) {
-    print_stderr("fingerprint: " + fingerprint);
+    print_stderr(line);
   } else {
-    print_stdout("fingerprint: " + fingerprint + "\n");
+    print_stdout(line + "\n");
   }
   return 0;
 }
@@ -363,7 +386,18 @@ int identity_new(const Arguments& argv) {
   const SecretKey key(raw_key);
   Buffer public_key;
   check(nemb_secret_key_public(key.get(), public_key.out()), "cannot derive the public key");
-  write_key_file(out, stream, key_file, public_key.view());
+  // Its signature public key, for the people who will check what it signs: the same identity has
+  // a second fingerprint, and both are named by what they are for.
+  NembSigningIdentity* raw_identity = nullptr;
+  check(nemb_signing_identity_open(key_file.data(), key_file.size(), passphrase_c, &raw_identity),
+        "cannot open the new identity");
+  const SigningIdentity identity(raw_identity);
+  Buffer signature_key;
+  check(nemb_signing_identity_public(identity.get(), signature_key.out()),
+        "cannot derive the public key");
+  write_key_file(out, stream, key_file, public_key.view(),
+                 std::string(fingerprint_kind(signature_key.view())) + ": " +
+                     fingerprint_of(signature_key.view(), "cannot name the public key"));
   return 0;
 }
 
@@ -381,10 +415,11 @@ int identity_public(const Arguments& argv) {
         "cannot derive the public key");
   const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
   out.write(public_key.view());
+  const std::string line = std::string(fingerprint_kind(public_key.view())) + ": " + fingerprint;
   if (out.is_stdout()) {
-    print_stderr("fingerprint: " + fingerprint);
+    print_stderr(line);
   } else {
-    print_stdout("fingerprint: " + fingerprint + "\n");
+    print_stdout(line + "\n");
   }
   return 0;
 }

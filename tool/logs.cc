@@ -1,9 +1,11 @@
 // Logs: identity verify and checkpoint verify (with inclusion and consistency proofs).
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "probes.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -11,67 +13,92 @@ namespace nemb_tool {
 namespace {
 
 constexpr std::string_view kIdentityVerifyHelp =
-    R"(Usage: nemb identity verify --log LOG --recovery-key KEY [--device KEY]
-       nemb identity verify --log LOG --binding BINDING (--id HEX | --id-file FILE) [--device KEY]
+    R"(Usage: nemb identity verify --log LOG --binding BINDING (--id ID | --id-file FILE) [--device KEY]
                             [--chain CHAIN --epoch-binding BINDING]
+       nemb identity verify --log LOG --recovery-key KEY [--device KEY]
 
 Replays the identity log LOG (its signed entries: creation, added and removed devices, recovery)
-and prints the number of devices it trusts after its last entry, its head (the link hash of the
-last entry, hex) and the fingerprint of its recovery key. The log is anchored either in the identity's recovery public key, or in the
-identity id you pinned (hex, as first seen) through the identity's recovery binding, which ties
-the recovery key to that id.
+and prints its identity id (the link hash of its first entry), the number of devices it trusts
+after its last entry, its head (the link hash of the last entry) and the signing fingerprint of
+its recovery key.
+
+A log proves nothing by itself: anyone can make a valid log of an identity of their own. What
+ties it to the identity you mean is the identity id you pinned when you first met it (hex, as its
+owner gave it to you), given with --id or --id-file together with the identity's recovery binding,
+which ties the recovery key to that id. Only this pinned form, or a log whose recovery entries the
+recovery key signed, makes the devices trusted.
+
+The form with --recovery-key alone pins nothing. The library checks the recovery key only on the
+log's recovery entries, so a log without one verifies with any valid key: then the output says
+"pinned: nothing", the recovery key is "not checked", no device is trusted, and the identity id is
+printed for you to compare with the one its owner gives you.
 
 With --device, also checks that a device's signature public key is trusted after the last entry
-(exit status 1 if not) and prints the device's fingerprint: its device id, the name `nemb decrypt`
-gives the sender of a container that device signed. With --chain and --epoch-binding (pinned form only), also checks that the
-epoch chain is bound to the identity by one of its trusted devices, and prints its epoch count.
+(exit status 1 if not) and prints the device's signing fingerprint: its device id, the name
+`nemb decrypt` gives the sender of a container that device signed. With --chain and
+--epoch-binding (pinned form only), also checks that the epoch chain is bound to the identity by
+one of its trusted devices, and prints its epoch count.
 
 Options:
       --log LOG               the identity log
-      --recovery-key KEY      the identity's 1984-byte recovery public key
       --binding BINDING       the identity's 5389-byte recovery binding
-      --id HEX                the pinned identity id, 64 hex digits
+      --id ID                 the pinned identity id, 64 hex digits
       --id-file FILE          the pinned identity id: 32 bytes, or 64 hex digits
+      --recovery-key KEY      the identity's 1984-byte recovery public key (pins nothing)
       --device KEY            a device's 1984-byte signature public key to check
       --chain CHAIN           the identity's epoch chain
       --epoch-binding BINDING the 3509-byte epoch binding of the chain
 
 Examples:
-  nemb identity verify --log alice.log --recovery-key alice.recovery
   nemb identity verify --log alice.log --binding alice.binding --id 3f0c...e1
+  nemb identity verify --log alice.log --binding alice.binding --id-file alice.id \
+      --device alice-phone.sigkey
 )";
 
 constexpr std::string_view kCheckpointHelp =
     R"(Usage: nemb checkpoint verify --key LOG_KEY --name NAME [CHECKPOINT]
-                              [--leaf-hash HEX --index N --proof FILE]
-                              [--old-size N --old-root HEX --consistency-proof FILE]
+                              [--leaf-hash HASH --index N --proof FILE]
+                              [--since OLD_CHECKPOINT --consistency-proof FILE]
+                              [--old-size N --old-root HASH --consistency-proof FILE]
 
 Verifies the signed checkpoint of a transparency log in CHECKPOINT (or standard input): its text
 must be in its one canonical form, name the log NAME as its origin, and carry a valid signature by
 the log's 1984-byte public key LOG_KEY. Prints the tree size and root hash (hex) it commits to.
 
 With --leaf-hash, --index and --proof, also checks that the leaf hash is at that index of the
-tree (an inclusion proof). With --old-size, --old-root and --consistency-proof, also checks that
-the older tree is a prefix of this one (a consistency proof). Proof files hold the proof's 32-byte
-hashes back to back. Exits with status 0 when everything verifies, 1 otherwise.
+tree (an inclusion proof). With --consistency-proof, also checks that an older tree is a prefix of
+this one (a consistency proof): the older tree is an older checkpoint of the same log, verified
+like this one (--since), or a tree size and root hash you kept (--old-size and --old-root). Proof
+files hold the proof's 32-byte hashes back to back. Hashes are written as 64 hex digits or, as
+checkpoints write them, in Base64. Exits with status 0 when everything verifies, 1 otherwise.
 
 Options:
       --key LOG_KEY           the log's signature public key
       --name NAME             the log's name, which the checkpoint must carry
-      --leaf-hash HEX         a leaf hash (64 hex digits), SHA-256(0x00 || entry)
+      --leaf-hash HASH        a leaf hash, SHA-256(0x00 || entry)
       --index N               the leaf's index, from 0
       --proof FILE            the inclusion proof
+      --since OLD_CHECKPOINT  an older checkpoint of the same log
       --old-size N            the size of an older tree head
-      --old-root HEX          its root hash (64 hex digits)
+      --old-root HASH         its root hash
       --consistency-proof FILE  the consistency proof from the older tree to this one
 
 Examples:
   nemb checkpoint verify --key log.key --name example.com/log checkpoint.txt
   nemb checkpoint verify --key log.key --name example.com/log --leaf-hash 5f1c...09 --index 3 \
       --proof entry3.proof checkpoint.txt
+  nemb checkpoint verify --key log.key --name example.com/log --since yesterday.txt \
+      --consistency-proof since-yesterday.proof checkpoint.txt
 )";
 
 void print_line(const std::string& line) { print_stdout(line + "\n"); }
+
+// Anchor is what the trust that identity verify reports rests on.
+enum class Anchor {
+  kPinnedId,     // the identity id the user pinned, through the recovery binding
+  kRecoveryKey,  // the recovery key the user gave, which signed the log's recovery entries
+  kNothing,      // nothing: the log has no recovery entry, so the recovery key was not checked
+};
 
 // refused ends the command for a log, binding or proof the library refused: what it means for the
 // files the user gave, with the library's text for the code. `meanings` gives the meaning of each
@@ -141,6 +168,9 @@ int identity_verify_command(const Arguments& argv) {
   if (pinned == args.has("recovery-key")) {
     usage_error("give either --recovery-key, or --binding with --id or --id-file");
   }
+  if (!pinned && (args.has("id") || args.has("id-file"))) {
+    usage_error("--id and --id-file pin the identity through its recovery binding: add --binding");
+  }
   if (args.has("chain") != args.has("epoch-binding")) {
     usage_error("--chain and --epoch-binding go together");
   }
@@ -152,6 +182,9 @@ int identity_verify_command(const Arguments& argv) {
   uint64_t devices = 0;
   std::vector<uint8_t> id;
   uint64_t epochs = 0;
+  // Whether the answers below rest on something the user gave: the pinned id, or a recovery key
+  // that signed the log's recovery entries.
+  Anchor anchor = Anchor::kPinnedId;
   if (pinned) {
     id = pinned_id(args);
     const Bytes binding =
@@ -187,8 +220,7 @@ int identity_verify_command(const Arguments& argv) {
       }
     }
   } else {
-    recovery_key =
-        read_fixed(args.value("recovery-key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the recovery key");
+    recovery_key = read_signature_key(args.value("recovery-key"));
     const int32_t code = nemb_identity_verify(log.data(), log.size(), recovery_key.data(),
                                               recovery_key.size(), &devices);
     if (code != NEMB_OK) {
@@ -199,39 +231,72 @@ int identity_verify_command(const Arguments& argv) {
                {NEMB_ERR_MALFORMED, "the log is damaged or not an identity log"},
                {NEMB_ERR_NOT_KEY_FILE, "the recovery key is not a signature public key"}});
     }
+    anchor =
+        log_has_recovery(log.view(), recovery_key.view()) ? Anchor::kRecoveryKey : Anchor::kNothing;
+    std::optional<std::vector<uint8_t>> first = identity_id_of(log.view());
+    if (!first) {
+      fail("cannot find the identity id of the log " + input_name(args.value("log")));
+    }
+    id = *std::move(first);
   }
   Buffer head;
   check(nemb_identity_head(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
                            head.out()),
         "identity log refused");
-  uint32_t trusted = 1;
+  uint32_t listed = 1;
   Bytes device;
   if (args.has("device")) {
-    device =
-        read_fixed(args.value("device"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the device public key");
+    device = read_signature_key(args.value("device"));
     const int32_t code =
         nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
-                                    recovery_key.size(), device.data(), device.size(), &trusted);
+                                    recovery_key.size(), device.data(), device.size(), &listed);
     if (code != NEMB_OK) {
       refused("device refused", code,
               {{NEMB_ERR_NOT_KEY_FILE, "the device key is not a signature public key"}});
     }
   }
 
-  if (pinned) {
-    print_line("identity: " + to_hex(id));
+  print_line("identity: " + to_hex(id));
+  switch (anchor) {
+    case Anchor::kPinnedId:
+      print_line("pinned: the identity id, through the recovery binding");
+      break;
+    case Anchor::kRecoveryKey:
+      print_line(
+          "pinned: the recovery key, which signed the log's recovery (the identity id was not "
+          "pinned)");
+      break;
+    case Anchor::kNothing:
+      print_line(
+          "pinned: nothing, and the log has no recovery entry, so any recovery key passes: "
+          "compare the identity id with the one its owner gives you, or pin it with --binding "
+          "and --id");
+      break;
   }
   print_line("devices: " + std::to_string(devices));
   print_line("head: " + to_hex(head.view()));
-  print_line("recovery key: " + fingerprint_of(recovery_key.view(), "the recovery key"));
+  if (anchor == Anchor::kNothing) {
+    print_line("recovery key: not checked (the log has no recovery entry)");
+  } else {
+    print_line("recovery key: " + fingerprint_of(recovery_key.view(), "the recovery key"));
+  }
   if (args.has("chain")) {
     print_line("epochs: " + std::to_string(epochs));
   }
   if (args.has("device")) {
+    const std::string name = input_name(args.value("device"));
     print_line("device key: " + fingerprint_of(device.view(), "the device public key"));
-    print_line(std::string("device: ") + (trusted == 1 ? "trusted" : "not trusted"));
-    if (trusted != 1) {
-      fail("the device " + input_name(args.value("device")) + " is not trusted by this identity");
+    if (anchor == Anchor::kNothing) {
+      print_line(listed == 1 ? "device: in the log, not trusted: nothing is pinned"
+                             : "device: not trusted");
+      fail(listed == 1 ? "the device " + name +
+                             " is in the log, but nothing ties the log to an identity you know; "
+                             "pin it with --binding and --id"
+                       : "the device " + name + " is not in the log");
+    }
+    print_line(std::string("device: ") + (listed == 1 ? "trusted" : "not trusted"));
+    if (listed != 1) {
+      fail("the device " + name + " is not trusted by this identity");
     }
   }
   return 0;
@@ -239,12 +304,39 @@ int identity_verify_command(const Arguments& argv) {
 
 namespace {
 
+// TreeHead is what a verified checkpoint commits to.
+struct TreeHead {
+  uint64_t size = 0;
+  std::vector<uint8_t> root;
+};
+
+// verified_checkpoint verifies a checkpoint text with the log's key and name; `what` names it in
+// messages ("checkpoint", "older checkpoint").
+TreeHead verified_checkpoint(const std::string& path, const std::string& name, const Bytes& key,
+                             const std::string& what) {
+  const Bytes text = read_input(path, NEMB_MAX_CHECKPOINT_BYTES, "the " + what);
+  TreeHead head;
+  Buffer root;
+  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
+                                              key.size(), &head.size, root.out());
+  if (code != NEMB_OK) {
+    const std::string the = "the " + what;
+    refused(what + " refused", code,
+            {{NEMB_ERR_AUTHENTICATION, the + " is not signed by this key under this name"},
+             {NEMB_ERR_MALFORMED, the + " is not in its canonical form"},
+             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+  }
+  head.root.assign(root.data(), root.data() + root.size());
+  return head;
+}
+
 int checkpoint_verify(const Arguments& argv) {
   const Args args(argv, {{"key", 0, true},
                          {"name", 0, true},
                          {"leaf-hash", 0, true},
                          {"index", 0, true},
                          {"proof", 0, true},
+                         {"since", 0, true},
                          {"old-size", 0, true},
                          {"old-root", 0, true},
                          {"consistency-proof", 0, true}});
@@ -259,33 +351,36 @@ int checkpoint_verify(const Arguments& argv) {
   if (inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
     usage_error("an inclusion check needs --leaf-hash, --index and --proof");
   }
-  const bool consistency =
-      args.has("old-size") || args.has("old-root") || args.has("consistency-proof");
-  if (consistency &&
-      !(args.has("old-size") && args.has("old-root") && args.has("consistency-proof"))) {
-    usage_error("a consistency check needs --old-size, --old-root and --consistency-proof");
+  const bool since = args.has("since");
+  const bool old_head = args.has("old-size") || args.has("old-root");
+  if (since && old_head) {
+    usage_error("give the older tree either with --since or with --old-size and --old-root");
+  }
+  const bool consistency = since || old_head || args.has("consistency-proof");
+  if (consistency && !(args.has("consistency-proof") &&
+                       (since || (args.has("old-size") && args.has("old-root"))))) {
+    usage_error(
+        "a consistency check needs --consistency-proof and the older tree: --since, or "
+        "--old-size and --old-root");
   }
   const std::vector<uint8_t> leaf_hash =
-      inclusion ? parse_hex(args.value("leaf-hash"), NEMB_HASH_BYTES, "--leaf-hash")
-                : std::vector<uint8_t>();
+      inclusion ? parse_hash(args.value("leaf-hash"), "--leaf-hash") : std::vector<uint8_t>();
   const uint64_t index = args.number("index", 0);
-  const std::vector<uint8_t> old_root =
-      consistency ? parse_hex(args.value("old-root"), NEMB_HASH_BYTES, "--old-root")
-                  : std::vector<uint8_t>();
-  const uint64_t old_size = args.number("old-size", 0);
-
-  const Bytes key = read_fixed(args.required("key"), NEMB_HYBRID_PUBLIC_KEY_BYTES, "the log key");
-  const Bytes text = read_input(args.input(), NEMB_MAX_CHECKPOINT_BYTES, "the checkpoint");
-  uint64_t tree_size = 0;
-  Buffer root;
-  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
-                                              key.size(), &tree_size, root.out());
-  if (code != NEMB_OK) {
-    refused("checkpoint refused", code,
-            {{NEMB_ERR_AUTHENTICATION, "the checkpoint is not signed by this key under this name"},
-             {NEMB_ERR_MALFORMED, "the checkpoint is not in its canonical form"},
-             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+  TreeHead old;
+  if (old_head) {
+    old.root = parse_hash(args.value("old-root"), "--old-root");
+    old.size = args.number("old-size", 0);
   }
+
+  const Bytes key = read_signature_key(args.required("key"));
+  const TreeHead tree = verified_checkpoint(args.input(), name, key, "checkpoint");
+  if (since) {
+    old = verified_checkpoint(args.value("since"), name, key, "older checkpoint");
+  }
+  const uint64_t tree_size = tree.size;
+  const std::vector<uint8_t>& root = tree.root;
+  const uint64_t old_size = old.size;
+  const std::vector<uint8_t>& old_root = old.root;
   if (inclusion) {
     const Bytes proof = read_proof(args.value("proof"));
     const int32_t included =
@@ -313,7 +408,7 @@ int checkpoint_verify(const Arguments& argv) {
   }
   // Printed only once everything verified, so that no output stands for a partial check.
   print_line("tree size: " + std::to_string(tree_size));
-  print_line("root: " + to_hex(root.view()));
+  print_line("root: " + to_hex(root));
   if (inclusion) {
     print_line("inclusion: leaf " + std::to_string(index) + " verified");
   }

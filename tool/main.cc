@@ -51,7 +51,10 @@ passphrases are asked on the terminal without echo, or read with --passphrase-fd
 once every other input has been checked.
 
 Public keys are named by fingerprints, 64 hex digits in groups of four: compare them with the ones
-their owners give you before you rely on a key (nemb encrypt --expect-fingerprint does it for you).
+their owners give you before you rely on a key (nemb encrypt --expect-fingerprint and nemb decrypt
+--from do it for you). An identity has two: the encryption fingerprint of the recipient key that
+others encrypt to, and the signing fingerprint of the signature public key that checks what it
+signs.
 
 Run `nemb COMMAND --help` for the options and examples of a command, and `man nemb` for all of them.
 Exit status: 0 on success, 1 when an operation fails, 2 for a wrong command line.

@@ -27,11 +27,12 @@ with X25519). Any one recipient's key decrypts it. Inputs of any size are encryp
 piece in constant memory. The container is binary and is never written to a terminal; a new
 OUTPUT appears under its name only once it is complete.
 
-Each recipient's fingerprint is printed to standard error once the container is written. An
-armored key has no checksum: a key damaged or replaced in transit still reads as a key, and a
-container made for it can never be decrypted by the person you meant. Compare the fingerprints
-with the ones the recipients give you, or let --expect-fingerprint compare them: then the
-recipients' fingerprints must be exactly the ones given (in any order), or nothing is encrypted.
+Each recipient's encryption fingerprint is printed to standard error once the container is
+written. An armored key has no checksum: a key damaged or replaced in transit still reads as a
+key, and a container made for it can never be decrypted by the person you meant. Compare the
+fingerprints with the ones the recipients give you, or let --expect-fingerprint compare them: then
+the recipients' encryption fingerprints must be exactly the ones given (in any order), or nothing
+is encrypted. An identity's signing fingerprint names its signature key and never matches here.
 
 With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
 asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
@@ -46,9 +47,9 @@ Options:
                               line, or a file holding armored keys
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
-      --expect-fingerprint FP refuse to encrypt unless the recipients' fingerprints are exactly the
-                              ones given with this option (64 hex digits; spaces and case do not
-                              matter); give it once per recipient
+      --expect-fingerprint FP refuse to encrypt unless the recipients' encryption fingerprints are
+                              exactly the ones given with this option (64 hex digits; spaces and
+                              case do not matter); give it once per recipient
       --name NAME             a file name to store, encrypted, in the container (decrypt shows it)
       --label LABEL           a label of 1 to 255 printable ASCII characters, stored encrypted
       --sign-with IDENTITY    sign the container as IDENTITY
@@ -88,17 +89,21 @@ Where the plaintext goes:
                    text (at most 1 MiB; larger plaintext goes to -o FILE or a pipe).
 
 The stored file name and label are printed to standard error (the output is never named after
-them), and so is the sender: "signed by <fingerprint>" or "not signed". A signature proves only
-that the holder of that key made the container, and anyone who can decrypt a container can sign a
-new one: compare the fingerprint with the one the sender gave you (nemb identity public prints it),
-or let --from do it.
+them), and so is the sender: "signed by <signing fingerprint>" or "not signed". A signature proves
+only that the holder of that key made the container, and anyone who can decrypt a container can
+sign a new one: compare the signing fingerprint with the one the sender gave you (nemb identity
+public prints it), or let --from do it. Given a fingerprint, --from reads the container twice when
+the plaintext goes to standard output (once to find the sender's key, once to decrypt), so input
+from a pipe is first copied to a private temporary file in $TMPDIR (or /tmp).
 
 Options:
   -i, --identity KEYFILE      the key to decrypt with
-      --from SENDER           accept only a container signed by SENDER, a 1984-byte signature
-                              public key as `nemb identity public` writes it; an unsigned
-                              container or another signer is refused with exit status 1 and no
-                              output, naming the expected and the actual fingerprint
+      --from SENDER           accept only a container signed by SENDER: a 1984-byte signature
+                              public key as `nemb identity public` writes it, or its signing
+                              fingerprint (64 hex digits; spaces and case do not matter), given
+                              as text or in a file; an unsigned container or another signer is
+                              refused with exit status 1 and no output, naming the expected and
+                              the actual signing fingerprint
   -o, --output OUTPUT         write the plaintext to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
   -q, --quiet                 do not print the name, label and sender lines (--from still checks
@@ -109,6 +114,7 @@ Options:
 Examples:
   nemb decrypt -i alice.key -o report.pdf report.pdf.nemb
   nemb decrypt -i alice.key --from bob.sigkey -o note.txt note.nemb
+  nemb decrypt -i alice.key --from "$BOB_SIGNING_FINGERPRINT" -o note.txt note.nemb
   nemb decrypt -i alice.key --passphrase-fd 3 3< pass.txt < project.tgz.nemb | tar xz
 )";
 
@@ -264,7 +270,8 @@ void check_expected_fingerprints(const Args& args, const std::vector<Recipient>&
     }
     if (!found) {
       fail("refused: no recipient has the fingerprint " + shown(fingerprint) +
-           " given with --expect-fingerprint");
+           " given with --expect-fingerprint; it takes the recipients' encryption fingerprints, "
+           "and a signing fingerprint (of an identity's signature key) never matches");
     }
   }
 }
@@ -368,10 +375,12 @@ NembContainerInfo check_container(InputFile& input) {
   return info;
 }
 
-// ExpectedSender is the key given with --from and its fingerprint.
+// ExpectedSender is the sender given with --from: a signature public key and its fingerprint, or
+// a signing fingerprint alone, whose key is learnt from the container that carries it.
 struct ExpectedSender {
-  Bytes key;
+  Bytes key;  // empty while only the fingerprint is known
   std::string fingerprint;
+  bool given_as_fingerprint = false;
 };
 
 std::optional<ExpectedSender> read_expected_sender(const Args& args) {
@@ -379,9 +388,13 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
     return std::nullopt;
   }
   const std::string path = args.value("from");
+  if (const std::string_view text = trim_white_space(path); is_fingerprint(text)) {
+    return ExpectedSender{Bytes(), std::string(text), true};
+  }
   Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the sender's key");
   const std::string advice =
-      "; --from needs the sender's signature public key (nemb identity public writes it)";
+      "; --from needs the sender's signature public key (nemb identity public writes it) or its "
+      "signing fingerprint";
   Buffer recipient_key;
   if (dearmor_pasted(data.text(), recipient_key) == NEMB_OK) {
     fail(input_name(path) + " is a recipient public key" + advice);
@@ -392,6 +405,11 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
     fail(input_name(path) + " is a secret key file" + advice);
   }
   if (data.size() != NEMB_HYBRID_PUBLIC_KEY_BYTES) {
+    // A file may hold the fingerprint as text, as nemb identity public printed it.
+    const std::string_view text = trim_white_space(data.text());
+    if (looks_like_text(data.view()) && is_fingerprint(text)) {
+      return ExpectedSender{Bytes(), std::string(text), true};
+    }
     fail("the sender's key " + input_name(path) + " has " + std::to_string(data.size()) +
          " bytes, not " + std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES));
   }
@@ -400,12 +418,43 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
   if (code != NEMB_OK) {
     fail(explained(input_name(path) + " is not a signature public key" + advice, code));
   }
-  return ExpectedSender{std::move(data), std::string(fingerprint.text())};
+  return ExpectedSender{std::move(data), std::string(fingerprint.text()), false};
 }
 
 std::string sender_text(ByteView signer) {
   return signer.empty() ? std::string("not signed")
                         : "signed by " + fingerprint_of(signer, "the signer's key");
+}
+
+// is_expected_sender compares the signer a decryption reported with the one --from named.
+bool is_expected_sender(const ExpectedSender& expected, ByteView signer) {
+  if (signer.empty()) {
+    return false;
+  }
+  if (expected.key.empty()) {
+    return same_fingerprint(expected.fingerprint, fingerprint_of(signer, "the signer's key"));
+  }
+  return signer.size() == expected.key.size() &&
+         std::memcmp(signer.data(), expected.key.data(), signer.size()) == 0;
+}
+
+// fingerprint_advice says, after a sender given by fingerprint did not match, which fingerprint
+// --from takes, and what the one given is when it names the decrypting key.
+std::string fingerprint_advice(const ExpectedSender& expected, const NembSecretKey* key,
+                               const std::string& key_path) {
+  if (!expected.given_as_fingerprint) {
+    return "";
+  }
+  Buffer own;
+  if (key != nullptr && nemb_secret_key_public(key, own.out()) == NEMB_OK &&
+      same_fingerprint(expected.fingerprint, fingerprint_of(own.view(), "the key"))) {
+    return "; " + shown(expected.fingerprint) + " is the encryption fingerprint of " +
+           input_name(key_path) +
+           ", the key decrypting it, and --from takes the sender's signing fingerprint (nemb "
+           "identity public prints it)";
+  }
+  return "; --from takes the sender's signing fingerprint (nemb identity public prints it), not an "
+         "encryption fingerprint";
 }
 
 std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
@@ -485,6 +534,30 @@ std::string explain_sender_refusal(InputFile& input, const NembContainerInfo& in
   }
   return "refused: the container is not signed by the expected sender " + expected.fingerprint +
          ", or it was altered (its signer cannot be named when it comes from a pipe)";
+}
+
+// learn_sender reads the container once, into no output, to find the key of a sender that --from
+// named by its fingerprint: where plaintext streams straight out, the library is given the key
+// itself, so that a container from anyone else gives out nothing at all. A pipe is copied aside
+// first, to be read a second time.
+void learn_sender(InputFile& input, const NembSecretKey* key, const std::string& key_path,
+                  ExpectedSender& expected) {
+  if (!input.can_rewind()) {
+    input.spool();
+  }
+  Buffer signer;
+  const int32_t code = nemb_decrypt_stream(InputFile::read_callback, &input, key, nullptr, 0,
+                                           discard, nullptr, nullptr, nullptr, signer.out());
+  if (code != NEMB_OK) {
+    fail(input.failure().empty() ? decrypt_failure(input, code) : input.failure());
+  }
+  if (!is_expected_sender(expected, signer.view())) {
+    fail(sender_mismatch(expected, signer.view()) + fingerprint_advice(expected, key, key_path));
+  }
+  if (!input.rewind()) {
+    fail(input.failure());
+  }
+  expected.key = Bytes(signer.view());
 }
 
 }  // namespace
@@ -583,7 +656,7 @@ int decrypt_command(const Arguments& argv) {
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kText);
-  const std::optional<ExpectedSender> expected = read_expected_sender(args);
+  std::optional<ExpectedSender> expected = read_expected_sender(args);
   InputFile input(input_path);
   const NembContainerInfo info = check_container(input);
   TerminalSink terminal;
@@ -598,6 +671,9 @@ int decrypt_command(const Arguments& argv) {
   // passed, so there the signer the library reports is compared below, which names an
   // unexpected signer without a second reading.
   const bool library_checks_sender = expected && out.streams_directly();
+  if (library_checks_sender && expected->key.empty()) {
+    learn_sender(input, key.get(), key_path, *expected);
+  }
   Buffer file_name;
   Buffer label;
   Buffer signer;
@@ -633,9 +709,9 @@ int decrypt_command(const Arguments& argv) {
     }
     fail(reason);
   }
-  if (expected && (signer.size() != expected->key.size() ||
-                   std::memcmp(signer.data(), expected->key.data(), signer.size()) != 0)) {
-    fail(sender_mismatch(*expected, signer.view()));
+  if (expected && !is_expected_sender(*expected, signer.view())) {
+    fail(sender_mismatch(*expected, signer.view()) +
+         fingerprint_advice(*expected, key.get(), key_path));
   }
   if (stream) {
     stream->commit();

@@ -40,7 +40,8 @@ constexpr std::string_view kVerifyHelp =
 Checks that SIGNATURE is a valid signature of INPUT (or standard input) under the context by the
 1984-byte signature public key in PUBLIC_KEY (written by `nemb identity public`). Both the Ed25519
 and the ML-DSA-65 half must verify. Exits with status 0 when it does, 1 otherwise; on success it
-prints "signature verified" and the key's fingerprint to standard error.
+prints "signature verified" and the key's signing fingerprint to standard error. A key of another
+kind (a recipient public key, a key file) is named as nemb inspect names it.
 
 Options:
   -k, --key PUBLIC_KEY        the signer's signature public key
@@ -243,8 +244,7 @@ int challenge_accept(const Arguments& argv) {
   const std::string answer_path = args.required("answer");
   const uint64_t now = args.number("now", now_seconds());
   const Challenge challenge = read_challenge(args.input());
-  const Bytes public_key =
-      read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
+  const Bytes public_key = read_signature_key(key_path);
   const Bytes answer = read_fixed(answer_path, NEMB_HYBRID_SIGNATURE_BYTES, "the answer");
   const SpentNonces spent(nemb_spent_nonces_new());
   if (!spent) {
@@ -312,8 +312,7 @@ int verify_command(const Arguments& argv) {
   const std::string key_path = args.required("key");
   const std::string signature_path = args.required("signature");
   const std::string context = context_of(args);
-  const Bytes public_key =
-      read_fixed(key_path, NEMB_HYBRID_PUBLIC_KEY_BYTES, "the signature public key");
+  const Bytes public_key = read_signature_key(key_path);
   const Bytes signature = read_fixed(signature_path, NEMB_HYBRID_SIGNATURE_BYTES, "the signature");
   const Bytes message = read_input(args.input(), NEMB_MAX_MESSAGE_BYTES, "the input");
   const int32_t code =

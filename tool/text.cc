@@ -73,6 +73,76 @@ std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_v
   return out;
 }
 
+namespace {
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') {
+    return c - 'A';
+  }
+  if (c >= 'a' && c <= 'z') {
+    return c - 'a' + 26;
+  }
+  if (c >= '0' && c <= '9') {
+    return c - '0' + 52;
+  }
+  if (c == '+') {
+    return 62;
+  }
+  if (c == '/') {
+    return 63;
+  }
+  return -1;
+}
+
+// base64_hash decodes the padded standard Base64 of 32 bytes: 43 characters, then "=". The last
+// character before the padding carries 2 unused bits, which must be zero, so each hash has one
+// accepted text.
+bool base64_hash(std::string_view text, std::vector<uint8_t>& out) {
+  constexpr size_t kCharacters = (NEMB_HASH_BYTES * 8 + 5) / 6;
+  if (text.size() != kCharacters + 1 || text.back() != '=') {
+    return false;
+  }
+  out.assign(NEMB_HASH_BYTES, 0);
+  uint32_t bits = 0;
+  int held = 0;
+  size_t next = 0;
+  for (size_t i = 0; i < kCharacters; ++i) {
+    const int value = base64_value(text[i]);
+    if (value < 0) {
+      return false;
+    }
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out[next++] = static_cast<uint8_t>(bits >> held);
+      bits &= (uint32_t{1} << held) - 1;
+    }
+  }
+  return next == NEMB_HASH_BYTES && bits == 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> parse_hash(std::string_view text, std::string_view what) {
+  std::vector<uint8_t> out;
+  if (text.size() == size_t{2} * NEMB_HASH_BYTES &&
+      text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+    return parse_hex(text, NEMB_HASH_BYTES, what);
+  }
+  if (!base64_hash(text, out)) {
+    usage_error(std::string(what) + " must be a " + std::to_string(NEMB_HASH_BYTES) +
+                "-byte hash: " + std::to_string(2 * NEMB_HASH_BYTES) +
+                " hex digits, or its Base64 as a checkpoint writes it");
+  }
+  return out;
+}
+
+std::string_view fingerprint_kind(ByteView public_key) {
+  return public_key.size() == NEMB_RECIPIENT_PUBLIC_KEY_BYTES ? "encryption fingerprint"
+                                                              : "signing fingerprint";
+}
+
 std::string fingerprint_of(ByteView public_key, std::string_view what) {
   Buffer text;
   check(nemb_public_key_fingerprint(public_key.data(), public_key.size(), text.out()), what);

@@ -16,9 +16,18 @@ std::string to_hex(ByteView bytes);
 // parse_hex reads exactly `size` bytes written as 2 * size hex digits.
 std::vector<uint8_t> parse_hex(std::string_view text, size_t size, std::string_view what);
 
+// parse_hash reads a 32-byte hash written as 64 hex digits, or as the 44 characters of its padded
+// standard Base64 (the form of a root in a checkpoint), decoded strictly.
+std::vector<uint8_t> parse_hash(std::string_view text, std::string_view what);
+
 // fingerprint_of returns the fingerprint the library gives a public key (a recipient key or a
 // hybrid signature key), ending the command with "<what>: <library message>" if it refuses it.
 std::string fingerprint_of(ByteView public_key, std::string_view what);
+
+// fingerprint_kind names the fingerprint of a public key by what the key does, so that the two
+// fingerprints of one identity are never mistaken for each other: "encryption fingerprint" for a
+// recipient public key, "signing fingerprint" for a signature public key.
+std::string_view fingerprint_kind(ByteView public_key);
 
 // same_fingerprint is true when `given` names the fingerprint `fingerprint`: the same 64 hex
 // digits, in either case, grouped by spaces or not.

@@ -70,12 +70,18 @@ printf 'battery horse staple correct\n' >bob.pass
 
 step "Keys. Alice makes a recipient key pair: a key file sealed under her passphrase (given from a
    file here; on a terminal it is asked twice without echo), an armored public key to share, and
-   the key's fingerprint, which she tells the people who encrypt to her."
+   the key's encryption fingerprint, which she tells the people who encrypt to her."
 run_into alice.pub "$nemb" keygen -o alice.key --passphrase-file alice.pass
 head -n 3 alice.pub
 echo "   ... ($(wc -l <alice.pub) lines in all)"
-alice_fingerprint=$("$nemb" inspect alice.pub | sed -n 's/^  fingerprint: //p')
-step "Bob makes an identity: one secret seed that both signs and decrypts."
+alice_fingerprint=$("$nemb" inspect alice.pub | sed -n 's/^  encryption fingerprint: //p')
+[ -n "$alice_fingerprint" ] || {
+  echo "tour: inspect named no encryption fingerprint for alice.pub" >&2
+  exit 1
+}
+step "Bob makes an identity: one secret seed that both signs and decrypts, and so has two
+   fingerprints: the encryption fingerprint of the key others encrypt to, and the signing
+   fingerprint of the key that checks what he signs."
 run_into bob.pub "$nemb" identity new -o bob.key --passphrase-file bob.pass
 run "$nemb" identity public -o bob.sigkey --passphrase-file bob.pass bob.key
 step "inspect says what each file is, without a passphrase."
@@ -102,9 +108,10 @@ step "Either recipient decrypts; the stored name and label go to standard error.
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
 run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
 echo "   Bob's copy matches: $(cmp -s from-bob.txt note.txt && echo yes)"
-step "A signed container: Bob signs a note to Alice. Decryption names the sender by the fingerprint
-   of his signature key (nemb identity public printed it), and --from accepts the note only from
-   that key; anyone who can decrypt could sign a container, so a signature alone names no one."
+step "A signed container: Bob signs a note to Alice. Decryption names the sender by the signing
+   fingerprint of his signature key (nemb identity public printed it), and --from accepts the
+   note only from that key (or that fingerprint); anyone who can decrypt could sign a container,
+   so a signature alone names no one."
 run "$nemb" encrypt -r alice.pub --sign-with bob.key --passphrase-file bob.pass -o signed.nemb \
   note.txt
 run "$nemb" inspect signed.nemb
@@ -171,9 +178,15 @@ refused "$nemb" identity verify --log identity.log --binding recovery.binding --
   --device phone.sigkey
 echo "   A log with two entries swapped does not replay:"
 refused "$nemb" identity verify --log swapped.log --recovery-key recovery.sigkey
+echo "   Without a pinned id, a log with no recovery entry ties nothing to anyone: it verifies with"
+echo "   any recovery key, here a stranger's, and the tool says so and trusts no device."
+cp "$identity_samples/log_before_remove" early.log
+cp "$identity_samples/stranger_key" stranger.sigkey
+run "$nemb" identity verify --log early.log --recovery-key stranger.sigkey
 
 step "A transparency log checkpoint: the log's signed tree head (7 entries), then proofs that
-   entry 3 is in the tree and that the older tree of 4 entries is a prefix of it."
+   entry 3 is in the tree and that the tree of 4 entries of an earlier checkpoint is a prefix of
+   it."
 cp "$log_samples/checkpoint" checkpoint.txt
 cp "$log_samples/log_key" log.sigkey
 cp "$log_samples/other_key" other-log.sigkey
@@ -182,9 +195,10 @@ cp "$log_samples/consistency_4_7" 4-to-7.proof
 head -n 4 checkpoint.txt
 echo "$(tail -n 1 checkpoint.txt | cut -c 1-60)... (the log's signature)"
 name=$(cat "$log_samples/log_name")
+cp "$log_samples/checkpoint_old" checkpoint-before.txt
 run "$nemb" checkpoint verify --key log.sigkey --name "$name" checkpoint.txt \
   --leaf-hash "$(cat "$log_samples/leaf_hash_3")" --index 3 --proof entry3.proof \
-  --old-size 4 --old-root "$(cat "$log_samples/old_root")" --consistency-proof 4-to-7.proof
+  --since checkpoint-before.txt --consistency-proof 4-to-7.proof
 refused "$nemb" checkpoint verify --key other-log.sigkey --name "$name" checkpoint.txt
 
 echo

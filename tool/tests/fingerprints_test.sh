@@ -34,7 +34,8 @@ for letter in A B C D; do
 done
 [ -n "$damaged" ] || die "no usable damaged key could be made"
 changed=$(recipient_fingerprint mod.pub)
-[ "$changed" != "$alice" ] && grep -qx "  fingerprint: $changed" out || die "inspect: $(cat out)"
+[ "$changed" != "$alice" ] && grep -qx "  encryption fingerprint: $changed" out ||
+  die "inspect: $(cat out)"
 pass
 expect_ok "$NEMB" encrypt -r mod.pub -o unpinned.nemb note
 grep -qx "recipient mod.pub: $changed" err || die "the changed key was not named: $(cat err)"

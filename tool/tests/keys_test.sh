@@ -11,18 +11,21 @@ size_is alice.key 95
 size_is alice.pub 1667
 [ "$(stat -c %a alice.key)" = 600 ] || die "the key file is readable by others"
 head -n 1 alice.pub | grep -qx 'nemb-public-key:' || die "no armor header"
-grep -qx "fingerprint: $(recipient_fingerprint alice.pub)" err || die "keygen: $(cat err)"
+grep -qx "encryption fingerprint: $(recipient_fingerprint alice.pub)" err ||
+  die "keygen: $(cat err)"
 pass
 
 # public gives the same armor back, with the passphrase from a file descriptor too, and the same
 # fingerprint: on stderr, or on stdout when the armor goes to a file.
 expect_ok "$NEMB" public --passphrase-fd 3 alice.key 3<pass
 same_file out alice.pub
-[ "$(cat err)" = "fingerprint: $(recipient_fingerprint alice.pub)" ] || die "public: $(cat err)"
+[ "$(cat err)" = "encryption fingerprint: $(recipient_fingerprint alice.pub)" ] ||
+  die "public: $(cat err)"
 pass
 expect_ok "$NEMB" public -i alice.key --passphrase-file pass -o alice2.pub
 same_file alice2.pub alice.pub
-[ "$(cat out)" = "fingerprint: $(recipient_fingerprint alice.pub)" ] || die "public: $(cat out)"
+[ "$(cat out)" = "encryption fingerprint: $(recipient_fingerprint alice.pub)" ] ||
+  die "public: $(cat out)"
 pass
 
 # keygen to standard output: the key file there, the armor on standard error.
@@ -80,7 +83,8 @@ absent x.key
 expect_ok "$NEMB" identity new -o bob.key --passphrase-file pass
 mv out bob.pub
 size_is bob.key 95
-grep -qx "fingerprint: $(recipient_fingerprint bob.pub)" err || die "identity new: $(cat err)"
+grep -qx "encryption fingerprint: $(recipient_fingerprint bob.pub)" err ||
+  die "identity new: $(cat err)"
 expect_ok "$NEMB" inspect bob.key
 grep -q 'holds an identity seed' out || die "not an identity key file: $(cat out)"
 pass

@@ -13,17 +13,18 @@ head -c 200000 /dev/urandom >data.bin # four chunks, so that a change can come a
 # identity public writes the key and names it: standard output with -o, else standard error.
 expect_ok "$NEMB" identity public -o bob.sigkey --passphrase-file pass bob.key
 bob=$(device_id bob.sigkey)
-[ "$(cat out)" = "fingerprint: $bob" ] || die "identity public: $(cat out)"
+[ "$(cat out)" = "signing fingerprint: $bob" ] || die "identity public: $(cat out)"
 pass
 expect_ok "$NEMB" identity public mallory.seed
 mv out mallory.sigkey
 mallory=$(device_id mallory.sigkey)
-[ "$(cat err)" = "fingerprint: $mallory" ] || die "identity public to stdout: $(cat err)"
+[ "$(cat err)" = "signing fingerprint: $mallory" ] || die "identity public to stdout: $(cat err)"
 pass
 expect_ok "$NEMB" inspect bob.sigkey
-grep -qx "  fingerprint: $bob" out || die "inspect of a signature key: $(cat out)"
+grep -qx "  signing fingerprint: $bob" out || die "inspect of a signature key: $(cat out)"
 expect_ok "$NEMB" inspect alice.pub
-grep -qx "  fingerprint: $(recipient_fingerprint alice.pub)" out || die "inspect: $(cat out)"
+grep -qx "  encryption fingerprint: $(recipient_fingerprint alice.pub)" out ||
+  die "inspect: $(cat out)"
 pass
 
 # A signed container: inspect sees the flag, decryption names the signer.
