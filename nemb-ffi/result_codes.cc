@@ -78,6 +78,11 @@ int32_t code_for(const sign::SignError& error) {
       return NEMB_ERR_AUTHENTICATION;
     case Kind::MalformedChallenge:
       return NEMB_ERR_MALFORMED;
+    case Kind::ReadFailed:
+    case Kind::RewindFailed:
+      return NEMB_ERR_INTERNAL;
+    case Kind::InputChanged:
+      return NEMB_ERR_INVALID_ARGUMENT;
   }
   fault("unmapped SignErrorKind");
 }

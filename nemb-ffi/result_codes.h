@@ -39,8 +39,10 @@ int32_t code_for(const transparency::TransparencyError& error);
 // code_for maps a SignError of the signature family: a reserved context is
 // NEMB_ERR_INVALID_ARGUMENT; a public key that does not parse (and a signing seed of the wrong
 // length, which derivation never sees) NEMB_ERR_NOT_KEY_FILE; an invalid signature
-// NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED. Argument lengths are
-// checked before, so WrongLength reaches this table only from key parsing and derivation.
+// NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED; a streamed message
+// whose input fails NEMB_ERR_INTERNAL, and one whose second reading differs
+// NEMB_ERR_INVALID_ARGUMENT. Argument lengths are checked before, so WrongLength reaches this
+// table only from key parsing and derivation.
 int32_t code_for(const sign::SignError& error);
 
 // code_for maps the reasons nemb_signing_identity_open finds no identity seed: a key file without
