@@ -1174,6 +1174,106 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
                                                        const uint8_t* signature,
                                                        size_t signature_len) NEMB_NOEXCEPT;
 
+/* ---- Message signatures of streamed messages ---- */
+
+/**
+ * @name Failure reasons of signatures and challenges
+ * NembDetail.reason values 300 to 399, with the result code each goes with.
+ * @{
+ */
+/** The context begins with "NEMB/", kept for the library's own signatures
+ * (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_RESERVED_CONTEXT 300
+/** The public key does not parse as a hybrid public key: its Ed25519 part is not a curve point
+ * (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_SIGNATURE_KEY_INVALID 301
+/** The signature does not verify with this public key, context and message; which half failed
+ * is not said (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_SIGNATURE_INVALID 302
+/** The bytes are not a challenge (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHALLENGE_MALFORMED 303
+/** The input gave other bytes when it was read again (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_INPUT_CHANGED 304
+/** @} */
+
+/**
+ * nemb_sign_stream signs the message that `read` gives under `context`, as nemb_sign_message
+ * signs it: for the same identity, context and message the 3373 bytes are the same. There is no
+ * size limit (messages of up to 2^64 - 1 bytes) and memory stays the same whatever the size (one
+ * 64 KiB buffer), so files far larger than memory are signed without being held.
+ *
+ * The Ed25519 half needs the message twice: the input is read to its end, rewound with `rewind`
+ * and read again, and the second reading must give the same bytes. It is checked against the
+ * first before anything is signed, and a difference (in length, or in content, found with
+ * Poly1305 under a secret key) fails with NEMB_ERR_INVALID_ARGUMENT and
+ * NEMB_REASON_INPUT_CHANGED: a signature made from two different readings would reveal the
+ * identity's Ed25519 key to whoever holds two of them. A caller whose input cannot go back (a
+ * pipe) copies it to a private temporary file first. Callbacks follow the rules of the streamed
+ * objects above.
+ *
+ * @param identity The signing identity; only read.
+ * @param context What the signature is for; at most NEMB_MAX_CONTEXT_BYTES, not beginning with
+ *                "NEMB/".
+ * @param context_len Its length; 0 for the empty context.
+ * @param read The message's read callback; required.
+ * @param rewind The message's rewind callback; required.
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param[out] out_signature Receives the 3373-byte signature; the caller releases it with
+ *                           nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer or callback
+ *                                   (NEMB_REASON_ARGUMENT); a reserved context
+ *                                   (NEMB_REASON_RESERVED_CONTEXT, decided before anything is
+ *                                   read); a second reading that differs
+ *                                   (NEMB_REASON_INPUT_CHANGED).
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED,
+ *                           NEMB_REASON_REWIND_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one handle may sign on several threads at once.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_stream(const NembSigningIdentity* identity,
+                                                    const uint8_t* context, size_t context_len,
+                                                    NembReadCallback read,
+                                                    NembRewindCallback rewind, void* input_ctx,
+                                                    NembBuffer* out_signature,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_verify_stream checks a hybrid signature of the message that `read` gives under `context`
+ * by the 1984-byte hybrid public key, reading the message once; it decides as
+ * nemb_verify_message decides for the same message, with the same argument rules, and has no size
+ * limit (messages of up to 2^64 - 1 bytes) in constant memory. The key and the sizes are checked
+ * before anything is read; the whole message is read even for a signature that cannot verify.
+ *
+ * @param public_key The signer's 1984-byte hybrid public key.
+ * @param public_key_len Must be NEMB_HYBRID_PUBLIC_KEY_BYTES (at most
+ *                       NEMB_MAX_KEY_ARGUMENT_BYTES is looked at).
+ * @param context The context the signature was made under; at most NEMB_MAX_CONTEXT_BYTES.
+ * @param context_len Its length.
+ * @param read The message's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param signature The 3373-byte signature; never null.
+ * @param signature_len Must be NEMB_HYBRID_SIGNATURE_BYTES.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature verifies.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or callback, or a wrong length
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (NEMB_REASON_SIGNATURE_KEY_INVALID).
+ * @retval NEMB_ERR_AUTHENTICATION The signature does not verify (NEMB_REASON_SIGNATURE_INVALID).
+ * @retval NEMB_ERR_INTERNAL The read callback failed (NEMB_REASON_READ_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_stream(const uint8_t* public_key,
+                                                      size_t public_key_len, const uint8_t* context,
+                                                      size_t context_len, NembReadCallback read,
+                                                      void* input_ctx, const uint8_t* signature,
+                                                      size_t signature_len,
+                                                      NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Challenge-response ---- */
 
 /**

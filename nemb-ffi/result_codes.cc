@@ -87,6 +87,45 @@ int32_t code_for(const sign::SignError& error) {
   fault("unmapped SignErrorKind");
 }
 
+Outcome outcome_for(const sign::SignError& error) {
+  using Kind = sign::SignErrorKind;
+  switch (error.kind) {
+    case Kind::ReservedContext:
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_RESERVED_CONTEXT};
+    case Kind::WrongLength:
+    case Kind::InvalidPublicKey:
+      return {NEMB_ERR_NOT_KEY_FILE, NEMB_REASON_SIGNATURE_KEY_INVALID};
+    case Kind::VerificationFailed:
+      return {NEMB_ERR_AUTHENTICATION, NEMB_REASON_SIGNATURE_INVALID};
+    case Kind::MalformedChallenge:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_CHALLENGE_MALFORMED};
+    case Kind::ReadFailed:
+      return {NEMB_ERR_INTERNAL, NEMB_REASON_READ_FAILED};
+    case Kind::RewindFailed:
+      return {NEMB_ERR_INTERNAL, NEMB_REASON_REWIND_FAILED};
+    case Kind::InputChanged:
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_INPUT_CHANGED};
+  }
+  fault("unmapped SignErrorKind");
+}
+
+const char* signature_reason_message(uint32_t reason) noexcept {
+  switch (reason) {
+    case NEMB_REASON_RESERVED_CONTEXT:
+      return "the context begins with \"NEMB/\", which is kept for the library's own signatures";
+    case NEMB_REASON_SIGNATURE_KEY_INVALID:
+      return "the public key is not a signature public key: its Ed25519 part is not a curve point";
+    case NEMB_REASON_SIGNATURE_INVALID:
+      return "the signature does not verify with this public key, context and message";
+    case NEMB_REASON_CHALLENGE_MALFORMED:
+      return "the bytes are not a challenge";
+    case NEMB_REASON_INPUT_CHANGED:
+      return "the input gave other bytes when it was read again";
+    default:
+      return nullptr;
+  }
+}
+
 int32_t code_for(const sign::IdentitySourceError& error) {
   using Kind = sign::IdentitySourceErrorKind;
   switch (error.kind) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-identity/identity_error.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/keyring_error.h"
@@ -44,6 +45,17 @@ int32_t code_for(const transparency::TransparencyError& error);
 // NEMB_ERR_INVALID_ARGUMENT. Argument lengths are checked before, so WrongLength reaches this
 // table only from key parsing and derivation.
 int32_t code_for(const sign::SignError& error);
+
+// outcome_for gives the code and the reason of a SignError for the exports with a NembDetail:
+// the codes of code_for above, with NEMB_REASON_RESERVED_CONTEXT, NEMB_REASON_SIGNATURE_KEY_INVALID
+// (a key that does not parse), NEMB_REASON_SIGNATURE_INVALID, NEMB_REASON_CHALLENGE_MALFORMED,
+// NEMB_REASON_INPUT_CHANGED, and the general NEMB_REASON_READ_FAILED and
+// NEMB_REASON_REWIND_FAILED for a failed callback.
+Outcome outcome_for(const sign::SignError& error);
+
+// signature_reason_message gives the text of the reasons 300 to 399, or nullptr for a value there
+// that is not a reason.
+const char* signature_reason_message(uint32_t reason) noexcept;
 
 // code_for maps the reasons nemb_signing_identity_open finds no identity seed: a key file without
 // a passphrase is NEMB_ERR_INVALID_ARGUMENT; a recipient key file or input that is neither a key
