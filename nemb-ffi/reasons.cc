@@ -38,6 +38,9 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
     case 0:
       text = nemb::ffi::general_reason_message(reason);
       break;
+    case 1:
+      text = reason < 150 ? nemb::ffi::armor_reason_message(reason) : nullptr;
+      break;
     case 3:
       text = nemb::ffi::signature_reason_message(reason);
       break;

@@ -3,6 +3,7 @@
 #include "nemb.h"
 
 #include "nemb-base/fault.h"
+#include "nemb-ffi/armor_kinds.h"
 
 namespace nemb::ffi {
 
@@ -30,6 +31,57 @@ int32_t code_for(const keyring::ArmorError& error) {
       return NEMB_ERR_INVALID_ARGUMENT;
   }
   fault("unmapped ArmorErrorKind");
+}
+
+Outcome outcome_for(const keyring::CheckedArmorError& error) {
+  using Kind = keyring::CheckedArmorErrorKind;
+  switch (error.kind) {
+    case Kind::ChecksumMismatch:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_CHECKSUM_MISMATCH};
+    case Kind::NotBase64:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_NOT_BASE64};
+    case Kind::WrongLength:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_WRONG_LENGTH, error.given};
+    case Kind::UnknownHeader:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_UNKNOWN_HEADER};
+    case Kind::MalformedChecksum:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_MALFORMED_CHECKSUM};
+    case Kind::OtherKind: {
+      check(error.other < kArmorKinds.size(), "armor of a kind that is not in the table");
+      const ArmorKind& other = kArmorKinds[error.other];
+      return {NEMB_ERR_MALFORMED, other.is_reason, other.kind};
+    }
+  }
+  fault("unmapped CheckedArmorErrorKind");
+}
+
+const char* armor_reason_message(uint32_t reason) noexcept {
+  switch (reason) {
+    case NEMB_REASON_ARMOR_CHECKSUM_MISMATCH:
+      return "the text was changed on its way: its checksum does not match";
+    case NEMB_REASON_ARMOR_NOT_BASE64:
+      return "the text is not armor: its content is not Base64 (a character was changed, added "
+             "or lost)";
+    case NEMB_REASON_ARMOR_WRONG_LENGTH:
+      return "the armored content has the wrong length for its kind (a line is missing or was "
+             "added)";
+    case NEMB_REASON_ARMOR_UNKNOWN_HEADER:
+      return "the armor's header line names no kind of armor this library reads";
+    case NEMB_REASON_ARMOR_MALFORMED_CHECKSUM:
+      return "the armor's checksum was cut short or changed: it is not 16 groups of 4 hex digits";
+    case NEMB_REASON_ARMOR_IS_RECIPIENT_KEY:
+      return "the text holds a recipient public key, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_SIGNATURE_KEY:
+      return "the text holds a signature public key, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_SIGNATURE:
+      return "the text holds a signature, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER:
+      return "the text holds an answer to a challenge, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_CHALLENGE:
+      return "the text holds a challenge, not the kind of armor asked for";
+    default:
+      return nullptr;
+  }
 }
 
 int32_t code_for(const keyring::KeyringError& error) {

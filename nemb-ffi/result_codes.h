@@ -25,6 +25,16 @@ int32_t code_for(const crypto::CryptoError& error);
 // wrong length NEMB_ERR_INVALID_ARGUMENT.
 int32_t code_for(const keyring::ArmorError& error);
 
+// outcome_for gives the code and the reason of a checked-armor failure for nemb_dearmor: every
+// failure is NEMB_ERR_MALFORMED, with NEMB_REASON_ARMOR_CHECKSUM_MISMATCH, _NOT_BASE64,
+// _WRONG_LENGTH (position: the decoded length), _UNKNOWN_HEADER, _MALFORMED_CHECKSUM, or the
+// NEMB_REASON_ARMOR_IS_* reason of the kind the text holds (position: its NEMB_ARMOR_* value).
+Outcome outcome_for(const keyring::CheckedArmorError& error);
+
+// armor_reason_message gives the text of the reasons 100 to 149, or nullptr for a value there
+// that is not a reason.
+const char* armor_reason_message(uint32_t reason) noexcept;
+
 // code_for maps a key-file failure: no magic or an unsupported version is NEMB_ERR_NOT_KEY_FILE;
 // a wrong length, an unknown kind, costs out of range, a failed derivation and a failed random
 // source while sealing are NEMB_ERR_MALFORMED; a wrong passphrase or modified file (and a key file
