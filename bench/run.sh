@@ -70,6 +70,9 @@ TARGETS = [
     ("nemb_decrypt_stream 1 GiB", "BM_Object_Stream/decrypt:1#ratio", "ChaChaPoly", 1.2),
     ("nemb_encrypt_signed 1 GiB, warm", "BM_Object_EncryptSigned#ratio", "ChaChaPoly+SHA256",
      1.3),
+    # Against the bare hashes the signature needs, in the same iterations.
+    ("nemb_sign_stream 1 GiB", "BM_Sign_Stream/verify:0#ratio", "2 SHA512+SHAKE", 1.1),
+    ("nemb_verify_stream 1 GiB", "BM_Sign_Stream/verify:1#ratio", "SHA512+SHAKE", 1.1),
     ("nemb_encrypt_signed 1 KiB", "BM_Object_Signed1KiB/decrypt:0#ratio", "encrypt+sign", 1.25),
     ("nemb_decrypt_verified 1 KiB", "BM_Object_Signed1KiB/decrypt:1#ratio", "decrypt+verify",
      1.25),

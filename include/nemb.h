@@ -391,6 +391,166 @@ nemb_public_key_dearmor(const char* text, NembBuffer* out_public_key) NEMB_NOEXC
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_fingerprint(
     const uint8_t* public_key, size_t public_key_len, NembBuffer* out_fingerprint) NEMB_NOEXCEPT;
 
+/* ---- Checked armor ---- */
+
+/*
+ * The checked armor carries a recipient key, a signature key, a signature, a challenge or an
+ * answer to one as text, with a checksum that finds a character changed on the way. nemb_armor
+ * writes it, byte for byte:
+ *
+ *   line 1:     HEADER " " CHECKSUM LF
+ *   then:       the padded Base64 (RFC 4648, standard alphabet) of the data, in lines of
+ *               NEMB_ARMOR_LINE_CHARACTERS (64) characters, the last one holding the rest (1 to
+ *               64), each followed by LF; no CR, no blank line, no footer, no NUL.
+ *   CHECKSUM:   SHA-256(LABEL || data) as NEMB_ARMOR_CHECKSUM_TEXT_BYTES (79) characters: 64
+ *               lower-case hex digits in 16 groups of 4 joined by single spaces (the form of
+ *               nemb_public_key_fingerprint's text).
+ *
+ *   kind                         HEADER                    LABEL                              data
+ *   NEMB_ARMOR_RECIPIENT_KEY     "nemb-public-key:"        "NEMB/1.0 recipient fingerprint"   1216
+ *   NEMB_ARMOR_SIGNATURE_KEY     "nemb-signature-key:"     "NEMB/0.6 device id"               1984
+ *   NEMB_ARMOR_SIGNATURE         "nemb-signature:"         "NEMB/1.0 armor checksum"          3373
+ *   NEMB_ARMOR_CHALLENGE_ANSWER  "nemb-challenge-answer:"  "NEMB/1.0 armor checksum"          3373
+ *   NEMB_ARMOR_CHALLENGE         "nemb-challenge:"         "NEMB/1.0 armor checksum"     56-4096
+ *
+ * So the checksum of a key is its fingerprint, which people see in the armor. A recipient key's
+ * checked armor is the armor of nemb_public_key_armor with the checksum after the header word on
+ * its first line, and nemb_public_key_dearmor, which skips that whole line, reads it unchanged.
+ * The text is len(HEADER) + 1 + 79 + 1 + B + ceil(B / 64) bytes for B = 4 * ceil(n / 3) Base64
+ * characters of n data bytes (the NEMB_ARMOR_*_TEXT_BYTES below).
+ *
+ * nemb_dearmor reads what people paste. Each line (ended by LF) loses a leading run of white
+ * space and ">" (e-mail quoting, nested or not); the rest is taken as words between runs of
+ * Unicode White_Space (the set nemb_public_key_dearmor trims, CR and LF included), so CRLF line
+ * ends, blank lines and lines joined by spaces or wrapped anew read alike. A first word that
+ * begins with "nemb-" must be a HEADER of the table, of the kind expected. After the HEADER, a word
+ * of 4 hex digits (either case) opens the CHECKSUM, which must then be 16 such words; the text
+ * may also come without a CHECKSUM (as nemb_public_key_armor writes it) or without a header, and
+ * is then read unchecked. The remaining words, joined, must be strict Base64; a CHECKSUM present
+ * must match; the data must have the kind's size.
+ */
+
+/**
+ * @name Kinds of checked armor
+ * @{
+ */
+/** A 1216-byte recipient public key. */
+#define NEMB_ARMOR_RECIPIENT_KEY 1
+/** A 1984-byte hybrid (signature) public key. */
+#define NEMB_ARMOR_SIGNATURE_KEY 2
+/** A 3373-byte hybrid signature, as nemb_sign_message makes it. */
+#define NEMB_ARMOR_SIGNATURE 3
+/** A 3373-byte answer to a challenge, as nemb_challenge_answer makes it. */
+#define NEMB_ARMOR_CHALLENGE_ANSWER 4
+/** A challenge of NEMB_MIN_CHALLENGE_BYTES to NEMB_MAX_CHALLENGE_BYTES, as nemb_challenge_new makes
+ * it. */
+#define NEMB_ARMOR_CHALLENGE 5
+/** @} */
+
+/**
+ * @name Sizes of checked armor
+ * @{
+ */
+/** The Base64 characters of every full line. */
+#define NEMB_ARMOR_LINE_CHARACTERS 64
+/** The checksum on the header line: 16 groups of 4 hex digits joined by spaces. */
+#define NEMB_ARMOR_CHECKSUM_TEXT_BYTES 79
+/** The shortest challenge: an empty purpose (32 + 8 + 8 + 8). */
+#define NEMB_MIN_CHALLENGE_BYTES 56
+/** The text of a recipient key: 16 + 1 + 79 + 1 + 1624 + 26. */
+#define NEMB_ARMOR_RECIPIENT_KEY_TEXT_BYTES 1747
+/** The text of a signature key: 19 + 1 + 79 + 1 + 2648 + 42. */
+#define NEMB_ARMOR_SIGNATURE_KEY_TEXT_BYTES 2790
+/** The text of a signature: 15 + 1 + 79 + 1 + 4500 + 71. */
+#define NEMB_ARMOR_SIGNATURE_TEXT_BYTES 4667
+/** The text of an answer to a challenge: 22 + 1 + 79 + 1 + 4500 + 71. */
+#define NEMB_ARMOR_CHALLENGE_ANSWER_TEXT_BYTES 4674
+/** The text of the largest challenge: 15 + 1 + 79 + 1 + 5464 + 86. */
+#define NEMB_ARMOR_MAX_CHALLENGE_TEXT_BYTES 5646
+/** @} */
+
+/**
+ * @name Failure reasons of the checked armor
+ * NembDetail.reason values 100 to 149; nemb_dearmor gives each with NEMB_ERR_MALFORMED.
+ * @{
+ */
+/** A CHECKSUM came with the text, and the data does not match it: the text was changed on its
+ * way (a character, or a line lost). */
+#define NEMB_REASON_ARMOR_CHECKSUM_MISMATCH 100
+/** The content is not strict Base64. */
+#define NEMB_REASON_ARMOR_NOT_BASE64 101
+/** The content decodes to a size the kind does not have; `position` is that size. */
+#define NEMB_REASON_ARMOR_WRONG_LENGTH 102
+/** The first word begins with "nemb-" but is no HEADER of the table. */
+#define NEMB_REASON_ARMOR_UNKNOWN_HEADER 103
+/** The HEADER is followed by a word of 4 hex digits, but not by 16 of them. */
+#define NEMB_REASON_ARMOR_MALFORMED_CHECKSUM 104
+/** The text is the armor of a recipient key, not of the kind asked for; `position` is
+ * NEMB_ARMOR_RECIPIENT_KEY. The next four name the other kinds the same way. */
+#define NEMB_REASON_ARMOR_IS_RECIPIENT_KEY 105
+/** The text is the armor of a signature key (`position` NEMB_ARMOR_SIGNATURE_KEY). */
+#define NEMB_REASON_ARMOR_IS_SIGNATURE_KEY 106
+/** The text is the armor of a signature (`position` NEMB_ARMOR_SIGNATURE). */
+#define NEMB_REASON_ARMOR_IS_SIGNATURE 107
+/** The text is the armor of an answer (`position` NEMB_ARMOR_CHALLENGE_ANSWER). */
+#define NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER 108
+/** The text is the armor of a challenge (`position` NEMB_ARMOR_CHALLENGE). */
+#define NEMB_REASON_ARMOR_IS_CHALLENGE 109
+/** @} */
+
+/**
+ * nemb_armor writes the checked armor of `data` as `kind` (see the layout above) into *out_text,
+ * without a NUL. The data is not checked beyond its size: any bytes of the kind's size are
+ * armored.
+ *
+ * @param kind One of the NEMB_ARMOR_* kinds.
+ * @param data The bytes; only read.
+ * @param data_len The kind's size (for a challenge, NEMB_MIN_CHALLENGE_BYTES to
+ *                 NEMB_MAX_CHALLENGE_BYTES).
+ * @param[out] out_text Receives the text; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The text was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a kind that is none of the above, or a size the
+ *                                   kind does not have (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_armor(uint32_t kind, const uint8_t* data, size_t data_len,
+                                              NembBuffer* out_text,
+                                              NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_dearmor reads a checked armor of `expected_kind` (or the same data without its checksum or
+ * header, see above) and writes the data into *out_data. *out_checked receives 1 when a checksum
+ * came with the text and matched, 0 when there was none: the data then may have been changed on
+ * its way, and a caller that can should say that it could not be checked (or compare a
+ * fingerprint). A text with a checksum that does not match is refused.
+ *
+ * Every failure of the text is NEMB_ERR_MALFORMED with its reason (unlike
+ * nemb_public_key_dearmor, which gives NEMB_ERR_INVALID_ARGUMENT for a wrong size): a checksum
+ * that does not match (NEMB_REASON_ARMOR_CHECKSUM_MISMATCH, decided before the size, since a text
+ * cut short is also changed), a header of another kind (NEMB_REASON_ARMOR_IS_*, naming the kind
+ * the text holds, decided first), an unknown header, a malformed checksum, content that is not
+ * Base64, data of the wrong size.
+ *
+ * @param text NUL-terminated UTF-8 text, of any length.
+ * @param expected_kind The NEMB_ARMOR_* kind the caller wants.
+ * @param[out] out_data Receives the data; the caller releases it with nemb_buffer_free.
+ * @param[out] out_checked Optional (null: not wanted); receives 1 or 0 on success.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The data was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, text that is not UTF-8, or a kind that is
+ *                                   none of the above (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The text is damaged or of another kind (NEMB_REASON_ARMOR_*).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_dearmor(const char* text, uint32_t expected_kind,
+                                                NembBuffer* out_data, uint32_t* out_checked,
+                                                NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Key files ---- */
 
 /*
@@ -1140,6 +1300,106 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
                                                        const uint8_t* message, size_t message_len,
                                                        const uint8_t* signature,
                                                        size_t signature_len) NEMB_NOEXCEPT;
+
+/* ---- Message signatures of streamed messages ---- */
+
+/**
+ * @name Failure reasons of signatures and challenges
+ * NembDetail.reason values 300 to 399, with the result code each goes with.
+ * @{
+ */
+/** The context begins with "NEMB/", kept for the library's own signatures
+ * (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_RESERVED_CONTEXT 300
+/** The public key does not parse as a hybrid public key: its Ed25519 part is not a curve point
+ * (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_SIGNATURE_KEY_INVALID 301
+/** The signature does not verify with this public key, context and message; which half failed
+ * is not said (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_SIGNATURE_INVALID 302
+/** The bytes are not a challenge (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHALLENGE_MALFORMED 303
+/** The input gave other bytes when it was read again (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_INPUT_CHANGED 304
+/** @} */
+
+/**
+ * nemb_sign_stream signs the message that `read` gives under `context`, as nemb_sign_message
+ * signs it: for the same identity, context and message the 3373 bytes are the same. There is no
+ * size limit (messages of up to 2^64 - 1 bytes) and memory stays the same whatever the size (one
+ * 64 KiB buffer), so files far larger than memory are signed without being held.
+ *
+ * The Ed25519 half needs the message twice: the input is read to its end, rewound with `rewind`
+ * and read again, and the second reading must give the same bytes. It is checked against the
+ * first before anything is signed, and a difference (in length, or in content, found with
+ * Poly1305 under a secret key) fails with NEMB_ERR_INVALID_ARGUMENT and
+ * NEMB_REASON_INPUT_CHANGED: a signature made from two different readings would reveal the
+ * identity's Ed25519 key to whoever holds two of them. A caller whose input cannot go back (a
+ * pipe) copies it to a private temporary file first. Callbacks follow the rules of the streamed
+ * objects above.
+ *
+ * @param identity The signing identity; only read.
+ * @param context What the signature is for; at most NEMB_MAX_CONTEXT_BYTES, not beginning with
+ *                "NEMB/".
+ * @param context_len Its length; 0 for the empty context.
+ * @param read The message's read callback; required.
+ * @param rewind The message's rewind callback; required.
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param[out] out_signature Receives the 3373-byte signature; the caller releases it with
+ *                           nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer or callback
+ *                                   (NEMB_REASON_ARGUMENT); a reserved context
+ *                                   (NEMB_REASON_RESERVED_CONTEXT, decided before anything is
+ *                                   read); a second reading that differs
+ *                                   (NEMB_REASON_INPUT_CHANGED).
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED,
+ *                           NEMB_REASON_REWIND_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one handle may sign on several threads at once.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_stream(const NembSigningIdentity* identity,
+                                                    const uint8_t* context, size_t context_len,
+                                                    NembReadCallback read,
+                                                    NembRewindCallback rewind, void* input_ctx,
+                                                    NembBuffer* out_signature,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_verify_stream checks a hybrid signature of the message that `read` gives under `context`
+ * by the 1984-byte hybrid public key, reading the message once; it decides as
+ * nemb_verify_message decides for the same message, with the same argument rules, and has no size
+ * limit (messages of up to 2^64 - 1 bytes) in constant memory. The key and the sizes are checked
+ * before anything is read; the whole message is read even for a signature that cannot verify.
+ *
+ * @param public_key The signer's 1984-byte hybrid public key.
+ * @param public_key_len Must be NEMB_HYBRID_PUBLIC_KEY_BYTES (at most
+ *                       NEMB_MAX_KEY_ARGUMENT_BYTES is looked at).
+ * @param context The context the signature was made under; at most NEMB_MAX_CONTEXT_BYTES.
+ * @param context_len Its length.
+ * @param read The message's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param signature The 3373-byte signature; never null.
+ * @param signature_len Must be NEMB_HYBRID_SIGNATURE_BYTES.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature verifies.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or callback, or a wrong length
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (NEMB_REASON_SIGNATURE_KEY_INVALID).
+ * @retval NEMB_ERR_AUTHENTICATION The signature does not verify (NEMB_REASON_SIGNATURE_INVALID).
+ * @retval NEMB_ERR_INTERNAL The read callback failed (NEMB_REASON_READ_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_stream(const uint8_t* public_key,
+                                                      size_t public_key_len, const uint8_t* context,
+                                                      size_t context_len, NembReadCallback read,
+                                                      void* input_ctx, const uint8_t* signature,
+                                                      size_t signature_len,
+                                                      NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Challenge-response ---- */
 

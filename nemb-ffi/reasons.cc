@@ -4,6 +4,7 @@
 #include "nemb.h"
 
 #include "nemb-ffi/detail.h"
+#include "nemb-ffi/result_codes.h"
 
 namespace nemb::ffi {
 
@@ -36,6 +37,12 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
   switch (reason / 100) {
     case 0:
       text = nemb::ffi::general_reason_message(reason);
+      break;
+    case 1:
+      text = reason < 150 ? nemb::ffi::armor_reason_message(reason) : nullptr;
+      break;
+    case 3:
+      text = nemb::ffi::signature_reason_message(reason);
       break;
     default:
       break;

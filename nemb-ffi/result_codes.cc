@@ -3,6 +3,7 @@
 #include "nemb.h"
 
 #include "nemb-base/fault.h"
+#include "nemb-ffi/armor_kinds.h"
 
 namespace nemb::ffi {
 
@@ -30,6 +31,57 @@ int32_t code_for(const keyring::ArmorError& error) {
       return NEMB_ERR_INVALID_ARGUMENT;
   }
   fault("unmapped ArmorErrorKind");
+}
+
+Outcome outcome_for(const keyring::CheckedArmorError& error) {
+  using Kind = keyring::CheckedArmorErrorKind;
+  switch (error.kind) {
+    case Kind::ChecksumMismatch:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_CHECKSUM_MISMATCH};
+    case Kind::NotBase64:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_NOT_BASE64};
+    case Kind::WrongLength:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_WRONG_LENGTH, error.given};
+    case Kind::UnknownHeader:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_UNKNOWN_HEADER};
+    case Kind::MalformedChecksum:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_ARMOR_MALFORMED_CHECKSUM};
+    case Kind::OtherKind: {
+      check(error.other < kArmorKinds.size(), "armor of a kind that is not in the table");
+      const ArmorKind& other = kArmorKinds[error.other];
+      return {NEMB_ERR_MALFORMED, other.is_reason, other.kind};
+    }
+  }
+  fault("unmapped CheckedArmorErrorKind");
+}
+
+const char* armor_reason_message(uint32_t reason) noexcept {
+  switch (reason) {
+    case NEMB_REASON_ARMOR_CHECKSUM_MISMATCH:
+      return "the text was changed on its way: its checksum does not match";
+    case NEMB_REASON_ARMOR_NOT_BASE64:
+      return "the text is not armor: its content is not Base64 (a character was changed, added "
+             "or lost)";
+    case NEMB_REASON_ARMOR_WRONG_LENGTH:
+      return "the armored content has the wrong length for its kind (a line is missing or was "
+             "added)";
+    case NEMB_REASON_ARMOR_UNKNOWN_HEADER:
+      return "the armor's header line names no kind of armor this library reads";
+    case NEMB_REASON_ARMOR_MALFORMED_CHECKSUM:
+      return "the armor's checksum was cut short or changed: it is not 16 groups of 4 hex digits";
+    case NEMB_REASON_ARMOR_IS_RECIPIENT_KEY:
+      return "the text holds a recipient public key, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_SIGNATURE_KEY:
+      return "the text holds a signature public key, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_SIGNATURE:
+      return "the text holds a signature, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER:
+      return "the text holds an answer to a challenge, not the kind of armor asked for";
+    case NEMB_REASON_ARMOR_IS_CHALLENGE:
+      return "the text holds a challenge, not the kind of armor asked for";
+    default:
+      return nullptr;
+  }
 }
 
 int32_t code_for(const keyring::KeyringError& error) {
@@ -78,8 +130,52 @@ int32_t code_for(const sign::SignError& error) {
       return NEMB_ERR_AUTHENTICATION;
     case Kind::MalformedChallenge:
       return NEMB_ERR_MALFORMED;
+    case Kind::ReadFailed:
+    case Kind::RewindFailed:
+      return NEMB_ERR_INTERNAL;
+    case Kind::InputChanged:
+      return NEMB_ERR_INVALID_ARGUMENT;
   }
   fault("unmapped SignErrorKind");
+}
+
+Outcome outcome_for(const sign::SignError& error) {
+  using Kind = sign::SignErrorKind;
+  switch (error.kind) {
+    case Kind::ReservedContext:
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_RESERVED_CONTEXT};
+    case Kind::WrongLength:
+    case Kind::InvalidPublicKey:
+      return {NEMB_ERR_NOT_KEY_FILE, NEMB_REASON_SIGNATURE_KEY_INVALID};
+    case Kind::VerificationFailed:
+      return {NEMB_ERR_AUTHENTICATION, NEMB_REASON_SIGNATURE_INVALID};
+    case Kind::MalformedChallenge:
+      return {NEMB_ERR_MALFORMED, NEMB_REASON_CHALLENGE_MALFORMED};
+    case Kind::ReadFailed:
+      return {NEMB_ERR_INTERNAL, NEMB_REASON_READ_FAILED};
+    case Kind::RewindFailed:
+      return {NEMB_ERR_INTERNAL, NEMB_REASON_REWIND_FAILED};
+    case Kind::InputChanged:
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_INPUT_CHANGED};
+  }
+  fault("unmapped SignErrorKind");
+}
+
+const char* signature_reason_message(uint32_t reason) noexcept {
+  switch (reason) {
+    case NEMB_REASON_RESERVED_CONTEXT:
+      return "the context begins with \"NEMB/\", which is kept for the library's own signatures";
+    case NEMB_REASON_SIGNATURE_KEY_INVALID:
+      return "the public key is not a signature public key: its Ed25519 part is not a curve point";
+    case NEMB_REASON_SIGNATURE_INVALID:
+      return "the signature does not verify with this public key, context and message";
+    case NEMB_REASON_CHALLENGE_MALFORMED:
+      return "the bytes are not a challenge";
+    case NEMB_REASON_INPUT_CHANGED:
+      return "the input gave other bytes when it was read again";
+    default:
+      return nullptr;
+  }
 }
 
 int32_t code_for(const sign::IdentitySourceError& error) {

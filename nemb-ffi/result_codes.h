@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "nemb-crypto/crypto_error.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-identity/identity_error.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/keyring_error.h"
@@ -24,6 +25,16 @@ int32_t code_for(const crypto::CryptoError& error);
 // wrong length NEMB_ERR_INVALID_ARGUMENT.
 int32_t code_for(const keyring::ArmorError& error);
 
+// outcome_for gives the code and the reason of a checked-armor failure for nemb_dearmor: every
+// failure is NEMB_ERR_MALFORMED, with NEMB_REASON_ARMOR_CHECKSUM_MISMATCH, _NOT_BASE64,
+// _WRONG_LENGTH (position: the decoded length), _UNKNOWN_HEADER, _MALFORMED_CHECKSUM, or the
+// NEMB_REASON_ARMOR_IS_* reason of the kind the text holds (position: its NEMB_ARMOR_* value).
+Outcome outcome_for(const keyring::CheckedArmorError& error);
+
+// armor_reason_message gives the text of the reasons 100 to 149, or nullptr for a value there
+// that is not a reason.
+const char* armor_reason_message(uint32_t reason) noexcept;
+
 // code_for maps a key-file failure: no magic or an unsupported version is NEMB_ERR_NOT_KEY_FILE;
 // a wrong length, an unknown kind, costs out of range, a failed derivation and a failed random
 // source while sealing are NEMB_ERR_MALFORMED; a wrong passphrase or modified file (and a key file
@@ -39,9 +50,22 @@ int32_t code_for(const transparency::TransparencyError& error);
 // code_for maps a SignError of the signature family: a reserved context is
 // NEMB_ERR_INVALID_ARGUMENT; a public key that does not parse (and a signing seed of the wrong
 // length, which derivation never sees) NEMB_ERR_NOT_KEY_FILE; an invalid signature
-// NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED. Argument lengths are
-// checked before, so WrongLength reaches this table only from key parsing and derivation.
+// NEMB_ERR_AUTHENTICATION; undecodable challenge bytes NEMB_ERR_MALFORMED; a streamed message
+// whose input fails NEMB_ERR_INTERNAL, and one whose second reading differs
+// NEMB_ERR_INVALID_ARGUMENT. Argument lengths are checked before, so WrongLength reaches this
+// table only from key parsing and derivation.
 int32_t code_for(const sign::SignError& error);
+
+// outcome_for gives the code and the reason of a SignError for the exports with a NembDetail:
+// the codes of code_for above, with NEMB_REASON_RESERVED_CONTEXT, NEMB_REASON_SIGNATURE_KEY_INVALID
+// (a key that does not parse), NEMB_REASON_SIGNATURE_INVALID, NEMB_REASON_CHALLENGE_MALFORMED,
+// NEMB_REASON_INPUT_CHANGED, and the general NEMB_REASON_READ_FAILED and
+// NEMB_REASON_REWIND_FAILED for a failed callback.
+Outcome outcome_for(const sign::SignError& error);
+
+// signature_reason_message gives the text of the reasons 300 to 399, or nullptr for a value there
+// that is not a reason.
+const char* signature_reason_message(uint32_t reason) noexcept;
 
 // code_for maps the reasons nemb_signing_identity_open finds no identity seed: a key file without
 // a passphrase is NEMB_ERR_INVALID_ARGUMENT; a recipient key file or input that is neither a key

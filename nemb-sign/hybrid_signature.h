@@ -21,6 +21,8 @@
 
 namespace nemb::sign {
 
+class MessageInput;
+
 constexpr size_t kSigningSeedSize = 32;
 constexpr size_t kEd25519PublicKeySize = crypto::kEd25519PublicKeySize;
 constexpr size_t kEd25519SignatureSize = crypto::kEd25519SignatureSize;
@@ -84,6 +86,8 @@ class HybridSigningKey {
   friend Result<HybridSigningKey, SignError> derive_signing_key(ByteView seed);
   friend HybridSignature sign(const HybridSigningKey& signing_key, ByteView context,
                               ByteView message);
+  friend Result<HybridSignature, SignError> sign_stream(const HybridSigningKey& signing_key,
+                                                        ByteView context, MessageInput& input);
 
   // The seed is kept (and wiped with the key) although signing needs only the derived keys.
   SecretArray<kSigningSeedSize> signing_seed_;

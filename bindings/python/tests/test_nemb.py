@@ -315,6 +315,7 @@ def test_constants_match_the_header(header):
 
 # What `import nemb` offers: `__all__` (what `from nemb import *` gives) and, beside it, the panic
 # test and the type aliases of the signatures. The package's modules add nothing else.
+# The public names besides the constants, which test_constants_match_the_header checks.
 PUBLIC_NAMES = {
     "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
     "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
@@ -322,29 +323,20 @@ PUBLIC_NAMES = {
     "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file", "change_passphrase",
     "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo", "challenge_inspect",
     "ChallengeInfo", "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream",
-    "StreamDecrypted", "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES",
-    "HYBRID_SIGNATURE_BYTES", "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES",
-    "MIN_PASSPHRASE_CHARACTERS", "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES",
-    "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES", "MAX_LOG_BYTES", "HASH_BYTES",
-    "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES", "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES",
-    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
-    "MAX_STREAM_CONTAINER_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY",
-    "KEY_FILE_RECIPIENT", "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
-    "REASON_NONE", "REASON_ARGUMENT", "REASON_READ_FAILED", "REASON_WRITE_FAILED",
-    "REASON_REWIND_FAILED", "REASON_RANDOM_FAILED", "REASON_INTERNAL_FAULT", "reason_message",
-    "verify",
-    "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
-    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
-    "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
+    "StreamDecrypted", "reason_message", "verify", "challenge_new", "identity_verify",
+    "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
+    "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
+    "verify_consistency", "checkpoint_verify",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
 
 def test_the_package_offers_its_public_names():
     assert len(nemb.__all__) == len(set(nemb.__all__))
-    assert set(nemb.__all__) == PUBLIC_NAMES
+    constants = {name for name in nemb.__all__ if name.isupper()}
+    assert set(nemb.__all__) == PUBLIC_NAMES | constants
     offered = {name for name in dir(nemb) if not name.startswith("_")}
-    assert offered == PUBLIC_NAMES | BESIDE_ALL
+    assert offered == PUBLIC_NAMES | constants | BESIDE_ALL
     # Every name is the package's own, whichever module defines it.
     for name in PUBLIC_NAMES - {name for name in PUBLIC_NAMES if name.isupper()}:
         assert getattr(nemb, name).__module__.startswith("nemb"), name
