@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,16 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "console.h"
 #include "failure.h"
 #include "inputs.h"
+#include "signals.h"
 
 namespace nemb_tool {
 
@@ -29,57 +26,6 @@ namespace {
 
 std::string system_error(std::string_view what, int error) {
   return std::string(what) + ": " + strerror(error);
-}
-
-// ---- Removing temporary files on signals ----
-
-// The temporary files that exist right now, removed by the handler of a terminating signal. The
-// slots hold pointers to strings owned by the OutputStreams, set and cleared around their life.
-std::array<std::atomic<const char*>, 4> g_temporary_files{};
-std::once_flag g_handlers_installed;
-
-void remove_temporary_files_and_die(int signal_number) {
-  for (auto& slot : g_temporary_files) {
-    const char* path = slot.load();
-    if (path != nullptr) {
-      unlink(path);
-    }
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void install_cleanup_handlers() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    sigaction(signal_number, nullptr, &old);
-    // A signal the caller ignores (nohup) stays ignored.
-    if (old.sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction handler {};
-    handler.sa_handler = remove_temporary_files_and_die;
-    sigemptyset(&handler.sa_mask);
-    sigaction(signal_number, &handler, nullptr);
-  }
-}
-
-// remember_temporary_file returns the slot number + 1 that now names `path`.
-size_t remember_temporary_file(const char* path) {
-  std::call_once(g_handlers_installed, install_cleanup_handlers);
-  for (size_t i = 0; i < g_temporary_files.size(); ++i) {
-    const char* expected = nullptr;
-    if (g_temporary_files[i].compare_exchange_strong(expected, path)) {
-      return i + 1;
-    }
-  }
-  fail("too many temporary files at once");
-}
-
-void forget_temporary_file(size_t slot) {
-  if (slot != 0) {
-    g_temporary_files[slot - 1].store(nullptr);
-  }
 }
 
 }  // namespace
@@ -408,7 +354,7 @@ OutputStream::OutputStream(const Output& output) : output_(output) {
       fail(system_error("cannot create a temporary file beside " + output_.name(), error));
     }
     try {
-      cleanup_slot_ = remember_temporary_file(temporary_.c_str());
+      temporary_guard_ = std::make_unique<TemporaryName>(temporary_.c_str());
     } catch (...) {
       close(fd_);
       unlink(temporary_.c_str());
@@ -426,7 +372,7 @@ OutputStream::~OutputStream() {
   if (!temporary_.empty() && !committed_) {
     unlink(temporary_.c_str());
   }
-  forget_temporary_file(cleanup_slot_);
+  temporary_guard_.reset();
 }
 
 bool OutputStream::take(ByteView data) {

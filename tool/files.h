@@ -15,6 +15,8 @@
 
 namespace nemb_tool {
 
+class TemporaryName;
+
 // ---- Inputs ----
 
 // InputFile is a file, or standard input for "-", read from its current position to its end
@@ -119,8 +121,8 @@ class WriteBuffer;
 
 // OutputStream writes a result in pieces. A file gets a temporary file in the same folder
 // (created new with mode 0600), which commit() renames into place; until then, and on every
-// failure, exit or SIGINT/SIGTERM/SIGHUP, the temporary file is removed and the target is left as
-// it was. Standard output, devices and named pipes are written directly. Bytes are gathered into
+// failure, exit or terminating signal, the temporary file is removed and the target is left as it
+// was. Standard output, devices and named pipes are written directly. Bytes are gathered into
 // writes of 256 KiB.
 class OutputStream {
  public:
@@ -152,7 +154,7 @@ class OutputStream {
   const Output& output_;
   int fd_ = -1;
   std::string temporary_;
-  size_t cleanup_slot_ = 0;
+  std::unique_ptr<TemporaryName> temporary_guard_;
   bool committed_ = false;
   std::unique_ptr<WriteBuffer> writer_;
   std::string failure_;
