@@ -1,6 +1,6 @@
 // Files the commands read and write: inputs read in pieces (and spooled when they must be read
 // twice), and outputs that replace nothing without --force, never show binary on a terminal and
-// appear under their name only once they are complete.
+// appear under their name only once they are complete and on disk.
 #pragma once
 
 #include <sys/types.h>
@@ -81,21 +81,34 @@ class InputFile {
 // ---- Outputs ----
 
 enum class OutputKind {
-  kText,    // may go to a terminal
-  kBinary,  // never written to a terminal
-  kSecret,  // binary, and a new file is readable by its owner only
+  kText,       // may go to a terminal
+  kPlaintext,  // may go to a terminal, and a new file is readable by its owner only
+  kBinary,     // never written to a terminal
+  kSecret,     // binary, and a new file is readable by its owner only
 };
 
 // Output is where a command writes its result: a file (-o FILE) or standard output. The
 // constructor checks what can be checked before any work is done (an existing file without
-// --force, binary output to a terminal). A file is written through an OutputStream: to a
-// temporary file beside it, renamed into place only once complete.
+// --force, binary output to a terminal, a symbolic link of another user's). A file is written
+// through an OutputStream: to an unnamed file in the same folder, given its name only once
+// complete and on disk.
+//
+// A terminal is a terminal however it is named: standard output on one, /dev/tty or /dev/stdout.
+// A device or a named pipe is written to, not replaced. A symbolic link of the user's (or of
+// root's) keeps pointing where it did, and the file it names is replaced; one made by anyone else
+// (planted in a shared folder such as /tmp), or a chain of links through one, is refused, with or
+// without --force.
 class Output {
  public:
   Output(std::string path, bool force, OutputKind kind);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
 
-  // to_terminal is true when the output is standard output and that is a terminal.
+  // to_terminal is true when the output is a terminal.
   bool to_terminal() const { return to_terminal_; }
+  // terminal_fd is the descriptor to write to a to_terminal() output.
+  int terminal_fd() const { return device_fd_ >= 0 ? device_fd_ : 1; }
   bool is_stdout() const { return path_.empty(); }
   // streams_directly is true when bytes go straight to their destination (standard output, a
   // device, a named pipe), so that a failure cannot take back what was already written.
@@ -110,20 +123,28 @@ class Output {
   friend class OutputStream;
 
   std::string path_;    // empty for standard output
-  std::string target_;  // the file that is replaced: the path, or where a symbolic link points
+  std::string folder_;  // the folder of the file that is written
+  std::string leaf_;    // its name in folder_: the path's, or that of the file a link points to
   bool force_;
   OutputKind kind_;
   bool to_terminal_ = false;
   bool device_ = false;  // an existing device or named pipe, written to rather than replaced
+  int device_fd_ = -1;   // a character device, opened to see whether it is a terminal
 };
 
 class WriteBuffer;
 
-// OutputStream writes a result in pieces. A file gets a temporary file in the same folder
-// (created new with mode 0600), which commit() renames into place; until then, and on every
-// failure, exit or terminating signal, the temporary file is removed and the target is left as it
-// was. Standard output, devices and named pipes are written directly. Bytes are gathered into
-// writes of 256 KiB.
+// OutputStream writes a result in pieces. A file goes into an unnamed file (O_TMPFILE, mode 0600)
+// in the target's folder, which nothing can see and which disappears with the process however it
+// ends; commit() gives it its mode, syncs it, links it in under the target's name (only an absent
+// one without --force) and syncs the folder. Where the file system has no unnamed files, a named
+// one (".nemb-" and six characters, so that a long target name still fits) takes its place; it is
+// removed on every failure, exit and terminating signal short of SIGKILL. Standard output, devices
+// and named pipes are written directly (and synced at the end when standard output is a file).
+// Bytes are gathered into writes of 256 KiB.
+//
+// The file that --force replaces keeps its permission bits, and its owner and group where the
+// user may give them; a new file is 0600 for plaintext and secrets, else 0666 less the umask.
 class OutputStream {
  public:
   explicit OutputStream(const Output& output);
@@ -133,9 +154,8 @@ class OutputStream {
 
   // put takes bytes; a failure ends the command.
   void put(ByteView data);
-  // commit writes out everything and makes the result visible under its name: the temporary file
-  // gets its final mode and replaces the target (only an absent one without --force). A failure
-  // ends the command.
+  // commit writes out everything and makes the result visible under its name, on disk. A failure
+  // ends the command and leaves the target as it was.
   void commit();
   // flush_partial writes out what was taken so far, after a failure, where the output goes
   // straight to its destination; it returns the number of bytes that reached it.
@@ -150,10 +170,16 @@ class OutputStream {
  private:
   bool take(ByteView data);
   bool flush();
+  void give_mode();
+  void publish();
 
   const Output& output_;
   int fd_ = -1;
+  bool owns_fd_ = false;
+  int folder_fd_ = -1;
+  // The named temporary file, where the folder's file system has no unnamed ones.
   std::string temporary_;
+  std::string temporary_leaf_;
   std::unique_ptr<TemporaryName> temporary_guard_;
   bool committed_ = false;
   std::unique_ptr<WriteBuffer> writer_;

@@ -58,8 +58,9 @@ Changes the passphrase of KEYFILE, a key file made by `nemb keygen` or `nemb ide
 file keeps its kind and its secret: a recipient key stays the same recipient key, and an identity
 keeps its signing key and its encryption key. The current passphrase is asked first (and checked
 before the new one is asked, on a terminal), then the new one twice. KEYFILE is replaced only once
-the new file is complete, by a file readable by its owner only; on any failure it is left as it
-was. A raw identity seed file has no passphrase to change.
+the new file is complete and on disk, by a file with the same permissions, owner and group (where
+the user may give them); on any failure it is left as it was. A raw identity seed file has no
+passphrase to change.
 
 Options:
       --passphrase-fd N           read the current passphrase from a line of file descriptor N
@@ -315,8 +316,8 @@ int passwd_command(const Arguments& argv) {
   if (!input.is_key_file) {
     fail(input_name(path) + " is a raw identity seed, not a key file: it has no passphrase");
   }
-  // The new file replaces the old one only once it is complete; the temporary file beside it is
-  // made first, so that a folder that cannot be written to shows before anyone types.
+  // The new file replaces the old one only once it is complete; the unnamed file that becomes it
+  // is made first, so that a folder that cannot be written to shows before anyone types.
   const Output out(path, true, OutputKind::kSecret);
   OutputStream stream(out);
   Bytes old_passphrase = read_passphrase(old_source, input_name(path));

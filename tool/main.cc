@@ -44,11 +44,17 @@ Logs:
   checkpoint verify   verify a transparency log checkpoint, and inclusion or consistency proofs
 
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
-existing file is never replaced without --force, binary output never goes to a terminal, and
-passphrases are asked on the terminal without echo, or read with --passphrase-fd N or
---passphrase-file FILE; never give a passphrase on the command line. A passphrase is asked only
-once every other input has been checked. The tool's process leaves no core dump when it crashes
-and cannot be traced by other processes of the user: its memory holds keys, passphrases and
+existing file is never replaced without --force, binary output never goes to a terminal (standard
+output, /dev/tty or /dev/stdout), and passphrases are asked on the terminal without echo, or read
+with --passphrase-fd N or --passphrase-file FILE; never give a passphrase on the command line. A
+passphrase is asked only once every other input has been checked.
+
+A file written with -o appears under its name only once it is complete, verified and on disk;
+until then it has no name, so that nothing is left behind when the command fails or is killed.
+New key files and plaintext are readable by their owner only; a file that --force replaces keeps
+its permissions (and its owner and group where the user may give them). A symbolic link owned by
+another user is never written through. The tool's process leaves no core dump when it crashes and
+cannot be traced by other processes of the user: its memory holds keys, passphrases and
 plaintext.
 
 Public keys are named by fingerprints, 64 hex digits in groups of four: compare them with the ones

@@ -77,8 +77,9 @@ checked without the key and in constant memory is checked before the passphrase 
 must start as a container, with its whole header.
 
 Where the plaintext goes:
-  -o OUTPUT        to a temporary file beside OUTPUT, which takes OUTPUT's name only once the whole
-                   container has verified; a container that fails leaves no output behind.
+  -o OUTPUT        to an unnamed file in OUTPUT's folder, which takes OUTPUT's name only once the
+                   whole container has verified; a container that fails, or a command that is
+                   killed, leaves no output behind. A new OUTPUT is readable by its owner only.
   standard output  (a pipe or a file) as it is decrypted, chunk by chunk. Some failures can only
                    show at the end (a container cut short, a changed chunk, a bad sender
                    signature): then the exit status is 1 and the message says that the output
@@ -582,7 +583,7 @@ int decrypt_command(const Arguments& argv) {
   const std::string key_path = args.required("identity");
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
-  const Output out(args.value("output"), args.has("force"), OutputKind::kText);
+  const Output out(args.value("output"), args.has("force"), OutputKind::kPlaintext);
   const std::optional<ExpectedSender> expected = read_expected_sender(args);
   InputFile input(input_path);
   const NembContainerInfo info = check_container(input);
@@ -645,8 +646,8 @@ int decrypt_command(const Arguments& argv) {
           "refusing to write binary plaintext to a terminal; use -o FILE or redirect the "
           "output");
     }
-    if (!write_all(STDOUT_FILENO, terminal.plaintext.view())) {
-      fail("cannot write to standard output");
+    if (!write_all(out.terminal_fd(), terminal.plaintext.view())) {
+      fail("cannot write to " + out.name());
     }
   }
   if (args.has("quiet")) {

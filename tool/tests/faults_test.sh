@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tool under faults: stopped by a file size limit, signals at the passphrase prompt, and no
-# core dump.
+# The tool under faults: killed at any moment, stopped by a file size limit, signals at the
+# passphrase prompt, and no core dump. An output appears under its name only complete and
+# verified, and nothing holding plaintext is ever left beside it.
 source "$(dirname "$0")/common.sh"
 command -v perl >/dev/null || die "perl is missing"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
@@ -9,6 +10,14 @@ command -v script >/dev/null || die "script(1) is missing (Debian package bsduti
 # cannot tell apart (a death by SIGINT and exit(130) both read as 130).
 ended_by() {
   perl -e 'system(@ARGV); print $? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8), "\n"' "$@"
+}
+
+# now_ms prints a clock in milliseconds; sleep_ms sleeps that long.
+now_ms() {
+  echo $(($(date +%s%N) / 1000000))
+}
+sleep_ms() {
+  sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"
 }
 
 # leftovers FOLDER EXPECTED...: fails unless FOLDER holds exactly the names given.
@@ -26,6 +35,91 @@ head -c 32 /dev/urandom >key.seed
 "$NEMB" keygen -o alice.key --passphrase-file pass >alice.pub 2>/dev/null
 printf 'hello, terminal\n' >text
 "$NEMB" encrypt -r alice.pub -o text.nemb text
+
+# ---- Killed at random moments ----
+# SIGKILL cannot be caught: only an output that has no name until it is complete leaves nothing
+# behind. Each command is killed at a random moment of its run (measured first), a few times past
+# its end too; after every kill the final name is absent or holds the whole verified result, and
+# the folder holds nothing else.
+mkdir kills
+head -c 16777216 /dev/urandom >kills/plain
+"$NEMB" encrypt -r key.pub -o kills/sealed.nemb kills/plain 2>/dev/null
+
+# kill_runs RUNS CHECK COMMAND...: runs COMMAND RUNS times, each killed by SIGKILL after a random
+# delay of up to 1.3 times one uninterrupted run, then runs CHECK.
+kill_runs() {
+  local runs=$1 check=$2
+  shift 2
+  local start took
+  start=$(now_ms)
+  "$@" >/dev/null 2>&1 || die "the run to measure failed: $*"
+  took=$(($(now_ms) - start))
+  $check
+  for _ in $(seq "$runs"); do
+    local delay=$((RANDOM % (took * 13 / 10 + 1)))
+    "$@" >/dev/null 2>&1 &
+    local pid=$!
+    sleep_ms "$delay"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    $check
+  done
+  pass
+}
+
+check_encrypted() {
+  if [ -e kills/out.nemb ]; then
+    "$NEMB" decrypt -i key.seed -o kills/check kills/out.nemb 2>/dev/null ||
+      die "a killed encrypt left an incomplete kills/out.nemb"
+    cmp -s kills/check kills/plain || die "a killed encrypt left another container"
+    rm kills/out.nemb kills/check
+  fi
+  leftovers kills plain sealed.nemb
+}
+kill_runs 30 check_encrypted "$NEMB" encrypt -r key.pub -o kills/out.nemb kills/plain
+
+check_decrypted() {
+  if [ -e kills/out.plain ]; then
+    cmp -s kills/out.plain kills/plain || die "a killed decrypt left an incomplete kills/out.plain"
+    rm kills/out.plain
+  fi
+  leftovers kills plain sealed.nemb
+}
+kill_runs 30 check_decrypted "$NEMB" decrypt -i key.seed -o kills/out.plain kills/sealed.nemb
+
+# passwd replaces the only copy of a secret: after every kill the key file opens with the old
+# passphrase or the new one, and keeps its mode. The new file can only take the name of an
+# existing one through a short name of its own and a rename; a kill between those two calls
+# leaves it there, complete, sealed and mode 0600, which is the one thing allowed here.
+rm kills/plain
+cp alice.key kills/k.key
+chmod 640 kills/k.key
+printf 'second horse battery staple\n' >pass2
+cp pass old.pass
+cp pass2 new.pass
+check_passwd() {
+  local stray
+  for stray in kills/.nemb-*; do
+    [ -e "$stray" ] || continue
+    "$NEMB" inspect "$stray" | grep -q 'NEMB key file' || die "$stray is not a key file"
+    [ "$(stat -c %a "$stray")" = 640 ] || die "$stray is not the kept mode"
+    echo "note: a kill between link and rename left $stray, complete" >&2
+    rm "$stray"
+  done
+  leftovers kills sealed.nemb k.key
+  [ "$(stat -c %a kills/k.key)" = 640 ] || die "passwd changed the mode to $(stat -c %a kills/k.key)"
+  if "$NEMB" public --passphrase-file pass kills/k.key >/dev/null 2>&1; then
+    cp pass old.pass
+    cp pass2 new.pass
+  elif "$NEMB" public --passphrase-file pass2 kills/k.key >/dev/null 2>&1; then
+    cp pass2 old.pass
+    cp pass new.pass
+  else
+    die "a killed passwd left a key file that opens with neither passphrase"
+  fi
+}
+kill_runs 30 check_passwd "$NEMB" passwd --passphrase-file old.pass --new-passphrase-file new.pass \
+  kills/k.key
 
 # ---- A file size limit ----
 # SIGXFSZ is ignored: a write past the limit fails with EFBIG, and the command says so.
