@@ -1,6 +1,6 @@
-// Files the commands read and write: inputs read in pieces (and spooled when they must be read
-// twice), and outputs that replace nothing without --force, never show binary on a terminal and
-// appear under their name only once they are complete and on disk.
+// Files the commands read and write: inputs read with read and pread (and spooled when they must
+// be read twice), and outputs that replace nothing without --force, never show binary on a
+// terminal and appear under their name only once they are complete and on disk.
 #pragma once
 
 #include <sys/types.h>
@@ -19,9 +19,13 @@ class TemporaryName;
 
 // ---- Inputs ----
 
+class PagedView;
+
 // InputFile is a file, or standard input for "-", read from its current position to its end
 // through the library's read and rewind callbacks. A regular file has a known length and can be
-// read again; a pipe has neither until it is spooled.
+// read again; a pipe has neither until it is spooled. A regular file whose size cannot be trusted
+// (0, or on /proc, /sys and the like, where files are made up as they are read) is read like a
+// pipe, to its end.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -40,10 +44,20 @@ class InputFile {
   // ends, and returns them; they are still given to the read callback afterwards. For an input that
   // cannot be read twice (a pipe) this is the only way to look at its start before it is consumed.
   ByteView peek(size_t count);
-  // map returns the whole input of a can_rewind() input, mapped into memory read-only (no copy):
-  // for looking at all of a large file without reading it through the callbacks. The view lives as
-  // long as the InputFile.
-  ByteView map();
+  // view returns the whole of a can_rewind() input, for looking at all of a large file at once
+  // (what inspect describes, the layout of a container that failed to decrypt). It is neither a
+  // copy nor a mapping of the file (which would kill the process if the file shrank meanwhile):
+  // it is memory of the tool's own whose pages are filled with pread when they are first touched,
+  // and of which at most 4 MiB are kept at a time. Bytes past an end that moved closer read as
+  // zeros, which check_unchanged() reports. Only code of the process may read it: a system call
+  // given the view fails with EFAULT. The view lives as long as the InputFile.
+  ByteView view();
+  // changed is true when the input is no longer as long as it was at the start (it was truncated
+  // or extended meanwhile), or its view met the end early.
+  bool changed();
+  // check_unchanged ends the command with "<name> changed while it was read", or with the error
+  // of a failed read of the view.
+  void check_unchanged();
   // failure is the message of a failed read or rewind, empty when none failed.
   const std::string& failure() const { return failure_; }
 
@@ -72,9 +86,7 @@ class InputFile {
   // Bytes read ahead by peek and not yet given to the read callback, from pending_offset_ on.
   std::vector<uint8_t> pending_;
   size_t pending_offset_ = 0;
-  void* mapping_ = nullptr;
-  size_t mapping_size_ = 0;
-  size_t mapping_skip_ = 0;
+  std::unique_ptr<PagedView> view_;
   std::string failure_;
 };
 

@@ -339,8 +339,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 [[noreturn]] void not_a_container(InputFile& input) {
   std::string message = input.name() + " is not a nemb container";
   if (input.can_rewind()) {
-    const Description d = describe(input.map());
-    if (d.recognised) {
+    const Description d = describe(input.view());
+    if (d.recognised && !input.changed()) {
       message += "; nemb inspect finds: " + d.what;
     }
   }
@@ -349,8 +349,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 
 // check_container looks at the container's prefix and header before any key or passphrase is
 // needed; the decryption then gets the bytes read ahead. The chunks are left to the decryption,
-// which reads them in constant memory: walking every chunk head of a file beforehand would bring
-// the whole file into memory (the pages of a mapping count as resident).
+// which reads them once: walking every chunk head of a file beforehand would read a page of every
+// chunk first, a cost worth paying only to name what went wrong once decryption has failed.
 NembContainerInfo check_container(InputFile& input) {
   NembContainerInfo info{};
   ByteView start = input.peek(kFirstLook);
@@ -415,15 +415,19 @@ std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
 }
 
 // layout_failure names a file cut short inside its payload or with damaged chunks, after its
-// decryption failed as malformed: the library walks the chunk heads of the whole file, which is
-// only worth its memory once decryption has failed.
+// decryption failed as malformed: the library walks the chunk heads of the whole file, through a
+// view that holds a few MiB of it at a time.
 std::optional<std::string> layout_failure(InputFile& input) {
   if (!input.can_rewind()) {
     return std::nullopt;
   }
-  const ByteView whole = input.map();
+  const ByteView whole = input.view();
   NembContainerInfo info{};
-  if (nemb_inspect_container(whole.data(), whole.size(), &info) != NEMB_OK) {
+  const int32_t code = nemb_inspect_container(whole.data(), whole.size(), &info);
+  if (input.changed()) {
+    return input.name() + " changed while it was read";
+  }
+  if (code != NEMB_OK) {
     return std::nullopt;
   }
   if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
@@ -615,6 +619,8 @@ int decrypt_command(const Arguments& argv) {
       reason = input.failure();
     } else if (stream && !stream->failure().empty()) {
       reason = stream->failure();
+    } else if (input.changed()) {
+      reason = input.name() + " changed while it was read";
     } else if (terminal.too_large) {
       reason = "refusing to show more than " + std::to_string(kTerminalLimit) +
                " bytes of plaintext on a terminal; use -o FILE or redirect the output";

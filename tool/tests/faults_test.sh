@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The tool under faults: killed at any moment, stopped by a file size limit, signals at the
-# passphrase prompt, and no core dump. An output appears under its name only complete and
-# verified, and nothing holding plaintext is ever left beside it.
+# The tool under faults: killed at any moment, stopped by a file size limit, an input truncated
+# while it is read, signals at the passphrase prompt, files whose size lies, and no core dump. An
+# output appears under its name only complete and verified, and nothing holding plaintext is ever
+# left beside it.
 source "$(dirname "$0")/common.sh"
 command -v perl >/dev/null || die "perl is missing"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
@@ -140,6 +141,70 @@ result=$(ulimit -f 1024 &&
   die "decrypt to standard output under ulimit -f: $result $(cat err)"
 pass
 
+# ---- An input truncated while it is read ----
+# Inputs are read with read and pread, never through a mapping, which would kill the process with
+# SIGBUS when the file shrinks. A named pipe as the output holds decryption back while the
+# container is cut to half its size.
+head -c 33554432 /dev/zero >zeros
+"$NEMB" encrypt -r key.pub -o shrinking.nemb zeros
+mkfifo slow.fifo
+"$NEMB" decrypt -i key.seed -o slow.fifo shrinking.nemb 2>err &
+decrypt_pid=$!
+exec 5<slow.fifo
+head -c 1048576 <&5 >/dev/null
+truncate -s 16777216 shrinking.nemb
+cat <&5 >/dev/null
+exec 5<&-
+status=0
+wait "$decrypt_pid" || status=$?
+[ "$status" -eq 1 ] && grep -q '^nemb: shrinking.nemb changed while it was read; the [0-9]* bytes already written to slow.fifo are incomplete or unauthenticated and must be discarded$' err ||
+  die "decrypt of a container truncated meanwhile: $status $(cat err)"
+pass
+
+# inspect looks at a whole file: a container of 1 GiB, generated with holes in place of its
+# chunks' contents (inspect reads only the chunk heads), loses its end at a random moment of the
+# walk, several times. inspect ends with a description or with "changed while it was read",
+# never by a signal.
+# write_heads FILE OFFSET FIRST COUNT: writes the heads of full chunks (kind 1, 65552 sealed
+# bytes) FIRST to COUNT - 1, 65557 bytes apart from OFFSET on, then a final chunk of 17 sealed
+# bytes, where the file ends.
+write_heads() {
+  python3 - "$@" <<'EOF'
+import sys
+path, offset, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+with open(path, 'r+b') as f:
+    for i in range(first, count):
+        f.seek(offset + i * 65557)
+        f.write(b'\x01\x00\x01\x00\x10')
+    f.seek(offset + count * 65557)
+    f.write(b'\x02\x00\x00\x00\x11' + bytes(17))
+EOF
+}
+header=$("$NEMB" inspect text.nemb | sed -n 's/^  header: \([0-9]*\) bytes$/\1/p')
+head -c $((header + 16)) text.nemb >walked.nemb
+write_heads walked.nemb $((header + 16)) 0 16384
+"$NEMB" inspect walked.nemb >out || die "inspect of the generated container: $(cat out)"
+grep -q 'payload: .* in 16385 chunks, 1073741825 bytes of plaintext' out ||
+  die "the generated container: $(cat out)"
+pass
+start=$(now_ms)
+"$NEMB" inspect walked.nemb >/dev/null
+took=$(($(now_ms) - start))
+for _ in $(seq 6); do
+  "$NEMB" inspect walked.nemb >out 2>err &
+  inspect_pid=$!
+  sleep_ms $((RANDOM % (took + 1)))
+  truncate -s -100000 walked.nemb
+  status=0
+  wait "$inspect_pid" || status=$?
+  [ "$status" -le 1 ] || die "inspect of a file truncated meanwhile ended with $status: $(cat err)"
+  [ "$status" -eq 0 ] || grep -q '^nemb: walked.nemb changed while it was read$' err ||
+    grep -q 'cut short' out || die "inspect of a file truncated meanwhile: $(cat out err)"
+  # The last chunks again, for the next round.
+  write_heads walked.nemb $((header + 16)) 16380 16384
+done
+pass
+
 # ---- Signals at the passphrase prompt ----
 # Every signal that ends the process puts the terminal's echo back first and ends the process by
 # that same signal, so that the shell sees how it ended. The command runs on a pseudo-terminal;
@@ -225,6 +290,31 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   pass
 else
   echo "SKIP: the dumpable check needs root and setpriv (it runs the tool as another user)" >&2
+fi
+
+# ---- Files whose size lies ----
+# /proc gives size 0 for files with content, and /sys gives 4096 for files of a few bytes: such
+# files are read to their end, as pipes are (and spooled when they must be read twice). (cmp
+# trusts the sizes too: it is given what cat reads.)
+expect_ok "$NEMB" encrypt -r key.pub -o version.nemb /proc/version
+expect_ok "$NEMB" decrypt -i key.seed -o version.out version.nemb
+same_file version.out <(cat /proc/version)
+"$NEMB" identity new -o id.key --passphrase-file pass >/dev/null 2>&1
+expect_ok "$NEMB" encrypt -r key.pub --sign-with id.key --passphrase-file pass -o signed.nemb \
+  /proc/version
+expect_ok "$NEMB" decrypt -i key.seed -o signed.out signed.nemb
+same_file signed.out <(cat /proc/version)
+expect_ok "$NEMB" encrypt -r key.pub -o cpuinfo.nemb /proc/cpuinfo
+expect_ok "$NEMB" decrypt -i key.seed -o cpuinfo.out cpuinfo.nemb
+grep -q '^processor' cpuinfo.out || die "/proc/cpuinfo did not come back: $(head -c 200 cpuinfo.out)"
+pass
+sys_file=/sys/kernel/mm/transparent_hugepage/enabled
+if [ -r "$sys_file" ]; then
+  expect_ok "$NEMB" encrypt -r key.pub -o sys.nemb "$sys_file"
+  expect_ok "$NEMB" decrypt -i key.seed -o sys.out sys.nemb
+  same_file sys.out <(cat "$sys_file")
+else
+  echo "SKIP: $sys_file is missing; the sysfs case is not run" >&2
 fi
 
 finish
