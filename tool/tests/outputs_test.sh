@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the tool's outputs look like on disk: the modes of new files, the mode, owner and group a
 # replaced file keeps, symbolic links planted by another user, names of the longest length, the
-# order of syncs, terminals named as files, and the key file passwd replaces.
+# order of syncs, terminals named as files, and passwd on key files with other names or higher
+# key-derivation costs.
 source "$(dirname "$0")/common.sh"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
 
@@ -196,5 +197,56 @@ expect_ok "$NEMB" passwd --passphrase-file pass --new-passphrase-file pass2 alic
 mode_is alice.key 640
 [ "$(stat -c %u:%g alice.key)" = "$owner" ] || die "passwd gave alice.key to $(stat -c %u:%g alice.key)"
 pass
+# A key file with another name: the new file would take one name only, and the old passphrase
+# would go on opening the key under the other. Refused without --force; with it, said.
+ln alice.key other.key
+cp alice.key before.key
+expect_fail 1 '^nemb: alice.key has 1 other name (hard link): the new file would take this name only, and the old passphrase would still open the key under the others; use --force to change it here all the same$' \
+  "$NEMB" passwd --passphrase-file pass2 --new-passphrase-file pass alice.key
+same_file alice.key before.key
+expect_ok "$NEMB" passwd --passphrase-file pass2 --new-passphrase-file pass --force alice.key
+grep -qx 'note: the 1 other name (hard link) of alice.key still opens with the old passphrase' err ||
+  die "passwd --force of a linked key file: $(cat err)"
+pass
+expect_ok "$NEMB" public --passphrase-file pass alice.key
+expect_ok "$NEMB" public --passphrase-file pass2 other.key
+# A key file sealed with higher Argon2id costs than this version's: the library seals the new one
+# with its own, and passwd says that they were lowered. The file is made here from the format's
+# definition (magic, version 2, lanes, memory and passes big-endian, salt, nonce, kind; then the
+# seed sealed with ChaCha20-Poly1305 under the header, keyed by Argon2id of the passphrase).
+if python3 - <<'EOF'
+import ctypes, ctypes.util, os, struct, sys
+argon2_name, sodium_name = ctypes.util.find_library('argon2'), ctypes.util.find_library('sodium')
+if not argon2_name or not sodium_name:
+    sys.exit(1)
+argon2, sodium = ctypes.CDLL(argon2_name), ctypes.CDLL(sodium_name)
+assert sodium.sodium_init() >= 0
+passphrase = b'correct horse battery staple'
+salt, nonce, seed = os.urandom(16), os.urandom(12), os.urandom(32)
+header = b'NEMB-KEY' + bytes([2, 1]) + struct.pack('>II', 32768, 3) + salt + nonce + bytes([2])
+key = ctypes.create_string_buffer(32)
+assert argon2.argon2id_hash_raw(3, 32768, 1, passphrase, len(passphrase), salt, 16, key, 32) == 0
+sealed = ctypes.create_string_buffer(48)
+sealed_len = ctypes.c_ulonglong()
+assert sodium.crypto_aead_chacha20poly1305_ietf_encrypt(
+    sealed, ctypes.byref(sealed_len), seed, ctypes.c_ulonglong(32), header,
+    ctypes.c_ulonglong(len(header)), None, nonce, key) == 0
+open('strong.key', 'wb').write(header + sealed.raw)
+EOF
+then
+  expect_ok "$NEMB" inspect strong.key
+  grep -q 'sealed with Argon2id: 32768 KiB, 3 passes, 1 lane' out || die "strong.key: $(cat out)"
+  expect_ok "$NEMB" passwd --passphrase-file pass --new-passphrase-file pass2 strong.key
+  grep -qx 'note: strong.key was sealed with higher Argon2id costs (32768 KiB, 3 passes, 1 lane) than the new file, which has this version'"'"'s (19456 KiB, 2 passes, 1 lane)' err ||
+    die "passwd of a key file with higher costs: $(cat err)"
+  pass
+  expect_ok "$NEMB" public --passphrase-file pass2 strong.key
+  # The usual costs give no note.
+  expect_ok "$NEMB" passwd --passphrase-file pass2 --new-passphrase-file pass strong.key
+  grep -q 'note' err && die "a note for the usual costs: $(cat err)"
+  pass
+else
+  echo "SKIP: libargon2 or libsodium not found by python3; the higher-costs case is not run" >&2
+fi
 
 finish
