@@ -53,9 +53,10 @@ A file written with -o appears under its name only once it is complete, verified
 until then it has no name, so that nothing is left behind when the command fails or is killed.
 New key files and plaintext are readable by their owner only; a file that --force replaces keeps
 its permissions (and its owner and group where the user may give them). A symbolic link owned by
-another user is never written through. The tool's process leaves no core dump when it crashes and
-cannot be traced by other processes of the user: its memory holds keys, passphrases and
-plaintext.
+another user is never written through. Work on more than 64 MiB shows a progress line when
+standard error is a terminal (--quiet hides it). The tool's process leaves no core dump when it
+crashes and cannot be traced by other processes of the user: its memory holds keys, passphrases
+and plaintext.
 
 Public keys are named by fingerprints, 64 hex digits in groups of four: compare them with the ones
 their owners give you before you rely on a key (nemb encrypt --expect-fingerprint does it for you).

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
+#include "progress.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -56,7 +57,7 @@ Options:
       --passphrase-file FILE  read IDENTITY's passphrase from the first line of FILE
   -o, --output OUTPUT         write the container to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
-  -q, --quiet                 do not print the recipients' fingerprints
+  -q, --quiet                 do not print the recipients' fingerprints or a progress line
 
 Examples:
   nemb encrypt -r alice.pub -r bob.pub -o report.pdf.nemb report.pdf
@@ -103,7 +104,7 @@ Options:
   -o, --output OUTPUT         write the plaintext to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
   -q, --quiet                 do not print the name, label and sender lines (--from still checks
-                              the sender)
+                              the sender) or a progress line
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
       --passphrase-file FILE  read the passphrase from the first line of FILE
 
@@ -535,10 +536,17 @@ int encrypt_command(const Arguments& argv) {
       input.spool();
     }
   }
+  Progress progress("encrypting",
+                    !input.can_rewind() ? Progress::kUnknown
+                    : sender            ? 2 * input.length()
+                                        : input.length(),
+                    args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, InputFile::rewind_callback, &input, &progress};
   const int32_t code = nemb_encrypt_stream(
-      InputFile::read_callback, sender ? InputFile::rewind_callback : nullptr, &input,
+      ProgressReader::read_callback, sender ? ProgressReader::rewind_callback : nullptr, &reader,
       input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, keys.data(), recipients.size(),
       file_name, label, sender.get(), OutputStream::write_callback, &stream);
+  progress.finish();
   if (code != NEMB_OK) {
     std::string reason;
     if (!input.failure().empty()) {
@@ -606,13 +614,17 @@ int decrypt_command(const Arguments& argv) {
   Buffer file_name;
   Buffer label;
   Buffer signer;
+  Progress progress("decrypting", input.can_rewind() ? input.length() : Progress::kUnknown,
+                    args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, nullptr, &input, &progress};
   const int32_t code =
-      nemb_decrypt_stream(InputFile::read_callback, &input, key.get(),
+      nemb_decrypt_stream(ProgressReader::read_callback, &reader, key.get(),
                           library_checks_sender ? expected->key.data() : nullptr,
                           library_checks_sender ? expected->key.size() : 0,
                           stream ? OutputStream::write_callback : TerminalSink::write_callback,
                           stream ? static_cast<void*>(&*stream) : static_cast<void*>(&terminal),
                           file_name.out(), label.out(), signer.out());
+  progress.finish();
   if (code != NEMB_OK) {
     std::string reason;
     if (!input.failure().empty()) {
