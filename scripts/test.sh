@@ -69,8 +69,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
 # The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
-# their inputs; they need a build without sanitizers).
-ctest --preset release -R IdentityExportMemory
+# their inputs) and of the tool looking at large files; they need a build without sanitizers.
+ctest --preset release -R 'IdentityExportMemory|cli_memory'
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
