@@ -42,7 +42,7 @@ step "Formatting (clang-format)"
 git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 step "Shell scripts (shellcheck)"
-shellcheck -x scripts/*.sh tool/*.sh bench/*.sh testing/*.sh .ci/run
+shellcheck -x scripts/*.sh tool/*.sh tool/tests/*.sh tool/tests/*.bash bench/*.sh testing/*.sh .ci/run
 
 step "Constant-time check (valgrind)"
 cmake --preset ct >/dev/null

@@ -3,7 +3,8 @@
 # while it is read, signals at the passphrase prompt, files whose size lies, and no core dump. An
 # output appears under its name only complete and verified, and nothing holding plaintext is ever
 # left beside it.
-source "$(dirname "$0")/common.sh"
+# shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
+source "$(dirname "$0")/script.bash"
 command -v perl >/dev/null || die "perl is missing"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
 
@@ -27,7 +28,7 @@ leftovers() {
   shift
   local want got
   want=$(printf '%s\n' "$@" | sort)
-  got=$(ls -A "$folder" | sort)
+  got=$(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
   [ "$got" = "$want" ] || die "$folder holds: $(echo "$got" | tr '\n' ' '), expected: $*"
 }
 
@@ -135,6 +136,7 @@ for command in "encrypt -r key.pub -o limited/out big" "decrypt -i key.seed -o l
   leftovers limited
   pass
 done
+# shellcheck disable=SC2016 # $0 is expanded by the inner shell
 result=$(ulimit -f 1024 &&
   ended_by sh -c 'exec "$0" decrypt -i key.seed big.nemb >limited/stdout' "$NEMB" 2>err)
 [ "$result" = "exit 1" ] && grep -q 'cannot write standard output: File too large' err ||
@@ -236,8 +238,8 @@ for signal in HUP INT QUIT TERM; do
   wait "$script_pid" || true
   tr -d '\r' <screen | grep -qE "signal $(kill -l "$signal")\$" ||
     die "SIG$signal at the prompt: not ended by the signal: $(cat screen)"
-  tr ' \r' '\n\n' <screen | grep -qx -- '-echo' && die "SIG$signal at the prompt left echo off: $(cat screen)"
-  tr ' \r' '\n\n' <screen | grep -qx -- 'echo' || die "no terminal settings after SIG$signal: $(cat screen)"
+  tr ' \r' '\n' <screen | grep -qx -- '-echo' && die "SIG$signal at the prompt left echo off: $(cat screen)"
+  tr ' \r' '\n' <screen | grep -qx -- 'echo' || die "no terminal settings after SIG$signal: $(cat screen)"
   pass
 done
 

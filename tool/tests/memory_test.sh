@@ -4,7 +4,8 @@
 # that reads pages with pread and keeps a few MiB of them, the peak resident set stays under
 # 32 MiB whatever the size, where a mapping of the file would bring all of it in. The bounds need
 # a build without sanitizers: under AddressSanitizer the commands still run, the bounds do not.
-source "$(dirname "$0")/common.sh"
+# shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
+source "$(dirname "$0")/script.bash"
 
 # peak_kib COMMAND...: runs a command (which may fail) and prints the largest resident set it
 # reached, in KiB; its standard error is in ./err.

@@ -3,7 +3,8 @@
 # replaced file keeps, symbolic links planted by another user, names of the longest length, the
 # order of syncs, terminals named as files, and passwd on key files with other names or higher
 # key-derivation costs.
-source "$(dirname "$0")/common.sh"
+# shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
+source "$(dirname "$0")/script.bash"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
 
 umask 022
@@ -97,6 +98,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   grep -qx 'the victim file' victim || die "the victim file was replaced through a chain"
   # Root's links are the system's: /dev/stdout (to /proc/self/fd/1) works for any user, into a
   # pipe of that user's.
+  # shellcheck disable=SC2016 # $0 is expanded by the inner shell
   setpriv --reuid=4243 --regid=4243 --clear-groups \
     sh -c '"$0" encrypt -r key.pub -o /dev/stdout text | "$0" decrypt -i key.seed' "$NEMB" \
     >piped 2>err || die "encrypt -o /dev/stdout as user 4243: $(cat err)"

@@ -3,7 +3,8 @@
 # redrawn in place and cleared before the command's own messages; hidden by --quiet, absent for
 # small inputs and whenever standard error is not a terminal. Run through a pseudo-terminal made
 # by script(1).
-source "$(dirname "$0")/common.sh"
+# shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
+source "$(dirname "$0")/script.bash"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
 command -v perl >/dev/null || die "perl is missing"
 

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Shared by the tool's end-to-end tests (sourced). Environment: NEMB (the tool), NEMB_WORK (a
-# folder this test may empty), NEMB_LOG_SAMPLES and NEMB_IDENTITY_SAMPLES (sample files).
+# The prelude of the tool's tests that are loops and process control (kills, limits, signals)
+# rather than transcripts (sourced). Environment: NEMB (the tool), NEMB_WORK (a folder this test
+# may empty).
 set -euo pipefail
 : "${NEMB:?path of the nemb tool}"
 : "${NEMB_WORK:?work folder}"
@@ -56,56 +57,10 @@ same_file() {
   cmp -s "$1" "$2" || die "$1 and $2 differ"
   pass
 }
-
-# size_is FILE BYTES
-size_is() {
-  local size
-  size=$(wc -c <"$1")
-  [ "$size" -eq "$2" ] || die "$1 has $size bytes, not $2"
-  pass
-}
-
 # absent FILE: a failed command left no output behind.
 absent() {
   [ ! -e "$1" ] || die "$1 exists"
   pass
-}
-
-# flip_byte FILE OFFSET: changes one byte of a file in place.
-flip_byte() {
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-
-# grouped reads bytes and prints their SHA-256 as a fingerprint: 64 hex digits in groups of four.
-grouped() {
-  sha256sum | cut -c 1-64 | sed 's/..../& /g; s/ $//'
-}
-
-# recipient_fingerprint ARMOR and device_id KEY: the fingerprints of a recipient public key and of
-# a signature public key, as the definitions give them.
-recipient_fingerprint() {
-  { printf 'NEMB/1.0 recipient fingerprint'; tail -n +2 "$1" | base64 -d; } | grouped
-}
-device_id() {
-  { printf 'NEMB/0.6 device id'; cat "$1"; } | grouped
-}
-
-# expect_status STATUS COMMAND...: the command must exit with STATUS; its output is in ./out and
-# ./err.
-expect_status() {
-  local want=$1
-  shift
-  local status=0
-  "$@" >out 2>err || status=$?
-  [ "$status" -eq "$want" ] || die "expected exit $want, got $status from: $* -- $(cat out err)"
-  pass
-}
-
-hex_of() {
-  od -An -tx1 -v "$1" | tr -d ' \n'
 }
 
 finish() {
