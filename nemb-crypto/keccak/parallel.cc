@@ -314,10 +314,8 @@ void SpongeScheduler::finish(const SpongeJob& job) {
 void SpongeScheduler::start_queued_jobs() {
   SpongeJob** link = &queue_head_;
   SpongeJob* previous = nullptr;
-  for (size_t s = 0; s < ways_; ++s) {
-    if (lanes_[s] != nullptr) {
-      continue;
-    }
+  for (uint32_t free = ~occupied_ & ((uint32_t{1} << ways_) - 1); free != 0; free &= free - 1) {
+    const auto s = static_cast<size_t>(__builtin_ctz(free));
     // The first queued job whose first block is there.
     while (*link != nullptr && !(*link)->block_ready()) {
       previous = *link;
@@ -334,6 +332,7 @@ void SpongeScheduler::start_queued_jobs() {
     job->next_ = nullptr;
     job->phase_ = SpongeJob::Phase::kAbsorbing;
     lanes_[s] = job;
+    occupied_ |= uint32_t{1} << s;
     if (((dirty_ >> s) & 1) != 0) {
       clear_state(state_, s);
     }
@@ -360,16 +359,16 @@ bool SpongeScheduler::step() {
   if (queue_head_ != nullptr) {
     start_queued_jobs();
   }
+  // Loops run over the bits of the state sets: bit s for state s.
   uint32_t active = 0;
   uint32_t parked = 0;
+  uint32_t squeezing = 0;
   bool secret = false;
-  for (size_t s = 0; s < ways_; ++s) {
-    SpongeJob* job = lanes_[s];
-    if (job == nullptr) {
-      continue;
-    }
-    if (job->phase_ == SpongeJob::Phase::kAbsorbing) {
-      if (!job->block_ready()) {
+  for (uint32_t rest = occupied_; rest != 0; rest &= rest - 1) {
+    const auto s = static_cast<size_t>(__builtin_ctz(rest));
+    SpongeJob& job = *lanes_[s];
+    if (job.phase_ == SpongeJob::Phase::kAbsorbing) {
+      if (!job.block_ready()) {
         // Its next block is not written yet: the state keeps its value through the permutation.
         for (size_t i = 0; i < kLanes; ++i) {
           parked_.lanes[kMaxWays * i + s] = state_.lanes[kMaxWays * i + s];
@@ -378,10 +377,13 @@ bool SpongeScheduler::step() {
         parked_any_ = true;
         continue;
       }
-      absorb_block(*job, s);
+      absorb_block(job, s);
     }
     active |= uint32_t{1} << s;
-    secret = secret || job->input_ == Input::kSecret;
+    if (job.phase_ == SpongeJob::Phase::kSqueezing) {
+      squeezing |= uint32_t{1} << s;
+    }
+    secret = secret || job.input_ == Input::kSecret;
   }
   if (active == 0) {
     return false;
@@ -391,23 +393,24 @@ bool SpongeScheduler::step() {
   dirty_ |= isa_ == Isa::kPortable ? active : (uint32_t{1} << ways_) - 1;
   secret_ = secret_ || secret;
   secret_on_stack_ = secret_on_stack_ || secret;
-  // The output blocks first, then the jobs' calls: a call right after its block's copy would
-  // read memory still being written.
-  uint32_t squeezed = 0;
-  for (size_t s = 0; s < ways_; ++s) {
-    if (((parked >> s) & 1) != 0) {
-      for (size_t i = 0; i < kLanes; ++i) {
-        state_.lanes[kMaxWays * i + s] = parked_.lanes[kMaxWays * i + s];
-      }
-    } else if (((active >> s) & 1) != 0 && lanes_[s]->phase_ == SpongeJob::Phase::kSqueezing) {
-      read_from_start(state_, s, lanes_[s]->out_);
-      squeezed |= uint32_t{1} << s;
+  for (uint32_t rest = parked; rest != 0; rest &= rest - 1) {
+    const auto s = static_cast<size_t>(__builtin_ctz(rest));
+    for (size_t i = 0; i < kLanes; ++i) {
+      state_.lanes[kMaxWays * i + s] = parked_.lanes[kMaxWays * i + s];
     }
   }
-  for (size_t s = 0; s < ways_; ++s) {
-    if (((squeezed >> s) & 1) != 0 && !lanes_[s]->squeezed()) {
+  // The output blocks first, then the jobs' calls: a call right after its block's copy would
+  // read memory still being written.
+  for (uint32_t rest = squeezing; rest != 0; rest &= rest - 1) {
+    const auto s = static_cast<size_t>(__builtin_ctz(rest));
+    read_from_start(state_, s, lanes_[s]->out_);
+  }
+  for (uint32_t rest = squeezing; rest != 0; rest &= rest - 1) {
+    const auto s = static_cast<size_t>(__builtin_ctz(rest));
+    if (!lanes_[s]->squeezed()) {
       lanes_[s]->phase_ = SpongeJob::Phase::kDone;
       lanes_[s] = nullptr;
+      occupied_ &= ~(uint32_t{1} << s);
     }
   }
   return true;

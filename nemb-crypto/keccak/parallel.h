@@ -248,7 +248,8 @@ class SpongeScheduler {
   SpongeJob* queue_tail_ = nullptr;
   size_t ways_;
   Isa isa_;
-  uint32_t dirty_ = 0;  // bit s: state s may have been permuted, so it may not be zero
+  uint32_t occupied_ = 0;  // bit s: lanes_[s] holds a job
+  uint32_t dirty_ = 0;     // bit s: state s may have been permuted, so it may not be zero
   bool parked_any_ = false;
   bool secret_ = false;  // a job over secret input has run
   bool secret_on_stack_ = false;
