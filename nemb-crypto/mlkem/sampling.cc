@@ -191,11 +191,16 @@ NoiseSampling::NoiseSampling(std::span<Poly* const> f, FixedView<kSymBytes> seed
   check(f.size() <= kMaxPolys, "NoiseSampling with more polynomials than it has jobs");
   for (size_t s = 0; s < count_; ++s) {
     // PRF_η(seed, N) = SHAKE256(seed ‖ N, 8 · 64 η) with N = first_n + s.
-    std::array<uint8_t, kSymBytes + 1>& input = buffers_->inputs[s];
+    std::array<uint8_t, kSymBytes + 1>& input = inputs_[s];
     std::copy(seed.begin(), seed.end(), input.begin());
     input[kSymBytes] = static_cast<uint8_t>(first_n + s);
-    jobs_[s].prepare(*f[s], input, buffers_->prf[s], backend);
+    jobs_[s].prepare(*f[s], input, prf_[s], backend);
   }
+}
+
+NoiseSampling::~NoiseSampling() {
+  secure_wipe(inputs_.data(), count_ * sizeof(inputs_[0]));
+  secure_wipe(prf_.data(), count_ * sizeof(prf_[0]));
 }
 
 void NoiseSampling::start(keccak::SpongeScheduler& keccak) {

@@ -10,7 +10,6 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
-#include "nemb-base/secret.h"
 #include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/params.h"
@@ -84,6 +83,9 @@ class NoiseSampling {
  public:
   NoiseSampling(std::span<Poly* const> f, FixedView<kSymBytes> seed, uint8_t first_n,
                 const Backend& backend);
+  ~NoiseSampling();
+  NoiseSampling(const NoiseSampling&) = delete;
+  NoiseSampling& operator=(const NoiseSampling&) = delete;
 
   // start queues the PRF calls in the order of N.
   void start(keccak::SpongeScheduler& keccak);
@@ -107,12 +109,10 @@ class NoiseSampling {
     const std::array<uint8_t, kCbdBytes>* prf_ = nullptr;
     const Backend* backend_ = nullptr;
   };
-  // The secret bytes of all the calls, in one block so that they are wiped at once.
-  struct Buffers {
-    std::array<std::array<uint8_t, kSymBytes + 1>, kMaxPolys> inputs;  // seed ‖ N
-    std::array<std::array<uint8_t, kCbdBytes>, kMaxPolys> prf;
-  };
-  Wiped<Buffers> buffers_;
+  // The secret bytes of all the calls, wiped on destruction; every byte read is written first,
+  // so they start unset.
+  std::array<std::array<uint8_t, kSymBytes + 1>, kMaxPolys> inputs_;  // seed ‖ N
+  std::array<std::array<uint8_t, kCbdBytes>, kMaxPolys> prf_;
   std::array<Prf, kMaxPolys> jobs_;
   size_t count_;
 };
