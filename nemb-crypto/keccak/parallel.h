@@ -224,8 +224,6 @@ class SpongeScheduler {
   SpongeScheduler(const SpongeScheduler&) = delete;
   SpongeScheduler& operator=(const SpongeScheduler&) = delete;
 
-  size_t ways() const { return ways_; }
-
   // add queues job. It faults if the job was added before or was never set up.
   void add(SpongeJob& job);
   // finish runs permutations until `job` is done, advancing the other jobs alongside. It faults
