@@ -134,6 +134,23 @@ void BM_Ratio_MlKem768_Decaps(benchmark::State& state) {
       X25519Reference());
 }
 
+// X-Wing key generation from the 32-byte seed as far as the public key, as
+// BM_XWing_DerivePublicKey: the seed's expansion, ML-KEM-768 key generation and one X25519
+// multiplication by the base point.
+void BM_Ratio_XWing_KeyGen(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  std::array<uint8_t, xwing::kSeedSize> seed = filled<xwing::kSeedSize>(1);
+  interleaved(
+      state,
+      [&] {
+        const xwing::PublicKeyBytes public_key = xwing::derive_public_key(seed);
+        seed[0] ^= public_key[0];
+      },
+      X25519Reference());
+}
+
 // X-Wing decapsulation from the 32-byte seed, as BM_XWing_Decaps.
 void BM_Ratio_XWing_Decaps(benchmark::State& state) {
   if (!sodium_ready(state)) {
@@ -329,6 +346,7 @@ BENCHMARK(BM_Ratio_Reference_X25519)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Encaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Decaps)->Apply(ratio);
+BENCHMARK(BM_Ratio_XWing_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps_ExpandedKey)->Apply(ratio);
 BENCHMARK(BM_Ratio_Nemb_Decrypt_1KiB)->Apply(ratio);

@@ -42,6 +42,7 @@ TARGETS = [
     ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.20),
     ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.20),
     ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.26),
+    ("X-Wing keygen", "BM_Ratio_XWing_KeyGen#ratio", "X25519", None),
     ("X-Wing decaps, expanded key", "BM_Ratio_XWing_Decaps_ExpandedKey#ratio", "X25519", 1.30),
     ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", None),
     ("nemb_decrypt 1 KiB", "BM_Ratio_Nemb_Decrypt_1KiB#ratio", "X25519", 1.6),
