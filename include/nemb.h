@@ -1558,6 +1558,91 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
     const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
+/* ---- Identity log failure reasons ---- */
+
+/**
+ * @name Identity log failure reasons
+ * The reasons (NembDetail.reason) of the identity and epoch exports, 400 to 499, with the result
+ * code each goes with. Where a reason names an entry, NembDetail.position is its seq.
+ * @{
+ */
+/** The log is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_LOG 400
+/** The log has more than 100000 entries, or would have; the position is the count
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES 401
+/** A device label is longer than 256 bytes (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_LABEL_TOO_LONG 402
+/** The recovery binding is not 5389 bytes long, or its recovery key does not parse
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING 403
+/** A recovery key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
+/** The log has no entries (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_EMPTY_LOG 410
+/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_FIRST_NOT_CREATE 411
+/** A Create entry stands after the first entry (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LATER_CREATE 412
+/** An entry's seq is not its position; the position is that position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH 413
+/** An entry's link is not the hash of its content and signature (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LINK_MISMATCH 414
+/** An entry's signer is not a key that may sign it: not a trusted device (AddDevice,
+ * RemoveDevice), not the recovery key (Recover), not its own key (Create). Producers give it for a
+ * signing identity that is none of these (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_SIGNER 415
+/** An entry's signature does not verify, or the key it carries does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE 416
+/** The key an entry carries is not 1984 bytes long (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE 417
+/** The device to add (or to recover onto) is already trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED 418
+/** The device to remove is not trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_DEVICE 419
+/** The device to remove is the only trusted device (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LAST_DEVICE 420
+/** The recovery binding names another identity than the pinned id or the log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_MISMATCH 430
+/** A binding's signature does not verify, or the first entry's key does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_BINDING 431
+/** The epoch binding does not match the epoch chain or the identity log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_NOT_BOUND 440
+/** The epoch binding is not 3509 bytes long (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_BINDING 441
+/** The epoch chain is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_CHAIN 442
+/** The epoch chain has more than 1000000 epochs; the position is the count (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_TOO_MANY 443
+/** An epoch's index is not its position, given as the position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_INDEX_MISMATCH 444
+/** An epoch's public key is not 1216 bytes long; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_KEY_LENGTH 445
+/** An epoch's hash is not the hash of its key and the epoch before; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_HASH_MISMATCH 446
+/** The log's head is not the `expected_head` the caller gave: the log changed since the caller
+ * read it, and nothing was signed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_STALE_HEAD 460
+/** The log would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is the size
+ * it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_LOG_TOO_LARGE 461
+/** The signing identity is not the device whose key the log's Create entry carries
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_NOT_CREATOR 462
+/** The enrolment request breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_REQUEST 463
+/** The enrolment request's signature does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE 464
+/** The enrolment request names another identity id (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
+/** @} */
+
 /** @cond INTERNAL */
 #ifdef __cplusplus
 }

@@ -519,7 +519,7 @@ TEST_F(PinnedOpening, BindingLayout) {
     resized.resize(size);
     const auto failed = parse_recovery_binding(resized);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), IdentityError::malformed_log());
+    EXPECT_EQ(failed.error(), IdentityError::of(IdentityErrorKind::MalformedRecoveryBinding));
   }
   // A recovery key whose Ed25519 part is not a point makes the binding malformed.
   Bytes bad_key = *binding_;
@@ -527,7 +527,7 @@ TEST_F(PinnedOpening, BindingLayout) {
   std::copy(unparsable.begin(), unparsable.begin() + 32, bad_key.begin() + 32);
   const auto failed = parse_recovery_binding(bad_key);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), IdentityError::malformed_log());
+  EXPECT_EQ(failed.error(), IdentityError::of(IdentityErrorKind::MalformedRecoveryBinding));
 }
 
 TEST_F(PinnedOpening, Failures) {
