@@ -24,6 +24,8 @@
 namespace nemb::identity {
 
 constexpr size_t kMaxLogEntries = 100000;
+// The largest log the exports take (16 MiB, inclusive), and so the largest a producer writes.
+constexpr size_t kMaxLogSize = size_t{16} * 1024 * 1024;
 constexpr size_t kMaxLabelSize = 256;
 constexpr size_t kDeviceIdSize = 32;
 constexpr size_t kLinkHashSize = 32;
