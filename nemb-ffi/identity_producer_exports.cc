@@ -52,6 +52,21 @@ Outcome produced(const nemb::Result<nemb::Bytes, identity::IdentityError>& resul
   return kSucceeded;
 }
 
+// produced commits a grown log, its pieces copied into place: the input log's entries go
+// straight from the caller's bytes into the output.
+Outcome produced(const nemb::Result<identity::GrownLog, identity::IdentityError>& result,
+                 NembBuffer* out) {
+  if (!result) {
+    return nemb::ffi::outcome_for(result.error(), IdentityPhase::Replaying);
+  }
+  nemb::ffi::OutputBuffer log = nemb::ffi::OutputBuffer::with_capacity(result->size());
+  log.append(result->head);
+  log.append(result->entries);
+  log.append(result->entry);
+  nemb::ffi::commit(out, std::move(log));
+  return kSucceeded;
+}
+
 }  // namespace
 
 extern "C" int32_t nemb_identity_create(const NembSigningIdentity* first_device, const char* label,
@@ -138,9 +153,9 @@ extern "C" int32_t nemb_identity_add_device(const uint8_t* log, size_t log_len,
     if (!opened) {
       return opened.error();
     }
-    return produced(
-        identity::add_device(std::move(*opened), hash_of(head), signer->key, request_bytes),
-        out_log);
+    return produced(identity::add_device(std::move(*opened), log_bytes, hash_of(head), signer->key,
+                                         request_bytes),
+                    out_log);
   });
 }
 
@@ -168,9 +183,9 @@ extern "C" int32_t nemb_identity_recover(const uint8_t* log, size_t log_len,
     if (!opened) {
       return opened.error();
     }
-    return produced(
-        identity::recover_identity(std::move(*opened), hash_of(head), recovery->key, request_bytes),
-        out_log);
+    return produced(identity::recover_identity(std::move(*opened), log_bytes, hash_of(head),
+                                               recovery->key, request_bytes),
+                    out_log);
   });
 }
 
@@ -197,9 +212,9 @@ extern "C" int32_t nemb_identity_remove_device(
     if (!opened) {
       return opened.error();
     }
-    return produced(
-        identity::remove_device(std::move(*opened), hash_of(head), signer->key, hash_of(removed)),
-        out_log);
+    return produced(identity::remove_device(std::move(*opened), log_bytes, hash_of(head),
+                                            signer->key, hash_of(removed)),
+                    out_log);
   });
 }
 

@@ -87,6 +87,15 @@ struct IdentityLog {
 // a payload that is not 32 bytes or with a label, a signature that is not 3373 bytes.
 std::optional<Bytes> encode_log(const IdentityLog& log);
 
+// encode_log_head writes the outer head of a log of `count` entries (the array head that
+// encode_log begins with).
+Bytes encode_log_head(size_t count);
+
+// encode_entry writes one entry as encode_log writes it inside a log whose entry heads declare
+// `item_count`, so that a log's encoding is its head followed by its entries' encodings. It
+// refuses (nothing) what encode_log refuses of an entry or an item count.
+std::optional<Bytes> encode_entry(const IdentityEntry& entry, uint8_t item_count);
+
 // entry_message returns the bytes an entry's signature covers:
 //   prev ‖ be64(seq) ‖ kind ‖ signer ‖ be64(len(payload)) ‖ payload ‖ be64(len(label)) ‖ label
 // where `prev` is the previous entry's link hash (32 zero bytes for the first entry). The message

@@ -10,12 +10,22 @@
 namespace nemb::identity {
 namespace {
 
-// append_entry makes the entry of `kind` that `signer` signs at the end of `log`, whose replay
-// left `state`: the entry limit, the label limit and the replay's two steps first, then the
-// signature, the link and the log's encoding, whose size is checked last.
-Result<Bytes, IdentityError> append_entry(IdentityLog log, ReplayState& state, EventKind kind,
-                                          Bytes payload, std::string label,
-                                          const sign::HybridSigningKey& signer) {
+// entries_of returns the bytes of a log's entries: the log after its outer head. The log was
+// decoded from them, so the head is the one its count has.
+ByteView entries_of(const IdentityLog& log, ByteView encoded) {
+  const Bytes head = encode_log_head(log.entries.size());
+  check(encoded.size() >= head.size() && std::equal(head.begin(), head.end(), encoded.begin()),
+        "a producer's log bytes are those it was decoded from");
+  return encoded.subspan(head.size());
+}
+
+// append_entry makes the entry of `kind` that `signer` signs at the end of `log`, whose entries
+// are encoded as `entries` and whose replay left `state`: the entry limit, the label limit, the
+// replay's two steps and the size limit first, then the signature and the link.
+Result<GrownLog, IdentityError> append_entry(const IdentityLog& log, ByteView entries,
+                                             ReplayState& state, EventKind kind, Bytes payload,
+                                             std::string label,
+                                             const sign::HybridSigningKey& signer) {
   const uint64_t seq = log.entries.size();
   if (seq + 1 > kMaxLogEntries) {
     return fail(IdentityError::of(IdentityErrorKind::TooManyEntries, seq + 1));
@@ -38,24 +48,29 @@ Result<Bytes, IdentityError> append_entry(IdentityLog log, ReplayState& state, E
   if (!applied) {
     return fail(applied.error());
   }
+  // The signature and the link have fixed sizes, so the entry's size is known before they are.
+  entry.signature.assign(sign::kHybridSignatureSize, 0);
+  const auto unsigned_entry = encode_entry(entry, log.item_count);
+  check(unsigned_entry.has_value(), "an entry the replay's steps accepted is encodable");
+  GrownLog out{encode_log_head(seq + 1), entries, {}};
+  const size_t size = out.head.size() + out.entries.size() + unsigned_entry->size();
+  if (size > kMaxLogSize) {
+    return fail(IdentityError::of(IdentityErrorKind::LogTooLarge, size));
+  }
 
   const LinkHash prev = log.entries.empty() ? LinkHash{} : log.entries.back().link;
   const Bytes message = entry_message(prev, entry);
   const sign::HybridSignature signature = sign::sign(signer, as_bytes(kEntryContext), message);
   entry.signature.assign(signature.begin(), signature.end());
   entry.link = link_hash(message, entry.signature);
-  log.entries.push_back(std::move(entry));
-
-  auto encoded = encode_log(log);
-  check(encoded.has_value(), "a log the replay's steps accepted is encodable");
-  if (encoded->size() > kMaxLogSize) {
-    return fail(IdentityError::of(IdentityErrorKind::LogTooLarge, encoded->size()));
-  }
-  return std::move(*encoded);
+  auto signed_entry = encode_entry(entry, log.item_count);
+  check(signed_entry.has_value() && signed_entry->size() == unsigned_entry->size(),
+        "a signed entry has the size of its draft");
+  out.entry = std::move(*signed_entry);
+  return out;
 }
 
-// accepted_request decodes and checks the request of a device that is to join `identity` as its
-// entry at seq `seq`.
+// accepted_request decodes and checks the request of a device that is to join `identity`.
 Result<EnrolmentRequest, IdentityError> accepted_request(const OpenedIdentity& identity,
                                                          ByteView bytes) {
   auto request = decode_enrolment_request(bytes);
@@ -76,9 +91,10 @@ Result<EnrolmentRequest, IdentityError> accepted_request(const OpenedIdentity& i
 }
 
 // enrol appends the AddDevice or Recover entry of a request.
-Result<Bytes, IdentityError> enrol(OpenedIdentity identity, const LinkHash& expected_head,
-                                   EventKind kind, const sign::HybridSigningKey& signer,
-                                   ByteView request_bytes) {
+Result<GrownLog, IdentityError> enrol(OpenedIdentity identity, ByteView encoded,
+                                      const LinkHash& expected_head, EventKind kind,
+                                      const sign::HybridSigningKey& signer,
+                                      ByteView request_bytes) {
   if (identity.head() != expected_head) {
     return fail(IdentityError::of(IdentityErrorKind::StaleHead));
   }
@@ -86,21 +102,30 @@ Result<Bytes, IdentityError> enrol(OpenedIdentity identity, const LinkHash& expe
   if (!request) {
     return fail(request.error());
   }
+  const ByteView entries = entries_of(identity.log, encoded);
   ReplayState state(&identity.recovery_key, std::move(identity.devices));
   return append_entry(
-      std::move(identity.log), state, kind,
+      identity.log, entries, state, kind,
       Bytes(request->public_key_encoding.begin(), request->public_key_encoding.end()),
       std::move(request->label), signer);
 }
 
 }  // namespace
 
-Result<Bytes, IdentityError> create_identity(const sign::HybridSigningKey& first_device,
-                                             std::string_view label) {
+Bytes GrownLog::joined() const {
+  ByteWriter out(size());
+  out.append(head);
+  out.append(entries);
+  out.append(entry);
+  return std::move(out).take();
+}
+
+Result<GrownLog, IdentityError> create_identity(const sign::HybridSigningKey& first_device,
+                                                std::string_view label) {
   const sign::HybridPublicKey key = sign::encode_verifying_key(first_device.verifying_key());
   // A log that has no entry yet: its first entry can only be a Create, which needs no recovery key.
   ReplayState state(nullptr);
-  return append_entry(IdentityLog{}, state, EventKind::Create, Bytes(key.begin(), key.end()),
+  return append_entry(IdentityLog{}, {}, state, EventKind::Create, Bytes(key.begin(), key.end()),
                       std::string(label), first_device);
 }
 
@@ -121,26 +146,29 @@ Result<Bytes, IdentityError> create_recovery_binding(const OpenedIdentity& ident
   return binding;
 }
 
-Result<Bytes, IdentityError> add_device(OpenedIdentity identity, const LinkHash& expected_head,
-                                        const sign::HybridSigningKey& signer, ByteView request) {
-  return enrol(std::move(identity), expected_head, EventKind::AddDevice, signer, request);
+Result<GrownLog, IdentityError> add_device(OpenedIdentity identity, ByteView encoded,
+                                           const LinkHash& expected_head,
+                                           const sign::HybridSigningKey& signer, ByteView request) {
+  return enrol(std::move(identity), encoded, expected_head, EventKind::AddDevice, signer, request);
 }
 
-Result<Bytes, IdentityError> recover_identity(OpenedIdentity identity,
+Result<GrownLog, IdentityError> recover_identity(OpenedIdentity identity, ByteView encoded,
+                                                 const LinkHash& expected_head,
+                                                 const sign::HybridSigningKey& recovery,
+                                                 ByteView request) {
+  return enrol(std::move(identity), encoded, expected_head, EventKind::Recover, recovery, request);
+}
+
+Result<GrownLog, IdentityError> remove_device(OpenedIdentity identity, ByteView encoded,
                                               const LinkHash& expected_head,
-                                              const sign::HybridSigningKey& recovery,
-                                              ByteView request) {
-  return enrol(std::move(identity), expected_head, EventKind::Recover, recovery, request);
-}
-
-Result<Bytes, IdentityError> remove_device(OpenedIdentity identity, const LinkHash& expected_head,
-                                           const sign::HybridSigningKey& signer,
-                                           const DeviceId& removed) {
+                                              const sign::HybridSigningKey& signer,
+                                              const DeviceId& removed) {
   if (identity.head() != expected_head) {
     return fail(IdentityError::of(IdentityErrorKind::StaleHead));
   }
+  const ByteView entries = entries_of(identity.log, encoded);
   ReplayState state(&identity.recovery_key, std::move(identity.devices));
-  return append_entry(std::move(identity.log), state, EventKind::RemoveDevice,
+  return append_entry(identity.log, entries, state, EventKind::RemoveDevice,
                       Bytes(removed.begin(), removed.end()), std::string(), signer);
 }
 

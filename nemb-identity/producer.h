@@ -21,10 +21,24 @@
 
 namespace nemb::identity {
 
+// GrownLog is a log with one entry appended, in the three pieces whose concatenation is its
+// canonical encoding: the outer head of the new entry count, the entries of the log it grew from
+// exactly as they were encoded (a view into that log's bytes), and the new entry. The log it grew
+// from was strictly decoded, so its entries' bytes are their canonical form; the caller copies
+// the pieces into place without a second encoding of the whole log.
+struct GrownLog {
+  Bytes head;
+  ByteView entries;
+  Bytes entry;
+
+  size_t size() const { return head.size() + entries.size() + entry.size(); }
+  Bytes joined() const;
+};
+
 // create_identity returns a log of one Create entry: seq 0, heads declaring 7 items, the key of
 // `first_device` as payload, `label` (valid UTF-8), signed by `first_device`. A label over 256
 // bytes is LabelTooLong.
-[[nodiscard]] Result<Bytes, IdentityError> create_identity(
+[[nodiscard]] Result<GrownLog, IdentityError> create_identity(
     const sign::HybridSigningKey& first_device, std::string_view label);
 
 // create_recovery_binding returns the 5389-byte binding of the identity's recovery key to its
@@ -35,8 +49,9 @@ namespace nemb::identity {
     const OpenedIdentity& identity, const sign::HybridSigningKey& first_device);
 
 // add_device, recover_identity and remove_device append one entry to an opened identity (normally
-// from the pinned opening with the identity's recovery binding) and return the new log: the input
-// log with the entry appended, each entry head declaring the log's item count. In this order:
+// from the pinned opening with the identity's recovery binding). `encoded` is the log `identity`
+// was decoded from; the new log is that log with the entry appended, each entry head declaring
+// the log's item count. In this order:
 //   1. the log's head must be `expected_head` (StaleHead), so that two writers working from one
 //      stored log cannot fork it;
 //   2. for add_device and recover_identity, the request must decode (MalformedRequest), verify
@@ -48,20 +63,19 @@ namespace nemb::identity {
 //      remove_device) or the recovery key (recover_identity), else UnknownSigner; remove_device
 //      refuses a device that is not trusted (UnknownDevice) and the only trusted device
 //      (LastDevice); each at the new seq;
-//   5. the entry is signed and appended; a log that would pass 16 MiB is LogTooLarge (carrying
-//      the size it would have), and the signature is discarded.
-// Nothing is signed before steps 1 to 4 have passed.
-[[nodiscard]] Result<Bytes, IdentityError> add_device(OpenedIdentity identity,
-                                                      const LinkHash& expected_head,
-                                                      const sign::HybridSigningKey& signer,
-                                                      ByteView request);
-[[nodiscard]] Result<Bytes, IdentityError> recover_identity(OpenedIdentity identity,
-                                                            const LinkHash& expected_head,
-                                                            const sign::HybridSigningKey& recovery,
-                                                            ByteView request);
-[[nodiscard]] Result<Bytes, IdentityError> remove_device(OpenedIdentity identity,
+//   5. a log that would pass 16 MiB is LogTooLarge (carrying the size it would have).
+// Only then is the entry signed: a refused entry is never signed.
+[[nodiscard]] Result<GrownLog, IdentityError> add_device(OpenedIdentity identity, ByteView encoded,
                                                          const LinkHash& expected_head,
                                                          const sign::HybridSigningKey& signer,
-                                                         const DeviceId& removed);
+                                                         ByteView request);
+[[nodiscard]] Result<GrownLog, IdentityError> recover_identity(
+    OpenedIdentity identity, ByteView encoded, const LinkHash& expected_head,
+    const sign::HybridSigningKey& recovery, ByteView request);
+[[nodiscard]] Result<GrownLog, IdentityError> remove_device(OpenedIdentity identity,
+                                                            ByteView encoded,
+                                                            const LinkHash& expected_head,
+                                                            const sign::HybridSigningKey& signer,
+                                                            const DeviceId& removed);
 
 }  // namespace nemb::identity

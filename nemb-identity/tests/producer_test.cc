@@ -63,6 +63,11 @@ Bytes value_of(const Result<Bytes, IdentityError>& result) {
   return result.ok() ? *result : Bytes{};
 }
 
+Bytes value_of(const Result<GrownLog, IdentityError>& result) {
+  EXPECT_TRUE(result.ok()) << kind_name(result.error());
+  return result.ok() ? result->joined() : Bytes{};
+}
+
 // The four producers in turn: create with A, bind the recovery key, add B with B's request, remove
 // A by B, recover onto C with C's request. Each output equals the log LogBuilder signs for the
 // same events and opens with the devices they leave.
@@ -84,34 +89,35 @@ TEST(Producers, LifeCycle) {
 
   struct Step {
     const char* name;
-    std::function<Result<Bytes, IdentityError>(OpenedIdentity, const LinkHash&)> produce;
+    std::function<Result<GrownLog, IdentityError>(OpenedIdentity, ByteView, const LinkHash&)>
+        produce;
     std::function<void(LogBuilder&)> expect;
     std::vector<const TestDevice*> trusted;
   };
   const LinkHash& id = expected.identity_id();
   const std::vector<Step> steps = {
       {"add B",
-       [&](OpenedIdentity i, const LinkHash& head) {
-         return add_device(std::move(i), head, k.a.key, request_for(k.b, id, "phone"));
+       [&](OpenedIdentity i, ByteView log, const LinkHash& head) {
+         return add_device(std::move(i), log, head, k.a.key, request_for(k.b, id, "phone"));
        },
        [&](LogBuilder& log) { log.add(k.a, k.b, "phone"); },
        {&k.a, &k.b}},
       {"remove A by B",
-       [&](OpenedIdentity i, const LinkHash& head) {
-         return remove_device(std::move(i), head, k.b.key, k.a.id);
+       [&](OpenedIdentity i, ByteView log, const LinkHash& head) {
+         return remove_device(std::move(i), log, head, k.b.key, k.a.id);
        },
        [&](LogBuilder& log) { log.remove(k.b, k.a.id); },
        {&k.b}},
       {"recover onto C",
-       [&](OpenedIdentity i, const LinkHash& head) {
-         return recover_identity(std::move(i), head, k.recovery.key,
+       [&](OpenedIdentity i, ByteView log, const LinkHash& head) {
+         return recover_identity(std::move(i), log, head, k.recovery.key,
                                  request_for(k.c, id, "tablet"));
        },
        [&](LogBuilder& log) { log.recover(k.recovery, k.c, "tablet"); },
        {&k.c}},
       {"add A back by C",
-       [&](OpenedIdentity i, const LinkHash& head) {
-         return add_device(std::move(i), head, k.c.key, request_for(k.a, id, "laptop again"));
+       [&](OpenedIdentity i, ByteView log, const LinkHash& head) {
+         return add_device(std::move(i), log, head, k.c.key, request_for(k.a, id, "laptop again"));
        },
        [&](LogBuilder& log) { log.add(k.c, k.a, "laptop again"); },
        {&k.a, &k.c}},
@@ -120,7 +126,7 @@ TEST(Producers, LifeCycle) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const LinkHash head = expected.head();
-    const Bytes next = value_of(step.produce(opened(log, binding), head));
+    const Bytes next = value_of(step.produce(opened(log, binding), log, head));
     step.expect(expected);
     ASSERT_EQ(Hex(next), Hex(expected.bytes()));
     const OpenedIdentity identity = opened(next, binding);
@@ -138,8 +144,9 @@ TEST(Producers, KeepTheLogsItemCount) {
   LogBuilder six(6);
   six.create(k.a);
   const Bytes binding = test::make_recovery_binding(k.a, six.identity_id(), k.recovery);
-  const Bytes grown = value_of(add_device(opened(six.bytes(), binding), six.head(), k.a.key,
-                                          request_for(k.b, six.identity_id(), "phone")));
+  const Bytes six_bytes = six.bytes();
+  const Bytes grown = value_of(add_device(opened(six_bytes, binding), six_bytes, six.head(),
+                                          k.a.key, request_for(k.b, six.identity_id(), "phone")));
   six.add(k.a, k.b, "phone");
   EXPECT_EQ(Hex(grown), Hex(six.bytes()));
   const auto decoded = decode_log(grown);
@@ -179,67 +186,72 @@ TEST(Producers, Refusals) {
 
   struct Case {
     const char* name;
-    std::function<Result<Bytes, IdentityError>(OpenedIdentity)> produce;
+    std::function<Result<GrownLog, IdentityError>(OpenedIdentity)> produce;
     IdentityError expected;
   };
   const std::vector<Case> cases = {
       {"add on a stale head",
-       [&](OpenedIdentity i) { return add_device(std::move(i), stale, k.a.key, request_d); },
+       [&](OpenedIdentity i) { return add_device(std::move(i), log, stale, k.a.key, request_d); },
        IdentityError::of(K::StaleHead)},
       {"remove on a stale head",
-       [&](OpenedIdentity i) { return remove_device(std::move(i), stale, k.a.key, k.b.id); },
+       [&](OpenedIdentity i) { return remove_device(std::move(i), log, stale, k.a.key, k.b.id); },
        IdentityError::of(K::StaleHead)},
       {"recover on a stale head",
        [&](OpenedIdentity i) {
-         return recover_identity(std::move(i), stale, k.recovery.key, request_d);
+         return recover_identity(std::move(i), log, stale, k.recovery.key, request_d);
        },
        IdentityError::of(K::StaleHead)},
       {"a request for another identity",
        [&](OpenedIdentity i) {
-         return add_device(std::move(i), head, k.a.key, request_for(k.d, other_id, "desktop"));
+         return add_device(std::move(i), log, head, k.a.key, request_for(k.d, other_id, "desktop"));
        },
        IdentityError::of(K::RequestForAnotherIdentity)},
       {"a request with a changed byte",
-       [&](OpenedIdentity i) { return add_device(std::move(i), head, k.a.key, changed); },
+       [&](OpenedIdentity i) { return add_device(std::move(i), log, head, k.a.key, changed); },
        IdentityError::of(K::BadRequestSignature)},
       {"a request cut short",
        [&](OpenedIdentity i) {
-         return add_device(std::move(i), head, k.a.key,
+         return add_device(std::move(i), log, head, k.a.key,
                            ByteView(request_d).first(request_d.size() - 1));
        },
        IdentityError::malformed_request()},
       {"adding a trusted key",
        [&](OpenedIdentity i) {
-         return add_device(std::move(i), head, k.a.key, request_for(k.b, id, "phone"));
+         return add_device(std::move(i), log, head, k.a.key, request_for(k.b, id, "phone"));
        },
        IdentityError::of(K::DeviceAlreadyTrusted, kNext)},
       {"recovering onto a trusted key",
        [&](OpenedIdentity i) {
-         return recover_identity(std::move(i), head, k.recovery.key, request_for(k.a, id, "x"));
+         return recover_identity(std::move(i), log, head, k.recovery.key,
+                                 request_for(k.a, id, "x"));
        },
        IdentityError::of(K::DeviceAlreadyTrusted, kNext)},
       {"adding by a device never trusted",
-       [&](OpenedIdentity i) { return add_device(std::move(i), head, k.d.key, request_d); },
+       [&](OpenedIdentity i) { return add_device(std::move(i), log, head, k.d.key, request_d); },
        IdentityError::of(K::UnknownSigner, kNext)},
       {"removing by a removed device",
-       [&](OpenedIdentity i) { return remove_device(std::move(i), head, k.c.key, k.b.id); },
+       [&](OpenedIdentity i) { return remove_device(std::move(i), log, head, k.c.key, k.b.id); },
        IdentityError::of(K::UnknownSigner, kNext)},
       {"adding by the recovery key",
-       [&](OpenedIdentity i) { return add_device(std::move(i), head, k.recovery.key, request_d); },
+       [&](OpenedIdentity i) {
+         return add_device(std::move(i), log, head, k.recovery.key, request_d);
+       },
        IdentityError::of(K::UnknownSigner, kNext)},
       {"recovering with a key that is not the binding's",
        [&](OpenedIdentity i) {
-         return recover_identity(std::move(i), head, k.other_recovery.key, request_d);
+         return recover_identity(std::move(i), log, head, k.other_recovery.key, request_d);
        },
        IdentityError::of(K::UnknownSigner, kNext)},
       {"recovering with a device key",
-       [&](OpenedIdentity i) { return recover_identity(std::move(i), head, k.a.key, request_d); },
+       [&](OpenedIdentity i) {
+         return recover_identity(std::move(i), log, head, k.a.key, request_d);
+       },
        IdentityError::of(K::UnknownSigner, kNext)},
       {"removing a removed device",
-       [&](OpenedIdentity i) { return remove_device(std::move(i), head, k.a.key, k.c.id); },
+       [&](OpenedIdentity i) { return remove_device(std::move(i), log, head, k.a.key, k.c.id); },
        IdentityError::of(K::UnknownDevice, kNext)},
       {"removing a device never trusted",
-       [&](OpenedIdentity i) { return remove_device(std::move(i), head, k.a.key, k.d.id); },
+       [&](OpenedIdentity i) { return remove_device(std::move(i), log, head, k.a.key, k.d.id); },
        IdentityError::of(K::UnknownDevice, kNext)},
   };
   for (const Case& c : cases) {
@@ -254,8 +266,9 @@ TEST(Producers, Refusals) {
   LogBuilder alone;
   alone.create(k.a);
   const Bytes alone_binding = test::make_recovery_binding(k.a, alone.identity_id(), k.recovery);
+  const Bytes alone_bytes = alone.bytes();
   const auto last =
-      remove_device(opened(alone.bytes(), alone_binding), alone.head(), k.a.key, k.a.id);
+      remove_device(opened(alone_bytes, alone_binding), alone_bytes, alone.head(), k.a.key, k.a.id);
   ASSERT_FALSE(last.ok());
   EXPECT_EQ(last.error(), IdentityError::of(K::LastDevice, 1));
 
@@ -298,17 +311,20 @@ OpenedIdentity synthetic(size_t entries, size_t last_payload_size) {
 
 TEST(Producers, EntryLimit) {
   const Keys& k = keys();
+  // The entries' bytes are not looked at before the limits, so the outer head stands for them.
   // 99,999 entries leave room for one more: the entry goes on to the replay's steps (which this
   // synthetic state refuses: C is not trusted).
   OpenedIdentity room = synthetic(kMaxLogEntries - 1, 0);
   const LinkHash room_head = room.head();
-  const auto next = remove_device(std::move(room), room_head, k.c.key, k.b.id);
+  const auto next = remove_device(std::move(room), encode_log_head(kMaxLogEntries - 1), room_head,
+                                  k.c.key, k.b.id);
   ASSERT_FALSE(next.ok());
   EXPECT_EQ(next.error(), IdentityError::of(IdentityErrorKind::UnknownSigner, kMaxLogEntries - 1));
 
   OpenedIdentity full = synthetic(kMaxLogEntries, 0);
   const LinkHash full_head = full.head();
-  const auto refused = remove_device(std::move(full), full_head, k.a.key, k.b.id);
+  const auto refused =
+      remove_device(std::move(full), encode_log_head(kMaxLogEntries), full_head, k.a.key, k.b.id);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             IdentityError::of(IdentityErrorKind::TooManyEntries, kMaxLogEntries + 1));
@@ -318,15 +334,27 @@ TEST(Producers, SizeLimit) {
   const Keys& k = keys();
   // Two entries, the second with a large payload, then a RemoveDevice: find the payload size that
   // makes the new log exactly 16 MiB (every head's size stays the same near it).
+  const auto remove_from = [&](size_t payload_size) {
+    OpenedIdentity identity = synthetic(2, payload_size);
+    const LinkHash head = identity.head();
+    const Bytes encoded = encode_log(identity.log).value();
+    auto grown = remove_device(std::move(identity), encoded, head, k.a.key, k.b.id);
+    if (grown) {
+      // The input's entries come through as they were, the new entry after them.
+      EXPECT_EQ(Hex(grown->entries), Hex(ByteView(encoded).subspan(1)));
+      EXPECT_TRUE(decode_log(grown->joined()).ok());
+    }
+    return grown;
+  };
   const size_t probe = kMaxLogSize - 100000;
-  OpenedIdentity probed = synthetic(2, probe);
-  const LinkHash head = probed.head();
-  const Bytes small = value_of(remove_device(std::move(probed), head, k.a.key, k.b.id));
-  const size_t at_limit = probe + (kMaxLogSize - small.size());
+  const auto small = remove_from(probe);
+  ASSERT_TRUE(small.ok());
+  const size_t at_limit = probe + (kMaxLogSize - small->size());
 
-  const Bytes largest = value_of(remove_device(synthetic(2, at_limit), head, k.a.key, k.b.id));
-  EXPECT_EQ(largest.size(), kMaxLogSize);
-  const auto refused = remove_device(synthetic(2, at_limit + 1), head, k.a.key, k.b.id);
+  const auto largest = remove_from(at_limit);
+  ASSERT_TRUE(largest.ok()) << kind_name(largest.error());
+  EXPECT_EQ(largest->size(), kMaxLogSize);
+  const auto refused = remove_from(at_limit + 1);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), IdentityError::of(IdentityErrorKind::LogTooLarge, kMaxLogSize + 1));
 }
