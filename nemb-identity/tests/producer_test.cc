@@ -94,7 +94,7 @@ TEST(Producers, LifeCycle) {
     std::function<void(LogBuilder&)> expect;
     std::vector<const TestDevice*> trusted;
   };
-  const LinkHash& id = expected.identity_id();
+  const LinkHash id = expected.identity_id();  // a copy: the builder grows below
   const std::vector<Step> steps = {
       {"add B",
        [&](OpenedIdentity i, ByteView log, const LinkHash& head) {
@@ -174,7 +174,7 @@ TEST(Producers, Refusals) {
   base.create(k.a, "laptop").add(k.a, k.b, "phone").add(k.b, k.c, "tablet").remove(k.a, k.c.id);
   const Bytes log = base.bytes();
   const Bytes binding = test::make_recovery_binding(k.a, base.identity_id(), k.recovery);
-  const LinkHash& id = base.identity_id();
+  const LinkHash id = base.identity_id();
   const LinkHash& head = base.head();
   LinkHash stale = base.log().entries[2].link;
   LinkHash other_id = id;
