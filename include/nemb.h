@@ -1784,6 +1784,410 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
     const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
+/* ---- Identity log failure reasons ---- */
+
+/**
+ * @name Identity log failure reasons
+ * The reasons (NembDetail.reason) of the identity and epoch exports, 400 to 499 and, for the
+ * epochs, 500 to 506, with the result code each goes with. Where a reason names an entry,
+ * NembDetail.position is its seq.
+ * @{
+ */
+/** The log is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_LOG 400
+/** The log has more than 100000 entries, or would have; the position is the count
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES 401
+/** A device label is longer than NEMB_MAX_DEVICE_LABEL_BYTES (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_LABEL_TOO_LONG 402
+/** The recovery binding is not 5389 bytes long, or its recovery key does not parse
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING 403
+/** A recovery key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
+/** The log has no entries (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_EMPTY_LOG 410
+/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_FIRST_NOT_CREATE 411
+/** A Create entry stands after the first entry (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LATER_CREATE 412
+/** An entry's seq is not its position; the position is that position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH 413
+/** An entry's link is not the hash of its content and signature (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LINK_MISMATCH 414
+/** An entry's signer is not a key that may sign it: not a trusted device (AddDevice,
+ * RemoveDevice), not the recovery key (Recover), not its own key (Create). Producers give it for a
+ * signing identity that is none of these (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_SIGNER 415
+/** An entry's signature does not verify, or the key it carries does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE 416
+/** The key an entry carries is not 1984 bytes long (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE 417
+/** The device to add (or to recover onto) is already trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED 418
+/** The device to remove is not trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_DEVICE 419
+/** The device to remove is the only trusted device (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LAST_DEVICE 420
+/** The recovery binding names another identity than the pinned id or the log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_MISMATCH 430
+/** A binding's signature does not verify, or the first entry's key does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_BINDING 431
+/** The epoch binding does not match the epoch chain or the identity log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_NOT_BOUND 500
+/** The epoch binding is not 3509 bytes long (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_BINDING 501
+/** The epoch chain is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_CHAIN 502
+/** The epoch chain has more than 1000000 epochs; the position is the count (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_TOO_MANY 503
+/** An epoch's index is not its position, given as the position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_INDEX_MISMATCH 504
+/** An epoch's public key is not 1216 bytes long; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_KEY_LENGTH 505
+/** An epoch's hash is not the hash of its key and the epoch before; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_HASH_MISMATCH 506
+/** The log's head is not the `expected_head` the caller gave: the log changed since the caller
+ * read it, and nothing was signed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_STALE_HEAD 460
+/** The log would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is the size
+ * it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_LOG_TOO_LARGE 461
+/** The signing identity is not the device whose key the log's Create entry carries
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_NOT_CREATOR 462
+/** The enrolment request breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_REQUEST 463
+/** The enrolment request's signature does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE 464
+/** The enrolment request names another identity id (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
+/** @} */
+
+/* ---- Making identity logs ---- */
+
+/*
+ * These exports make what the identity exports verify: a new identity log, its recovery binding,
+ * a device's enrolment request, and the entries that add, remove and recover devices. They build
+ * and sign every byte under the library's own contexts themselves (the entry message, the
+ * binding's message, the request's message); no caller chooses the bytes signed under a "NEMB/"
+ * context. Each reports a NembDetail and returns the code a verifier gives for the same fault.
+ *
+ * An export that extends a log first opens it as nemb_identity_verify_pinned() does, pinned to the
+ * identity id that the recovery binding names (so the binding must still be the first device's,
+ * for the log's id), and refuses a log that does not open with that function's codes. It then
+ * refuses, before signing anything, a log whose head is not `expected_head` (the head the caller
+ * last read: NEMB_ERR_AUTHENTICATION with NEMB_REASON_IDENTITY_STALE_HEAD), so that two writers
+ * working from one stored log cannot fork it, and every entry a verifier would refuse. The new log
+ * is the input log with one entry appended (seq, prev, signer, link and signature as a verifier
+ * recomputes them), every entry head declaring the item count the input log declares.
+ *
+ * Enrolment request: a new device's consent to join an identity. An AddDevice or Recover entry is
+ * signed only by an existing device or the recovery key, so the log cannot show that the new key's
+ * owner agreed; nemb_identity_add_device() and nemb_identity_recover() therefore accept a new key
+ * only in a request that its own key signed. The request is one CBOR item of the library's profile
+ * (every head in its shortest form; any other form is refused), NEMB_MIN_ENROLMENT_REQUEST_BYTES
+ * to NEMB_MAX_ENROLMENT_REQUEST_BYTES long:
+ *
+ *   0x84                               an array of 4 items:
+ *   0x59 0x07 0xC0 || 1984 bytes       the new device's hybrid public key
+ *   0x58 0x20 || 32 bytes              the identity id it agrees to join
+ *   a text head || 0 to 256 bytes      its label, UTF-8
+ *   0x59 0x0D 0x2D || 3373 bytes       its hybrid signature, under the context
+ *                                      "NEMB/1.1 device enrolment", of
+ *                                      public key || identity id || be64(label length) || label
+ *
+ * The check is made when the entry is signed: a verifier of the log sees only the entry.
+ */
+
+/**
+ * @name Identity log sizes and events
+ * @{
+ */
+/** The longest label of a device (in an identity log entry or an enrolment request), in bytes. */
+#define NEMB_MAX_DEVICE_LABEL_BYTES 256
+/** The most entries an identity log holds. */
+#define NEMB_MAX_LOG_ENTRIES 100000
+/** The shortest enrolment request (an empty label). */
+#define NEMB_MIN_ENROLMENT_REQUEST_BYTES 5399
+/** The longest enrolment request (a label of 256 bytes). */
+#define NEMB_MAX_ENROLMENT_REQUEST_BYTES 5657
+/** The event of a Create entry, as in an identity log and its history. */
+#define NEMB_IDENTITY_EVENT_CREATE 1
+/** The event of an AddDevice entry. */
+#define NEMB_IDENTITY_EVENT_ADD_DEVICE 2
+/** The event of a RemoveDevice entry. */
+#define NEMB_IDENTITY_EVENT_REMOVE_DEVICE 3
+/** The event of a Recover entry. */
+#define NEMB_IDENTITY_EVENT_RECOVER 4
+/** @} */
+
+/**
+ * nemb_identity_create writes a new identity log to *out_log: one Create entry (seq 0, a 7-item
+ * head) that carries the first device's hybrid public key and `label`, signed by that device. Its
+ * link hash is the identity id; make the identity's recovery binding next, with
+ * nemb_recovery_binding_create().
+ *
+ * @param first_device The identity's first device; only read.
+ * @param label The device's label: UTF-8, at most NEMB_MAX_DEVICE_LABEL_BYTES bytes; may be "".
+ * @param[out] out_log Receives the log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a label that is not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The label is longer than 256 bytes
+ *         (NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_create(const NembSigningIdentity* first_device,
+                                                        const char* label, NembBuffer* out_log,
+                                                        NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_recovery_binding_create writes the identity's 5389-byte recovery binding to *out_binding:
+ * identity id || recovery key || signature by the first device under "NEMB/1.0 recovery binding".
+ * `log` must replay against `recovery_key` as nemb_identity_verify() checks it (with its codes,
+ * the key parsed before the log is read), and `first_device` must be the device whose key the
+ * log's Create entry carries, trusted still or not.
+ *
+ * @param log The identity log (any length of it; normally the one entry nemb_identity_create
+ *            wrote).
+ * @param log_len At most NEMB_MAX_LOG_BYTES.
+ * @param first_device The device that created the identity; only read.
+ * @param recovery_key The 1984-byte hybrid public key to bind as the recovery key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_binding Receives the binding; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The binding was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse
+ *         (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not replay against the recovery key, or
+ *         `first_device` did not create it (NEMB_REASON_IDENTITY_NOT_CREATOR).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_recovery_binding_create(
+    const uint8_t* log, size_t log_len, const NembSigningIdentity* first_device,
+    const uint8_t* recovery_key, size_t recovery_key_len, NembBuffer* out_binding,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_device_enrolment_request writes the enrolment request of `new_device` to *out_request: its
+ * hybrid public key, the identity id it agrees to join and its label, signed by it under
+ * "NEMB/1.1 device enrolment" (layout above). A device of the identity, or its recovery key, then
+ * enrols it with nemb_identity_add_device() or nemb_identity_recover(); the label is the one the
+ * new entry carries.
+ *
+ * @param new_device The device that asks to join; only read.
+ * @param identity_id The 32-byte id of the identity to join.
+ * @param identity_id_len Must be 32.
+ * @param label The device's label: UTF-8, at most NEMB_MAX_DEVICE_LABEL_BYTES bytes; may be "".
+ * @param[out] out_request Receives the request; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The request was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, an id length other than 32, or a label that
+ *         is not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The label is longer than 256 bytes
+ *         (NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request(
+    const NembSigningIdentity* new_device, const uint8_t* identity_id, size_t identity_id_len,
+    const char* label, NembBuffer* out_request, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_add_device appends an AddDevice entry, signed by `signer`, that trusts the device
+ * of `request`, and writes the new log to *out_log. In this order, after the argument checks: the
+ * log must open pinned to the binding's identity id (nemb_identity_verify_pinned()'s
+ * NEMB_ERR_MALFORMED and NEMB_ERR_AUTHENTICATION); its head must be `expected_head`; the request
+ * must be in its canonical form (NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_REQUEST),
+ * verify (NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE), name the log's identity id
+ * (NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY) and carry a key that is not trusted
+ * (NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED); the log must have room for one more entry
+ * (NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES); `signer` must be a trusted device
+ * (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER); the new log may not pass NEMB_MAX_LOG_BYTES
+ * (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_IDENTITY_LOG_TOO_LARGE). The reasons without a code
+ * named are NEMB_ERR_AUTHENTICATION; where a reason names the new entry, the detail's position is
+ * its seq.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log (the last entry's link).
+ * @param expected_head_len Must be 32.
+ * @param signer A trusted device of the identity; only read.
+ * @param request The new device's enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head length, or a log
+ *         that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log, binding or request, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the request or the signer is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_add_device(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* signer, const uint8_t* request, size_t request_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_recover appends a Recover entry, signed by the identity's recovery key, that
+ * replaces every trusted device with the device of `request`, and writes the new log to *out_log.
+ * The checks and codes are those of nemb_identity_add_device(), except that the signer must be
+ * the recovery key the binding names (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER otherwise). A request
+ * whose key is trusted already is refused too (NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED):
+ * remove the other devices instead.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log.
+ * @param expected_head_len Must be 32.
+ * @param recovery The signing identity of the recovery key; only read.
+ * @param request The new device's enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head length, or a log
+ *         that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log, binding or request, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the request or the recovery key is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_recover(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* recovery, const uint8_t* request, size_t request_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_remove_device appends a RemoveDevice entry, signed by `signer`, that removes the
+ * device `device_id`, and writes the new log to *out_log. The log is opened and its head checked
+ * as for nemb_identity_add_device(); then the log must have room for one more entry, `signer`
+ * must be a trusted device (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER), the device must be trusted
+ * (NEMB_REASON_IDENTITY_UNKNOWN_DEVICE) and not the only one (NEMB_REASON_IDENTITY_LAST_DEVICE),
+ * each NEMB_ERR_AUTHENTICATION; and the new log may not pass NEMB_MAX_LOG_BYTES. A device may
+ * remove itself while another remains.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log.
+ * @param expected_head_len Must be 32.
+ * @param signer A trusted device of the identity; only read.
+ * @param device_id The 32-byte device id to remove (as nemb_identity_devices() lists it).
+ * @param device_id_len Must be 32.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head or id length, or a
+ *         log that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log or binding, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the signer or the device is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* signer, const uint8_t* device_id, size_t device_id_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_devices verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
+ * writes to *out_devices what a front end shows of the identity: one CBOR item of the library's
+ * profile (every head in its shortest form),
+ *
+ *   array(4) [ identity id: bytes(32), head: bytes(32), number of entries: uint,
+ *              array(n) of array(4) [ device id: bytes(32), public key: bytes(1984),
+ *                                     label: text, added: uint ] ]
+ *
+ * with one item per device trusted after the last entry, in the order they were added; `added` is
+ * the seq of the entry that made the device trusted (its Create, AddDevice or Recover), whose
+ * label the item carries. The head is the `expected_head` to pass to the exports that extend the
+ * log.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_devices Receives the listing; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log verified and the listing was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed binding or log.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, a bad binding signature, or a failed replay.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_history verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
+ * writes one record per entry, in log order, to *out_history, as one CBOR item of the library's
+ * profile:
+ *
+ *   array(n) of array(5) [ seq: uint, event: uint (a NEMB_IDENTITY_EVENT_* value),
+ *                          device: bytes(32), label: text, signer: bytes(32) ]
+ *
+ * `device` is the id of the device the entry creates, adds, removes or recovers onto; `label` is
+ * empty for a RemoveDevice; `signer` is the id of the key that signed the entry (a device, or the
+ * recovery key for a Recover).
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_history Receives the history; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log verified and the history was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed binding or log.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, a bad binding signature, or a failed replay.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /** @cond INTERNAL */
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 
 #include "nemb-base/fingerprint.h"
 #include "nemb-format/container_records.h"
+#include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/epoch_binding.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
@@ -31,9 +32,11 @@ namespace nemb::ffi {
 // public keys (1984 bytes), key files (95 bytes) and raw seeds (32 bytes).
 constexpr size_t kMaxKeyArgument = 4096;
 // An identity log or an epoch chain (16 MiB).
-constexpr size_t kMaxLogArgument = size_t{16} * 1024 * 1024;
+constexpr size_t kMaxLogArgument = identity::kMaxLogSize;
 // A recovery binding: it has a fixed size, so a longer one is an argument error.
 constexpr size_t kMaxRecoveryBindingArgument = identity::kRecoveryBindingSize;
+// An enrolment request: a longer one is an argument error, a shorter or other one malformed.
+constexpr size_t kMaxEnrolmentRequestArgument = identity::kMaxEnrolmentRequestSize;
 // The context and the message of a message signature.
 constexpr size_t kMaxContextArgument = 4096;
 constexpr size_t kMaxMessageArgument = size_t{1} << 30;
@@ -75,5 +78,14 @@ static_assert(NEMB_MAX_CONTAINER_BYTES == kMaxContainerArgument);
 static_assert(NEMB_MAX_STREAM_PLAINTEXT_BYTES == object::kMaxPayloadSize);
 static_assert(NEMB_MAX_STREAM_CONTAINER_BYTES == kMaxStreamContainerArgument);
 static_assert(NEMB_FINGERPRINT_TEXT_BYTES == kFingerprintTextSize);
+static_assert(NEMB_MAX_DEVICE_LABEL_BYTES == identity::kMaxLabelSize);
+static_assert(NEMB_MAX_LOG_ENTRIES == identity::kMaxLogEntries);
+static_assert(NEMB_MIN_ENROLMENT_REQUEST_BYTES == identity::kMinEnrolmentRequestSize);
+static_assert(NEMB_MAX_ENROLMENT_REQUEST_BYTES == kMaxEnrolmentRequestArgument);
+static_assert(NEMB_IDENTITY_EVENT_CREATE == static_cast<int>(identity::EventKind::Create) &&
+              NEMB_IDENTITY_EVENT_ADD_DEVICE == static_cast<int>(identity::EventKind::AddDevice) &&
+              NEMB_IDENTITY_EVENT_REMOVE_DEVICE ==
+                  static_cast<int>(identity::EventKind::RemoveDevice) &&
+              NEMB_IDENTITY_EVENT_RECOVER == static_cast<int>(identity::EventKind::Recover));
 
 }  // namespace nemb::ffi

@@ -44,6 +44,10 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
     case 3:
       text = nemb::ffi::signature_reason_message(reason);
       break;
+    case 4:
+    case 5:
+      text = nemb::ffi::identity_reason_message(reason);
+      break;
     default:
       break;
   }

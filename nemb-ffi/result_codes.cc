@@ -236,34 +236,7 @@ int32_t code_for(const object::ObjectError& error) {
 }
 
 int32_t code_for(const identity::IdentityError& error, IdentityPhase phase) {
-  using Kind = identity::IdentityErrorKind;
-  switch (error.kind) {
-    case Kind::MalformedLog:
-      return phase == IdentityPhase::Decoding ? NEMB_ERR_MALFORMED : NEMB_ERR_AUTHENTICATION;
-    case Kind::TooManyEntries:
-    case Kind::LabelTooLong:
-    case Kind::MalformedEpochBinding:
-    case Kind::MalformedChain:
-    case Kind::TooManyEpochs:
-      return NEMB_ERR_MALFORMED;
-    case Kind::EmptyLog:
-    case Kind::UnknownSigner:
-    case Kind::BadEntrySignature:
-    case Kind::SequenceMismatch:
-    case Kind::LinkMismatch:
-    case Kind::UnexpectedEvent:
-    case Kind::DeviceAlreadyTrusted:
-    case Kind::UnknownDevice:
-    case Kind::LastDevice:
-    case Kind::IdentityMismatch:
-    case Kind::BadBinding:
-    case Kind::EpochNotBound:
-    case Kind::EpochIndexMismatch:
-    case Kind::EpochKeyLength:
-    case Kind::EpochHashMismatch:
-      return NEMB_ERR_AUTHENTICATION;
-  }
-  fault("unmapped IdentityErrorKind");
+  return outcome_for(error, phase).code;
 }
 
 }  // namespace nemb::ffi

@@ -93,11 +93,18 @@ enum class IdentityPhase {
   Replaying,
 };
 
-// code_for maps a failure of the identity and epoch family: the decoding failures (a malformed
-// log, too many entries, a label too long, a malformed chain, too many epochs, an epoch binding
-// of the wrong size) are NEMB_ERR_MALFORMED; every replay, chain-verification and binding failure
-// is NEMB_ERR_AUTHENTICATION. MalformedLog is NEMB_ERR_MALFORMED while decoding and
-// NEMB_ERR_AUTHENTICATION while replaying (a key-carrying payload that is not 1984 bytes).
+// outcome_for maps a failure of the identity and epoch family to its code, its reason and the
+// position the failure carries (a seq, a count, an epoch position or a size; 0 for the kinds
+// that carry none). The decoding failures (a malformed log or recovery binding or request, too
+// many entries, a label too long, a malformed chain, too many epochs, an epoch binding of the
+// wrong size) are NEMB_ERR_MALFORMED; a recovery key that does not parse NEMB_ERR_NOT_KEY_FILE; a
+// log that would pass 16 MiB NEMB_ERR_INVALID_ARGUMENT, as a verifier refuses it; every replay,
+// chain-verification, binding, request and expected-head failure NEMB_ERR_AUTHENTICATION.
+// MalformedLog is NEMB_ERR_MALFORMED while decoding and NEMB_ERR_AUTHENTICATION while replaying
+// (a key-carrying payload that is not 1984 bytes), with a reason for each.
+Outcome outcome_for(const identity::IdentityError& error, IdentityPhase phase);
+
+// code_for is the code of outcome_for, for the exports that report no detail.
 int32_t code_for(const identity::IdentityError& error, IdentityPhase phase);
 
 }  // namespace nemb::ffi
