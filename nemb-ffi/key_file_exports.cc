@@ -32,8 +32,7 @@ extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char*
       return NEMB_ERR_INVALID_ARGUMENT;
     }
     nemb::crypto::OsRandom random;
-    const auto sealed =
-        nemb::keyring::seal_key_file(KeyFileKind::Recipient, key->key.seed().view(), text, random);
+    const auto sealed = nemb::keyring::seal_key_file(key->key.seed(), text, random);
     if (!sealed) {
       return nemb::ffi::code_for(sealed.error());
     }
@@ -53,14 +52,13 @@ extern "C" int32_t nemb_identity_generate(const char* passphrase, NembBuffer* ou
     }
     nemb::crypto::OsRandom random;
     // The sealed file is the only copy of the identity seed that survives this call.
-    nemb::SecretArray<nemb::keyring::kKeyFileSecretSize> identity_seed;
+    nemb::keyring::IdentitySeed identity_seed;
     auto drawn = random.fill(identity_seed.span());
     if (!drawn) {
       // The random source failing here is the environment's fault: NEMB_ERR_INTERNAL.
       return nemb::ffi::code_for(drawn.error());
     }
-    const auto sealed =
-        nemb::keyring::seal_key_file(KeyFileKind::Identity, identity_seed.view(), text, random);
+    const auto sealed = nemb::keyring::seal_key_file(identity_seed, text, random);
     if (!sealed) {
       return nemb::ffi::code_for(sealed.error());
     }

@@ -41,8 +41,10 @@ int32_t code_for(const keyring::KeyringError& error) {
     case Kind::Malformed:
     case Kind::InvalidKdfParams:
     case Kind::Crypto:
+    case Kind::NotKeyFileOrSeed:
       return NEMB_ERR_MALFORMED;
     case Kind::WrongPassphrase:
+    case Kind::PassphraseMissing:
       return NEMB_ERR_BAD_PASSPHRASE;
     case Kind::PassphraseTooShort:
       return NEMB_ERR_INVALID_ARGUMENT;

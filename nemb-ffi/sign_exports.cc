@@ -44,13 +44,10 @@ extern "C" int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_l
     if (!identity_seed) {
       return nemb::ffi::code_for(identity_seed.error());
     }
-    auto key = sign::derive_identity_signing_key(identity_seed->view());
     // The working copy of the identity seed is wiped when identity_seed goes out of scope; the
     // key keeps only the signing seed and what derives from it.
-    if (!key) {
-      return nemb::ffi::code_for(key.error());
-    }
-    auto handle = std::make_unique<NembSigningIdentity>(std::move(*key));
+    auto handle =
+        std::make_unique<NembSigningIdentity>(sign::derive_identity_signing_key(*identity_seed));
     *out_identity = handle.release();
     return NEMB_OK;
   });

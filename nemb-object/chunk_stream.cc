@@ -25,15 +25,14 @@ bool head_is_valid(uint8_t kind, uint32_t length, uint64_t index) {
 
 }  // namespace
 
-PayloadKey derive_payload_key(FixedView<kObjectKeySize> object_key,
-                              FixedView<kPayloadSaltSize> payload_salt,
+PayloadKey derive_payload_key(const ObjectKey& object_key, FixedView<kPayloadSaltSize> payload_salt,
                               HeaderSaltView header_salt) {
   // info = "NEMB/0.1 payload" ‖ S
   std::array<uint8_t, kPayloadInfo.size() + format::kHeaderSaltSize> info{};
   std::copy(kPayloadInfo.begin(), kPayloadInfo.end(), info.begin());
   std::copy(header_salt.begin(), header_salt.end(), info.begin() + kPayloadInfo.size());
   PayloadKey key;
-  check(crypto::hkdf_sha256(payload_salt, object_key, info, key.span()).ok(),
+  check(crypto::hkdf_sha256(payload_salt, object_key.view(), info, key.span()).ok(),
         "HKDF-SHA256 refused a 32-byte output");
   return key;
 }
@@ -86,7 +85,7 @@ void ChunkCipher::seal(uint64_t index, bool final, ByteView plaintext, MutableBy
   const auto size = static_cast<uint32_t>(plaintext.size());
   out[0] = kind;
   store_be32(out.data() + 1, size + static_cast<uint32_t>(crypto::kAeadTagSize));
-  crypto::aead_seal(payload_key_, chunk_nonce(index, final),
+  crypto::aead_seal(payload_key_.view(), chunk_nonce(index, final),
                     chunk_aad(header_salt_, hash_, index, kind, size), plaintext,
                     out.subspan(kChunkHeadSize));
 }
@@ -94,7 +93,7 @@ void ChunkCipher::seal(uint64_t index, bool final, ByteView plaintext, MutableBy
 Status<ObjectError> ChunkCipher::open(uint64_t index, const ChunkHead& head, ByteView sealed,
                                       MutableByteView plaintext) const {
   auto opened = crypto::aead_open(
-      payload_key_, chunk_nonce(index, head.final()),
+      payload_key_.view(), chunk_nonce(index, head.final()),
       chunk_aad(header_salt_, hash_, index, head.kind, head.plaintext_size()), sealed, plaintext);
   if (!opened) {
     return fail(ObjectError(std::move(opened).error()));
@@ -102,7 +101,7 @@ Status<ObjectError> ChunkCipher::open(uint64_t index, const ChunkHead& head, Byt
   return ok_status();
 }
 
-Result<uint64_t, ObjectError> write_payload(FixedView<kPayloadKeySize> payload_key,
+Result<uint64_t, ObjectError> write_payload(const PayloadKey& payload_key,
                                             HeaderSaltView header_salt, const HeaderHash& hash,
                                             ByteView plaintext, MutableByteView out) {
   const uint64_t chunks = chunk_count(plaintext.size());
@@ -146,7 +145,7 @@ uint64_t plaintext_capacity(ByteView payload) {
   return total;
 }
 
-Result<uint64_t, ObjectError> read_payload(FixedView<kPayloadKeySize> payload_key,
+Result<uint64_t, ObjectError> read_payload(const PayloadKey& payload_key,
                                            HeaderSaltView header_salt, const HeaderHash& hash,
                                            ByteView payload, MutableByteView out,
                                            crypto::Sha256* payload_hash) {

@@ -23,6 +23,7 @@
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-format/container_records.h"
 #include "nemb-object/object_error.h"
+#include "nemb-object/object_keys.h"
 #include "nemb-object/stream.h"
 
 namespace nemb::object {
@@ -41,8 +42,6 @@ constexpr uint64_t kMaxPayloadSize = kMaxChunkCount * kChunkSize;
 // A whole stored chunk: head ‖ ciphertext ‖ tag.
 constexpr size_t kChunkRecordSize = kChunkHeadSize + kSealedChunkSize;
 constexpr size_t kPayloadSaltSize = 16;
-constexpr size_t kPayloadKeySize = 32;
-constexpr size_t kObjectKeySize = 32;
 constexpr size_t kHeaderHashSize = crypto::kSha256Size;
 constexpr size_t kChunkAadSize = 91;
 
@@ -51,14 +50,13 @@ constexpr std::string_view kChunkAadPrefix = "NEMB/0.1 chunk";
 
 using HeaderSaltView = FixedView<format::kHeaderSaltSize>;
 using HeaderHash = std::array<uint8_t, kHeaderHashSize>;
-using PayloadKey = SecretArray<kPayloadKeySize>;
 // PayloadHash is SHA-256 of a whole payload, which a sender signature covers.
 using PayloadHash = std::array<uint8_t, crypto::kSha256Size>;
 
 // derive_payload_key returns HKDF-SHA256 (RFC 5869) with salt P, input keying material K and
 // info "NEMB/0.1 payload" ‖ S, 32 bytes.
-PayloadKey derive_payload_key(FixedView<kObjectKeySize> object_key,
-                              FixedView<kPayloadSaltSize> payload_salt, HeaderSaltView header_salt);
+PayloadKey derive_payload_key(const ObjectKey& object_key, FixedView<kPayloadSaltSize> payload_salt,
+                              HeaderSaltView header_salt);
 
 // chunk_nonce returns 00 00 00 ‖ be64(index) ‖ final.
 std::array<uint8_t, crypto::kAeadNonceSize> chunk_nonce(uint64_t index, bool final);
@@ -89,13 +87,14 @@ struct ChunkHead {
 // otherwise.
 Result<ChunkHead, ObjectError> parse_chunk_head(FixedView<kChunkHeadSize> head, uint64_t index);
 
-// ChunkCipher seals and opens the chunks of one payload. It holds views of the payload key, the
-// header salt and the header hash, which must outlive it.
+// ChunkCipher seals and opens the chunks of one payload. It holds references to the payload key,
+// the header salt and the header hash, which must outlive it (so it takes no temporary key).
 class ChunkCipher {
  public:
-  ChunkCipher(FixedView<kPayloadKeySize> payload_key, HeaderSaltView header_salt,
-              const HeaderHash& hash)
+  ChunkCipher(const PayloadKey& payload_key, HeaderSaltView header_salt, const HeaderHash& hash)
       : payload_key_(payload_key), header_salt_(header_salt), hash_(hash) {}
+  ChunkCipher(PayloadKey&& payload_key, HeaderSaltView header_salt,
+              const HeaderHash& hash) = delete;
 
   // seal writes chunk `index` as head ‖ ciphertext ‖ tag into `out`, which must hold exactly
   // 5 + plaintext.size() + 16 bytes. `plaintext` (at most 65536 bytes) may lie at
@@ -109,7 +108,7 @@ class ChunkCipher {
                            MutableByteView plaintext) const;
 
  private:
-  FixedView<kPayloadKeySize> payload_key_;
+  const PayloadKey& payload_key_;
   HeaderSaltView header_salt_;
   const HeaderHash& hash_;
 };
@@ -118,7 +117,7 @@ class ChunkCipher {
 // sealed_payload_size(plaintext.size()) bytes (a fault otherwise), and returns the plaintext
 // length. Fails with TooManyChunks, before writing anything, if the payload needs more than 2^32
 // chunks. Nothing secret is kept outside `out` but the caller's payload key.
-Result<uint64_t, ObjectError> write_payload(FixedView<kPayloadKeySize> payload_key,
+Result<uint64_t, ObjectError> write_payload(const PayloadKey& payload_key,
                                             HeaderSaltView header_salt, const HeaderHash& hash,
                                             ByteView plaintext, MutableByteView out);
 
@@ -136,7 +135,7 @@ uint64_t plaintext_capacity(ByteView payload);
 // kind or length against the size rules), Crypto (a chunk fails to open), TrailingData (bytes
 // after the final chunk, found once that chunk has been opened), TooManyChunks. After a failure
 // `out` holds the plaintext of the chunks that opened; the caller wipes it.
-Result<uint64_t, ObjectError> read_payload(FixedView<kPayloadKeySize> payload_key,
+Result<uint64_t, ObjectError> read_payload(const PayloadKey& payload_key,
                                            HeaderSaltView header_salt, const HeaderHash& hash,
                                            ByteView payload, MutableByteView out,
                                            crypto::Sha256* payload_hash);

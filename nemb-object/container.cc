@@ -10,10 +10,11 @@
 namespace nemb::object {
 namespace {
 
-DerivedKey derive_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt,
-                      std::string_view info) {
-  DerivedKey key;
-  check(crypto::hkdf_sha256(header_salt, object_key, as_bytes(info), key.span()).ok(),
+// derive_key returns HKDF-SHA256(salt S, ikm K, info) as a key of the role Key.
+template <typename Key>
+Key derive_key(const ObjectKey& object_key, HeaderSaltView header_salt, std::string_view info) {
+  Key key;
+  check(crypto::hkdf_sha256(header_salt, object_key.view(), as_bytes(info), key.span()).ok(),
         "HKDF-SHA256 refused a 32-byte output");
   return key;
 }
@@ -28,9 +29,9 @@ class MacAuthenticator final : public HeaderAuthenticator {
                    FixedView<format::kHeaderMacSize> expected)
       : header_salt_(header_salt), prefix_and_header_(prefix_and_header), expected_(expected) {}
 
-  bool authenticates(FixedView<kObjectKeySize> object_key) const override {
-    const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt_);
-    return check_header_mac(mac_key.view(), prefix_and_header_, expected_);
+  bool authenticates(const ObjectKey& object_key) const override {
+    const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt_);
+    return check_header_mac(mac_key, prefix_and_header_, expected_);
   }
 
  private:
@@ -56,12 +57,12 @@ bool has_only_xwing_entries(const format::ContainerHeader& header) {
 
 }  // namespace
 
-DerivedKey derive_metadata_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
-  return derive_key(object_key, header_salt, kMetadataInfo);
+MetadataKey derive_metadata_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  return derive_key<MetadataKey>(object_key, header_salt, kMetadataInfo);
 }
 
-DerivedKey derive_header_mac_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
-  return derive_key(object_key, header_salt, kHeaderMacInfo);
+HeaderMacKey derive_header_mac_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  return derive_key<HeaderMacKey>(object_key, header_salt, kHeaderMacInfo);
 }
 
 std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
@@ -74,20 +75,20 @@ std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
   return aad;
 }
 
-Bytes seal_metadata(FixedView<32> metadata_key, HeaderSaltView header_salt, ByteView record) {
+Bytes seal_metadata(const MetadataKey& metadata_key, HeaderSaltView header_salt, ByteView record) {
   Bytes sealed(checked_add(record.size(), crypto::kAeadTagSize));
-  crypto::aead_seal(metadata_key, kMetadataNonce, metadata_aad(header_salt), record, sealed);
+  crypto::aead_seal(metadata_key.view(), kMetadataNonce, metadata_aad(header_salt), record, sealed);
   return sealed;
 }
 
-Result<SecretBytes, ObjectError> open_metadata(FixedView<32> metadata_key,
+Result<SecretBytes, ObjectError> open_metadata(const MetadataKey& metadata_key,
                                                HeaderSaltView header_salt,
                                                ByteView encrypted_metadata) {
   if (encrypted_metadata.size() < crypto::kAeadTagSize) {
     return fail(ObjectError(crypto::CryptoError::authentication_failed()));
   }
   SecretBytes record(encrypted_metadata.size() - crypto::kAeadTagSize);
-  auto opened = crypto::aead_open(metadata_key, kMetadataNonce, metadata_aad(header_salt),
+  auto opened = crypto::aead_open(metadata_key.view(), kMetadataNonce, metadata_aad(header_salt),
                                   encrypted_metadata, record);
   if (!opened) {
     return fail(ObjectError(std::move(opened).error()));
@@ -95,16 +96,18 @@ Result<SecretBytes, ObjectError> open_metadata(FixedView<32> metadata_key,
   return record;
 }
 
-HeaderMac compute_header_mac(FixedView<32> mac_key, ByteView prefix_and_header) {
-  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+HeaderMac compute_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header) {
+  const SecretArray<crypto::kSha256Size> mac =
+      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
   HeaderMac out{};
   std::copy(mac.view().begin(), mac.view().end(), out.begin());
   return out;
 }
 
-bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
+bool check_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header,
                       FixedView<format::kHeaderMacSize> expected) {
-  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+  const SecretArray<crypto::kSha256Size> mac =
+      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
   // The verdict is public: it decides which entry's key the search accepts, and whether any
   // does, which the caller learns from the result. The MAC bytes themselves stay secret.
   return ct::declassify_value(ct_equal(mac.view(), expected));
@@ -115,15 +118,15 @@ HeaderHash header_hash(ByteView header) { return crypto::sha256(header); }
 Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
                                                 format::ContainerHeader header,
                                                 const format::ObjectMetadata& metadata,
-                                                FixedView<kObjectKeySize> object_key) {
+                                                const ObjectKey& object_key) {
   const HeaderSaltView header_salt(header.header_salt);
   {
     auto record = format::encode_metadata(metadata, format::SignerField::Include);
     if (!record) {
       return fail(ObjectError(record.error()));
     }
-    const DerivedKey metadata_key = derive_metadata_key(object_key, header_salt);
-    header.encrypted_metadata = seal_metadata(metadata_key.view(), header_salt, *record);
+    const MetadataKey metadata_key = derive_metadata_key(object_key, header_salt);
+    header.encrypted_metadata = seal_metadata(metadata_key, header_salt, *record);
   }
   auto encoded = format::encode_header(header);
   if (!encoded) {
@@ -139,8 +142,8 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
 
   // MAC over prefix ‖ I
   const Bytes authenticated = prefix_and_header(prefix_bytes, *encoded);
-  const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt);
-  const HeaderMac mac = compute_header_mac(mac_key.view(), authenticated);
+  const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt);
+  const HeaderMac mac = compute_header_mac(mac_key, authenticated);
 
   auto outer = format::encode_outer_header(*encoded, mac);
   if (!outer) {
@@ -207,9 +210,8 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
 
   format::ObjectMetadata metadata;
   {
-    const DerivedKey metadata_key = derive_metadata_key(object_key->view(), header_salt);
-    auto record =
-        open_metadata(metadata_key.view(), header_salt, decoded->header.encrypted_metadata);
+    const MetadataKey metadata_key = derive_metadata_key(*object_key, header_salt);
+    auto record = open_metadata(metadata_key, header_salt, decoded->header.encrypted_metadata);
     if (!record) {
       return fail(std::move(record).error());
     }

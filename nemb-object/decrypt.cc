@@ -100,8 +100,7 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
   }
   const ByteView payload = in.rest();
   const HeaderSaltView header_salt(opened->header.header_salt);
-  const PayloadKey payload_key =
-      derive_payload_key(opened->object_key.view(), *payload_salt, header_salt);
+  const PayloadKey payload_key = derive_payload_key(opened->object_key, *payload_salt, header_salt);
 
   // The payload hash exists only for the sender signature; an unsigned container that carries a
   // signature fails whether or not the payload was hashed.
@@ -114,7 +113,7 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
   // moves and no copy of decrypted data is left behind in a freed block.
   const MutableByteView out = plaintext.allocate(static_cast<size_t>(plaintext_capacity(payload)));
   PlaintextGuard guard(out);
-  const auto size = read_payload(payload_key.view(), header_salt, opened->hash, payload, out,
+  const auto size = read_payload(payload_key, header_salt, opened->hash, payload, out,
                                  hasher ? &*hasher : nullptr);
   if (!size) {
     return fail(size.error());
@@ -151,8 +150,7 @@ Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
     return fail(ObjectError(ObjectErrorKind::Truncated));
   }
   const HeaderSaltView header_salt(opened->header.header_salt);
-  const PayloadKey payload_key =
-      derive_payload_key(opened->object_key.view(), payload_salt, header_salt);
+  const PayloadKey payload_key = derive_payload_key(opened->object_key, payload_salt, header_salt);
   std::optional<crypto::Sha256> hasher;
   if (opened->prefix.signature_required()) {
     hasher.emplace();
@@ -160,7 +158,7 @@ Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
 
   // A container that the header already condemns gives out no plaintext at all.
   OutputStream* const output = cannot_pass(*opened, expected_sender) ? nullptr : &plaintext;
-  const ChunkCipher cipher(payload_key.view(), header_salt, opened->hash);
+  const ChunkCipher cipher(payload_key, header_salt, opened->hash);
   SecretBytes chunk;
   auto payload = read_payload_stream(cipher, reader, output, hasher ? &*hasher : nullptr, chunk);
   if (!payload) {

@@ -104,10 +104,12 @@ TEST(EncryptDecrypt, SearchAcceptsOnlyAKeyThatAuthenticatesTheHeader) {
   std::array<uint8_t, 32> other_key = builder.object_key;
   other_key[0] ^= 1;
   CountingRandom random;
-  auto lifted = wrap_object_key(alice().parsed(), other_key, builder.header_salt, random);
+  auto lifted =
+      wrap_object_key(alice().parsed(), ObjectKey(other_key), builder.header_salt, random);
   ASSERT_TRUE(lifted);
   // An entry for bob, and one of another type.
-  auto for_bob = wrap_object_key(bob().parsed(), builder.object_key, builder.header_salt, random);
+  auto for_bob =
+      wrap_object_key(bob().parsed(), ObjectKey(builder.object_key), builder.header_salt, random);
   ASSERT_TRUE(for_bob);
   builder.entries_before = {*lifted, *for_bob, format::RecipientEntry{9, {Bytes(4, 9)}}};
 
@@ -198,8 +200,7 @@ TEST(EncryptDecrypt, TamperedContainers) {
   const Layout layout(original);
   const auto opened = read_header(original, alice().key);
   ASSERT_TRUE(opened);
-  std::array<uint8_t, 32> object_key{};
-  std::copy(opened->object_key.view().begin(), opened->object_key.view().end(), object_key.begin());
+  const ObjectKey& object_key = opened->object_key;
   const size_t salt_at = layout.header_at + 6;
   const size_t entry_at = salt_at + 32 + 2;            // [1, enc, wrapped]
   const size_t enc_at = entry_at + 1 + 1 + 3;          // after 83 01 59 04 60
