@@ -134,6 +134,7 @@ int32_t code_for(const object::ObjectError& error) {
     case Kind::SenderMismatch:
       return NEMB_ERR_AUTHENTICATION;
     case Kind::LengthMismatch:
+    case Kind::InputChanged:
       return NEMB_ERR_INVALID_ARGUMENT;
     case Kind::StreamFailed:
       return NEMB_ERR_INTERNAL;

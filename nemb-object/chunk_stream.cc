@@ -209,6 +209,10 @@ Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, St
   }
   size_t a_size = *filled;
   uint64_t total = 0;
+  // On a second reading the expected length is the first reading's, so any difference means
+  // that the input changed in between.
+  const ObjectError mismatch(expected.hash ? ObjectErrorKind::InputChanged
+                                           : ObjectErrorKind::LengthMismatch);
   for (uint64_t i = 0;; ++i) {
     if (i == kMaxChunkCount) {
       return fail(ObjectError(ObjectErrorKind::TooManyChunks));
@@ -224,13 +228,13 @@ Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, St
     const bool final = b_size == 0;
     total = checked_add<uint64_t>(total, a_size);
     if (expected.length && (total > *expected.length || (final && total != *expected.length))) {
-      return fail(ObjectError(ObjectErrorKind::LengthMismatch));
+      return fail(mismatch);
     }
     const ByteView plaintext = payload_of(a).first(a_size);
     if (hasher) {
       hasher->update(plaintext);
       if (final && hasher->finish() != *expected.hash) {
-        return fail(ObjectError(ObjectErrorKind::LengthMismatch));
+        return fail(mismatch);
       }
     }
     const MutableByteView record = MutableByteView(a).first(a_size + kChunkOverhead);

@@ -140,8 +140,8 @@ Result<uint64_t, ObjectError> read_payload(const PayloadKey& payload_key,
                                            ByteView payload, MutableByteView out,
                                            crypto::Sha256* payload_hash);
 
-// StreamedPayloadCheck is what a streamed plaintext must match: its announced length, and for a
-// signed container the hash of its first reading.
+// StreamedPayloadCheck is what a streamed plaintext must match: its announced length, or, for a
+// signed container read a second time, the length and hash of its first reading.
 struct StreamedPayloadCheck {
   std::optional<uint64_t> length;
   std::optional<PayloadHash> hash;
@@ -151,8 +151,9 @@ struct StreamedPayloadCheck {
 // `output`, one whole chunk (head ‖ ciphertext ‖ tag) per write, and returns the plaintext length.
 // It reads one chunk ahead, so it knows which chunk is final without knowing the length, and
 // holds two chunks of plaintext at a time, wiped on every exit. Errors: LengthMismatch when the
-// input gives more or fewer bytes than `expected.length` or bytes whose SHA-256 differs from
-// `expected.hash`; TooManyChunks when it holds more than 2^48 bytes; StreamFailed from either
+// input gives more or fewer bytes than `expected.length`, or InputChanged when `expected.hash` is
+// given (a second reading) and the input gives another length or bytes whose SHA-256 differs;
+// TooManyChunks when it holds more than 2^48 bytes; StreamFailed from either
 // stream. Every failure is found before the final chunk is written, so what was written before it
 // never forms a chunk stream that opens.
 Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, StreamReader& input,

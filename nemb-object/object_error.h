@@ -25,10 +25,11 @@ namespace nemb::object {
 //   UnexpectedSignature: a sender signature in a container that does not call for one.
 //   MissingSignature: a container that calls for a sender signature has none.
 //   StreamFailed: the caller's input or output stream failed, or could not be rewound.
-//   LengthMismatch: a streamed input gave another number of bytes than announced, or other bytes
-//     on its second reading than on its first.
+//   LengthMismatch: a streamed input gave another number of bytes than announced.
 //   SenderMismatch: the container is not signed by the sender the caller expects (unsigned, or
 //     signed with another key).
+//   InputChanged: a streamed input read twice gave other bytes on its second reading than on its
+//     first (another length included).
 enum class ObjectErrorKind : uint8_t {
   Crypto,
   Format,
@@ -45,6 +46,7 @@ enum class ObjectErrorKind : uint8_t {
   StreamFailed,
   LengthMismatch,
   SenderMismatch,
+  InputChanged,
 };
 
 // ObjectError carries the inner error of the Crypto and Format variants. None of it reaches a C
@@ -94,6 +96,8 @@ constexpr std::string_view object_error_name(ObjectErrorKind kind) {
       return "LengthMismatch";
     case ObjectErrorKind::SenderMismatch:
       return "SenderMismatch";
+    case ObjectErrorKind::InputChanged:
+      return "InputChanged";
   }
   return "unknown";
 }

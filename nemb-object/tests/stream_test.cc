@@ -259,16 +259,21 @@ TEST(Streams, SignedEncryptionNeedsTheSameBytesTwice) {
   const Bytes plaintext = test::pattern(70000);
   Bytes changed = plaintext;
   changed[69999] ^= 1;
-  for (const Bytes& second :
-       {changed, Bytes(plaintext.begin(), plaintext.end() - 1), test::pattern(70001)}) {
-    SCOPED_TRACE(second.size());
-    MemoryInput input(plaintext);
-    input.after_rewind = second;
-    MemoryOutput output;
-    const auto result = encrypt_streamed(input, std::nullopt, &sender_key(), output);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::LengthMismatch);
-    EXPECT_FALSE(decrypt_buffer(output.bytes).result);
+  // The first reading met the announced length (if any), so any difference on the second one,
+  // of its length too, is a change of the input and not a wrong announcement.
+  for (const std::optional<uint64_t> announced :
+       {std::optional<uint64_t>(), std::optional<uint64_t>(plaintext.size())}) {
+    for (const Bytes& second :
+         {changed, Bytes(plaintext.begin(), plaintext.end() - 1), test::pattern(70001)}) {
+      SCOPED_TRACE(std::to_string(second.size()) + (announced ? " announced" : ""));
+      MemoryInput input(plaintext);
+      input.after_rewind = second;
+      MemoryOutput output;
+      const auto result = encrypt_streamed(input, announced, &sender_key(), output);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::InputChanged);
+      EXPECT_FALSE(decrypt_buffer(output.bytes).result);
+    }
   }
 }
 
