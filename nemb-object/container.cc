@@ -262,32 +262,11 @@ Result<ContainerSummary, ObjectError> inspect_container(ByteView container) {
     summary.payload_state = PayloadState::CutShort;
     return summary;
   }
-  for (uint64_t i = 0;; ++i) {
-    if (i == kMaxChunkCount) {
-      summary.payload_state = PayloadState::Malformed;
-      return summary;
-    }
-    const auto head_bytes = in.take<kChunkHeadSize>();
-    if (!head_bytes) {
-      summary.payload_state = PayloadState::CutShort;
-      return summary;
-    }
-    const auto head = parse_chunk_head(*head_bytes, i);
-    if (!head) {
-      summary.payload_state = PayloadState::Malformed;
-      return summary;
-    }
-    if (!in.take(head->length)) {
-      summary.payload_state = PayloadState::CutShort;
-      return summary;
-    }
-    ++summary.chunk_count;
-    summary.plaintext_size += head->plaintext_size();
-    if (head->final()) {
-      summary.payload_state = in.at_end() ? PayloadState::Complete : PayloadState::Malformed;
-      return summary;
-    }
-  }
+  const PayloadWalk walk = walk_payload(in.rest());
+  summary.chunk_count = walk.chunk_count;
+  summary.plaintext_size = walk.plaintext_size;
+  summary.payload_state = walk.state;
+  return summary;
 }
 
 }  // namespace nemb::object

@@ -118,12 +118,6 @@ struct OpenedHeader {
 // Crypto) and decodes strictly (Format); format 0.5 allows no metadata extension (Format).
 Result<OpenedHeader, ObjectError> read_header(ByteView container, const keyring::RecipientKey& key);
 
-// PayloadState says how far a chunk stream is well formed, without opening it: Complete (chunks up
-// to a final one that ends the input), CutShort (the input ends inside the payload salt, a chunk
-// head or a chunk) or Malformed (a chunk head that breaks the size rules, bytes after the final
-// chunk, or 2^32 chunks without a final one).
-enum class PayloadState : uint8_t { Complete, CutShort, Malformed };
-
 // ContainerSummary is what inspect_container reports.
 struct ContainerSummary {
   format::ContainerPrefix prefix;
