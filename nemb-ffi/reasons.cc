@@ -4,6 +4,7 @@
 #include "nemb.h"
 
 #include "nemb-ffi/detail.h"
+#include "nemb-ffi/result_codes.h"
 
 namespace nemb::ffi {
 
@@ -36,6 +37,13 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
   switch (reason / 100) {
     case 0:
       text = nemb::ffi::general_reason_message(reason);
+      break;
+    case 1:
+      // 100-149 are the recipient keys' (none yet), 150-199 the key files'.
+      text = nemb::ffi::key_file_reason_message(reason);
+      break;
+    case 2:
+      text = nemb::ffi::object_reason_message(reason);
       break;
     default:
       break;

@@ -96,7 +96,7 @@ Status<ObjectError> ChunkCipher::open(uint64_t index, const ChunkHead& head, Byt
       payload_key_.view(), chunk_nonce(index, head.final()),
       chunk_aad(header_salt_, hash_, index, head.kind, head.plaintext_size()), sealed, plaintext);
   if (!opened) {
-    return fail(ObjectError(std::move(opened).error()));
+    return fail(ObjectError(std::move(opened).error()).at(ObjectPart::Chunk, index));
   }
   return ok_status();
 }
@@ -272,18 +272,18 @@ class ChunkFramer {
       return fail(std::move(head_bytes).error());
     }
     if (head_bytes->size() < kChunkHeadSize) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
     }
     const auto head = parse_chunk_head(head_bytes->first<kChunkHeadSize>(), index_);
     if (!head) {
-      return fail(head.error());
+      return fail(ObjectError(head.error()).at(ObjectPart::Chunk, index_));
     }
     auto sealed = input_.take(head->length);
     if (!sealed) {
       return fail(std::move(sealed).error());
     }
     if (sealed->size() < head->length) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
     }
     return StoredChunk{index_++, *head, *sealed};
   }
@@ -294,7 +294,8 @@ class ChunkFramer {
       return fail(std::move(ended).error());
     }
     if (!*ended) {
-      return fail(ObjectError(ObjectErrorKind::TrailingData));
+      // The final chunk was the last one framed.
+      return fail(ObjectError(ObjectErrorKind::TrailingData).at(ObjectPart::Chunk, index_ - 1));
     }
     return ok_status();
   }

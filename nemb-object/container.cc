@@ -85,13 +85,13 @@ Result<SecretBytes, ObjectError> open_metadata(const MetadataKey& metadata_key,
                                                HeaderSaltView header_salt,
                                                ByteView encrypted_metadata) {
   if (encrypted_metadata.size() < crypto::kAeadTagSize) {
-    return fail(ObjectError(crypto::CryptoError::authentication_failed()));
+    return fail(ObjectError(crypto::CryptoError::authentication_failed()).at(ObjectPart::Metadata));
   }
   SecretBytes record(encrypted_metadata.size() - crypto::kAeadTagSize);
   auto opened = crypto::aead_open(metadata_key.view(), kMetadataNonce, metadata_aad(header_salt),
                                   encrypted_metadata, record);
   if (!opened) {
-    return fail(ObjectError(std::move(opened).error()));
+    return fail(ObjectError(std::move(opened).error()).at(ObjectPart::Metadata));
   }
   return record;
 }
@@ -123,19 +123,19 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
   {
     auto record = format::encode_metadata(metadata, format::SignerField::Include);
     if (!record) {
-      return fail(ObjectError(record.error()));
+      return fail(ObjectError(record.error()).at(ObjectPart::Metadata));
     }
     const MetadataKey metadata_key = derive_metadata_key(object_key, header_salt);
     header.encrypted_metadata = seal_metadata(metadata_key, header_salt, *record);
   }
   auto encoded = format::encode_header(header);
   if (!encoded) {
-    return fail(ObjectError(encoded.error()));
+    return fail(ObjectError(encoded.error()).at(ObjectPart::Header));
   }
   // The outer header's length does not depend on the MAC's value.
   const size_t outer_size = format::outer_header_size(encoded->size());
   if (outer_size > format::kMaxOuterHeaderSize) {
-    return fail(ObjectError(format::FormatError::refused()));
+    return fail(ObjectError(format::FormatError::refused()).at(ObjectPart::Header));
   }
   prefix.header_length = static_cast<uint32_t>(outer_size);
   const format::PrefixBytes prefix_bytes = format::build_prefix(prefix);
@@ -147,7 +147,7 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
 
   auto outer = format::encode_outer_header(*encoded, mac);
   if (!outer) {
-    return fail(ObjectError(outer.error()));
+    return fail(ObjectError(outer.error()).at(ObjectPart::Header));
   }
   WrittenHeader written;
   written.bytes.resize(format::kPrefixSize + outer->size());
@@ -165,7 +165,7 @@ Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
   }
   const auto prefix = format::parse_prefix(*prefix_view);
   if (!prefix) {
-    return fail(ObjectError(prefix.error()));
+    return fail(ObjectError(prefix.error()).at(ObjectPart::Prefix));
   }
   // L is at most 1 MiB here, and nothing is copied or parsed before the bytes are known to be
   // present.
@@ -175,14 +175,14 @@ Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
   }
   const auto outer = format::decode_outer_header(*outer_view);
   if (!outer) {
-    return fail(ObjectError(outer.error()));
+    return fail(ObjectError(outer.error()).at(ObjectPart::Header));
   }
   auto header = format::decode_header(outer->header);
   if (!header) {
-    return fail(ObjectError(header.error()));
+    return fail(ObjectError(header.error()).at(ObjectPart::Header));
   }
   if (prefix->is_format_05() && (!header->extensions.empty() || !has_only_xwing_entries(*header))) {
-    return fail(ObjectError(format::FormatError::restricted()));
+    return fail(ObjectError(format::FormatError::restricted()).at(ObjectPart::Header));
   }
   DecodedHeader decoded;
   std::copy(prefix_view->begin(), prefix_view->end(), decoded.prefix_bytes.begin());
@@ -217,12 +217,12 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
     }
     auto decoded_metadata = format::decode_metadata(*record);
     if (!decoded_metadata) {
-      return fail(ObjectError(decoded_metadata.error()));
+      return fail(ObjectError(decoded_metadata.error()).at(ObjectPart::Metadata));
     }
     metadata = std::move(*decoded_metadata);
   }
   if (decoded->prefix.is_format_05() && !metadata.extensions.empty()) {
-    return fail(ObjectError(format::FormatError::restricted()));
+    return fail(ObjectError(format::FormatError::restricted()).at(ObjectPart::Metadata));
   }
 
   OpenedHeader opened;

@@ -44,7 +44,9 @@ Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender(
   }
   // The key is public, so an ordinary comparison of its whole encoding serves.
   if (expected_sender && (!*signer || sign::encode_verifying_key(**signer) != *expected_sender)) {
-    return fail(ObjectError(ObjectErrorKind::SenderMismatch));
+    ObjectError mismatch(ObjectErrorKind::SenderMismatch);
+    mismatch.signer = std::move(*signer);
+    return fail(std::move(mismatch));
   }
   return signer;
 }
@@ -96,7 +98,7 @@ Result<DecryptedObject, ObjectError> open_payload(OpenedHeader& opened, ChunkInp
     return fail(std::move(payload_salt).error());
   }
   if (payload_salt->size() < kPayloadSaltSize) {
-    return fail(ObjectError(ObjectErrorKind::Truncated));
+    return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::PayloadSalt));
   }
   const HeaderSaltView header_salt(opened.header.header_salt);
   const PayloadKey payload_key =

@@ -40,7 +40,7 @@ Result<xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_public_key(
   return xwing::parse_public_key(public_key.first<xwing::kPublicKeySize>());
 }
 
-Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient_public_keys(
+Result<std::vector<xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(
     ByteView keys, size_t count) {
   check(keys.size() == checked_mul(count, xwing::kPublicKeySize),
         "recipient keys of the wrong total size");
@@ -50,7 +50,7 @@ Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient
     auto key =
         parse_recipient_public_key(keys.subspan(i * xwing::kPublicKeySize, xwing::kPublicKeySize));
     if (!key) {
-      return fail(std::move(key).error());
+      return fail(ObjectError(std::move(key).error()).at(ObjectPart::RecipientKey, i));
     }
     parsed.push_back(std::move(*key));
   }

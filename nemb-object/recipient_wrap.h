@@ -49,9 +49,9 @@ Result<crypto::xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_publ
 
 // parse_recipient_public_keys parses `count` recipient public keys lying back to back in `keys`
 // (which must hold exactly count · 1216 bytes; a fault otherwise), in order; the first key that
-// fails stops with its error.
-Result<std::vector<crypto::xwing::ParsedPublicKey>, crypto::CryptoError>
-parse_recipient_public_keys(ByteView keys, size_t count);
+// fails stops with its error as the Crypto variant at part RecipientKey, position its index.
+Result<std::vector<crypto::xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(
+    ByteView keys, size_t count);
 
 // wrap_object_key seals K to one recipient: SetupBaseS with 32 fresh bytes from `random` seeding
 // the encapsulation randomness, then one Seal of K at sequence number 0. Fails with

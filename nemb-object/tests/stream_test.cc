@@ -301,7 +301,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       MemoryOutput output;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::ReadFailed);
       EXPECT_FALSE(decrypt_buffer(output.bytes).result);
     }
     for (size_t n = 0; n < counted.writes; ++n) {
@@ -311,7 +311,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       output.fail_write = n;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::WriteFailed);
     }
     if (sender != nullptr) {
       MemoryInput input(plaintext);
@@ -319,7 +319,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       MemoryOutput output;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::RewindFailed);
       EXPECT_TRUE(output.bytes.empty());
     }
   }
@@ -339,7 +339,7 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
     MemoryOutput output;
     const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+    EXPECT_EQ(result.error().kind, ObjectErrorKind::ReadFailed);
     EXPECT_LT(output.bytes.size(), plaintext.size());
   }
   for (size_t n = 0; n < counted.writes; ++n) {
@@ -349,7 +349,7 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
     output.fail_write = n;
     const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+    EXPECT_EQ(result.error().kind, ObjectErrorKind::WriteFailed);
   }
 }
 
