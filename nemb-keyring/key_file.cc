@@ -98,7 +98,7 @@ Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileContent secret, ByteVi
 
 }  // namespace
 
-KeyFileContent::KeyFileContent(const KeyFileSecret& secret) noexcept
+KeyFileContent::KeyFileContent(const KeyFileSecret& secret)
     : kind_(std::holds_alternative<IdentitySeed>(secret) ? KeyFileKind::Identity
                                                          : KeyFileKind::Recipient),
       bytes_(std::visit([](const auto& seed) { return seed.view(); }, secret)) {}

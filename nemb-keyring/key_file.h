@@ -76,7 +76,7 @@ class KeyFileContent {
       : kind_(KeyFileKind::Identity), bytes_(seed.view()) {}
   KeyFileContent(const RecipientSeed& seed) noexcept  // NOLINT: implicit by design
       : kind_(KeyFileKind::Recipient), bytes_(seed.view()) {}
-  KeyFileContent(const KeyFileSecret& secret) noexcept;  // NOLINT: implicit by design
+  KeyFileContent(const KeyFileSecret& secret);  // NOLINT: implicit by design
 
   KeyFileKind kind() const noexcept { return kind_; }
   FixedView<kKeyFileSecretSize> bytes() const noexcept { return bytes_; }
