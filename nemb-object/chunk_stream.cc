@@ -199,7 +199,10 @@ class BufferSource final : public PlaintextSource {
 class BufferRecords final : public RecordSink {
  public:
   explicit BufferRecords(MutableByteView out) : out_(out) {}
-  MutableByteView room(size_t size) override { return out_.subspan(at_, size); }
+  MutableByteView room(size_t size) override {
+    check(size <= out_.size() - at_, "payload output smaller than the chunks");
+    return out_.subspan(at_, size);
+  }
   Status<ObjectError> put(ByteView record) override {
     at_ += record.size();
     return ok_status();
