@@ -255,8 +255,8 @@ struct StreamedPayloadCheck {
 // LengthMismatch when the input gives more or fewer bytes than `expected.length`, or InputChanged
 // when `expected.hash` is given (a second reading) and the input gives another length or bytes
 // whose SHA-256 differs; TooManyChunks when it holds more than 2^48 bytes; ReadFailed and
-// WriteFailed from the streams. Every failure is found before the final chunk is written, so what was written
-// before it never forms a chunk stream that opens.
+// WriteFailed from the streams. Every failure is found before the final chunk is written, so what
+// was written before it never forms a chunk stream that opens.
 Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, StreamReader& input,
                                                    OutputStream& output,
                                                    const StreamedPayloadCheck& expected);

@@ -40,8 +40,8 @@ Result<xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_public_key(
   return xwing::parse_public_key(public_key.first<xwing::kPublicKeySize>());
 }
 
-Result<std::vector<xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(
-    ByteView keys, size_t count) {
+Result<std::vector<xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(ByteView keys,
+                                                                                     size_t count) {
   check(keys.size() == checked_mul(count, xwing::kPublicKeySize),
         "recipient keys of the wrong total size");
   std::vector<xwing::ParsedPublicKey> parsed;

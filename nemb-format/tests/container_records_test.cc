@@ -571,7 +571,8 @@ TEST(ObjectMetadataRecord, LabelRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(is_valid_label(as_bytes(c.label)), c.accepted);
-    const auto encoded = encode_metadata(metadata_with(std::nullopt, c.label), SignerField::Include);
+    const auto encoded =
+        encode_metadata(metadata_with(std::nullopt, c.label), SignerField::Include);
     EXPECT_EQ(encoded.ok(), c.accepted);
     if (!encoded) {
       EXPECT_EQ(encoded.error(), FormatError::label_refused());
