@@ -148,11 +148,10 @@ BENCHMARK(BM_IdentityLog_ParseDeviceKey)->Apply(repeated);
 struct AppendDevice {
   explicit AppendDevice(uint8_t seed) : identity_seed(seed) {
     const std::array<uint8_t, sign::kIdentitySeedSize> bytes = filled_seed();
-    auto key = sign::derive_identity_signing_key(bytes);
-    check(key.ok(), "bench device key");
-    const sign::HybridPublicKey encoding = sign::encode_verifying_key(key->verifying_key());
+    sign::HybridSigningKey key = sign::derive_identity_signing_key(sign::IdentitySeed(bytes));
+    const sign::HybridPublicKey encoding = sign::encode_verifying_key(key.verifying_key());
     device.emplace(id::test::TestDevice{
-        std::move(*key), encoding, id::device_id(FixedView<sign::kHybridPublicKeySize>(encoding))});
+        std::move(key), encoding, id::device_id(FixedView<sign::kHybridPublicKeySize>(encoding))});
     check(nemb_signing_identity_open(bytes.data(), bytes.size(), nullptr, &handle) == NEMB_OK,
           "bench device handle");
   }

@@ -244,7 +244,8 @@ void BM_Object_DecryptSigned(benchmark::State& state) {
       return;
     }
     crypto::OsRandom random;
-    auto entry = object::wrap_object_key(*parsed, builder.object_key, builder.header_salt, random);
+    auto entry = object::wrap_object_key(*parsed, object::ObjectKey(builder.object_key),
+                                         builder.header_salt, random);
     if (!entry) {
       state.SkipWithError("wrapping the object key failed");
       return;

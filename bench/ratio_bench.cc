@@ -291,7 +291,8 @@ void BM_Ratio_Hybrid_Verify_ParsedKey(benchmark::State& state) {
   if (!sodium_ready(state)) {
     return;
   }
-  const sign::HybridSigningKey signing_key = *sign::derive_signing_key(filled<32>(41));
+  const sign::HybridSigningKey signing_key =
+      sign::derive_signing_key(sign::SigningSeed(filled<32>(41)));
   const std::array<uint8_t, kMessageSize> message = filled<kMessageSize>(10);
   const sign::HybridSignature signature =
       sign::sign(signing_key, as_bytes("bench context"), message);
@@ -311,7 +312,8 @@ void BM_Ratio_Hybrid_Sign(benchmark::State& state) {
   if (!sodium_ready(state)) {
     return;
   }
-  const sign::HybridSigningKey signing_key = *sign::derive_signing_key(filled<32>(41));
+  const sign::HybridSigningKey signing_key =
+      sign::derive_signing_key(sign::SigningSeed(filled<32>(41)));
   std::array<uint8_t, kMessageSize> message = filled<kMessageSize>(11);
   uint64_t counter = 0;
   interleaved(

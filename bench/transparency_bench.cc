@@ -81,14 +81,12 @@ struct SignedLog {
   std::string signature_line;
 
   SignedLog() {
-    auto key = sign::derive_signing_key(Bytes(32, 0x11));
-    if (!key) {
-      return;
-    }
-    public_key = sign::encode_verifying_key(key->verifying_key());
+    const sign::HybridSigningKey key =
+        sign::derive_signing_key(sign::SigningSeed(filled<32>(0x11)));
+    public_key = sign::encode_verifying_key(key.verifying_key());
     const std::array<uint8_t, 32> root = filled<32>(3);
     body = name + "\n" + std::to_string(kTreeSize) + "\n" + base64_encode(root) + "\n";
-    signature = sign::sign(*key, as_bytes(transparency::kCheckpointContext), as_bytes(body));
+    signature = sign::sign(key, as_bytes(transparency::kCheckpointContext), as_bytes(body));
     const transparency::KeyId id = transparency::compute_key_id(name, public_key);
     Bytes blob(id.begin(), id.end());
     blob.insert(blob.end(), signature.begin(), signature.end());

@@ -175,6 +175,10 @@ extern "C" {
 /** An internal fault was caught at the boundary (NEMB_ERR_PANIC): a bug in the library, or
  * memory ran out. */
 #define NEMB_REASON_INTERNAL_FAULT 6
+/** An input read twice (a signed encryption's plaintext, a message signed from a stream) gave
+ * other bytes, or another length, on its second reading: it changed while it was read
+ * (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_INPUT_CHANGED 7
 
 /** NembDetail is the failure detail that the newer exports write to their `out_detail`. */
 typedef struct NembDetail {
@@ -736,6 +740,92 @@ typedef struct NembKeyFileInfo {
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, size_t data_len,
                                                          NembKeyFileInfo* out_info) NEMB_NOEXCEPT;
 
+/**
+ * @name Failure reasons of key files (NembDetail.reason)
+ * The reasons that nemb_secret_key_open_detailed, nemb_signing_identity_open_detailed and
+ * nemb_passphrase_check give, each with the result code it comes with. Their position is 0 except
+ * where a reason says otherwise.
+ * @{
+ */
+/** The data is not a key file: it does not begin with "NEMB-KEY" (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_NOT_KEY_FILE 150
+/** The data is neither a key file nor a raw 32-byte identity seed: it does not begin with
+ * "NEMB-KEY" and is not 32 bytes long (NEMB_ERR_MALFORMED from nemb_secret_key_open_detailed,
+ * NEMB_ERR_NOT_KEY_FILE from nemb_signing_identity_open_detailed). */
+#define NEMB_REASON_NOT_KEY_FILE_OR_SEED 151
+/** The key file is of a version this library does not read (NEMB_ERR_NOT_KEY_FILE); the
+ * position is the file's version byte. */
+#define NEMB_REASON_KEY_FILE_VERSION 152
+/** The key file is damaged: its length does not match its version, or its kind byte is neither 1
+ * nor 2 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_KEY_FILE_DAMAGED 153
+/** The key file's key-derivation costs lie outside the accepted ranges (1 to 4 lanes, 8192 to
+ * 262144 KiB, 1 to 64 passes), or the derivation itself failed (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_KEY_FILE_COSTS 154
+/** No form of the passphrase opens the key file: the passphrase is wrong, or the file was
+ * modified; the two cannot be told apart (NEMB_ERR_BAD_PASSPHRASE). */
+#define NEMB_REASON_WRONG_PASSPHRASE 155
+/** The data is a key file and no passphrase was given (NEMB_ERR_BAD_PASSPHRASE from
+ * nemb_secret_key_open_detailed, NEMB_ERR_INVALID_ARGUMENT from
+ * nemb_signing_identity_open_detailed). */
+#define NEMB_REASON_PASSPHRASE_NEEDED 156
+/** The passphrase has fewer than NEMB_MIN_PASSPHRASE_CHARACTERS characters after NFC, too few to
+ * seal a key file with (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_PASSPHRASE_TOO_SHORT 157
+/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT, from nemb_passphrase_check;
+ * the opening exports give NEMB_REASON_ARGUMENT for it). */
+#define NEMB_REASON_PASSPHRASE_NOT_UTF8 158
+/** The key file holds a recipient key, not an identity, so it cannot sign
+ * (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_RECIPIENT_KEY_FILE 159
+/** @} */
+
+/**
+ * nemb_secret_key_open_detailed is nemb_secret_key_open with a failure detail: the same
+ * arguments, checks, result codes and handle, and *out_detail (optional) says why a call failed,
+ * with one of the key-file reasons above or NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED or
+ * NEMB_REASON_INTERNAL_FAULT.
+ *
+ * @param data A key file, or a raw 32-byte identity seed; only read.
+ * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param passphrase NUL-terminated UTF-8, or null.
+ * @param[out] out_secret Receives the new handle; the caller releases it with
+ *                        nemb_secret_key_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The key was opened.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_NOT_KEY_FILE_OR_SEED, NEMB_REASON_KEY_FILE_DAMAGED or
+ *                            NEMB_REASON_KEY_FILE_COSTS.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_KEY_FILE_VERSION.
+ * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_PASSPHRASE_NEEDED or NEMB_REASON_WRONG_PASSPHRASE.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_secret_key_open_detailed(const uint8_t* data, size_t data_len, const char* passphrase,
+                              NembSecretKey** out_secret, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_passphrase_check says whether `passphrase` may seal a key file, by the rules that
+ * nemb_secret_key_protect, nemb_identity_generate and nemb_key_file_change_passphrase apply: valid
+ * UTF-8 of at least NEMB_MIN_PASSPHRASE_CHARACTERS characters once in NFC. It derives nothing and
+ * costs microseconds, so a front end can refuse a new passphrase before it is typed a second time
+ * or an Argon2id derivation starts.
+ *
+ * @param passphrase NUL-terminated string.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The passphrase may seal a key file.
+ * @retval NEMB_ERR_INVALID_ARGUMENT `passphrase` is null (NEMB_REASON_ARGUMENT), not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8) or too short
+ *                                   (NEMB_REASON_PASSPHRASE_TOO_SHORT).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_passphrase_check(const char* passphrase,
+                                                         NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Encrypted objects ---- */
 
 /**
@@ -1086,6 +1176,230 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
                     NembWriteCallback write, void* output_ctx, NembBuffer* out_file_name,
                     NembBuffer* out_label, NembBuffer* out_sender) NEMB_NOEXCEPT;
 
+/**
+ * @name Failure reasons of encrypted objects (NembDetail.reason)
+ * The reasons that the detailed encryption and decryption exports give, each with the result code
+ * it comes with; where a reason names a chunk, the position is the chunk's index, counted from 0
+ * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). Besides these the
+ * exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with NEMB_ERR_AUTHENTICATION in
+ * this family), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and NEMB_REASON_REWIND_FAILED
+ * (a callback of the caller's failed, NEMB_ERR_INTERNAL) and NEMB_REASON_INTERNAL_FAULT.
+ * @{
+ */
+/** The input does not begin with a container prefix: wrong magic, reserved or fixed byte, flags,
+ * or header length (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_NOT_A_CONTAINER 200
+/** The container ends inside its prefix or its header (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_HEADER_CUT_SHORT 201
+/** The container's header does not decode strictly, or uses what its format does not allow
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_HEADER_MALFORMED 202
+/** No recipient entry opens with this key and authenticates the header: the key is not a
+ * recipient, or the prefix, header or header MAC was changed (NEMB_ERR_NO_RECIPIENT). */
+#define NEMB_REASON_NO_RECIPIENT 203
+/** The encrypted metadata does not authenticate: it was changed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_METADATA_CHANGED 204
+/** The metadata authenticated but does not decode strictly, or uses what its format does not
+ * allow (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_METADATA_MALFORMED 205
+/** The container is cut short after its header: inside its payload salt or a chunk, or right
+ * after a chunk that is not the final one (NEMB_ERR_MALFORMED). The position is the number of
+ * whole chunks before the cut. */
+#define NEMB_REASON_CUT_SHORT 206
+/** A chunk's kind or length breaks the chunk rules (NEMB_ERR_MALFORMED); the position is the
+ * chunk's index. */
+#define NEMB_REASON_BAD_CHUNK 207
+/** A chunk does not authenticate: it was changed, moved, replaced or relabelled as final
+ * (NEMB_ERR_AUTHENTICATION); the position is the chunk's index. */
+#define NEMB_REASON_CHUNK_CHANGED 208
+/** Bytes follow the final chunk (NEMB_ERR_MALFORMED); the position is the final chunk's index.
+ */
+#define NEMB_REASON_TRAILING_DATA 209
+/** The payload needs more than 2^32 chunks, more than NEMB_MAX_STREAM_PLAINTEXT_BYTES
+ * (NEMB_ERR_TOO_LARGE). */
+#define NEMB_REASON_TOO_MANY_CHUNKS 210
+/** The sender signature does not verify, or its key does not parse (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_INVALID 211
+/** The container carries a sender signature both in its header and in its metadata
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_TWICE 212
+/** The container carries a sender signature but is not marked as signed (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED 213
+/** The container is marked as signed but carries no sender signature (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_MISSING 214
+/** The container verified and is signed, but by another key than `expected_sender`
+ * (NEMB_ERR_AUTHENTICATION); the detailed decryptions give that key out in *out_sender. */
+#define NEMB_REASON_SENDER_MISMATCH 215
+/** The container verified but is not signed, and `expected_sender` was given
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_NOT_SIGNED 216
+/** The input gave more or fewer bytes than `plaintext_len` (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_LENGTH_MISMATCH 217
+/** `file_name` is not a portable file name (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_FILE_NAME_REFUSED 219
+/** `label` is not 1 to 255 printable ASCII characters (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_LABEL_REFUSED 220
+/** A recipient public key is not a sound X-Wing public key: an X25519 part of low order or not
+ * canonical, or an ML-KEM part that fails the modulus check (NEMB_ERR_INVALID_ARGUMENT); the
+ * position is the key's index in `recipients`, counted from 0. */
+#define NEMB_REASON_RECIPIENT_KEY_REFUSED 221
+/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients
+ * (NEMB_ERR_MALFORMED); the exports check the count first, as an argument
+ * (NEMB_REASON_ARGUMENT). */
+#define NEMB_REASON_RECIPIENT_COUNT 222
+/** Sealing the object key to a recipient failed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_WRAP_FAILED 223
+/** `expected_sender` is 1984 bytes long but not a signature public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_EXPECTED_SENDER_KEY 224
+/** @} */
+
+/**
+ * nemb_encrypt_detailed is nemb_encrypt, or nemb_encrypt_signed when `sender` is not null, with a
+ * failure detail: the same checks in the same order, the same result codes and the same container,
+ * and *out_detail (optional) says why a call failed: which recipient key was refused
+ * (NEMB_REASON_RECIPIENT_KEY_REFUSED with its index), whether the file name or the label broke its
+ * rules, or an object reason above.
+ *
+ * @param plaintext The object's data; only read.
+ * @param plaintext_len At most NEMB_MAX_OBJECT_BYTES.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender Optional signing identity that signs the container; null for an unsigned one.
+ * @param[out] out_container Receives the container; the caller releases it with
+ *                           nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT or NEMB_REASON_RECIPIENT_KEY_REFUSED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS (not reachable within the limit).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
+                      size_t recipient_count, const char* file_name, const char* label,
+                      const NembSigningIdentity* sender, NembBuffer* out_container,
+                      NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_detailed is nemb_decrypt_verified with a failure detail: the same checks in the
+ * same order, the same result codes and outputs, and *out_detail (optional) says why a call failed
+ * and, for a damaged payload, at which chunk. With NEMB_REASON_SENDER_MISMATCH or
+ * NEMB_REASON_NOT_SIGNED, and only then, a failed call also writes *out_sender (when not null):
+ * the container verified in full, so the key it received is the container's verified signer
+ * (empty when it is unsigned), to name in a refusal; *out_plaintext and the metadata stay
+ * untouched.
+ *
+ * @param container The container; only read.
+ * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional 1984-byte key the container must be signed by, as for
+ *                        nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param[out] out_plaintext Receives the object's data; released with nemb_buffer_free.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key (empty when the
+ *                        container is unsigned), on success and on a sender refusal.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container verified, was decrypted, and its sender is acceptable.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_EXPECTED_SENDER_KEY.
+ * @retval NEMB_ERR_NO_RECIPIENT NEMB_REASON_NO_RECIPIENT.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_METADATA_CHANGED, NEMB_REASON_CHUNK_CHANGED,
+ *                                 NEMB_REASON_SENDER_MISMATCH or NEMB_REASON_NOT_SIGNED.
+ * @retval NEMB_ERR_MALFORMED A reason of the container's layout, metadata or sender signature.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_decrypt_detailed(const uint8_t* container, size_t container_len, const NembSecretKey* key,
+                      const uint8_t* expected_sender, size_t expected_sender_len,
+                      NembBuffer* out_plaintext, NembBuffer* out_file_name, NembBuffer* out_label,
+                      NembBuffer* out_sender, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_encrypt_stream_detailed is nemb_encrypt_stream with a failure detail: the same arguments,
+ * checks, result codes and output, and *out_detail (optional) says why a call failed. A callback
+ * that failed is told apart from the library: NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED
+ * or NEMB_REASON_REWIND_FAILED name the callback; an input that did not give `plaintext_len`
+ * bytes is NEMB_REASON_LENGTH_MISMATCH, and one that changed between the two readings of a signed
+ * encryption NEMB_REASON_INPUT_CHANGED.
+ *
+ * @param read The input's read callback; required.
+ * @param rewind The input's rewind callback; required with a `sender`.
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param plaintext_len The plaintext's length, or NEMB_LENGTH_UNKNOWN.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender Optional signing identity that signs the container; null for an unsigned one.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_KEY_REFUSED,
+ *                                   NEMB_REASON_LENGTH_MISMATCH or NEMB_REASON_INPUT_CHANGED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_INTERNAL NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED or
+ *                           NEMB_REASON_REWIND_FAILED.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream_detailed(
+    NembReadCallback read, NembRewindCallback rewind, void* input_ctx, uint64_t plaintext_len,
+    const uint8_t* recipients, size_t recipient_count, const char* file_name, const char* label,
+    const NembSigningIdentity* sender, NembWriteCallback write, void* output_ctx,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_stream_detailed is nemb_decrypt_stream with a failure detail: the same arguments,
+ * checks, result codes and output, and *out_detail (optional) says why a call failed, at which
+ * chunk for a damaged payload, and whether a callback failed (NEMB_REASON_READ_FAILED,
+ * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, NEMB_REASON_SENDER_MISMATCH and
+ * NEMB_REASON_NOT_SIGNED also write *out_sender (when not null) with the container's verified
+ * signer (empty when unsigned); nothing was written to `write` then.
+ *
+ * @param read The input's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key (empty when the
+ *                        container is unsigned), on success and on a sender refusal.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container verified and all its plaintext was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_EXPECTED_SENDER_KEY.
+ * @retval NEMB_ERR_NO_RECIPIENT NEMB_REASON_NO_RECIPIENT.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt_detailed.
+ * @retval NEMB_ERR_MALFORMED As for nemb_decrypt_detailed.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_INTERNAL NEMB_REASON_READ_FAILED or NEMB_REASON_WRITE_FAILED.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt_stream_detailed(
+    NembReadCallback read, void* input_ctx, const NembSecretKey* key,
+    const uint8_t* expected_sender, size_t expected_sender_len, NembWriteCallback write,
+    void* output_ctx, NembBuffer* out_file_name, NembBuffer* out_label, NembBuffer* out_sender,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Transparency logs ---- */
 
 /**
@@ -1242,6 +1556,33 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_signing_identity_public(
  */
 NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_NOEXCEPT;
 
+/**
+ * nemb_signing_identity_open_detailed is nemb_signing_identity_open with a failure detail: the
+ * same arguments, checks, result codes and handle, and *out_detail (optional) says why a call
+ * failed, with a key-file reason (NEMB_REASON_NOT_KEY_FILE_OR_SEED to
+ * NEMB_REASON_RECIPIENT_KEY_FILE) or NEMB_REASON_ARGUMENT or NEMB_REASON_INTERNAL_FAULT.
+ *
+ * @param data An identity key file, or a raw 32-byte identity seed; only read.
+ * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param passphrase NUL-terminated UTF-8, or null.
+ * @param[out] out_identity Receives the new handle; the caller releases it with
+ *                          nemb_signing_identity_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The identity was opened.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, or a key file without a passphrase
+ *                                   (NEMB_REASON_PASSPHRASE_NEEDED).
+ * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_WRONG_PASSPHRASE.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_RECIPIENT_KEY_FILE, NEMB_REASON_KEY_FILE_VERSION or
+ *                               NEMB_REASON_NOT_KEY_FILE_OR_SEED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_KEY_FILE_DAMAGED or NEMB_REASON_KEY_FILE_COSTS.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_signing_identity_open_detailed(
+    const uint8_t* data, size_t data_len, const char* passphrase,
+    NembSigningIdentity** out_identity, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Message signatures ---- */
 
 /**
@@ -1319,8 +1660,6 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
 #define NEMB_REASON_SIGNATURE_INVALID 302
 /** The bytes are not a challenge (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_CHALLENGE_MALFORMED 303
-/** The input gave other bytes when it was read again (NEMB_ERR_INVALID_ARGUMENT). */
-#define NEMB_REASON_INPUT_CHANGED 304
 /** @} */
 
 /**

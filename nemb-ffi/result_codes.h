@@ -1,5 +1,7 @@
 // Error-to-code tables: one code_for per error type of the subsystems, each a switch with no
-// default so that a new kind without a code does not build.
+// default so that a new kind without a code does not build. Where the detailed exports also give
+// a reason, the table is an outcome_for that gives the code and the reason together, and code_for
+// is its code, so the two cannot disagree.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +37,18 @@ Outcome outcome_for(const keyring::CheckedArmorError& error);
 // that is not a reason.
 const char* armor_reason_message(uint32_t reason) noexcept;
 
-// code_for maps a key-file failure: no magic or an unsupported version is NEMB_ERR_NOT_KEY_FILE;
-// a wrong length, an unknown kind, costs out of range, a failed derivation and a failed random
-// source while sealing are NEMB_ERR_MALFORMED; a wrong passphrase or modified file (and a key file
-// given without a passphrase) NEMB_ERR_BAD_PASSPHRASE; a passphrase too short to seal with
+// outcome_for maps a key-file failure, with its NEMB_REASON_* of the range 150-199: no magic or
+// an unsupported version is NEMB_ERR_NOT_KEY_FILE; a wrong length, an unknown kind, costs out of
+// range, a failed derivation, a failed random source while sealing, and input that is neither a
+// key file nor a raw seed are NEMB_ERR_MALFORMED; a wrong passphrase or modified file, and a key
+// file given without a passphrase, NEMB_ERR_BAD_PASSPHRASE; a passphrase too short to seal with
 // NEMB_ERR_INVALID_ARGUMENT.
+Outcome outcome_for(const keyring::KeyringError& error);
 int32_t code_for(const keyring::KeyringError& error);
+
+// key_file_reason_message gives the text of the reasons 150-199, or nullptr for a value there
+// that is not a reason.
+const char* key_file_reason_message(uint32_t reason) noexcept;
 
 // code_for maps a transparency failure: a checkpoint text that is not canonical is
 // NEMB_ERR_MALFORMED; every proof failure and every origin or signature failure is
@@ -67,23 +75,32 @@ Outcome outcome_for(const sign::SignError& error);
 // that is not a reason.
 const char* signature_reason_message(uint32_t reason) noexcept;
 
-// code_for maps the reasons nemb_signing_identity_open finds no identity seed: a key file without
-// a passphrase is NEMB_ERR_INVALID_ARGUMENT; a recipient key file or input that is neither a key
-// file nor a raw seed NEMB_ERR_NOT_KEY_FILE; a key file that fails to open as its KeyringError.
+// outcome_for maps the reasons nemb_signing_identity_open finds no identity seed, with reasons of
+// the key-file range: a key file without a passphrase is NEMB_ERR_INVALID_ARGUMENT; a recipient
+// key file or input that is neither a key file nor a raw seed NEMB_ERR_NOT_KEY_FILE; a key file
+// that fails to open as its KeyringError.
+Outcome outcome_for(const sign::IdentitySourceError& error);
 int32_t code_for(const sign::IdentitySourceError& error);
 
 // code_for maps a refused challenge answer: NEMB_ERR_CHALLENGE_EXPIRED,
 // NEMB_ERR_AUTHENTICATION or NEMB_ERR_CHALLENGE_REPLAYED.
 int32_t code_for(sign::ChallengeRejection rejection);
 
-// code_for maps an ObjectError of encryption and decryption: any CryptoError (a chunk or the
-// metadata that does not open, a failed random source or encapsulation) is
-// NEMB_ERR_AUTHENTICATION, no matching recipient NEMB_ERR_NO_RECIPIENT, too many chunks
-// NEMB_ERR_TOO_LARGE, and every structural, truncation and sender-signature failure
+// outcome_for maps an ObjectError of encryption and decryption, with its NEMB_REASON_* (the range
+// 200-299, and the general reasons of a failed random source or caller stream) and the chunk or
+// recipient it concerns: any CryptoError (a chunk or the metadata that does not open, a failed
+// random source or encapsulation) is NEMB_ERR_AUTHENTICATION, except a refused recipient public
+// key, which is NEMB_ERR_INVALID_ARGUMENT; no matching recipient NEMB_ERR_NO_RECIPIENT; too many
+// chunks NEMB_ERR_TOO_LARGE; every structural, truncation and sender-signature failure
 // NEMB_ERR_MALFORMED. A container not signed by the expected sender is NEMB_ERR_AUTHENTICATION,
 // a streamed input that does not match its announced length (or changes between its two
 // readings) NEMB_ERR_INVALID_ARGUMENT, and a failed caller stream NEMB_ERR_INTERNAL.
+Outcome outcome_for(const object::ObjectError& error);
 int32_t code_for(const object::ObjectError& error);
+
+// object_reason_message gives the text of the reasons 200-299, or nullptr for a value there that
+// is not a reason.
+const char* object_reason_message(uint32_t reason) noexcept;
 
 // IdentityPhase says where an identity failure arose: while decoding a log, a chain or a binding,
 // or while replaying a log and checking bindings. MalformedLog is the one kind whose code depends

@@ -97,16 +97,14 @@ void ct_check_hybrid_sign() {
   static_cast<void>(expanded);
 
   // derive_signing_key and sign with the secret signing seed.
-  const auto key = sign::derive_signing_key(seed);
-  nemb::check(key.ok(), "derive_signing_key refused a 32-byte seed");
-  sign_and_check(*key);
-  stream_sign_and_check(*key);
+  const sign::SigningSeed signing_seed(seed);
+  ct::mark_secret(signing_seed.view());
+  const sign::HybridSigningKey key = sign::derive_signing_key(signing_seed);
+  sign_and_check(key);
+  stream_sign_and_check(key);
 
   // The identity chain: identity seed → signing seed → key.
-  const std::array<uint8_t, sign::kIdentitySeedSize> identity_seed =
-      nemb::test::pattern<32>(77, 29);
-  ct::mark_secret(identity_seed.data(), identity_seed.size());
-  const auto identity_key = sign::derive_identity_signing_key(identity_seed);
-  nemb::check(identity_key.ok(), "derive_identity_signing_key failed");
-  sign_and_check(*identity_key);
+  const sign::IdentitySeed identity_seed(nemb::test::pattern<32>(77, 29));
+  ct::mark_secret(identity_seed.view());
+  sign_and_check(sign::derive_identity_signing_key(identity_seed));
 }

@@ -310,8 +310,7 @@ TEST_F(SignStreamAbi, BadArgumentsTouchNothing) {
 
 TEST(SignatureReasons, HaveTheirOwnTexts) {
   const uint32_t reasons[] = {NEMB_REASON_RESERVED_CONTEXT, NEMB_REASON_SIGNATURE_KEY_INVALID,
-                              NEMB_REASON_SIGNATURE_INVALID, NEMB_REASON_CHALLENGE_MALFORMED,
-                              NEMB_REASON_INPUT_CHANGED};
+                              NEMB_REASON_SIGNATURE_INVALID, NEMB_REASON_CHALLENGE_MALFORMED};
   std::set<std::string> texts;
   for (const uint32_t reason : reasons) {
     SCOPED_TRACE(reason);
@@ -322,7 +321,7 @@ TEST(SignatureReasons, HaveTheirOwnTexts) {
     EXPECT_TRUE(texts.insert(text).second);
   }
   EXPECT_STREQ(nemb_reason_message(NEMB_REASON_INPUT_CHANGED),
-               "the input gave other bytes when it was read again");
+               "the input gave other bytes on its second reading: it changed while it was read");
 }
 
 }  // namespace

@@ -305,14 +305,12 @@ void write_large_samples(const fs::path& dir) {
     // Device n's signing seed is be32(n) followed by zeros, so that every device differs.
     std::array<uint8_t, nemb::sign::kSigningSeedSize> seed{};
     nemb::store_be32(seed.data(), n);
-    auto key = nemb::sign::derive_signing_key(seed);
-    if (!key) {
-      throw std::runtime_error("device key");
-    }
+    nemb::sign::HybridSigningKey key =
+        nemb::sign::derive_signing_key(nemb::sign::SigningSeed(seed));
     const nemb::sign::HybridPublicKey encoding =
-        nemb::sign::encode_verifying_key(key->verifying_key());
+        nemb::sign::encode_verifying_key(key.verifying_key());
     test::TestDevice device{
-        std::move(*key), encoding,
+        std::move(key), encoding,
         identity::device_id(nemb::FixedView<nemb::sign::kHybridPublicKeySize>(encoding))};
     // The entry's size before it is signed: the link and the signature have fixed sizes.
     identity::IdentityLog sized;

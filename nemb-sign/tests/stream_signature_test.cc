@@ -17,7 +17,7 @@ namespace {
 using test::Hex;
 
 const HybridSigningKey& test_key() {
-  static const HybridSigningKey key = *derive_signing_key(std::array<uint8_t, 32>{21});
+  static const HybridSigningKey key = derive_signing_key(SigningSeed(std::array<uint8_t, 32>{21}));
   return key;
 }
 

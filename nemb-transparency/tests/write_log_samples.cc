@@ -57,11 +57,9 @@ Bytes concatenated(const std::vector<Hash>& hashes) {
 }
 
 nemb::sign::HybridSigningKey key_from(uint8_t fill) {
-  auto key = nemb::sign::derive_signing_key(Bytes(32, fill));
-  if (!key.ok()) {
-    throw std::runtime_error("derive_signing_key");
-  }
-  return std::move(*key);
+  std::array<uint8_t, nemb::sign::kSigningSeedSize> seed{};
+  seed.fill(fill);
+  return nemb::sign::derive_signing_key(nemb::sign::SigningSeed(seed));
 }
 
 // signed_checkpoint writes the checkpoint body of a tree head and one signature line by `key`.
