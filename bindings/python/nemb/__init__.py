@@ -41,7 +41,7 @@ from ._library import (AuthenticationFailed, BadPassphrase, BytesLike, Challenge
                        ChallengeReplayed, InternalError, InvalidArgument, Malformed, Meanings,
                        NembError, NoRecipient, NotKeyFile, Panic, Text, TooLarge, error_message,
                        reason_message, test_panic, version)
-from ._keys import SecretKey, armor, dearmor, fingerprint
+from ._keys import Dearmored, SecretKey, armor, armor_as, dearmor, dearmor_as, fingerprint
 from ._key_files import (KeyFileInfo, change_passphrase, generate_identity, inspect_key_file,
                          is_key_file)
 from ._objects import (ContainerInfo, Decrypted, Recipient, StreamDecrypted, decrypt,
@@ -65,5 +65,5 @@ __all__ = [
     "StreamDecrypted", "reason_message", "verify", "challenge_new", "identity_verify",
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
-    "verify_consistency", "checkpoint_verify",
+    "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
 ] + _constants.__all__

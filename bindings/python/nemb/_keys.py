@@ -1,11 +1,15 @@
-"""Recipient keys (SecretKey), their text armor and fingerprints."""
+"""Recipient keys (SecretKey), the text armor of keys, signatures and challenges, and
+fingerprints."""
 
 import ctypes
-from typing import Optional
+from typing import NamedTuple, Optional
 
 from ._key_files import _holds_identity, _opening_meanings, _sealing_problem
-from ._library import (HYBRID_PUBLIC_KEY_BYTES, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Text,
-                       _check, _Handle, _lib, _Out, _Passphrase, _bytes, _text)
+from ._library import (ARMOR_CHALLENGE, ARMOR_CHALLENGE_ANSWER, ARMOR_RECIPIENT_KEY,
+                       ARMOR_SIGNATURE, ARMOR_SIGNATURE_KEY, HYBRID_PUBLIC_KEY_BYTES,
+                       HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES, MIN_CHALLENGE_BYTES,
+                       RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Text, _call, _check, _Handle, _lib,
+                       _Out, _Passphrase, _bytes, _text)
 
 # ---- Recipient keys ----
 
@@ -85,6 +89,85 @@ def dearmor(text: Text) -> bytes:
             1: "the text does not hold a recipient public key",
             6: "the text is not strict Base64"})
         return out.bytes()
+
+
+# ---- Checked armor ----
+
+# What each kind of checked armor holds, and its sizes, for saying which argument was refused.
+_ARMOR_KINDS = {
+    ARMOR_RECIPIENT_KEY: ("a recipient public key", RECIPIENT_PUBLIC_KEY_BYTES,
+                          RECIPIENT_PUBLIC_KEY_BYTES),
+    ARMOR_SIGNATURE_KEY: ("a signature public key", HYBRID_PUBLIC_KEY_BYTES,
+                          HYBRID_PUBLIC_KEY_BYTES),
+    ARMOR_SIGNATURE: ("a signature", HYBRID_SIGNATURE_BYTES, HYBRID_SIGNATURE_BYTES),
+    ARMOR_CHALLENGE_ANSWER: ("an answer to a challenge", HYBRID_SIGNATURE_BYTES,
+                             HYBRID_SIGNATURE_BYTES),
+    ARMOR_CHALLENGE: ("a challenge", MIN_CHALLENGE_BYTES, MAX_CHALLENGE_BYTES),
+}
+
+
+def _kind(kind: int) -> int:
+    """A kind argument as the library's uint32_t takes it: ctypes would wrap a larger value."""
+    if not isinstance(kind, int) or isinstance(kind, bool):
+        raise TypeError(f"kind must be one of the ARMOR_ constants, not {type(kind).__name__}")
+    if not 0 <= kind < 2**32:
+        raise ValueError(f"kind {kind} is not one of the ARMOR_ constants")
+    return kind
+
+
+def _kind_problem(kind: int) -> Optional[str]:
+    return None if kind in _ARMOR_KINDS else f"kind {kind} is not one of the ARMOR_ constants"
+
+
+def _size_for_kind(kind: int, size: int) -> Optional[str]:
+    what, shortest, longest = _ARMOR_KINDS[kind]
+    if shortest <= size <= longest:
+        return None
+    sizes = f"{shortest}" if shortest == longest else f"{shortest} to {longest}"
+    return f"{what} has {sizes} bytes, not {size}"
+
+
+def armor_as(kind: int, data: BytesLike) -> str:
+    """The checked armor of data as kind (an ARMOR_ constant): a header line naming the kind with
+    a checksum of the data, then its Base64 in lines of 64 characters. For a key the checksum is
+    its fingerprint. Only the size of the data is checked, not its bytes."""
+    kind, data = _kind(kind), _bytes(data, "data")
+    with _Out() as out:
+        _call(_lib.nemb_armor, kind, data, len(data), out.ref,
+              arguments=lambda: _kind_problem(kind) or _size_for_kind(kind, len(data)))
+        return out.bytes().decode("ascii")
+
+
+class Dearmored(NamedTuple):
+    """What ``dearmor_as`` reads: the data, and whether a checksum came with the text and matched
+    it. When ``checked`` is False the text had no checksum, and the data may have changed on its
+    way: say so, or compare a fingerprint."""
+    data: bytes
+    checked: bool
+
+
+def dearmor_as(text: Text, kind: int) -> Dearmored:
+    """Reads the checked armor of kind (an ARMOR_ constant) as people paste it: white space and
+    e-mail quoting (">") around its lines are ignored, and lines may be joined or wrapped anew.
+    The same Base64 without a checksum, or without a header, is read unchecked. Raises Malformed
+    for a text that is damaged or holds another kind, with the ``reason``: a checksum that does
+    not match is REASON_ARMOR_CHECKSUM_MISMATCH."""
+    kind, encoded = _kind(kind), _text(text, "text")
+    if encoded is None:
+        raise TypeError("text must be str or bytes, not None")
+    checked = ctypes.c_uint32()
+
+    def problem() -> str:
+        try:
+            encoded.decode("utf-8")
+        except UnicodeDecodeError:
+            return "text is not valid UTF-8"
+        return _kind_problem(kind)
+
+    with _Out() as out:
+        _call(_lib.nemb_dearmor, encoded, kind, out.ref, ctypes.byref(checked),
+              arguments=problem)
+        return Dearmored(out.bytes(), checked.value == 1)
 
 
 # The characters with the Unicode White_Space property, which the armor reader skips.

@@ -1,6 +1,7 @@
 """Tests of the Python binding: every family through the Pythonic API, errors as exceptions with
 the library's message, handles that close, streams through file objects, senders, and containers
 exchanged with the command-line tool."""
+import base64
 import hashlib
 import io
 import os
@@ -326,7 +327,7 @@ PUBLIC_NAMES = {
     "StreamDecrypted", "reason_message", "verify", "challenge_new", "identity_verify",
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
-    "verify_consistency", "checkpoint_verify",
+    "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
@@ -768,6 +769,147 @@ def test_inspection_needs_no_key(recipient, identity_file):
     assert nemb.challenge_inspect(challenge) == ("log in \u2713", 1000, 60)
     with pytest.raises(nemb.Malformed, match="the bytes are not a challenge"):
         nemb.challenge_inspect(challenge[:-1])
+
+
+# ---- Checked armor, failure details and streamed signatures ----
+
+# (kind, header, checksum label) of the checked armor.
+ARMOR_LAYOUTS = [
+    (nemb.ARMOR_RECIPIENT_KEY, "nemb-public-key:", b"NEMB/1.0 recipient fingerprint"),
+    (nemb.ARMOR_SIGNATURE_KEY, "nemb-signature-key:", b"NEMB/0.6 device id"),
+    (nemb.ARMOR_SIGNATURE, "nemb-signature:", b"NEMB/1.0 armor checksum"),
+    (nemb.ARMOR_CHALLENGE_ANSWER, "nemb-challenge-answer:", b"NEMB/1.0 armor checksum"),
+    (nemb.ARMOR_CHALLENGE, "nemb-challenge:", b"NEMB/1.0 armor checksum"),
+]
+
+
+@pytest.fixture(scope="module")
+def armored_values(recipient, senders):
+    """One value of every kind of checked armor, with the text size the header gives for it."""
+    key, _ = recipient
+    alice, alice_key, _, _ = senders
+    challenge = nemb.challenge_new("log in", 1000, 60)
+    longest = nemb.challenge_new("p" * (nemb.MAX_CHALLENGE_BYTES - nemb.MIN_CHALLENGE_BYTES), 0, 1)
+    return {
+        nemb.ARMOR_RECIPIENT_KEY: [(key.public_key(), nemb.ARMOR_RECIPIENT_KEY_TEXT_BYTES)],
+        nemb.ARMOR_SIGNATURE_KEY: [(alice_key, nemb.ARMOR_SIGNATURE_KEY_TEXT_BYTES)],
+        nemb.ARMOR_SIGNATURE: [(alice.sign(b"m"), nemb.ARMOR_SIGNATURE_TEXT_BYTES)],
+        nemb.ARMOR_CHALLENGE_ANSWER: [(alice.answer(challenge),
+                                       nemb.ARMOR_CHALLENGE_ANSWER_TEXT_BYTES)],
+        nemb.ARMOR_CHALLENGE: [(challenge, None), (nemb.challenge_new("", 0, 1), None),
+                               (longest, nemb.ARMOR_MAX_CHALLENGE_TEXT_BYTES)],
+    }
+
+
+def test_checked_armor_round_trips_in_its_layout(armored_values):
+    for kind, header, label in ARMOR_LAYOUTS:
+        for data, text_bytes in armored_values[kind]:
+            text = nemb.armor_as(kind, data)
+            # The layout, from its definition: the header and the checksum, then the Base64 in
+            # lines of 64 characters, every line ended by LF.
+            checksum = _grouped(hashlib.sha256(label + data).digest())
+            encoded = base64.b64encode(data).decode("ascii")
+            body = "".join(encoded[i:i + 64] + "\n" for i in range(0, len(encoded), 64))
+            assert text == f"{header} {checksum}\n{body}", (kind, len(data))
+            if text_bytes is not None:
+                assert len(text) == text_bytes, kind
+            assert nemb.dearmor_as(text, kind) == nemb.Dearmored(data, True), kind
+            assert nemb.dearmor_as(text.encode(), kind).checked, kind
+            # Without its checksum, or without its header line, it reads unchecked.
+            assert nemb.dearmor_as(f"{header}\n{body}", kind) == (data, False), kind
+            assert nemb.dearmor_as(body, kind) == (data, False), kind
+    # A recipient key's checked armor is the old armor with the checksum: both readers take both.
+    public, _ = armored_values[nemb.ARMOR_RECIPIENT_KEY][0]
+    assert nemb.dearmor(nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)) == public
+    assert nemb.dearmor_as(nemb.armor(public), nemb.ARMOR_RECIPIENT_KEY) == (public, False)
+    # As people paste it: quoted in an e-mail, with CRLF line ends and blank lines.
+    text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    pasted = "\r\n".join("> " + line + "\r\n" for line in text.splitlines())
+    assert nemb.dearmor_as(pasted, nemb.ARMOR_RECIPIENT_KEY) == (public, True)
+
+
+def _changed_at(text: str, line: int, column: int) -> str:
+    """The text with one Base64 character replaced by another one."""
+    lines = text.split("\n")
+    old = lines[line][column]
+    lines[line] = lines[line][:column] + ("B" if old == "A" else "A") + lines[line][column + 1:]
+    return "\n".join(lines)
+
+
+def test_damaged_armor_is_refused_with_its_reason(armored_values):
+    public, _ = armored_values[nemb.ARMOR_RECIPIENT_KEY][0]
+    signature, _ = armored_values[nemb.ARMOR_SIGNATURE][0]
+    key_text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    signature_text = nemb.armor_as(nemb.ARMOR_SIGNATURE, signature)
+    lines = key_text.split("\n")
+    header_word, checksum = lines[0].split(" ", 1)
+    body = lines[1:]
+    # (what happened to the text, the text, the kind asked for, the reason, its position)
+    cases = [
+        ("a character changed", _changed_at(key_text, 5, 10), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_CHECKSUM_MISMATCH, 0),
+        ("a line lost", "\n".join(lines[:3] + lines[4:]), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_CHECKSUM_MISMATCH, 0),
+        ("a line lost, unchecked", "\n".join(body[:2] + body[3:]), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_WRONG_LENGTH, nemb.RECIPIENT_PUBLIC_KEY_BYTES - 48),
+        ("another kind", signature_text, nemb.ARMOR_SIGNATURE_KEY,
+         nemb.REASON_ARMOR_IS_SIGNATURE, nemb.ARMOR_SIGNATURE),
+        ("an unknown header", "nemb-secret-key:\n" + "\n".join(body), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_UNKNOWN_HEADER, 0),
+        ("a checksum cut short", f"{header_word} {checksum[:14]}\n" + "\n".join(body),
+         nemb.ARMOR_RECIPIENT_KEY, nemb.REASON_ARMOR_MALFORMED_CHECKSUM, 0),
+        ("not Base64", f"{header_word}\n" + "\n".join(body).replace("A", "*", 1),
+         nemb.ARMOR_RECIPIENT_KEY, nemb.REASON_ARMOR_NOT_BASE64, 0),
+    ]
+    for name, text, kind, reason, position in cases:
+        with pytest.raises(nemb.Malformed) as caught:
+            nemb.dearmor_as(text, kind)
+        error = caught.value
+        assert (error.code, error.reason, error.position) == (6, reason, position), name
+        # The explanation is the library's text for the reason, and the position where it names
+        # one.
+        assert error.detail.startswith(nemb.reason_message(reason)), name
+        assert str(error) == f"{error.detail} ({nemb.error_message(6)})", name
+    with pytest.raises(nemb.Malformed) as caught:
+        nemb.dearmor_as("\n".join(body[:2] + body[3:]), nemb.ARMOR_RECIPIENT_KEY)
+    assert caught.value.detail.endswith("; it decodes to 1168 bytes")
+
+
+def test_armor_arguments_are_named():
+    signature = bytes(nemb.HYBRID_SIGNATURE_BYTES)
+    # (what the caller did, the call, the detail)
+    cases = [
+        ("unknown kind", lambda: nemb.armor_as(9, signature), "kind 9 is not one of the ARMOR_"),
+        ("unknown kind read", lambda: nemb.dearmor_as("AAAA", 0),
+         "kind 0 is not one of the ARMOR_"),
+        ("wrong size", lambda: nemb.armor_as(nemb.ARMOR_SIGNATURE, signature[:-1]),
+         "a signature has 3373 bytes, not 3372"),
+        ("short challenge", lambda: nemb.armor_as(nemb.ARMOR_CHALLENGE, bytes(55)),
+         "a challenge has 56 to 4096 bytes, not 55"),
+        ("long challenge", lambda: nemb.armor_as(nemb.ARMOR_CHALLENGE, bytes(4097)),
+         "a challenge has 56 to 4096 bytes, not 4097"),
+        ("text not UTF-8", lambda: nemb.dearmor_as(b"\xff", nemb.ARMOR_SIGNATURE),
+         "text is not valid UTF-8"),
+    ]
+    for name, call, detail in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        error = caught.value
+        assert (error.reason, error.position) == (nemb.REASON_ARGUMENT, 0), name
+        assert error.detail.startswith(detail), name
+    # Values ctypes would wrap, and arguments of the wrong type, never reach the library.
+    for kind, error in [(2**32 + nemb.ARMOR_SIGNATURE, ValueError), (-1, ValueError),
+                        ("signature", TypeError), (True, TypeError)]:
+        with pytest.raises(error):
+            nemb.armor_as(kind, signature)
+    with pytest.raises(ValueError):
+        nemb.dearmor_as("AAAA\0", nemb.ARMOR_SIGNATURE)
+    with pytest.raises(TypeError):
+        nemb.dearmor_as(None, nemb.ARMOR_SIGNATURE)
+    # Errors of the exports without a failure detail carry none.
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.armor(bytes(10))
+    assert (caught.value.reason, caught.value.position) == (None, None)
 
 
 # ---- The guide's examples ----
