@@ -47,7 +47,7 @@ from ._key_files import (KeyFileInfo, change_passphrase, generate_identity, insp
 from ._objects import (ContainerInfo, Decrypted, Recipient, StreamDecrypted, decrypt,
                        decrypt_stream, encrypt, encrypt_stream, inspect_container)
 from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge_inspect,
-                          challenge_new, verify)
+                          challenge_new, verify, verify_stream)
 from ._identity import (epoch_public_key, epoch_verify, epoch_verify_bound, identity_head,
                         identity_trusts_device, identity_verify, identity_verify_pinned,
                         recovery_binding_key)
@@ -66,4 +66,5 @@ __all__ = [
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
+    "verify_stream",
 ] + _constants.__all__

@@ -8,6 +8,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -328,6 +329,7 @@ PUBLIC_NAMES = {
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
+    "verify_stream",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
@@ -910,6 +912,173 @@ def test_armor_arguments_are_named():
     with pytest.raises(nemb.InvalidArgument) as caught:
         nemb.armor(bytes(10))
     assert (caught.value.reason, caught.value.position) == (None, None)
+
+
+@pytest.mark.parametrize("size", [0, 1, 65535, 65536, 65537, 200000])
+def test_stream_signatures_are_the_whole_buffer_ones(senders, size):
+    alice, alice_key, _, mallory_key = senders
+    data = os.urandom(size)
+    signature = alice.sign(data, context="files")
+    # Seekable, from where it stands; a pipe (read() only, short reads, not seekable), copied to
+    # a temporary file while it is read; a file on disk.
+    source = io.BytesIO(b"skipped" + data)
+    source.seek(7)
+    assert alice.sign_stream(source, context="files") == signature
+    assert alice.sign_stream(_ReadOnly(data), context=b"files") == signature
+    with tempfile.TemporaryFile() as disk:
+        disk.write(data)
+        disk.seek(0)
+        assert alice.sign_stream(disk, context="files") == signature
+    nemb.verify_stream(alice_key, io.BytesIO(data), signature, context="files")
+    nemb.verify_stream(alice_key, _ReadOnly(data), bytearray(signature), context=b"files")
+    for key, message, context in [(alice_key, data + b"x", "files"), (alice_key, data, "other"),
+                                  (mallory_key, data, "files")]:
+        with pytest.raises(nemb.AuthenticationFailed) as caught:
+            nemb.verify_stream(key, io.BytesIO(message), signature, context=context)
+        assert caught.value.reason == nemb.REASON_SIGNATURE_INVALID
+
+
+class _ChangingFile(io.RawIOBase):
+    """A file on disk that someone changes between the two readings: change() runs on the
+    file's path when the reader seeks back."""
+
+    def __init__(self, path, change):
+        self._file = open(path, "rb")  # pylint: disable=consider-using-with
+        self._path = path
+        self._change = change
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def tell(self):
+        return self._file.tell()
+
+    def readinto(self, buffer):
+        return self._file.readinto(buffer)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        self._change(self._path)
+        return self._file.seek(offset, whence)
+
+    def close(self):
+        self._file.close()
+        super().close()
+
+
+def _flip_byte(path):
+    with open(path, "r+b") as f:
+        f.seek(70000)
+        byte = f.read(1)
+        f.seek(70000)
+        f.write(bytes([byte[0] ^ 1]))
+
+
+def test_a_file_that_changes_while_it_is_signed_is_refused(senders, tmp_path):
+    alice, _, _, _ = senders
+    path = tmp_path / "message"
+    cases = [
+        ("a byte changed", _flip_byte),
+        ("grown", lambda p: p.write_bytes(p.read_bytes() + b"x")),
+        ("cut short", lambda p: p.write_bytes(p.read_bytes()[:-1])),
+    ]
+    for name, change in cases:
+        path.write_bytes(os.urandom(100000))
+        changing = _ChangingFile(path, change)
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            alice.sign_stream(changing)
+        changing.close()
+        error = caught.value
+        assert (error.reason, error.position) == (nemb.REASON_INPUT_CHANGED, 0), name
+        assert str(error) == ("the input gave other bytes when it was read again "
+                              "(invalid argument)"), name
+
+
+def test_stream_signature_refusals_carry_their_reason(senders):
+    alice, alice_key, _, _ = senders
+    signature = alice.sign(b"message")
+    # (what the caller did, the call, the exception, the reason, the detail)
+    cases = [
+        ("reserved context", lambda: alice.sign_stream(io.BytesIO(b"m"), context="NEMB/x"),
+         nemb.InvalidArgument, nemb.REASON_RESERVED_CONTEXT, nemb.reason_message(300)),
+        ("long context", lambda: alice.sign_stream(io.BytesIO(b"m"), context=bytes(4097)),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT,
+         "context has 4097 bytes, more than the 4096 a context may have"),
+        ("short key", lambda: nemb.verify_stream(alice_key[:-1], io.BytesIO(b"message"),
+                                                 signature),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, "public_key has 1983 bytes, not 1984"),
+        ("long signature", lambda: nemb.verify_stream(alice_key, io.BytesIO(b"message"),
+                                                      signature + b"x"),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, "signature has 3374 bytes, not 3373"),
+        ("key not a point", lambda: nemb.verify_stream(b"\xff" * 1984, io.BytesIO(b"message"),
+                                                       signature),
+         nemb.NotKeyFile, nemb.REASON_SIGNATURE_KEY_INVALID, nemb.reason_message(301)),
+    ]
+    for name, call, error, reason, detail in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert (caught.value.reason, caught.value.position) == (reason, 0), name
+        assert caught.value.detail == detail, name
+    # A reserved context is refused before anything is read: a pipe is not consumed.
+    pipe = _ReadOnly(b"message")
+    with pytest.raises(nemb.InvalidArgument):
+        alice.sign_stream(pipe, context="NEMB/0.5 challenge")
+    assert pipe.read(100) == b"message"
+
+
+class _FailingSeek(io.BytesIO):
+    """A seekable input that cannot go back when it is asked to."""
+
+    def __init__(self, data, error):
+        super().__init__(data)
+        self.error = error
+
+    def seek(self, *args):
+        raise self.error
+
+
+def test_stream_signature_file_errors_come_back(senders):
+    alice, alice_key, _, _ = senders
+    signature = alice.sign(bytes(100))
+    cases = [
+        ("sign, reading", lambda e: alice.sign_stream(_Failing(e, 3))),
+        ("sign, reading a pipe", lambda e: alice.sign_stream(_FailingPipe(e))),
+        ("sign, rewinding", lambda e: alice.sign_stream(_FailingSeek(bytes(100), e))),
+        ("verify, reading", lambda e: nemb.verify_stream(alice_key, _Failing(e, 3), signature)),
+    ]
+    for name, call in cases:
+        for error in (OSError(5, "Input/output error"), KeyboardInterrupt()):
+            with pytest.raises(type(error)) as caught:
+                call(error)
+            # The file object's own exception, not a library fault.
+            assert caught.value is error, name
+    # A file object that breaks the protocol is named as the fault, not the library.
+    with pytest.raises(ValueError, match="more bytes than asked for"):
+        alice.sign_stream(_Greedy())
+    with pytest.raises(TypeError):
+        nemb.verify_stream(alice_key, io.StringIO("text"), signature)
+
+
+class _FailingPipe(_ReadOnly):
+    def __init__(self, error):
+        super().__init__(bytes(5000))
+        self.error = error
+
+    def read(self, size=-1):
+        data = super().read(size)
+        if not data:
+            raise self.error
+        return data
+
+
+class _Greedy(_ReadOnly):
+    def __init__(self):
+        super().__init__(b"")
+
+    def read(self, size=-1):
+        return bytes(size + 1)
 
 
 # ---- The guide's examples ----
