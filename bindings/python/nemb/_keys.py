@@ -8,8 +8,9 @@ from ._key_files import _holds_identity, _opening_meanings, _sealing_problem
 from ._library import (ARMOR_CHALLENGE, ARMOR_CHALLENGE_ANSWER, ARMOR_RECIPIENT_KEY,
                        ARMOR_SIGNATURE, ARMOR_SIGNATURE_KEY, HYBRID_PUBLIC_KEY_BYTES,
                        HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES, MIN_CHALLENGE_BYTES,
-                       RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Text, _call, _check, _Handle, _lib,
-                       _Out, _Passphrase, _bytes, _text)
+                       RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, InvalidArgument, NembError, Text,
+                       _call, _check, _Handle, _lib, _Out, _Passphrase, _bytes, _text,
+                       error_message)
 
 # ---- Recipient keys ----
 
@@ -170,19 +171,16 @@ def dearmor_as(text: Text, kind: int) -> Dearmored:
         return Dearmored(out.bytes(), checked.value == 1)
 
 
-# The characters with the Unicode White_Space property, which the armor reader skips.
-_WHITE_SPACE = ("\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
-                "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
-
-
 def _dearmor_pasted(text: str, what: str) -> bytes:
-    """The key of armor text as people paste it: white space around every line is dropped."""
-    lines = [line.strip(_WHITE_SPACE) for line in text.split("\n")]
-    with _Out() as out:
-        _check(_lib.nemb_public_key_dearmor(
-            _text("\n".join(line for line in lines if line), what), out.ref),
-            {1: f"{what} is not an armored public key", 6: f"{what} is not an armored public key"})
-        return out.bytes()
+    """The recipient key of armor text as people paste it (see ``dearmor_as``), its checksum
+    checked when it has one. A text refused is an argument refused: InvalidArgument, with the
+    armor's reason."""
+    try:
+        return dearmor_as(text, ARMOR_RECIPIENT_KEY).data
+    except NembError as error:
+        raise InvalidArgument(1, error_message(1),
+                              f"{what} is not an armored public key: {error.detail}",
+                              reason=error.reason, position=error.position) from error
 
 
 def fingerprint(public_key: BytesLike) -> str:

@@ -746,6 +746,30 @@ def test_encrypt_takes_armored_str_recipients(recipient):
     other.close()
 
 
+def test_encrypt_checks_the_checksum_of_armored_recipients(recipient, senders):
+    key, _ = recipient
+    _, alice_key, _, _ = senders
+    public = key.public_key()
+    text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    quoted = "".join("> " + line + "\r\n" for line in text.splitlines())
+    assert nemb.decrypt(nemb.encrypt(b"quoted", [quoted]), key).plaintext == b"quoted"
+    # (what the second recipient is, the reason it is refused with)
+    cases = [
+        ("a character changed", _changed_at(text, 7, 30), nemb.REASON_ARMOR_CHECKSUM_MISMATCH),
+        ("a signature key", nemb.armor_as(nemb.ARMOR_SIGNATURE_KEY, alice_key),
+         nemb.REASON_ARMOR_IS_SIGNATURE_KEY),
+    ]
+    for name, second, reason in cases:
+        for encrypt in (lambda: nemb.encrypt(b"x", [public, second]),
+                        lambda: nemb.encrypt_stream(io.BytesIO(b"x"), io.BytesIO(),
+                                                    [public, second])):
+            with pytest.raises(nemb.InvalidArgument) as caught:
+                encrypt()
+            assert caught.value.reason == reason, name
+            assert caught.value.detail == ("recipient 2 is not an armored public key: " +
+                                           nemb.reason_message(reason)), name
+
+
 def test_inspection_needs_no_key(recipient, identity_file):
     key, key_file = recipient
     assert nemb.inspect_key_file(key_file) == nemb.KeyFileInfo(2, nemb.KEY_FILE_RECIPIENT, 1,
