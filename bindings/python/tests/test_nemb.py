@@ -1128,7 +1128,7 @@ def _guide_examples():
     return namespace
 
 
-def test_the_guides_python_examples_work(identity_samples):
+def test_the_guides_python_examples_work(identity_samples, tmp_path):
     g = _guide_examples()
     alice_file, alice_armor, alice_print = g["make_recipient"]("alice's long passphrase")
     bob_file, bob_armor, bob_print = g["make_recipient"]("bob's long passphrase")
@@ -1159,3 +1159,15 @@ def test_the_guides_python_examples_work(identity_samples):
     assert not g["device_is_trusted"](log, binding, pinned, (s / "phone_key").read_bytes())
     with pytest.raises(nemb.AuthenticationFailed):
         g["device_is_trusted"](log, binding, bytes(32), (s / "new_laptop_key").read_bytes())
+
+    path = tmp_path / "release.tar"
+    path.write_bytes(os.urandom(100000))
+    signature_armor, signer_armor = g["sign_file"](identity, "the sender's passphrase", path)
+    g["verify_file"](signer_armor, path, signature_armor)
+    assert nemb.dearmor_as(signer_armor, nemb.ARMOR_SIGNATURE_KEY).data == signer
+    with pytest.raises(nemb.Malformed) as caught:
+        g["verify_file"](signer_armor, path, _changed_at(signature_armor, 20, 5))
+    assert caught.value.reason == nemb.REASON_ARMOR_CHECKSUM_MISMATCH
+    path.write_bytes(os.urandom(100000))
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["verify_file"](signer_armor, path, signature_armor)
