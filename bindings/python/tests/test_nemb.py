@@ -1016,8 +1016,8 @@ def test_a_file_that_changes_while_it_is_signed_is_refused(senders, tmp_path):
         changing.close()
         error = caught.value
         assert (error.reason, error.position) == (nemb.REASON_INPUT_CHANGED, 0), name
-        assert str(error) == ("the input gave other bytes when it was read again "
-                              "(invalid argument)"), name
+        assert str(error) == ("the input gave other bytes on its second reading: it changed "
+                              "while it was read (invalid argument)"), name
 
 
 def test_stream_signature_refusals_carry_their_reason(senders):
