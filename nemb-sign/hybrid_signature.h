@@ -84,6 +84,9 @@ class HybridSigningKey {
   friend Result<HybridSigningKey, SignError> derive_signing_key(ByteView seed);
   friend HybridSignature sign(const HybridSigningKey& signing_key, ByteView context,
                               ByteView message);
+  // Keys that sign for this one in other formats are derived from its signing seed
+  // (nemb-sign/derived_seed.h).
+  friend SecretArray<32> expand_signing_seed(const HybridSigningKey& signing_key, ByteView label);
 
   // The seed is kept (and wiped with the key) although signing needs only the derived keys.
   SecretArray<kSigningSeedSize> signing_seed_;
