@@ -146,10 +146,11 @@ extern "C" {
  * @name Failure details
  * NembDetail says why a call failed, in more detail than its result code. Exports whose last
  * parameter is `NembDetail* out_detail` (optional: null when not wanted) write it on every
- * return, success included; it is the one out-parameter that a failed call writes. `reason` is NEMB_REASON_NONE with NEMB_OK, otherwise one of the
- * NEMB_REASON_* values below; `position` is the entry, epoch, chunk or index the reason is about,
- * where its description names one, and 0 otherwise. nemb_reason_message gives each reason's fixed
- * text, so that every front end explains a failure from the same table.
+ * return, success included; it is the one out-parameter that a failed call writes. `reason` is
+ * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below; `position` is the
+ * entry, epoch, chunk or index the reason is about, where its description names one, and 0
+ * otherwise. nemb_reason_message gives each reason's fixed text, so that every front end explains a
+ * failure from the same table.
  *
  * Reasons come in ranges of 100 by family: 1-99 for every family (arguments, callbacks, the
  * random source, internal faults), 100-199 keys and key files, 200-299 encrypted objects, 300-399
