@@ -1022,6 +1022,123 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
     const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
     size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
 
+/* ---- Running a transparency log ---- */
+
+/*
+ * A transparency log runs as a C2SP tlog-tiles log: the caller stores its tiles, its entry
+ * bundles and its latest signed checkpoint as static files (any web server can serve them to
+ * standard tlog-tiles clients), and the library computes every byte of them, keeping nothing
+ * between calls. The tree is that of RFC 6962: an entry of 1 to NEMB_MAX_TLOG_ENTRY_BYTES bytes
+ * has the leaf hash SHA-256(0x00 || entry), and the proofs made here verify with
+ * nemb_transparency_verify_inclusion and nemb_transparency_verify_consistency.
+ *
+ * Tiles. The level-L tile N holds up to 256 consecutive hashes of level L: the leaf hashes at
+ * level 0, and above it the hash of each full tile of the level below. A tile of 256 hashes is
+ * full; the rightmost tile of a level is partial (a width of 1 to 255 hashes) and is stored at a
+ * path of its own for each width. The entry bundle N holds the entries of the level-0 tile N,
+ * each as be16(length) || entry. nemb_tlog_tile_path gives the path of each below the log's
+ * prefix. A full tile or bundle never changes once a checkpoint covers it; keep every partial one
+ * that a published checkpoint needs (clients of that checkpoint read them), and never delete
+ * tiles.
+ *
+ * The exports that read tiles name the log's size `tree_size`, the size of the store's latest
+ * checkpoint (as nemb_checkpoint_verify gives it), and read each tile they need with the width
+ * that size gives it, through the caller's NembTileReadCallback. Memory does not grow with the
+ * log: at most a few tiles per level (8 KiB each) and one entry bundle, besides the call's own
+ * arguments.
+ */
+
+/**
+ * @name Transparency log sizes and kinds
+ * @{
+ */
+/** The hashes of a full tile. */
+#define NEMB_TLOG_TILE_WIDTH 256
+/** A full tile: 256 hashes of 32 bytes. */
+#define NEMB_TLOG_FULL_TILE_BYTES 8192
+/** The largest entry, the most a bundle's be16 length prefix says; entries have at least 1 byte. */
+#define NEMB_MAX_TLOG_ENTRY_BYTES 65535
+/** The largest entry bundle: 256 entries of the largest size, each with its 2-byte prefix. */
+#define NEMB_MAX_TLOG_BUNDLE_BYTES 16777472
+/** The largest tile level in a path (a log below 2^64 entries has tiles up to level 7). */
+#define NEMB_MAX_TLOG_TILE_LEVEL 63
+/** The largest extra data of a tlog-proof. */
+#define NEMB_MAX_TLOG_PROOF_EXTRA_BYTES 4096
+/** The largest tlog-proof text: its lines with the largest extra data, index and 64 hashes, and
+ * the largest checkpoint. */
+#define NEMB_MAX_TLOG_PROOF_BYTES 205010
+/** An identity head entry (see nemb_tlog_identity_head_encode). */
+#define NEMB_TLOG_IDENTITY_HEAD_BYTES 126
+/** The largest verifier key text: a 256-byte name, two "+", 8 hex digits and the Base64 of a
+ * typed hybrid key. */
+#define NEMB_MAX_VERIFIER_KEY_BYTES 2938
+/** NembTile.kind of a tile of hashes, at tile/<L>/<N>[.p/<W>]. */
+#define NEMB_TILE_HASHES 1
+/** NembTile.kind of an entry bundle, at tile/entries/<N>[.p/<W>]. */
+#define NEMB_TILE_ENTRIES 2
+/** nemb_checkpoint_sign flag: add the line by the log's Ed25519 checkpoint key. */
+#define NEMB_CHECKPOINT_ED25519 1
+/** The signed-note type of the log's Ed25519 checkpoint key. */
+#define NEMB_NOTE_KEY_ED25519 1
+/** The signed-note type of the log's hybrid key, 0xFF followed by "NEMB/1.0 nemb-sign". */
+#define NEMB_NOTE_KEY_HYBRID 255
+/** @} */
+
+/**
+ * @name Failure reasons of the transparency family
+ * NembDetail.reason values 600 to 699, with the result code each comes with.
+ * @{
+ */
+/** The checkpoint text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHECKPOINT_MALFORMED 600
+/** The checkpoint's origin is not the log's name (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_ORIGIN 601
+/** No signature line of the checkpoint is by the log's key (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_UNSIGNED 602
+/** A signature line by the log's key does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_SIGNATURE 603
+/** The log's public key is not a valid 1984-byte hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_LOG_KEY 604
+/** The entry's index is not below the checkpoint's tree size (NEMB_ERR_AUTHENTICATION); the
+ * position is the index. */
+#define NEMB_REASON_PROOF_INDEX 605
+/** The old tree size is 0 or above the new one (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_SIZES 606
+/** The proof does not lead to the expected root (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_MISMATCH 607
+/** The origin is not a valid log name (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_LOG_ORIGIN 608
+/** A size or index beyond the log, or a log that would grow past 2^64 - 1 entries
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is the size or index refused. */
+#define NEMB_REASON_LOG_SIZE 609
+/** An entry to append is empty or longer than NEMB_MAX_TLOG_ENTRY_BYTES
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is its place in the batch, from 0. */
+#define NEMB_REASON_LOG_ENTRY_SIZE 610
+/** A tile from the store does not hold exactly its width of hashes (NEMB_ERR_MALFORMED); the
+ * position is the tile's index. */
+#define NEMB_REASON_TILE_SIZE 611
+/** An entry bundle from the store does not hold exactly its width of entries of 1 to 65535
+ * bytes (NEMB_ERR_MALFORMED); the position is the bundle's index. */
+#define NEMB_REASON_BUNDLE_MALFORMED 612
+/** An entry of a bundle does not hash to its leaf in the level-0 tile
+ * (NEMB_ERR_AUTHENTICATION); the position is the entry's index in the log. */
+#define NEMB_REASON_BUNDLE_MISMATCH 613
+/** A full tile does not hash to its entry in the tile above (NEMB_ERR_AUTHENTICATION); the
+ * position is the full tile's index. */
+#define NEMB_REASON_TILE_MISMATCH 614
+/** The store's tiles do not hash to the expected root: a stale tree size or root, or a changed
+ * store (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_ROOT_MISMATCH 615
+/** The tlog-proof text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_TLOG_PROOF_MALFORMED 616
+/** The identity head entry is not in its one form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_HEAD_MALFORMED 617
+/** An epoch head without epochs, or epochs without an epoch head (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_HEAD_EPOCHS 618
+/** The verifier key is not a valid name+key ID+key text (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_VERIFIER_KEY_MALFORMED 619
+/** @} */
+
 /* ---- Signing identities ---- */
 
 /**

@@ -37,6 +37,9 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
     case 0:
       text = nemb::ffi::general_reason_message(reason);
       break;
+    case 6:
+      text = nemb::ffi::transparency_reason_message(reason);
+      break;
     default:
       break;
   }
