@@ -195,11 +195,11 @@ class TileCache {
     const uint64_t k = split_point(size);
     const auto left = subtree(lo, k);
     if (!left) {
-      return left;
+      return fail(left.error());
     }
     const auto right = subtree(checked_add(lo, k), checked_sub(size, k));
     if (!right) {
-      return right;
+      return fail(right.error());
     }
     return hash_children(*left, *right);
   }
@@ -259,7 +259,7 @@ Status<TransparencyError> path(TileCache& tiles, uint64_t m, uint64_t lo, uint64
   const bool in_left = m < k;
   const auto below = in_left ? path(tiles, m, lo, k, out) : path(tiles, m - k, lo + k, n - k, out);
   if (!below) {
-    return below;
+    return fail(below.error());
   }
   const auto sibling = in_left ? tiles.subtree(lo + k, n - k) : tiles.subtree(lo, k);
   if (!sibling) {
@@ -287,7 +287,7 @@ Status<TransparencyError> subproof(TileCache& tiles, uint64_t m, uint64_t lo, ui
   const auto below = in_left ? subproof(tiles, m, lo, k, b, out)
                              : subproof(tiles, m - k, lo + k, n - k, false, out);
   if (!below) {
-    return below;
+    return fail(below.error());
   }
   const auto sibling = in_left ? tiles.subtree(lo + k, n - k) : tiles.subtree(lo, k);
   if (!sibling) {
@@ -321,7 +321,7 @@ class Appender {
     }
     const auto written = sink_.write(TileId{TileKind::Entries, 0, indexes_[0], kTileWidth}, bundle);
     if (!written) {
-      return written;
+      return fail(written.error());
     }
     bundle.clear();
     // A full tile is written, and its hash goes up, as often as the levels above fill too.
@@ -330,7 +330,7 @@ class Appender {
       const auto tile = sink_.write(TileId{TileKind::Hashes, level, indexes_[level], kTileWidth},
                                     tile_bytes(edges_[level]));
       if (!tile) {
-        return tile;
+        return fail(tile.error());
       }
       edges_[level + 1].push_back(perfect_root(edges_[level]));
       edges_[level].clear();
@@ -352,13 +352,13 @@ class Appender {
       if (level == 0) {
         const auto written = sink_.write(TileId{TileKind::Entries, 0, indexes_[0], width}, bundle);
         if (!written) {
-          return written;
+          return fail(written.error());
         }
       }
       const auto written = sink_.write(TileId{TileKind::Hashes, level, indexes_[level], width},
                                        tile_bytes(edges_[level]));
       if (!written) {
-        return written;
+        return fail(written.error());
       }
     }
     return ok_status();
@@ -562,14 +562,14 @@ Status<TransparencyError> check_log(TileSource& source, uint64_t tree_size,
     if (width == kTileWidth) {
       const auto above = expect(1, index, perfect_root(*leaves));
       if (!above) {
-        return above;
+        return fail(above.error());
       }
     }
     if (entries != nullptr) {
       for (size_t j = 0; j < bundle->size(); ++j) {
         const auto taken = entries->entry(index * kTileWidth + j, (*bundle)[j]);
         if (!taken) {
-          return taken;
+          return fail(taken.error());
         }
       }
     }

@@ -96,7 +96,7 @@ Result<TlogProof, TransparencyError> parse_tlog_proof(std::string_view text) {
   TlogProof proof;
   const auto second = lines.peek();
   if (second && second->starts_with(kTlogProofExtraPrefix)) {
-    const auto extra = base64_decode_strict(second->substr(kTlogProofExtraPrefix.size()));
+    auto extra = base64_decode_strict(second->substr(kTlogProofExtraPrefix.size()));
     if (!extra || extra->empty() || extra->size() > kMaxProofExtraSize) {
       return fail(malformed_proof());
     }
