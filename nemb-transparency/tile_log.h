@@ -42,8 +42,9 @@ namespace nemb::transparency {
                                                              std::span<const ByteView> entries);
 
 // tree_root returns the root of the first `size` entries of the log of `tree_size` entries
-// (MTH(D[0:size]), RFC 6962 Section 2.1), reading at most one tile per level and per bit of
-// `size`; the root of 0 entries is empty_tree_root(). SizeOutOfRange when size > tree_size.
+// (MTH(D[0:size]), RFC 6962 Section 2.1), reading at most one tile per level (the one that holds
+// the rightmost hashes of `size` there); the root of 0 entries is empty_tree_root().
+// SizeOutOfRange when size > tree_size.
 [[nodiscard]] Result<Hash, TransparencyError> tree_root(TileSource& source, uint64_t tree_size,
                                                         uint64_t size);
 

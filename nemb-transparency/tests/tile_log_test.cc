@@ -565,6 +565,23 @@ TEST(TileReads, AConsistencyProofReadsAtMostThreeTilesPerLevel) {
   }
 }
 
+TEST(TileReads, ARootReadsAtMostOneTilePerLevel) {
+  const uint64_t n = 1000000;
+  for (const uint64_t size :
+       {uint64_t{1}, uint64_t{255}, uint64_t{256}, uint64_t{65791}, uint64_t{999999}, n}) {
+    SCOPED_TRACE(size);
+    SyntheticStore store(n);
+    ASSERT_TRUE(tree_root(store, n, size));
+    std::map<uint32_t, int> per_level;
+    for (const TileId& t : store.reads) {
+      ++per_level[t.level];
+    }
+    for (const auto& [level, count] : per_level) {
+      EXPECT_EQ(count, 1) << "level " << level;
+    }
+  }
+}
+
 TEST(TileReads, SizesBeyondTheLogAreRefused) {
   SyntheticStore store(1000);
   const auto inclusion = [&](uint64_t index, uint64_t size) -> std::optional<TransparencyError> {
