@@ -1536,7 +1536,8 @@ nemb_tlog_proof_make(const uint8_t* checkpoint, size_t checkpoint_len, const cha
  * @param[out] out_detail Optional: receives the failure detail.
  * @retval NEMB_OK The entry is in the log.
  * @retval NEMB_ERR_INVALID_ARGUMENT A null `origin` or pointer with a nonzero length, a size limit,
- *                                   an empty entry, or an origin that is not UTF-8.
+ *                                   or an origin that is not UTF-8; an entry of 0 or more than
+ *                                   65535 bytes (NEMB_REASON_LOG_ENTRY_SIZE).
  * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (decided before the text is read).
  * @retval NEMB_ERR_MALFORMED The proof text or its checkpoint is not in its canonical form.
  * @retval NEMB_ERR_AUTHENTICATION The checkpoint does not verify, or the proof does not lead to

@@ -426,13 +426,13 @@ extern "C" int32_t nemb_tlog_proof_verify(const uint8_t* proof, size_t proof_len
   return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
     ArgumentChecks args;
     const ByteView proof_text = args.bytes(proof, proof_len, nemb::ffi::kMaxTlogProofArgument);
-    const ByteView entry_bytes = args.bytes(entry, entry_len, tr::kMaxEntrySize);
+    const ByteView entry_bytes = args.bytes(entry, entry_len, ArgumentChecks::kNoLimit);
     const std::string_view name = args.utf8(origin);
     const ByteView key_bytes = args.bytes(public_key, public_key_len, nemb::ffi::kMaxKeyArgument);
     if (args.failed()) {
       return kArgumentFailed;
     }
-    if (entry_bytes.empty()) {
+    if (entry_bytes.empty() || entry_bytes.size() > tr::kMaxEntrySize) {
       return entry_size_failed(0);
     }
     const auto key = tr::parse_log_key(key_bytes);

@@ -736,6 +736,12 @@ TEST_F(TlogExports, BadArgumentsLeaveOutParametersUntouched) {
          return nemb_tlog_proof_verify(cp, checkpoint.size(), nullptr, 0, kOrigin, pk, 1984,
                                        nullptr, nullptr, out, d);
        }},
+      {"proof verify: a 65536-byte entry", NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_LOG_ENTRY_SIZE,
+       [&](NembBuffer* out, NembDetail* d) {
+         const Bytes big(65536, 0);
+         return nemb_tlog_proof_verify(cp, checkpoint.size(), big.data(), big.size(), kOrigin, pk,
+                                       1984, nullptr, nullptr, out, d);
+       }},
       {"proof verify: not a proof", NEMB_ERR_MALFORMED, NEMB_REASON_TLOG_PROOF_MALFORMED,
        [&](NembBuffer* out, NembDetail* d) {
          return nemb_tlog_proof_verify(cp, checkpoint.size(), r, 1, kOrigin, pk, 1984, nullptr,
