@@ -103,6 +103,10 @@ TARGETS = [
      1.1),
     ("checkpoint, 32 signature lines", "BM_Checkpoint_Verify/32",
      "BM_Checkpoint_BareHybridVerify/32", 1.1),
+    ("tlog append, 1,000,000 entries", "BM_TransparencyLog_Append#ratio", "SHA-256+copies",
+     1.5),
+    ("tlog inclusion proof, 1M log", "BM_TransparencyLog_ProveInclusion#ratio",
+     "SHA-256+reads", 1.2),
 ]
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 

@@ -49,4 +49,8 @@ const char* general_reason_message(uint32_t reason) noexcept;
 // epochs' 500 to 599), or nullptr for a value there that is not a reason.
 const char* identity_reason_message(uint32_t reason) noexcept;
 
+// transparency_reason_message gives the text of the transparency reasons, 600 to 699, or nullptr
+// for a value there that is not a reason.
+const char* transparency_reason_message(uint32_t reason) noexcept;
+
 }  // namespace nemb::ffi

@@ -7,6 +7,7 @@
 
 #include "nemb.h"
 
+#include "nemb-base/base64.h"
 #include "nemb-base/fingerprint.h"
 #include "nemb-format/container_records.h"
 #include "nemb-identity/enrolment_request.h"
@@ -21,8 +22,12 @@
 #include "nemb-object/encrypt.h"
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/hybrid_signature.h"
+#include "nemb-transparency/checkpoint_signer.h"
+#include "nemb-transparency/identity_head.h"
 #include "nemb-transparency/merkle_proof.h"
 #include "nemb-transparency/signed_note.h"
+#include "nemb-transparency/tiles.h"
+#include "nemb-transparency/tlog_proof.h"
 
 namespace nemb::ffi {
 
@@ -87,5 +92,27 @@ static_assert(NEMB_IDENTITY_EVENT_CREATE == static_cast<int>(identity::EventKind
               NEMB_IDENTITY_EVENT_REMOVE_DEVICE ==
                   static_cast<int>(identity::EventKind::RemoveDevice) &&
               NEMB_IDENTITY_EVENT_RECOVER == static_cast<int>(identity::EventKind::Recover));
+
+// A verifier key text: the longest name, two "+", the hex key ID and the Base64 of a typed
+// hybrid key.
+constexpr size_t kMaxVerifierKeyArgument =
+    transparency::kMaxKeyNameSize + 2 + transparency::kVerifierKeyIdDigits +
+    base64_encoded_size(1 + transparency::kSignatureTypeIdentifier.size() +
+                        sign::kHybridPublicKeySize);
+// A tlog-proof text, and its extra data.
+constexpr size_t kMaxTlogProofArgument = transparency::kMaxTlogProofSize;
+constexpr size_t kMaxTlogProofExtraArgument = transparency::kMaxProofExtraSize;
+
+static_assert(NEMB_TLOG_TILE_WIDTH == transparency::kTileWidth);
+static_assert(NEMB_TLOG_FULL_TILE_BYTES == transparency::kFullTileSize);
+static_assert(NEMB_MAX_TLOG_ENTRY_BYTES == transparency::kMaxEntrySize);
+static_assert(NEMB_MAX_TLOG_BUNDLE_BYTES == transparency::kMaxBundleSize);
+static_assert(NEMB_MAX_TLOG_TILE_LEVEL == transparency::kMaxTileLevel);
+static_assert(NEMB_MAX_TLOG_PROOF_EXTRA_BYTES == kMaxTlogProofExtraArgument);
+static_assert(NEMB_MAX_TLOG_PROOF_BYTES == kMaxTlogProofArgument);
+static_assert(NEMB_TLOG_IDENTITY_HEAD_BYTES == transparency::kIdentityHeadSize);
+static_assert(NEMB_MAX_VERIFIER_KEY_BYTES == kMaxVerifierKeyArgument);
+static_assert(NEMB_NOTE_KEY_ED25519 == static_cast<uint8_t>(transparency::NoteKeyType::Ed25519));
+static_assert(NEMB_NOTE_KEY_HYBRID == static_cast<uint8_t>(transparency::NoteKeyType::Hybrid));
 
 }  // namespace nemb::ffi

@@ -52,8 +52,12 @@ const char* key_file_reason_message(uint32_t reason) noexcept;
 
 // code_for maps a transparency failure: a checkpoint text that is not canonical is
 // NEMB_ERR_MALFORMED; every proof failure and every origin or signature failure is
-// NEMB_ERR_AUTHENTICATION.
+// NEMB_ERR_AUTHENTICATION. It is outcome_for's code (nemb-ffi/transparency_outcomes.cc).
 int32_t code_for(const transparency::TransparencyError& error);
+
+// outcome_for maps every transparency failure to its code, reason and position, one table for
+// the verifying exports (which use its code alone) and the log-running ones.
+Outcome outcome_for(const transparency::TransparencyError& error);
 
 // code_for maps a SignError of the signature family: a reserved context is
 // NEMB_ERR_INVALID_ARGUMENT; a public key that does not parse (and a signing seed of the wrong
