@@ -17,8 +17,10 @@ signature that does not verify with this key and context), ``detail`` says so, a
 is the detail followed by the message in parentheses. Where the message would be untrue of the
 inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
 "a recipient key file, not an identity key file: ...", not "not a NEMB key file". The exports
-that report a failure detail add ``reason`` (a REASON_ constant) and ``position`` to the error,
-and explain it with the library's text for the reason (``reason_message``).
+that report a failure detail (encryption and decryption, opening keys and signing identities,
+passphrase checks, checked armor and streamed signatures) add
+``reason`` (a REASON_ constant) and ``position`` (the chunk, index or entry it names) to the
+error, and explain it with the library's text for the reason (``reason_message``).
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
