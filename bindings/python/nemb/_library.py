@@ -95,6 +95,11 @@ class InternalError(NembError):
 from ._constants import *  # noqa: E402,F401,F403  (re-exported to the family modules)
 from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E402
                          REASON_BAD_CHUNK, REASON_CHUNK_CHANGED, REASON_CUT_SHORT,
+                         REASON_IDENTITY_BAD_ENTRY_SIGNATURE,
+                         REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, REASON_IDENTITY_LAST_DEVICE,
+                         REASON_IDENTITY_LINK_MISMATCH, REASON_IDENTITY_LOG_TOO_LARGE,
+                         REASON_IDENTITY_SEQUENCE_MISMATCH, REASON_IDENTITY_TOO_MANY_ENTRIES,
+                         REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
                          REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
                          REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
 
@@ -235,6 +240,17 @@ _SIGNATURES = {
                          _detail]),
     "nemb_verify_stream": (
         ctypes.c_int32, [_p, _n, _p, _n, _ReadCallback, ctypes.c_void_p, _p, _n, _detail]),
+    "nemb_identity_create": (ctypes.c_int32, [_handle, _p, _out, _detail]),
+    "nemb_recovery_binding_create": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_device_enrolment_request": (ctypes.c_int32, [_handle, _p, _n, _p, _out, _detail]),
+    "nemb_identity_add_device": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_recover": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_remove_device": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_devices": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
+    "nemb_identity_history": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
 }
 
 for _name, (_restype, _argtypes) in _SIGNATURES.items():
@@ -283,6 +299,7 @@ def _check(code: int, meanings: Optional[Meanings] = None) -> None:
 # What `position` is, in words that follow the reason's text, for each reason whose description
 # in nemb.h names one ({number} is the position counted from 1); the other reasons leave it 0.
 # Reasons added later that name one are added here.
+_ENTRY = "for entry {}"
 _POSITIONS = {
     REASON_ARMOR_WRONG_LENGTH: "it decodes to {} bytes",
     REASON_KEY_FILE_VERSION: "its version byte is {}",
@@ -291,6 +308,15 @@ _POSITIONS = {
     REASON_CHUNK_CHANGED: "at chunk {} (counted from 0)",
     REASON_TRAILING_DATA: "the final chunk is chunk {} (counted from 0)",
     REASON_RECIPIENT_KEY_REFUSED: "it is recipient {number} of those given",
+    REASON_IDENTITY_TOO_MANY_ENTRIES: "entries: {}",
+    REASON_IDENTITY_LOG_TOO_LARGE: "it would have {} bytes",
+    REASON_IDENTITY_SEQUENCE_MISMATCH: _ENTRY,
+    REASON_IDENTITY_LINK_MISMATCH: _ENTRY,
+    REASON_IDENTITY_UNKNOWN_SIGNER: _ENTRY,
+    REASON_IDENTITY_BAD_ENTRY_SIGNATURE: _ENTRY,
+    REASON_IDENTITY_DEVICE_ALREADY_TRUSTED: _ENTRY,
+    REASON_IDENTITY_UNKNOWN_DEVICE: _ENTRY,
+    REASON_IDENTITY_LAST_DEVICE: _ENTRY,
 }
 
 # The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's

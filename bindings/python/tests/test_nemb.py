@@ -229,6 +229,210 @@ def test_identity_log(identity_samples):
                                 (s / "epoch_binding_by_removed").read_bytes())
 
 
+# ---- Making identity logs ----
+
+
+def _device_id(public_key: bytes) -> bytes:
+    """A device's id, from its definition."""
+    return hashlib.sha256(b"NEMB/0.6 device id" + public_key).digest()
+
+
+@pytest.fixture(scope="module")
+def devices_and_recovery():
+    """Four signing identities from raw seeds (no key derivation): three devices and the
+    recovery key."""
+    opened = [nemb.SigningIdentity.open(os.urandom(32)) for _ in range(4)]
+    yield opened
+    for identity in opened:
+        identity.close()
+
+
+def _extends(longer: bytes, shorter: bytes) -> bool:
+    """Whether a log is another with one entry appended: the same entries after the array head,
+    one byte for logs of fewer than 24 entries."""
+    return longer[0] == shorter[0] + 1 and longer[1:len(shorter)] == shorter[1:]
+
+
+def test_an_identity_through_its_life(devices_and_recovery):
+    laptop, phone, tablet, recovery = devices_and_recovery
+    key = {name: identity.public_key() for name, identity in
+           [("laptop", laptop), ("phone", phone), ("tablet", tablet), ("recovery", recovery)]}
+    created = nemb.identity_create(laptop, "laptop")
+    # While the log has its one entry, its head is the identity id.
+    identity_id = nemb.identity_head(created, key["recovery"])
+    binding = nemb.recovery_binding_create(created, laptop, key["recovery"])
+    assert len(binding) == nemb.RECOVERY_BINDING_BYTES
+    assert nemb.recovery_binding_key(binding) == key["recovery"]
+
+    def listed(log, expected):
+        """The listing of a log, checked against the devices expected (name, label, added) and
+        against what the verifying functions say of the log."""
+        listing = nemb.devices(log, binding, identity_id)
+        assert listing.identity_id == identity_id
+        assert listing.head == nemb.identity_head(log, key["recovery"])
+        assert listing.devices == tuple(
+            nemb.TrustedDevice(_device_id(key[name]), key[name], label, added)
+            for name, label, added in expected)
+        assert nemb.identity_verify_pinned(log, binding, identity_id) == len(expected)
+        for name in ("laptop", "phone", "tablet"):
+            assert nemb.identity_trusts_device(log, key["recovery"], key[name]) == \
+                any(name == e[0] for e in expected), name
+        return listing
+
+    first = listed(created, [("laptop", "laptop", 0)])
+    assert (first.head, first.entry_count) == (identity_id, 1)
+    # The phone asks to join; the laptop adds it, from the head it read.
+    request = nemb.enrolment_request(phone, identity_id, "phone")
+    added = nemb.add_device(created, binding, first.head, laptop, request)
+    assert _extends(added, created)
+    second = listed(added, [("laptop", "laptop", 0), ("phone", "phone", 1)])
+    # The phone removes the laptop, the device that created the identity.
+    removed = nemb.remove_device(added, binding, second.head, phone, second.devices[0].device_id)
+    assert _extends(removed, added)
+    third = listed(removed, [("phone", "phone", 1)])
+    # The recovery key moves the identity onto the tablet.
+    recovered = nemb.recover(removed, binding, third.head, recovery,
+                             nemb.enrolment_request(tablet, identity_id, "tablet \u2713"))
+    assert _extends(recovered, removed)
+    fourth = listed(recovered, [("tablet", "tablet \u2713", 3)])
+    assert fourth.entry_count == 4
+
+    ids = {name: _device_id(k) for name, k in key.items()}
+    expected = [
+        nemb.HistoryEntry(0, nemb.IDENTITY_EVENT_CREATE, ids["laptop"], "laptop", ids["laptop"]),
+        nemb.HistoryEntry(1, nemb.IDENTITY_EVENT_ADD_DEVICE, ids["phone"], "phone", ids["laptop"]),
+        nemb.HistoryEntry(2, nemb.IDENTITY_EVENT_REMOVE_DEVICE, ids["laptop"], "", ids["phone"]),
+        nemb.HistoryEntry(3, nemb.IDENTITY_EVENT_RECOVER, ids["tablet"], "tablet \u2713",
+                          ids["recovery"]),
+    ]
+    for log, listing in [(created, first), (added, second), (removed, third),
+                         (recovered, fourth)]:
+        assert nemb.history(log, binding, identity_id) == expected[:listing.entry_count]
+
+
+def test_identity_changes_are_refused_with_their_reason(devices_and_recovery):
+    a, b, c, recovery = devices_and_recovery
+    recovery_key = recovery.public_key()
+    created = nemb.identity_create(a, "a")
+    identity_id = nemb.identity_head(created, recovery_key)
+    binding = nemb.recovery_binding_create(created, a, recovery_key)
+    with_b = nemb.add_device(created, binding, identity_id, a,
+                             nemb.enrolment_request(b, identity_id, "b"))
+    head = nemb.identity_head(with_b, recovery_key)
+    request_c = nemb.enrolment_request(c, identity_id, "c")
+    other_id = bytes(32)
+    changed_request = request_c[:-1] + bytes([request_c[-1] ^ 1])
+    # (what the caller did, the call, the exception, the reason, its position)
+    cases = [
+        ("a head read before the last change",
+         lambda: nemb.add_device(with_b, binding, identity_id, a, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_STALE_HEAD, 0),
+        ("a removal from a head read before",
+         lambda: nemb.remove_device(with_b, binding, identity_id, a, _device_id(b.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_STALE_HEAD, 0),
+        ("a request for another identity",
+         lambda: nemb.add_device(with_b, binding, head, a,
+                                 nemb.enrolment_request(c, other_id, "c")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY, 0),
+        ("a changed request", lambda: nemb.add_device(with_b, binding, head, a, changed_request),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_BAD_REQUEST_SIGNATURE, 0),
+        ("a request cut short", lambda: nemb.add_device(with_b, binding, head, a, request_c[:-1]),
+         nemb.Malformed, nemb.REASON_IDENTITY_MALFORMED_REQUEST, 0),
+        ("a device trusted already",
+         lambda: nemb.add_device(with_b, binding, head, a,
+                                 nemb.enrolment_request(b, identity_id, "b again")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, 2),
+        ("a signer that is not trusted",
+         lambda: nemb.add_device(with_b, binding, head, c, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 2),
+        ("a recovery signed by a device",
+         lambda: nemb.recover(with_b, binding, head, a, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 2),
+        ("a device that is not trusted",
+         lambda: nemb.remove_device(with_b, binding, head, a, _device_id(c.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_DEVICE, 2),
+        ("the last device",
+         lambda: nemb.remove_device(created, binding, identity_id, a, _device_id(a.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LAST_DEVICE, 1),
+        ("a binding by another device than the first",
+         lambda: nemb.recovery_binding_create(created, b, recovery_key),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_NOT_CREATOR, 0),
+        ("a label too long", lambda: nemb.identity_create(a, "x" * 257), nemb.Malformed,
+         nemb.REASON_IDENTITY_LABEL_TOO_LONG, 0),
+        ("a listing pinned to another id", lambda: nemb.devices(with_b, binding, other_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+        ("a history pinned to another id", lambda: nemb.history(with_b, binding, other_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+    ]
+    for name, call, error, reason, position in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert type(caught.value) is error, name
+        assert (caught.value.reason, caught.value.position) == (reason, position), name
+        assert caught.value.detail.startswith(nemb.reason_message(reason)), name
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.remove_device(created, binding, identity_id, a, _device_id(a.public_key()))
+    assert caught.value.detail == (nemb.reason_message(nemb.REASON_IDENTITY_LAST_DEVICE) +
+                                   "; for entry 1")
+    # Arguments the library refuses, named.
+    cases = [
+        ("a short head", lambda: nemb.add_device(with_b, binding, head[:-1], a, request_c),
+         "expected_head has 31 bytes, not 32"),
+        ("a long device id", lambda: nemb.remove_device(with_b, binding, head, a, bytes(33)),
+         "device_id has 33 bytes, not 32"),
+        ("a short identity id", lambda: nemb.enrolment_request(c, identity_id[:-1]),
+         "identity_id has 31 bytes, not 32"),
+        ("a label not UTF-8", lambda: nemb.identity_create(a, b"\xff"),
+         "label is not valid UTF-8"),
+        ("a long binding", lambda: nemb.devices(with_b, binding + b"x", identity_id),
+         "recovery_binding has 5390 bytes, more than the 5389"),
+    ]
+    for name, call, detail in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        assert caught.value.reason == nemb.REASON_ARGUMENT, name
+        assert caught.value.detail.startswith(detail), name
+    with pytest.raises(TypeError):
+        nemb.identity_create(a, None)
+
+
+def test_the_listings_are_read_strictly(devices_and_recovery):
+    # The listings are read in the binding from the layouts nemb.h gives; what the library gives
+    # reads as the functions return it, and anything else is refused.
+    a, b, _, recovery = devices_and_recovery
+    recovery_key = recovery.public_key()
+    created = nemb.identity_create(a, "a")
+    identity_id = nemb.identity_head(created, recovery_key)
+    binding = nemb.recovery_binding_create(created, a, recovery_key)
+    log = nemb.add_device(created, binding, identity_id, a,
+                          nemb.enrolment_request(b, identity_id, "b"))
+    listing = nemb._identity._listing(  # pylint: disable=protected-access
+        nemb._library._lib.nemb_identity_devices, log, binding, identity_id)
+    history = nemb._identity._listing(  # pylint: disable=protected-access
+        nemb._library._lib.nemb_identity_history, log, binding, identity_id)
+    decode_devices = nemb._identity._decode_devices  # pylint: disable=protected-access
+    decode_history = nemb._identity._decode_history  # pylint: disable=protected-access
+    assert decode_devices(listing) == nemb.devices(log, binding, identity_id)
+    assert decode_history(history) == nemb.history(log, binding, identity_id)
+    # The entry count follows the array head (1 byte) and two 32-byte strings (2 + 32 each).
+    count = 1 + 34 + 34
+    assert listing[count] == 2
+    cases = [
+        ("a byte after it", decode_devices, listing + b"\0"),
+        ("cut short", decode_devices, listing[:-1]),
+        ("a count in a longer head than it needs", decode_devices,
+         listing[:count] + b"\x18\x02" + listing[count + 1:]),
+        ("a count that is a byte string", decode_devices,
+         listing[:count] + b"\x42" + listing[count + 1:]),
+        ("an array of three", decode_devices, b"\x83" + listing[1:]),
+        ("a history with a byte after it", decode_history, history + b"\0"),
+        ("a history cut short", decode_history, history[:-1]),
+    ]
+    for name, decode, data in cases:
+        with pytest.raises(nemb.InternalError, match="layout of nemb.h"):
+            decode(data)
+
+
 def test_checkpoint_and_proofs(log_samples):
     s = log_samples
     name = (s / "log_name").read_text()
@@ -329,7 +533,9 @@ PUBLIC_NAMES = {
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
-    "verify_stream",
+    "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
+    "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
+    "IdentityDevices", "HistoryEntry",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
@@ -1312,3 +1518,17 @@ def test_the_guides_python_examples_work(identity_samples, tmp_path):
     path.write_bytes(os.urandom(100000))
     with pytest.raises(nemb.AuthenticationFailed):
         g["verify_file"](signer_armor, path, signature_armor)
+
+    with nemb.SigningIdentity.open(os.urandom(32)) as laptop, \
+            nemb.SigningIdentity.open(os.urandom(32)) as phone, \
+            nemb.SigningIdentity.open(os.urandom(32)) as recovery:
+        log, binding, pinned = g["start_identity"](laptop, "laptop", recovery.public_key())
+        request = nemb.enrolment_request(phone, pinned, "phone")
+        grown, labels = g["add_to_identity"](log, binding, pinned, laptop, request)
+        assert labels == ["laptop", "phone"]
+        assert nemb.identity_verify_pinned(grown, binding, pinned) == 2
+        with pytest.raises(nemb.AuthenticationFailed):
+            g["add_to_identity"](grown, binding, bytes(32), laptop, request)
+        with pytest.raises(nemb.AuthenticationFailed) as caught:
+            g["add_to_identity"](grown, binding, pinned, laptop, request)
+        assert caught.value.reason == nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED
