@@ -321,9 +321,9 @@ _POSITIONS = {
 
 # The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's
 # "not a NEMB key file" for a key file of the wrong kind or of an unreadable version): their
-# explanation replaces it in str(error). The binding words the recipient key file refused as a
-# signing identity in its own terms.
-_INSTEAD_OF_MESSAGE = {
+# explanation replaces it in str(error). Each has the binding's own words, or None for the
+# library's text for the reason.
+_REPLACING = {
     REASON_KEY_FILE_VERSION: None,
     REASON_RECIPIENT_KEY_FILE:
         "a recipient key file, not an identity key file: a recipient key cannot sign",
@@ -333,10 +333,11 @@ _INSTEAD_OF_MESSAGE = {
 def _explained(reason: int, position: int) -> str:
     """The explanation of a failure detail: the binding's words where it has its own, else the
     library's text for the reason, and the position where the reason names one."""
-    text = _INSTEAD_OF_MESSAGE.get(reason) or reason_message(reason)
+    text = _REPLACING.get(reason) or reason_message(reason)
     if reason in _POSITIONS:
         text += "; " + _POSITIONS[reason].format(position, number=position + 1)
-    return _InsteadOfMessage(text) if reason in _INSTEAD_OF_MESSAGE else text
+    return _InsteadOfMessage(text) if reason in _REPLACING else text
+
 
 # What the binding can say about the arguments of a call: a text, or a function that works it out
 # (it runs only once the call has failed, and calls no export).
