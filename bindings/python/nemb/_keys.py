@@ -176,12 +176,11 @@ def dearmor_as(text: Text, kind: int) -> Dearmored:
 def _dearmor_pasted(text: str, what: str) -> bytes:
     """The recipient key of armor text as people paste it (see ``dearmor_as``), its checksum
     checked when it has one. A text refused is an argument refused: InvalidArgument, with the
-    armor's reason."""
+    armor's reason, explained after the name of the argument ("recipient 2: ...")."""
     try:
         return dearmor_as(text, ARMOR_RECIPIENT_KEY).data
     except NembError as error:
-        raise InvalidArgument(1, error_message(1),
-                              f"{what} is not an armored public key: {error.detail}",
+        raise InvalidArgument(1, error_message(1), f"{what}: {error.detail}",
                               reason=error.reason, position=error.position) from error
 
 

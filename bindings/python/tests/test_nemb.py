@@ -852,7 +852,7 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.REASON_ARGUMENT, "a container has 1 to 64 recipients, not 65"),
         ("armor that does not decode", lambda: nemb.encrypt(b"x", ["nemb-public-key:\nAAAA"]),
          nemb.InvalidArgument, nemb.REASON_ARMOR_MALFORMED_CHECKSUM,
-         "recipient 1 is not an armored public key"),
+         "recipient 1: " + nemb.reason_message(nemb.REASON_ARMOR_MALFORMED_CHECKSUM)),
         ("not a recipient", lambda: nemb.decrypt(container, nemb.SecretKey.generate()),
          nemb.NoRecipient, nemb.REASON_NO_RECIPIENT,
          nemb.reason_message(nemb.REASON_NO_RECIPIENT)),
@@ -1113,7 +1113,7 @@ def test_encrypt_checks_the_checksum_of_armored_recipients(recipient, senders):
             with pytest.raises(nemb.InvalidArgument) as caught:
                 encrypt()
             assert caught.value.reason == reason, name
-            assert caught.value.detail == ("recipient 2 is not an armored public key: " +
+            assert caught.value.detail == ("recipient 2: " +
                                            nemb.reason_message(reason)), name
 
 
