@@ -25,6 +25,15 @@ int checkpoint_command(const Arguments& args);
 // identity_verify_command runs `identity verify`, which identity_command hands on.
 int identity_verify_command(const Arguments& args);
 
+// The commands that make and change identity logs (identity.cc), which identity_command hands on:
+// identity init, enrol, add-device, remove-device, recover and show.
+int identity_init_command(const Arguments& args);
+int identity_enrol_command(const Arguments& args);
+int identity_add_device_command(const Arguments& args);
+int identity_remove_device_command(const Arguments& args);
+int identity_recover_command(const Arguments& args);
+int identity_show_command(const Arguments& args);
+
 // open_recipient_key opens a key file (asking for its passphrase) or a raw identity seed file as
 // a recipient secret key, for decryption. Everything but the passphrase is checked before it is
 // asked for.

@@ -85,14 +85,31 @@ Examples:
 
 constexpr std::string_view kIdentityHelp = R"(Usage: nemb identity new [options]
        nemb identity public [options] IDENTITY
+       nemb identity init [options]
+       nemb identity enrol [options]
+       nemb identity add-device [options] REQUEST
+       nemb identity remove-device [options]
+       nemb identity recover [options] REQUEST
+       nemb identity show [options]
        nemb identity verify [options]
 
 An identity is a 32-byte secret seed, kept in a key file under a passphrase, from which both a
 signing key (Ed25519 with ML-DSA-65) and a recipient key for encryption are derived.
 
-  new      generate an identity key file; prints its armored recipient public key
-  public   write the identity's 1984-byte signature public key, for `nemb verify -k`
-  verify   verify an identity log and print its trusted device count and head
+An identity log is the signed history of the devices (identities of their own) that speak for
+one person: created on a first device, devices added and removed by trusted ones, recovered onto a
+new device with a recovery identity kept apart. Its identity id, printed when it is created, is
+what the people who verify it pin.
+
+  new            generate an identity key file; prints its armored recipient public key
+  public         write the identity's 1984-byte signature public key, for `nemb verify -k`
+  init           create an identity log and its recovery binding on a first device
+  enrol          write a new device's request to join an identity
+  add-device     add the device of a request to a log, signed by a trusted device
+  remove-device  remove a device from a log, signed by a trusted device
+  recover        recover the identity onto the device of a request, with the recovery identity
+  show           show an identity's devices and history
+  verify         verify an identity log and print its trusted device count and head
 
 Run `nemb identity SUBCOMMAND --help` for the options of each.
 )";
@@ -479,6 +496,12 @@ int identity_public(const Arguments& argv) {
 constexpr Subcommand kIdentityCommands[] = {
     {"new", identity_new},
     {"public", identity_public},
+    {"init", identity_init_command},
+    {"enrol", identity_enrol_command},
+    {"add-device", identity_add_device_command},
+    {"remove-device", identity_remove_device_command},
+    {"recover", identity_recover_command},
+    {"show", identity_show_command},
     {"verify", identity_verify_command},
 };
 

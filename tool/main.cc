@@ -18,30 +18,39 @@ using nemb_tool::Arguments;
 constexpr std::string_view kHelp = R"(Usage: nemb COMMAND [OPTIONS] [FILE]
 
 Hybrid post-quantum encryption and signatures: X-Wing (ML-KEM-768 with X25519) for encryption,
-Ed25519 with ML-DSA-65 for signatures, identity logs and transparency checkpoints.
+Ed25519 with ML-DSA-65 for signatures, identity logs made and verified, and transparency
+checkpoints.
 
 Keys:
-  keygen              generate a recipient key pair in a passphrase-protected key file
-  public              print the armored recipient public key of a key file, and its fingerprint
-  passwd              change the passphrase of a key file
-  identity new        generate an identity (signing and encryption) key file
-  identity public     write an identity's signature public key
-  inspect             say what a file is: key file, container, public key, signature, log ...
+  keygen                  generate a recipient key pair in a passphrase-protected key file
+  public                  print the armored recipient public key of a key file, and its fingerprint
+  passwd                  change the passphrase of a key file
+  identity new            generate an identity (signing and encryption) key file
+  identity public         write an identity's signature public key
+  inspect                 say what a file is: key file, container, public key, signature, log ...
 
 Encryption:
-  encrypt             encrypt a file of any size to 1 to 64 recipients, optionally signed
-  decrypt             decrypt a container with a key file; name or require its sender
+  encrypt                 encrypt a file of any size to 1 to 64 recipients, optionally signed
+  decrypt                 decrypt a container with a key file; name or require its sender
 
 Signatures:
-  sign                sign a file under a context
-  verify              verify a signature
-  challenge new       make a challenge
-  challenge answer    answer a challenge with an identity
-  challenge accept    accept one answer to a challenge
+  sign                    sign a file under a context
+  verify                  verify a signature
+  challenge new           make a challenge
+  challenge answer        answer a challenge with an identity
+  challenge accept        accept one answer to a challenge
+
+Identities:
+  identity init           create an identity log and its recovery binding on a first device
+  identity enrol          write a new device's request to join an identity
+  identity add-device     add a requesting device to an identity log, with a trusted device
+  identity remove-device  remove a device from an identity log, with a trusted device
+  identity recover        recover an identity onto a new device, with its recovery identity
+  identity show           show an identity's trusted devices and history
 
 Logs:
-  identity verify     verify an identity log: trusted devices and head
-  checkpoint verify   verify a transparency log checkpoint, and inclusion or consistency proofs
+  identity verify         verify an identity log: trusted devices and head
+  checkpoint verify       verify a transparency log checkpoint, and inclusion or consistency proofs
 
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
 existing file is never replaced without --force, binary output never goes to a terminal (standard

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A tour of the nemb command-line tool: keys and their fingerprints, encryption to two recipients,
 # a damaged public key caught, decryption, a tampered container refused, a signed container and
-# its sender checked, a passphrase changed, a signature, a challenge, an identity log and a
-# transparency checkpoint. Each step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
-# build; it works on any build folder made with the tests or examples on (for the sample identity
-# log and the sample transparency log, which the tool only verifies).
+# its sender checked, a passphrase changed, a signature, a challenge, an identity log made and
+# verified, and a transparency checkpoint. Each step prints the commands it runs and what they
+# show. scripts/demo.sh runs it on the release build; it works on any build folder made with the
+# tests or examples on (for the sample identity log, which has every kind of entry, and the sample
+# transparency log, which the tool only verifies).
 #
 # Usage: tool/tour.sh BUILD_FOLDER
 set -euo pipefail
@@ -161,9 +162,31 @@ run "$nemb" challenge accept -k bob.sigkey -s answer.bin challenge.bin
 refused "$nemb" challenge accept -k bob.sigkey -s answer.bin --now $(($(date +%s) + 3600)) \
   challenge.bin
 
-step "An identity log: the signed history of an identity's devices (here: created on a laptop,
-   phone and tablet added, phone removed, then recovered onto a new laptop). Verified against
-   the identity id pinned when it was first seen, through its recovery binding."
+step "Bob's identity log: the signed history of the devices that speak for him. He creates it on
+   his laptop, whose key is his identity key file, with a recovery identity that he keeps apart,
+   offline: it recovers the identity onto a new device when every device is lost. The identity
+   id is what the people who verify Bob pin, once."
+printf 'a recovery passphrase kept offline\n' >recovery.pass
+"$nemb" identity new -o bob-recovery.key --passphrase-file recovery.pass >/dev/null 2>&1
+run "$nemb" identity public -o bob-recovery.sigkey --passphrase-file recovery.pass bob-recovery.key
+run_into bob-identity.txt "$nemb" identity init -i bob.key --label laptop \
+  --recovery-key bob-recovery.sigkey -o bob.log --binding-out bob.binding --passphrase-file bob.pass
+cat bob-identity.txt
+bob_id=$(sed -n 's/^identity: //p' bob-identity.txt)
+echo "   His phone, an identity of its own, asks to join; the laptop shows what the request asks,"
+echo "   then adds it. The log is changed in place, under its lock file bob.log.lock."
+head -c 32 /dev/urandom >phone.seed
+run "$nemb" identity enrol -i phone.seed --id "$bob_id" --label phone -o phone.request
+run "$nemb" identity add-device --log bob.log --binding bob.binding -i bob.key \
+  --passphrase-file bob.pass phone.request
+run "$nemb" identity show --log bob.log --binding bob.binding --id "$bob_id"
+echo "   The same request again is refused: the phone is trusted already."
+refused "$nemb" identity add-device --log bob.log --binding bob.binding -i bob.key \
+  --passphrase-file bob.pass phone.request
+
+step "A longer identity log (created on a laptop, phone and tablet added, phone removed, then
+   recovered onto a new laptop), verified against the identity id pinned when it was first seen,
+   through its recovery binding."
 cp "$identity_samples/log" identity.log
 cp "$identity_samples/recovery_binding" recovery.binding
 cp "$identity_samples/identity_id" pinned.id
