@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "files.h"
+#include "progress.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -12,7 +13,7 @@ namespace nemb_tool {
 namespace {
 
 constexpr std::string_view kSignHelp =
-    R"(Usage: nemb sign -i IDENTITY [--context TEXT] [--binary] [-o SIGNATURE] [--force]
+    R"(Usage: nemb sign -i IDENTITY [--context TEXT] [--binary] [-o SIGNATURE] [--force] [--quiet]
                  [--passphrase-fd N | --passphrase-file FILE] [INPUT]
 
 Signs INPUT (or standard input) with IDENTITY, an identity key file (its passphrase is asked on
@@ -25,12 +26,17 @@ The signature is written in its checked armor, text with a checksum on its first
 a character changed on its way; with --binary, as its 3373 raw bytes, which are never written to a
 terminal. `nemb verify` reads either form.
 
+Inputs of any size are signed in constant memory. Signing reads the input twice, and the two
+readings must agree; input from a pipe is therefore first copied to a private temporary file in
+$TMPDIR (or /tmp), which has no name and is gone when the command ends.
+
 Options:
   -i, --identity IDENTITY     the identity to sign with
       --context TEXT          the signature context (default: empty)
       --binary                write the 3373 raw bytes of the signature instead of its armor
   -o, --output SIGNATURE      write the signature to SIGNATURE, which must not exist yet
   -f, --force                 replace SIGNATURE if it exists
+  -q, --quiet                 do not print a progress line
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
       --passphrase-file FILE  read the passphrase from the first line of FILE
 
@@ -40,12 +46,13 @@ Examples:
 )";
 
 constexpr std::string_view kVerifyHelp =
-    R"(Usage: nemb verify -k PUBLIC_KEY -s SIGNATURE [--context TEXT] [INPUT]
+    R"(Usage: nemb verify -k PUBLIC_KEY -s SIGNATURE [--context TEXT] [--quiet] [INPUT]
 
 Checks that SIGNATURE is a valid signature of INPUT (or standard input) under the context by the
 signature public key in PUBLIC_KEY (written by `nemb identity public`). Both the Ed25519 and the
 ML-DSA-65 half must verify. Exits with status 0 when it does, 1 otherwise; on success it prints
-"signature verified" and the key's signing fingerprint to standard error.
+"signature verified" and the key's signing fingerprint to standard error. INPUT of any size is
+read once, in constant memory.
 
 The key and the signature are each read in their checked armor, as pasted (quoted with "> ",
 indented, lines joined or wrapped anew), or as their raw bytes (1984 and 3373). Armor whose
@@ -57,6 +64,7 @@ Options:
   -k, --key PUBLIC_KEY        the signer's signature public key
   -s, --signature SIGNATURE   the signature
       --context TEXT          the context the signature was made under (default: empty)
+  -q, --quiet                 do not print a progress line
 
 Examples:
   nemb verify -k alice.sigkey -s app.tar.sig --context "release v1.2" app.tar
@@ -375,6 +383,7 @@ int sign_command(const Arguments& argv) {
                          kBinaryForm,
                          kOutput,
                          kForce,
+                         kQuiet,
                          kPassphraseFd,
                          kPassphraseFile});
   if (args.help()) {
@@ -389,18 +398,36 @@ int sign_command(const Arguments& argv) {
   const PassphraseSource source = args.passphrase_source(input_path);
   const bool binary = args.has("binary");
   const Output out(args.value("output"), args.has("force"), output_kind(binary));
-  const Bytes message = read_input(input_path, NEMB_MAX_MESSAGE_BYTES, "the input");
+  InputFile input(input_path);
   const SigningIdentity identity = open_signing_identity(identity_path, source);
+  // The Ed25519 half reads the message twice, and the library checks that both readings agree.
+  if (!input.can_rewind()) {
+    input.spool();
+  }
+  Progress progress("signing", 2 * input.length(), args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, InputFile::rewind_callback, &input, &progress};
   Buffer signature;
-  check(nemb_sign_message(identity.get(), bytes_of(context), context.size(), message.data(),
-                          message.size(), signature.out()),
-        "cannot sign");
+  NembDetail detail{};
+  const int32_t code = nemb_sign_stream(
+      identity.get(), bytes_of(context), context.size(), ProgressReader::read_callback,
+      ProgressReader::rewind_callback, &reader, signature.out(), &detail);
+  progress.finish();
+  if (code != NEMB_OK) {
+    if (!input.failure().empty()) {
+      fail(input.failure());
+    }
+    if (detail.reason == NEMB_REASON_INPUT_CHANGED) {
+      fail(input.name() + " changed while it was read");
+    }
+    fail("cannot sign " + input.name() + ": " + nemb_reason_message(detail.reason));
+  }
   write_armored(out, binary, NEMB_ARMOR_SIGNATURE, signature.view());
   return 0;
 }
 
 int verify_command(const Arguments& argv) {
-  const Args args(argv, {{"key", 'k', true}, {"signature", 's', true}, {"context", 0, true}});
+  const Args args(argv,
+                  {{"key", 'k', true}, {"signature", 's', true}, {"context", 0, true}, kQuiet});
   if (args.help()) {
     return print_help(kVerifyHelp);
   }
@@ -410,10 +437,18 @@ int verify_command(const Arguments& argv) {
   const Bytes public_key = read_signature_key(key_path);
   const Bytes signature =
       read_signature_input(signature_path, NEMB_ARMOR_SIGNATURE, "signature", "a signature");
-  const Bytes message = read_input(args.input(), NEMB_MAX_MESSAGE_BYTES, "the input");
-  const int32_t code =
-      nemb_verify_message(public_key.data(), public_key.size(), bytes_of(context), context.size(),
-                          message.data(), message.size(), signature.data(), signature.size());
+  InputFile input(args.input());
+  Progress progress("verifying", input.can_rewind() ? input.length() : Progress::kUnknown,
+                    args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, nullptr, &input, &progress};
+  NembDetail detail{};
+  const int32_t code = nemb_verify_stream(public_key.data(), public_key.size(), bytes_of(context),
+                                          context.size(), ProgressReader::read_callback, &reader,
+                                          signature.data(), signature.size(), &detail);
+  progress.finish();
+  if (code != NEMB_OK && !input.failure().empty()) {
+    fail(input.failure());
+  }
   if (code == NEMB_ERR_AUTHENTICATION) {
     fail(explained("bad signature: it does not verify with this key and context for this input",
                    code));
