@@ -2,6 +2,7 @@
 // status; failures end it through Failure or UsageError (failure.h).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "bytes.h"
@@ -43,9 +44,16 @@ SecretKey open_recipient_key(const std::string& path, const PassphraseSource& so
 // seed file for signing; a recipient key file is refused before any passphrase is asked.
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source);
 
-// read_signature_key reads a file that must hold a 1984-byte signature public key, naming what the
-// file is instead when it holds anything else (a recipient public key, a key file ...). Whether
-// the key parses is left to the export that takes it.
+// read_signature_key reads a file that must hold a signature public key, as its 1984 raw bytes or
+// in its armor (see signature_key_in), naming what the file is instead when it holds anything else
+// (a recipient public key, a key file ...). Whether the key parses is left to the export that
+// takes it.
 Bytes read_signature_key(const std::string& path);
+
+// signature_key_in returns the signature public key that `data` holds: its 1984 raw bytes, or its
+// armor as people paste it. Armor without a checksum is taken with a note on standard error that
+// it could not be checked; armor of a signature key that is damaged (a checksum that does not
+// match) ends the command, naming `name`. Anything else gives nothing.
+std::optional<Bytes> signature_key_in(ByteView data, const std::string& name);
 
 }  // namespace nemb_tool

@@ -71,7 +71,10 @@ Public keys are named by fingerprints, 64 hex digits in groups of four: compare 
 their owners give you before you rely on a key (nemb encrypt --expect-fingerprint and nemb decrypt
 --from do it for you). An identity has two: the encryption fingerprint of the recipient key that
 others encrypt to, and the signing fingerprint of the signature public key that checks what it
-signs.
+signs. Public keys, signatures, challenges and answers are written as text in a checked armor, to
+paste or mail: its first line carries a checksum (a key's fingerprint), so that a character
+changed on the way is refused. Signatures, signature keys, challenges and answers are written raw
+with --binary, and read in either form.
 
 Run `nemb COMMAND --help` for the options and examples of a command, and `man nemb` for all of them.
 Exit status: 0 on success, 1 when an operation fails, 2 for a wrong command line.

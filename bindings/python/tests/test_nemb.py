@@ -476,9 +476,9 @@ def test_containers_cross_between_python_and_the_tool(cli, tmp_path):
     assert result.stdout == b"from python"
     assert b"name: back.txt" in result.stderr
     # A signature made by the tool verifies here.
-    subprocess.run([cli, "identity", "public", "-o", str(tmp_path / "sigkey"),
+    subprocess.run([cli, "identity", "public", "--binary", "-o", str(tmp_path / "sigkey"),
                     str(tmp_path / "seed")], check=True)
-    subprocess.run([cli, "sign", "-i", str(tmp_path / "seed"), "--context", "py",
+    subprocess.run([cli, "sign", "--binary", "-i", str(tmp_path / "seed"), "--context", "py",
                     "-o", str(tmp_path / "sig"), str(tmp_path / "message")], check=True)
     nemb.verify((tmp_path / "sigkey").read_bytes(), b"from the tool",
                 (tmp_path / "sig").read_bytes(), context="py")
@@ -729,7 +729,7 @@ def test_senders_cross_between_python_and_the_tool(cli, tmp_path, recipient, sen
     key, _ = recipient
     seed = os.urandom(32)
     (tmp_path / "seed").write_bytes(seed)
-    subprocess.run([cli, "identity", "public", "-o", str(tmp_path / "sigkey"),
+    subprocess.run([cli, "identity", "public", "--binary", "-o", str(tmp_path / "sigkey"),
                     str(tmp_path / "seed")], check=True, capture_output=True)
     (tmp_path / "key.pub").write_text(nemb.armor(key.public_key()))
     (tmp_path / "message").write_bytes(b"signed by the tool")
