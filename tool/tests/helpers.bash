@@ -36,7 +36,7 @@ unarmored() {
   local data
   data=$(mktemp)
   cat "$1" >"$data"
-  if [ "$(head -c 5 "$data")" = nemb- ]; then
+  if [ "$(head -c 5 "$data" | tr -d '\0')" = nemb- ]; then
     tail -n +2 "$data" | base64 -d
   else
     cat "$data"
