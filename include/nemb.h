@@ -2527,6 +2527,87 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
     size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
     NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
 
+/* ---- Making epochs and identity cards ---- */
+
+/*
+ * An identity's epochs are the recipient keys that senders encrypt to: epoch 0, 1, 2, ... each
+ * carry one 1216-byte recipient public key, and an epoch binding signed by a trusted device ties
+ * the end of the chain to the identity (the formats are described at nemb_epoch_verify and
+ * nemb_epoch_verify_bound). A new epoch is made in three calls:
+ *
+ *   1. nemb_keypair_generate() draws the epoch's key pair from a fresh seed, and
+ *      nemb_secret_key_protect() seals its secret key in an ordinary key file of kind recipient
+ *      (NEMB_KEY_FILE_RECIPIENT). An epoch key is never derived from the identity seed, nor from
+ *      any other key: deleting an old epoch's key file therefore really ends access to what was
+ *      sent to that epoch, and nothing kept elsewhere brings it back.
+ *   2. nemb_epoch_chain_append() appends the public key to the chain.
+ *   3. nemb_epoch_binding_create() binds the new chain, signed by a trusted device.
+ *
+ * Then nemb_identity_card_make() puts the log, the recovery binding, the chain and the binding in
+ * one identity card, the file a sender needs; the sender opens it with nemb_identity_card_open()
+ * against the identity id pinned when the identity was first seen, and encrypts to the key it
+ * returns.
+ *
+ * Identity card: one CBOR item of the library's profile (every head in its shortest form; any
+ * other form, trailing bytes and unknown keys are refused), at most NEMB_MAX_IDENTITY_CARD_BYTES
+ * long. Each piece is a byte string holding exactly the bytes of its own format, so a piece taken
+ * out of a card can be checked by any reader of that format:
+ *
+ *   0xA5 (0xA6 with a proof)           a map of 5 (or 6) entries, keys ascending:
+ *   0x00 0x01                          version: 1
+ *   0x01 bytes(0 to 16777216)          the identity log
+ *   0x02 0x59 0x15 0x0D || 5389 bytes  the recovery binding
+ *   0x03 bytes(0 to 16777216)          the epoch chain
+ *   0x04 0x59 0x0D 0xB5 || 3509 bytes  the epoch binding
+ *   0x05 bytes(1 to NEMB_MAX_IDENTITY_CARD_PROOF_BYTES)
+ *                                      optional, absent in a card made without it: a
+ *                                      c2sp.org/tlog-proof@v1 text proving that a transparency
+ *                                      log published the card's identity id, log head, epoch
+ *                                      head and epoch count
+ *
+ * A card's pieces verify together when the log opens pinned to the identity id its recovery
+ * binding names (as nemb_identity_verify_pinned() opens it), the epoch binding binds the chain to
+ * it (as nemb_epoch_verify_bound() checks it), and the newest epoch's key is one that
+ * nemb_encrypt() takes. The card exports carry the proof as it was given: none of them checks it.
+ */
+
+/**
+ * @name Epoch and identity card sizes
+ * @{
+ */
+/** The most epochs an epoch chain holds. */
+#define NEMB_MAX_EPOCHS 1000000
+/** The largest tlog proof an identity card carries: NEMB_MAX_CHECKPOINT_BYTES and 8 KiB for the
+ * proof's own lines. */
+#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 204800
+/** The largest identity card: every piece at its limit, with its key and head. */
+#define NEMB_MAX_IDENTITY_CARD_BYTES 33768159
+/** @} */
+
+/**
+ * @name Epoch and identity card failure reasons
+ * The reasons (NembDetail.reason) of the exports that make epochs and identity cards, besides
+ * those of the identity and epoch exports above, with the result code each goes with.
+ * @{
+ */
+/** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
+ * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_KEY_REFUSED 507
+/** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
+ * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_CHAIN_TOO_LARGE 508
+/** The epoch chain has no epoch to bind (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_CHAIN_EMPTY 509
+/** The identity card breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_MALFORMED 520
+/** The identity card has a version this library does not read; the position is the version
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_VERSION 521
+/** A piece of the identity card is outside its size limit; the position is the piece's key in the
+ * card, 1 to 5 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_PIECE_SIZE 522
+/** @} */
+
 /** @cond INTERNAL */
 #ifdef __cplusplus
 }
