@@ -563,4 +563,99 @@ TEST(IdentityCards, ProducerRefusals) {
   EXPECT_EQ(carol.make(chain, binding, longest_proof).code, NEMB_OK);
 }
 
+// Each required pointer of the new exports, left null, is an argument error with its reason, and
+// the other outputs stay as they were.
+TEST(IdentityCards, NullPointersAreArgumentErrors) {
+  const Device laptop(91), recovery(99);
+  const Identity dave(laptop, recovery);
+  const Bytes key = new_epoch_key().public_key;
+  const Bytes chain = ok(append({}, key));
+  const Bytes binding = ok(dave.bind(chain, laptop));
+  const Bytes card = ok(dave.make(chain, binding));
+  const Bytes& id = dave.id();
+  NembBuffer b[6];
+  uint64_t epoch = 5;
+  uint64_t devices = 5;
+  const auto pieces = [&](int missing) {
+    NembBuffer* out[6];
+    for (int i = 0; i < 6; ++i) {
+      out[i] = i == missing ? nullptr : &b[i];
+    }
+    return [&card, out](NembDetail* detail) {
+      return nemb_identity_card_pieces(card.data(), card.size(), out[0], out[1], out[2], out[3],
+                                       out[4], out[5], detail);
+    };
+  };
+  const std::vector<std::function<int32_t(NembDetail*)>> calls = {
+      [&](NembDetail* d) {
+        return nemb_epoch_chain_append(chain.data(), chain.size(), nullptr,
+                                       NEMB_RECIPIENT_PUBLIC_KEY_BYTES, &b[0], d);
+      },
+      [&](NembDetail* d) {
+        return nemb_epoch_chain_append(nullptr, 1, key.data(), key.size(), &b[0], d);
+      },
+      [&](NembDetail* d) {
+        return nemb_epoch_chain_append(chain.data(), chain.size(), key.data(), key.size(), nullptr,
+                                       d);
+      },
+      [&](NembDetail* d) {
+        return nemb_epoch_binding_create(
+            dave.log().data(), dave.log().size(), dave.binding().data(), dave.binding().size(),
+            nullptr, NEMB_HASH_BYTES, chain.data(), chain.size(), laptop.handle(), &b[0], d);
+      },
+      [&](NembDetail* d) {
+        return nemb_epoch_binding_create(
+            dave.log().data(), dave.log().size(), dave.binding().data(), dave.binding().size(),
+            id.data(), id.size(), chain.data(), chain.size(), laptop.handle(), nullptr, d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_make(dave.log().data(), dave.log().size(), dave.binding().data(),
+                                       dave.binding().size(), chain.data(), chain.size(),
+                                       binding.data(), binding.size(), nullptr, 1, &b[0], d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_make(dave.log().data(), dave.log().size(), dave.binding().data(),
+                                       dave.binding().size(), chain.data(), chain.size(),
+                                       binding.data(), binding.size(), nullptr, 0, nullptr, d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_open(card.data(), card.size(), id.data(), id.size(), nullptr,
+                                       &epoch, &devices, d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_open(card.data(), card.size(), id.data(), id.size(), &b[0],
+                                       nullptr, &devices, d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_open(card.data(), card.size(), id.data(), id.size(), &b[0],
+                                       &epoch, nullptr, d);
+      },
+      [&](NembDetail* d) {
+        return nemb_identity_card_open(card.data(), card.size(), nullptr, 0, &b[0], &epoch,
+                                       &devices, d);
+      },
+      pieces(0),
+      pieces(1),
+      pieces(2),
+      pieces(3),
+      pieces(4),
+      pieces(5),
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (NembBuffer& buffer : b) {
+      buffer = sentinel();
+    }
+    NembDetail detail{0xFFFF, 0xFFFF};
+    EXPECT_EQ(calls[i](&detail), NEMB_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(detail.reason, static_cast<uint32_t>(NEMB_REASON_ARGUMENT));
+    EXPECT_EQ(calls[i](nullptr), NEMB_ERR_INVALID_ARGUMENT);  // the detail is optional
+    for (const NembBuffer& buffer : b) {
+      EXPECT_TRUE(is_sentinel(buffer));
+    }
+    EXPECT_EQ(epoch, 5u);
+    EXPECT_EQ(devices, 5u);
+  }
+}
+
 }  // namespace
