@@ -55,9 +55,9 @@ extern "C" int32_t nemb_identity_card_make(const uint8_t* log, size_t log_len,
     if (!proof_bytes.empty()) {
       pieces.proof = proof_bytes;
     }
-    // The card's identity is the one its recovery binding names.
-    const auto opened = nemb::ffi::open_card_pieces_detail(pieces, std::nullopt);
-    if (!opened) {
+    // The card's identity is the one its recovery binding names. What the opening decoded is
+    // released before the card is written, so that it is not held beside two copies of the card.
+    if (auto opened = nemb::ffi::open_card_pieces_detail(pieces, std::nullopt); !opened) {
       return opened.error();
     }
     const auto card = identity::encode_identity_card(pieces);
@@ -117,12 +117,19 @@ extern "C" int32_t nemb_identity_card_pieces(const uint8_t* card, size_t card_le
     if (args.failed()) {
       return kArgumentFailed;
     }
-    const auto opened = nemb::ffi::open_card_detail(card_bytes, std::nullopt);
-    if (!opened) {
-      return opened.error();
+    // The pieces are views into `card`; what the opening decoded is released before they are
+    // copied out.
+    identity::IdentityCard pieces;
+    identity::LinkHash identity_id{};
+    {
+      const auto opened = nemb::ffi::open_card_detail(card_bytes, std::nullopt);
+      if (!opened) {
+        return opened.error();
+      }
+      pieces = opened->pieces;
+      identity_id = opened->bound.identity.identity_id();
     }
-    const identity::IdentityCard& pieces = opened->pieces;
-    OutputBuffer id = OutputBuffer::copy_of(opened->bound.identity.identity_id());
+    OutputBuffer id = OutputBuffer::copy_of(identity_id);
     OutputBuffer log = OutputBuffer::copy_of(pieces.log);
     OutputBuffer binding = OutputBuffer::copy_of(pieces.recovery_binding);
     OutputBuffer chain = OutputBuffer::copy_of(pieces.chain);

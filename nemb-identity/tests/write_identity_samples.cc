@@ -340,7 +340,7 @@ size_t array_head_size(size_t count) {
 //   log               a log of at most 16 MiB in which every device adds the next, so that every
 //                     device signs once and all of them stay trusted (about 3,000 devices);
 //   recovery_key, recovery_binding, identity_id, device_key (the last device's key);
-//   chain             a valid epoch chain of at most 16 MiB;
+//   chain             a valid epoch chain of at most 16 MiB, whose last key is a recipient key;
 //   epoch_binding     that chain bound at the log's head by the last device;
 //   chain_empty_keys  a chain of at most 16 MiB of epochs with empty keys, the most epochs (and
 //                     so the most decoded memory) a chain of that size can hold; it decodes and
@@ -390,9 +390,13 @@ void write_large_samples(const fs::path& dir) {
   write_file(dir / "identity_id", log.identity_id());
   write_file(dir / "device_key", signer->encoding);
 
-  // 1216-byte keys: an epoch takes 1259 to 1263 bytes.
+  // 1216-byte keys: an epoch takes 1259 to 1263 bytes. The last key is one to encrypt to, as an
+  // identity card's newest key must be.
   const size_t epochs = (kMaxInput - 5) / 1263;
-  const identity::EpochChain chain = test::make_chain(epochs, 9);
+  identity::EpochChain chain = test::make_chain(epochs, 9);
+  chain.back().public_key = test::recipient_public_key(9);
+  chain.back().epoch_hash =
+      identity::epoch_hash(chain[epochs - 2].epoch_hash, epochs - 1, chain.back().public_key);
   write_file(dir / "chain", test::chain_bytes(chain));
   write_file(dir / "epoch_binding",
              identity::encode_epoch_binding(test::make_epoch_binding(
