@@ -3110,6 +3110,262 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
     size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
     NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
 
+/* ---- Making epochs and identity cards ---- */
+
+/*
+ * An identity's epochs are the recipient keys that senders encrypt to: epoch 0, 1, 2, ... each
+ * carry one 1216-byte recipient public key, and an epoch binding signed by a trusted device ties
+ * the end of the chain to the identity (the formats are described at nemb_epoch_verify and
+ * nemb_epoch_verify_bound). A new epoch is made in three calls:
+ *
+ *   1. nemb_keypair_generate() draws the epoch's key pair from a fresh seed, and
+ *      nemb_secret_key_protect() seals its secret key in an ordinary key file of kind recipient
+ *      (NEMB_KEY_FILE_RECIPIENT). An epoch key is never derived from the identity seed, nor from
+ *      any other key: deleting an old epoch's key file therefore really ends access to what was
+ *      sent to that epoch, and nothing kept elsewhere brings it back.
+ *   2. nemb_epoch_chain_append() appends the public key to the chain.
+ *   3. nemb_epoch_binding_create() binds the new chain, signed by a trusted device.
+ *
+ * Then nemb_identity_card_make() puts the log, the recovery binding, the chain and the binding in
+ * one identity card, the file a sender needs; the sender opens it with nemb_identity_card_open()
+ * against the identity id pinned when the identity was first seen, and encrypts to the key it
+ * returns.
+ *
+ * Identity card: one CBOR item of the library's profile (every head in its shortest form; any
+ * other form, trailing bytes and unknown keys are refused), at most NEMB_MAX_IDENTITY_CARD_BYTES
+ * long. Each piece is a byte string holding exactly the bytes of its own format, so a piece taken
+ * out of a card can be checked by any reader of that format:
+ *
+ *   0xA5 (0xA6 with a proof)           a map of 5 (or 6) entries, keys ascending:
+ *   0x00 0x01                          version: 1
+ *   0x01 bytes(0 to 16777216)          the identity log
+ *   0x02 0x59 0x15 0x0D || 5389 bytes  the recovery binding
+ *   0x03 bytes(0 to 16777216)          the epoch chain
+ *   0x04 0x59 0x0D 0xB5 || 3509 bytes  the epoch binding
+ *   0x05 bytes(1 to NEMB_MAX_IDENTITY_CARD_PROOF_BYTES)
+ *                                      optional, absent in a card made without it: a
+ *                                      c2sp.org/tlog-proof@v1 text proving that a transparency
+ *                                      log published the card's identity id, log head, epoch
+ *                                      head and epoch count
+ *
+ * A card's pieces verify together when the log opens pinned to the identity id its recovery
+ * binding names (as nemb_identity_verify_pinned() opens it), the epoch binding binds the chain to
+ * it (as nemb_epoch_verify_bound() checks it), and the newest epoch's key is one that
+ * nemb_encrypt() takes. The card exports carry the proof as it was given: none of them checks it.
+ */
+
+/**
+ * @name Epoch and identity card sizes
+ * @{
+ */
+/** The most epochs an epoch chain holds. */
+#define NEMB_MAX_EPOCHS 1000000
+/** The largest tlog proof an identity card carries: NEMB_MAX_CHECKPOINT_BYTES and 8 KiB for the
+ * proof's own lines. */
+#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 204800
+/** The largest identity card: every piece at its limit, with its key and head. */
+#define NEMB_MAX_IDENTITY_CARD_BYTES 33768159
+/** @} */
+
+/**
+ * @name Epoch and identity card failure reasons
+ * The reasons (NembDetail.reason) of the exports that make epochs and identity cards, besides
+ * those of the identity and epoch exports above, with the result code each goes with.
+ * @{
+ */
+/** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
+ * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_KEY_REFUSED 507
+/** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
+ * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_CHAIN_TOO_LARGE 508
+/** The epoch chain has no epoch to bind (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_CHAIN_EMPTY 509
+/** The identity card breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_MALFORMED 520
+/** The identity card has a version this library does not read; the position is the version
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_VERSION 521
+/** A piece of the identity card is outside its size limit; the position is the piece's key in the
+ * card, 1 to 5 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_PIECE_SIZE 522
+/** @} */
+
+/**
+ * nemb_epoch_chain_append appends epoch n to `chain` and writes the new chain to *out_chain: index
+ * n, `public_key` and the epoch hash over the hash of epoch n-1, every head in its shortest form.
+ * An empty chain (the empty array 0x80, or no bytes at all) starts a new one with epoch 0. In this
+ * order, after the argument checks: the chain must decode (NEMB_ERR_MALFORMED) and verify
+ * (NEMB_ERR_AUTHENTICATION), with the reasons of nemb_epoch_verify(); the key must be one that
+ * nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_KEY_REFUSED at position n); a
+ * chain of NEMB_MAX_EPOCHS epochs has no room for another (NEMB_ERR_MALFORMED,
+ * NEMB_REASON_EPOCH_TOO_MANY, position NEMB_MAX_EPOCHS + 1); and the new chain may not pass
+ * NEMB_MAX_LOG_BYTES (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_CHAIN_TOO_LARGE). The new chain
+ * is bound to the identity only once nemb_epoch_binding_create() has signed it.
+ *
+ * @param chain The epoch chain, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param chain_len Its length; 0 for a new chain.
+ * @param public_key The new epoch's recipient public key, from nemb_keypair_generate().
+ * @param public_key_len Must be NEMB_RECIPIENT_PUBLIC_KEY_BYTES.
+ * @param[out] out_chain Receives the new chain; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new chain was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a key length other than 1216, a
+ *         key that nemb_encrypt() refuses, or a chain that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A chain that is not canonical, or a full chain.
+ * @retval NEMB_ERR_AUTHENTICATION A chain that does not verify.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_chain_append(const uint8_t* chain, size_t chain_len,
+                                                           const uint8_t* public_key,
+                                                           size_t public_key_len,
+                                                           NembBuffer* out_chain,
+                                                           NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_epoch_binding_create writes the NEMB_EPOCH_BINDING_BYTES-byte epoch binding of `chain`,
+ * signed by `device` under "NEMB/1.0 epoch binding", to *out_binding: the identity id, the log's
+ * head as the log point, the hash of the chain's last epoch and the number of epochs. In this
+ * order, after the argument checks: the log must open pinned to `identity_id` (with the codes and
+ * reasons of nemb_identity_verify_pinned()); the chain must decode (NEMB_ERR_MALFORMED; no bytes
+ * at all are malformed here, as nemb_epoch_verify_bound() finds them), verify
+ * (NEMB_ERR_AUTHENTICATION, the reasons of nemb_epoch_verify()) and hold an epoch
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY); and `device` must be trusted after the
+ * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The binding
+ * passes nemb_epoch_verify_bound() with the same log, recovery binding, id and chain, and stays
+ * valid as the log grows while `device` remains trusted.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param chain The epoch chain to bind, normally what nemb_epoch_chain_append() wrote.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param device A device trusted after the log's last entry; only read.
+ * @param[out] out_binding Receives the binding; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The binding was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding or chain.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open pinned to the id, the chain does not
+ *         verify or is empty, or the device is not trusted.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_binding_create(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const NembSigningIdentity* device,
+    NembBuffer* out_binding, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_make writes the identity card of the four pieces (and of `proof`, when given)
+ * to *out_card, in the layout above. The pieces must verify together, pinned to the identity id
+ * the recovery binding names, with the codes and reasons of nemb_epoch_verify_bound() in its order
+ * (the pinned opening, the chain's and the epoch binding's form, the bound check); and the newest
+ * epoch's key must be one that nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT,
+ * NEMB_REASON_EPOCH_KEY_REFUSED). The proof is carried as given.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param chain The epoch chain.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param epoch_binding The epoch binding of the chain.
+ * @param epoch_binding_len NEMB_EPOCH_BINDING_BYTES.
+ * @param proof Optional: a `c2sp.org/tlog-proof@v1` text for the card's state.
+ * @param proof_len At most NEMB_MAX_IDENTITY_CARD_PROOF_BYTES; 0 for a card without a proof.
+ * @param[out] out_card Receives the card; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit (a recovery binding above 5389 bytes, an epoch
+ *         binding above 3509, a proof above NEMB_MAX_IDENTITY_CARD_PROOF_BYTES), a null pointer,
+ *         or a newest epoch key that nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding, chain or epoch binding.
+ * @retval NEMB_ERR_AUTHENTICATION The pieces do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_make(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* chain, size_t chain_len,
+    const uint8_t* epoch_binding, size_t epoch_binding_len, const uint8_t* proof, size_t proof_len,
+    NembBuffer* out_card, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_open reads `card` strictly, checks that its pieces verify together pinned to
+ * `identity_id` (the id the sender pinned when it first saw the identity), and writes the newest
+ * epoch's recipient public key, that epoch's index and the number of devices trusted after the
+ * log's last entry. It is the one call a sender makes before nemb_encrypt(), which takes the key
+ * as it is written. A card of another identity, or opened with another id, is refused
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH), as is a card whose epoch binding was
+ * signed by a device that a later log entry removed (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The
+ * proof, when the card has one, is not checked.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_public_key Receives the newest epoch's NEMB_RECIPIENT_PUBLIC_KEY_BYTES-byte key;
+ *                            the caller releases it with nemb_buffer_free.
+ * @param[out] out_epoch Receives that epoch's index (the number of epochs less one).
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and the key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong id length, or a newest
+ *         epoch key that nemb_encrypt() refuses (NEMB_REASON_EPOCH_KEY_REFUSED).
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout (NEMB_REASON_IDENTITY_CARD_*), or a
+ *         malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, or pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_card_open(const uint8_t* card, size_t card_len, const uint8_t* identity_id,
+                        size_t identity_id_len, NembBuffer* out_public_key, uint64_t* out_epoch,
+                        uint64_t* out_device_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_pieces reads `card` strictly, checks that its pieces verify together as
+ * nemb_identity_card_make() checks them (pinned to the id its recovery binding names), and writes
+ * the identity id and each piece to its own buffer, for front ends that show a card or make a new
+ * one from it (with another proof, say). The identity id is the card's own claim: a sender
+ * compares it with the id it pinned, or shows it to be compared out of band the first time, and
+ * encrypts only after nemb_identity_card_open() with the pinned id. With the pieces,
+ * nemb_identity_devices() and nemb_identity_history() list the identity.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param[out] out_identity_id Receives the 32-byte identity id.
+ * @param[out] out_log Receives the identity log.
+ * @param[out] out_recovery_binding Receives the recovery binding.
+ * @param[out] out_chain Receives the epoch chain.
+ * @param[out] out_epoch_binding Receives the epoch binding.
+ * @param[out] out_proof Receives the tlog proof, or the empty buffer for a card without one.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and its pieces were written; the caller releases each buffer
+ *         with nemb_buffer_free.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, or a newest epoch key that
+ *         nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout, or a malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_pieces(
+    const uint8_t* card, size_t card_len, NembBuffer* out_identity_id, NembBuffer* out_log,
+    NembBuffer* out_recovery_binding, NembBuffer* out_chain, NembBuffer* out_epoch_binding,
+    NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /** @cond INTERNAL */
 #ifdef __cplusplus
 }
