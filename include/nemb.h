@@ -3160,11 +3160,11 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
  */
 /** The most epochs an epoch chain holds. */
 #define NEMB_MAX_EPOCHS 1000000
-/** The largest tlog proof an identity card carries: NEMB_MAX_CHECKPOINT_BYTES and 8 KiB for the
- * proof's own lines. */
-#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 204800
+/** The largest tlog proof an identity card carries: NEMB_MAX_TLOG_PROOF_BYTES, the longest proof
+ * text nemb_tlog_proof_make writes. */
+#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 205010
 /** The largest identity card: every piece at its limit, with its key and head. */
-#define NEMB_MAX_IDENTITY_CARD_BYTES 33768159
+#define NEMB_MAX_IDENTITY_CARD_BYTES 33768369
 /** @} */
 
 /**

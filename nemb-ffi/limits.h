@@ -95,7 +95,7 @@ static_assert(NEMB_MAX_ENROLMENT_REQUEST_BYTES == kMaxEnrolmentRequestArgument);
 static_assert(NEMB_MAX_EPOCHS == identity::kMaxEpochs);
 static_assert(identity::kMaxChainSize == kMaxLogArgument);
 static_assert(NEMB_MAX_IDENTITY_CARD_PROOF_BYTES == kMaxCardProofArgument &&
-              kMaxCardProofArgument == transparency::kMaxNoteSize + 8192);
+              kMaxCardProofArgument == transparency::kMaxTlogProofSize);
 static_assert(NEMB_MAX_IDENTITY_CARD_BYTES == kMaxIdentityCardArgument);
 static_assert(NEMB_IDENTITY_EVENT_CREATE == static_cast<int>(identity::EventKind::Create) &&
               NEMB_IDENTITY_EVENT_ADD_DEVICE == static_cast<int>(identity::EventKind::AddDevice) &&

@@ -10,7 +10,7 @@
 //            2 => bytes(5389)                recovery binding
 //            3 => bytes(0 .. 16 MiB)         epoch chain
 //            4 => bytes(3509)                epoch binding
-//            5 => bytes(1 .. 204800)         tlog proof (absent in a card made without one)
+//            5 => bytes(1 .. 205010)         tlog proof (absent in a card made without one)
 //   every head in its shortest form.
 #pragma once
 
@@ -40,16 +40,16 @@ enum class CardKey : uint8_t {
   Proof = 5,
 };
 
-// The largest tlog proof a card carries: a checkpoint of the largest size a verifier takes
-// (196608 bytes) and 8 KiB for the proof's own lines (its header, index and up to 63 Base64
-// hashes take under 3 KiB).
-constexpr size_t kMaxCardProofSize = 196608 + 8192;
+// The largest tlog proof a card carries: the longest c2sp.org/tlog-proof@v1 text the
+// transparency log writes and reads (its header, the longest extra line, the index, 64 hash lines
+// and the largest checkpoint). nemb-ffi holds the two limits equal.
+constexpr size_t kMaxCardProofSize = 205010;
 
 // kMaxIdentityCardSize is the largest card: every piece at its limit, with its key and head.
 constexpr size_t kMaxIdentityCardSize = 1 + (1 + 1) + (1 + 5 + kMaxLogSize) +
                                         (1 + 3 + kRecoveryBindingSize) + (1 + 5 + kMaxChainSize) +
                                         (1 + 3 + kEpochBindingSize) + (1 + 5 + kMaxCardProofSize);
-static_assert(kMaxIdentityCardSize == 33768159);
+static_assert(kMaxIdentityCardSize == 33768369);
 
 // IdentityCard holds a card's pieces as views into the bytes it was read from (or that the
 // caller keeps while it is encoded). Reading checks the layout and each piece's size, nothing of
