@@ -2209,6 +2209,37 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
 /** @} */
 
+/* ---- Identity ids ---- */
+
+/**
+ * nemb_identity_id writes the identity id that `log` names, the 32-byte link hash stored in its
+ * first entry, into *out_id. The log is decoded strictly, as the verifiers decode it, but nothing
+ * is replayed: no signature and no link hash is checked, so the id proves nothing about the log,
+ * which anyone can write for an identity id of their choosing. It is the value to compare with
+ * the identity id the identity's owner gives, or to pin; nemb_identity_verify_pinned then decides
+ * whether the log is that identity's.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param[out] out_id Receives the 32-byte identity id; the caller releases it with
+ *                    nemb_buffer_free. Untouched on failure.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The id was written (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_id`, a log above NEMB_MAX_LOG_BYTES or a null `log`
+ *                                   with a nonzero length (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form
+ *                            (NEMB_REASON_IDENTITY_MALFORMED_LOG,
+ * NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES or NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION The log has no entries, as for nemb_identity_verify
+ *                                 (NEMB_REASON_IDENTITY_EMPTY_LOG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_id(const uint8_t* log, size_t log_len,
+                                                    NembBuffer* out_id,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Making identity logs ---- */
 
 /*
