@@ -269,22 +269,16 @@ bool describe_log(ByteView data, Description& d) {
     d.what = explained("NEMB epoch chain, damaged: an index, key or hash is wrong", chain);
     return true;
   }
-  // A log without a recovery entry verifies with any recovery key, a throwaway one included; any
-  // other well-formed log fails its replay against that key. Only a log that is not in its
-  // canonical form, or anything else, is malformed.
-  const Bytes& recovery_key = throwaway_signature_key();
-  uint64_t devices = 0;
-  const int32_t code = nemb_identity_verify(data.data(), data.size(), recovery_key.data(),
-                                            recovery_key.size(), &devices);
-  if (code != NEMB_OK && code != NEMB_ERR_AUTHENTICATION) {
+  // The library decodes the log as its verifiers do and names the identity it claims, replaying
+  // nothing.
+  Buffer id;
+  if (nemb_identity_id(data.data(), data.size(), id.out(), nullptr) != NEMB_OK) {
     return false;
   }
   d.recognised = true;
   d.what = "NEMB identity log in its canonical form";
-  if (const auto id = identity_id_of(data)) {
-    d.details.push_back("identity id: " + to_hex(*id) +
-                        " (compare it with the one its owner gives you)");
-  }
+  d.details.push_back("identity id: " + to_hex(id.view()) +
+                      " (compare it with the one its owner gives you)");
   d.details.push_back(
       "not verified here; nemb identity verify replays it against its pinned identity id");
   return true;
