@@ -265,7 +265,7 @@ ByteView InputFile::view() {
   return view_->bytes();
 }
 
-bool InputFile::changed() {
+bool InputFile::changed() const {
   if (view_ != nullptr && (view_->shrank() || view_->read_error() != 0)) {
     return true;
   }

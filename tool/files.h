@@ -54,7 +54,7 @@ class InputFile {
   ByteView view();
   // changed is true when the input is no longer as long as it was at the start (it was truncated
   // or extended meanwhile), or its view met the end early.
-  bool changed();
+  bool changed() const;
   // check_unchanged ends the command with "<name> changed while it was read", or with the error
   // of a failed read of the view.
   void check_unchanged();
