@@ -403,8 +403,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 [[noreturn]] void not_a_container(InputFile& input) {
   std::string message = input.name() + " is not a nemb container";
   if (input.can_rewind()) {
-    const Description d = describe(input.view());
-    if (d.recognised && !input.changed()) {
+    const Description d = describe(input);
+    if (d.recognised && input.failure().empty() && !input.changed()) {
       message += "; nemb inspect finds: " + d.what;
     }
   }

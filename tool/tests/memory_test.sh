@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory where the tool looks at a whole large file: nemb inspect, where the library walks
-# every chunk head through a view that reads pages with pread and keeps a few MiB of them, and a
-# decryption that fails at the end (a container cut short), which the library names from its own
-# reading. The peak resident set stays under 32 MiB whatever the size, where a mapping of the file
-# would bring all of it in. The bounds need a build without sanitizers: under AddressSanitizer the
-# commands still run, the bounds do not.
+# Peak memory where the tool looks at a whole large file: nemb inspect, which has the library read
+# the header and every chunk head with pread, and a decryption that fails at the end (a container
+# cut short), which the library names from its own reading. The peak resident set stays under
+# 32 MiB whatever the size, where a mapping of the file would bring all of it in. The bounds need
+# a build without sanitizers: under AddressSanitizer the commands still run, the bounds do not.
 # shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
 source "$(dirname "$0")/script.bash"
 
