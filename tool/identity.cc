@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "files.h"
+#include "identities.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -200,12 +201,10 @@ constexpr OptionDef kExpectHeadOption{"expect-head", 0, true};
 
 void print_line(const std::string& line) { print_stdout(line + "\n"); }
 
-using Id = std::vector<uint8_t>;
+}  // namespace
 
 // ---- Text ----
 
-// hex_id reads 32 bytes written as 64 hex digits with any spaces between them (as ids, heads and
-// fingerprints are shown); `what` names the value in the usage error.
 Id hex_id(std::string_view text, std::string_view what) {
   std::string digits;
   for (const char c : trim_white_space(text)) {
@@ -216,8 +215,6 @@ Id hex_id(std::string_view text, std::string_view what) {
   return parse_hex(digits, NEMB_HASH_BYTES, what);
 }
 
-// identity_id_argument reads --id: 64 hex digits (spaces allowed), or a file that holds them (a
-// line of them) or the 32 bytes themselves.
 Id identity_id_argument(const std::string& value) {
   if (is_fingerprint(trim_white_space(value))) {
     return hex_id(value, "--id");
@@ -237,8 +234,6 @@ Id identity_id_argument(const std::string& value) {
   return hex_id(file.text(), "the identity id");
 }
 
-// fingerprint_text writes a device id as the signing fingerprint of its key: the device id is the
-// digest the fingerprint shows, in groups of four hex digits.
 std::string fingerprint_text(ByteView device_id) {
   const std::string hex = to_hex(device_id);
   std::string out;
@@ -251,8 +246,6 @@ std::string fingerprint_text(ByteView device_id) {
   return out;
 }
 
-// quoted shows a label in double quotes, with a quote or backslash in it escaped and every control
-// character (C0, DEL and C1, which terminals obey) shown as "?".
 std::string quoted(std::string_view label) {
   std::string out = "\"";
   for (size_t i = 0; i < label.size(); ++i) {
@@ -274,8 +267,6 @@ std::string quoted(std::string_view label) {
   return out;
 }
 
-// reason_text is the library's text for a failure: the reason's, or the code's when no reason
-// came with it.
 std::string reason_text(const NembDetail& detail, int32_t code) {
   const char* text = nemb_reason_message(detail.reason);
   if (detail.reason == NEMB_REASON_NONE || std::strcmp(text, "unknown reason") == 0) {
@@ -284,8 +275,6 @@ std::string reason_text(const NembDetail& detail, int32_t code) {
   return text;
 }
 
-// stored_log_reason is reason_text for a stored log that does not open, with the entry that the
-// replay stopped at.
 std::string stored_log_reason(const NembDetail& detail, int32_t code) {
   std::string text = reason_text(detail, code);
   if (detail.reason >= NEMB_REASON_IDENTITY_LATER_CREATE &&
@@ -296,6 +285,8 @@ std::string stored_log_reason(const NembDetail& detail, int32_t code) {
 }
 
 // ---- The library's listings ----
+
+namespace {
 
 // CborItems reads the CBOR items that the library writes for front ends (its device listing and
 // history) and the enrolment request's fields, one item at a time in the order the layout gives.
@@ -357,35 +348,10 @@ class CborItems {
   bool ok_ = true;
 };
 
+}  // namespace
+
 Id id_of(ByteView view) { return Id(view.begin(), view.end()); }
 
-struct Device {
-  Id id;
-  std::vector<uint8_t> key;
-  std::string label;
-  uint64_t added = 0;  // the seq of the entry that made it trusted
-};
-
-// Listing is what nemb_identity_devices says of a log that verified.
-struct Listing {
-  Id identity;
-  Id head;
-  uint64_t entries = 0;
-  std::vector<Device> devices;
-
-  const Device* find(ByteView device_id) const {
-    for (const Device& d : devices) {
-      if (d.id.size() == device_id.size() &&
-          std::equal(d.id.begin(), d.id.end(), device_id.begin())) {
-        return &d;
-      }
-    }
-    return nullptr;
-  }
-};
-
-// list_devices verifies a log pinned to `identity` through `binding` and reads the library's
-// listing of it; returns the library's code, with its detail.
 int32_t list_devices(ByteView log, ByteView binding, ByteView identity, Listing& out,
                      NembDetail& detail) {
   Buffer listing;
@@ -422,15 +388,6 @@ int32_t list_devices(ByteView log, ByteView binding, ByteView identity, Listing&
   return NEMB_OK;
 }
 
-struct Event {
-  uint64_t seq = 0;
-  uint64_t event = 0;  // a NEMB_IDENTITY_EVENT_* value
-  Id device;
-  std::string label;
-  Id signer;
-};
-
-// history_of reads the library's history of a log that list_devices accepted.
 std::vector<Event> history_of(ByteView log, ByteView binding, ByteView identity) {
   Buffer history;
   NembDetail detail{};
@@ -459,6 +416,8 @@ std::vector<Event> history_of(ByteView log, ByteView binding, ByteView identity)
   }
   return events;
 }
+
+namespace {
 
 std::string_view event_name(uint64_t event) {
   switch (event) {
@@ -494,8 +453,8 @@ std::vector<std::string> labels_by_device(const std::vector<Event>& events) {
   return labels;
 }
 
-// no_longer_trusted says why a device that is not trusted now was once: the entry that removed
-// it, or the recovery that replaced it; empty for a key that was never a device of the identity.
+}  // namespace
+
 std::string no_longer_trusted(const std::vector<Event>& events, const Id& device) {
   bool was_device = false;
   std::string why;
@@ -514,9 +473,6 @@ std::string no_longer_trusted(const std::vector<Event>& events, const Id& device
 
 // ---- Checks through the library ----
 
-// throwaway_identity is a signing identity from a fixed seed that anyone can derive: it signs
-// nothing that is kept. The producing exports check their inputs before their signer, so a call
-// with it answers for everything but the signer.
 const SigningIdentity& throwaway_identity() {
   static const SigningIdentity kIdentity = [] {
     uint8_t seed[NEMB_SEED_BYTES];
@@ -527,6 +483,8 @@ const SigningIdentity& throwaway_identity() {
   }();
   return kIdentity;
 }
+
+namespace {
 
 // device_label returns --label once the library accepts it as a device label.
 std::string device_label(const Args& args) {
@@ -545,17 +503,19 @@ std::string device_label(const Args& args) {
   return label;
 }
 
-// public_key_of returns the signature public key of an opened identity.
+}  // namespace
+
 std::vector<uint8_t> public_key_of(const SigningIdentity& identity) {
   Buffer key;
   check(nemb_signing_identity_public(identity.get(), key.out()), "cannot derive the public key");
   return std::vector<uint8_t>(key.data(), key.data() + key.size());
 }
 
-// device_id_of returns the device id of a signature public key: the digest its fingerprint shows.
 Id device_id_of(ByteView key, std::string_view what) {
   return hex_id(fingerprint_of(key, what), "a fingerprint");
 }
+
+namespace {
 
 // ---- Enrolment requests ----
 
