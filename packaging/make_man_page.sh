@@ -68,6 +68,9 @@ version=$("$nemb" --version)
   section "nemb identity remove-device" identity remove-device
   section "nemb identity recover" identity recover
   section "nemb identity show" identity show
+  section "nemb identity card" identity card
+  section "nemb identity pin" identity pin
+  section "nemb epoch new" epoch new
   section "nemb identity verify" identity verify
   section "nemb inspect" inspect
   section "nemb encrypt" encrypt
@@ -81,6 +84,12 @@ version=$("$nemb" --version)
   printf '.SH EXIT STATUS\n0 on success, 1 when an operation fails, 2 for a wrong command line.\n'
   printf '.SH FILES\nKey files are 95 bytes, sealed under a passphrase; keep them readable by '
   printf 'their owner only, as the commands that write them do.\n'
+  printf '.PP\nThe identities pinned with \\fBnemb identity pin\\fR are kept in \\fI%s\\fR (or ' \
+    "\$XDG_CONFIG_HOME/nemb/pins"
+  printf '\\fI%s\\fR), one per line: a name, the identity id and the path of its card. A pins ' \
+    "\$HOME/.config/nemb/pins"
+  printf 'file or folder that belongs to another user, or that other users may write to, is '
+  printf 'refused.\n'
   printf '.SH SEE ALSO\nThe guide, installed as \\fI%s/guide.md\\fR under the prefix the tool is ' \
     "$docdir"
   printf 'installed in (docs/guide.md in the source tree), and the library reference in its '

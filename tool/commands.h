@@ -35,6 +35,10 @@ int identity_remove_device_command(const Arguments& args);
 int identity_recover_command(const Arguments& args);
 int identity_show_command(const Arguments& args);
 
+// identity card (cards.cc), which identity_command hands on, and the epoch command.
+int identity_card_command(const Arguments& args);
+int epoch_command(const Arguments& args);
+
 // open_recipient_key opens a key file (asking for its passphrase) or a raw identity seed file as
 // a recipient secret key, for decryption. Everything but the passphrase is checked before it is
 // asked for.

@@ -4,12 +4,14 @@
 // log in place under its lock.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "commands.h"
 #include "files.h"
 #include "identities.h"
@@ -21,8 +23,9 @@ namespace {
 
 constexpr std::string_view kInitHelp =
     R"(Usage: nemb identity init -i DEVICE_IDENTITY --label TEXT --recovery-key RECOVERY_PUBLIC
-                          -o LOG --binding-out BINDING [--force]
-                          [--passphrase-fd N | --passphrase-file FILE]
+                          -o LOG --binding-out BINDING [--card-out CARD --epoch-key-out KEYFILE]
+                          [--force] [--passphrase-fd N | --passphrase-file FILE]
+                          [--epoch-passphrase-fd N | --epoch-passphrase-file FILE]
 
 Creates an identity on its first device: the identity log LOG, whose one entry (Create) carries
 the signature public key and label of DEVICE_IDENTITY (an identity key file, or a raw 32-byte
@@ -37,8 +40,17 @@ its own, made for nothing else: keep its key file apart from every device, offli
 the identity onto a new device when every device is lost (nemb identity recover), which nothing
 else can do.
 
-LOG and BINDING appear only once both are complete and verify; neither replaces a file without
---force. The passphrase of DEVICE_IDENTITY is asked once everything else has been checked.
+With --card-out and --epoch-key-out, the identity starts with its first epoch, the recipient key
+that senders encrypt to: a key pair drawn from a fresh seed (never from the identity's), whose
+secret key goes to the new key file KEYFILE (readable by its owner only) under a passphrase of its
+own, asked after the device's (twice on a terminal; one descriptor may carry both, the device's on
+its first line). The device binds the epoch to the identity, and the identity card CARD holds the
+log, the binding, the epoch and that binding: the file to give senders, with the identity id,
+which they pin (nemb identity pin, nemb encrypt --to). Prints the epoch's encryption fingerprint
+too. nemb epoch new adds the next epochs.
+
+The files appear only once all are complete and verify; none replaces a file without --force. The
+passphrase of DEVICE_IDENTITY is asked once everything else has been checked.
 
 Options:
   -i, --identity DEVICE_IDENTITY      the first device's identity, which signs both files
@@ -46,13 +58,17 @@ Options:
       --recovery-key RECOVERY_PUBLIC  the recovery identity's signature public key
   -o, --output LOG                    write the identity log to LOG
       --binding-out BINDING           write the recovery binding to BINDING
-  -f, --force                         replace LOG and BINDING if they exist
+      --card-out CARD                 write the identity card, with epoch 0, to CARD
+      --epoch-key-out KEYFILE         write epoch 0's key file to KEYFILE
+  -f, --force                         replace the files if they exist
       --passphrase-fd N               read the passphrase from the first line of descriptor N
       --passphrase-file FILE          read the passphrase from the first line of FILE
+      --epoch-passphrase-fd N         read the key file's passphrase from a line of descriptor N
+      --epoch-passphrase-file FILE    read the key file's passphrase from the first line of FILE
 
 Examples:
   nemb identity init -i laptop.key --label laptop --recovery-key recovery.sigkey -o alice.log \
-      --binding-out alice.binding
+      --binding-out alice.binding --card-out alice.card --epoch-key-out alice-epoch0.key
 )";
 
 constexpr std::string_view kEnrolHelp =
@@ -172,6 +188,7 @@ Examples:
 
 constexpr std::string_view kShowHelp =
     R"(Usage: nemb identity show --log LOG --binding BINDING [--id ID]
+       nemb identity show --card CARD [--id ID]
 
 Verifies the identity log LOG with its recovery binding BINDING and prints the identity id, the
 log's head (for --expect-head), the signing fingerprint of the recovery key, the trusted devices
@@ -184,20 +201,29 @@ ties the devices to someone you know. Without it nothing is pinned, and the outp
 identity id shown is the one the binding names, for you to compare with the one its owner gives
 you. Anyone can make a log and a binding that agree with each other.
 
+With --card, shows the identity card CARD the same way (its log and recovery binding), then its
+epochs (each one's number and encryption fingerprint; containers made from the card go to the
+newest) and whether it carries a transparency proof (which is not checked). With --id, the card
+must open against that id, as nemb encrypt --to opens it.
+
 Options:
       --log LOG          the identity log
       --binding BINDING  the identity's 5389-byte recovery binding
+      --card CARD        an identity card, which holds the log and the binding
       --id ID            the pinned identity id: 64 hex digits (spaces allowed), or a file that
                          holds them or the 32 bytes
 
 Examples:
   nemb identity show --log alice.log --binding alice.binding --id alice.id
+  nemb identity show --card alice.card --id alice.id
 )";
 
 constexpr OptionDef kIdentityOption{"identity", 'i', true};
 constexpr OptionDef kLogOption{"log", 0, true};
 constexpr OptionDef kBindingOption{"binding", 0, true};
 constexpr OptionDef kExpectHeadOption{"expect-head", 0, true};
+constexpr OptionDef kEpochPassphraseFd{"epoch-passphrase-fd", 0, true};
+constexpr OptionDef kEpochPassphraseFile{"epoch-passphrase-file", 0, true};
 
 void print_line(const std::string& line) { print_stdout(line + "\n"); }
 
@@ -806,9 +832,13 @@ int identity_init_command(const Arguments& argv) {
                          {"recovery-key", 0, true},
                          kOutput,
                          {"binding-out", 0, true},
+                         {"card-out", 0, true},
+                         {"epoch-key-out", 0, true},
                          kForce,
                          kPassphraseFd,
-                         kPassphraseFile});
+                         kPassphraseFile,
+                         kEpochPassphraseFd,
+                         kEpochPassphraseFile});
   if (args.help()) {
     return print_help(kInitHelp);
   }
@@ -824,16 +854,48 @@ int identity_init_command(const Arguments& argv) {
   if (log_path == binding_path) {
     usage_error("the log and the binding need two different files");
   }
+  const bool with_card = args.has("card-out") || args.has("epoch-key-out");
+  const std::string card_path = with_card ? args.required("card-out") : "";
+  const std::string epoch_key_path = with_card ? args.required("epoch-key-out") : "";
+  if (!with_card && (args.has("epoch-passphrase-fd") || args.has("epoch-passphrase-file"))) {
+    usage_error("the epoch key file's passphrase goes with --card-out and --epoch-key-out");
+  }
+  if (with_card) {
+    if (card_path == "-" || epoch_key_path == "-") {
+      usage_error("identity init writes the card and the key file to files; give their paths");
+    }
+    const std::vector<std::string> paths = {log_path, binding_path, card_path, epoch_key_path};
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (std::find(paths.begin() + static_cast<std::ptrdiff_t>(i) + 1, paths.end(), paths[i]) !=
+          paths.end()) {
+        usage_error("the log, the binding, the card and the key file need four different files");
+      }
+    }
+  }
   const std::string label = device_label(args);
   const PassphraseSource source = args.passphrase_source();
+  const PassphraseSource epoch_source =
+      args.passphrase_source("", "epoch-passphrase-fd", "epoch-passphrase-file");
   const Bytes recovery_key = read_signature_key(args.required("recovery-key"));
   const std::string recovery_fingerprint =
       fingerprint_of(recovery_key.view(), "the recovery key " + shown(args.value("recovery-key")));
   const Output log_out(log_path, args.has("force"), OutputKind::kBinary);
   const Output binding_out(binding_path, args.has("force"), OutputKind::kBinary);
-  // Both unnamed files exist before the passphrase is asked.
+  std::optional<Output> card_out;
+  std::optional<Output> epoch_key_out;
+  if (with_card) {
+    card_out.emplace(card_path, args.has("force"), OutputKind::kBinary);
+    epoch_key_out.emplace(epoch_key_path, args.has("force"), OutputKind::kSecret);
+  }
+  // Every unnamed file exists before the passphrase is asked.
   OutputStream log_stream(log_out);
   OutputStream binding_stream(binding_out);
+  std::optional<OutputStream> card_stream;
+  std::optional<OutputStream> epoch_key_stream;
+  if (with_card) {
+    card_stream.emplace(*card_out);
+    epoch_key_stream.emplace(*epoch_key_out);
+  }
 
   const SigningIdentity device = open_signing_identity(device_path, source);
   const std::vector<uint8_t> device_key = public_key_of(device);
@@ -864,13 +926,46 @@ int identity_init_command(const Arguments& argv) {
   if (code != NEMB_OK) {
     fail("the new identity does not verify: " + reason_text(detail, code));
   }
+  // Epoch 0, bound by the device, in a card; the key file's passphrase is asked once the device
+  // has signed everything else.
+  const Id id = id_of(identity.view());
+  std::optional<EpochKey> epoch_key;
+  Buffer epoch_key_file;
+  Buffer card;
+  if (with_card) {
+    epoch_key.emplace();
+    const std::string card_name = input_name(card_path);
+    Buffer chain;
+    append_epoch(ByteView(), *epoch_key, card_name, chain);
+    Buffer epoch_binding;
+    code = nemb_epoch_binding_create(log.data(), log.size(), binding.data(), binding.size(),
+                                     id.data(), id.size(), chain.data(), chain.size(), device.get(),
+                                     epoch_binding.out(), &detail);
+    if (code != NEMB_OK) {
+      fail("cannot bind the first epoch: " + reason_text(detail, code));
+    }
+    Bytes passphrase =
+        read_new_passphrase(epoch_source, "the key file of epoch 0, " + input_name(epoch_key_path));
+    epoch_key->seal(passphrase_text(passphrase), epoch_key_file);
+    make_card(log.view(), binding.view(), chain.view(), epoch_binding.view(), ByteView(), id, 0,
+              epoch_key->public_key(), "the identity card", card);
+  }
   binding_stream.put(binding.view());
   binding_stream.commit();
   log_stream.put(log.view());
   log_stream.commit();
+  if (with_card) {
+    epoch_key_stream->put(epoch_key_file.view());
+    epoch_key_stream->commit();
+    card_stream->put(card.view());
+    card_stream->commit();
+  }
   print_line("identity: " + to_hex(identity.view()));
   print_line("signing fingerprint: " + fingerprint_of(device_key, "the device's key"));
   print_line("recovery key: " + recovery_fingerprint);
+  if (with_card) {
+    print_line(epoch_line(0, epoch_key->fingerprint()));
+  }
   return 0;
 }
 
@@ -915,34 +1010,11 @@ int identity_enrol_command(const Arguments& argv) {
   return 0;
 }
 
-int identity_show_command(const Arguments& argv) {
-  const Args args(argv, {kLogOption, kBindingOption, {"id", 0, true}});
-  if (args.help()) {
-    return print_help(kShowHelp);
-  }
-  if (!args.positional().empty()) {
-    usage_error("identity show takes its files as options (--log ...)");
-  }
-  const std::string log_path = args.required("log");
-  const std::string binding_path = args.required("binding");
-  const bool pinned = args.has("id");
-  const Id pinned_id = pinned ? identity_id_argument(args.value("id")) : Id();
-  const Bytes log = read_input(log_path, NEMB_MAX_LOG_BYTES, "the identity log");
-  const Bytes binding =
-      read_fixed(binding_path, NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
-  const Id named = id_of(binding.view().first(NEMB_HASH_BYTES));
-  if (pinned && pinned_id != named) {
-    fail("the recovery binding " + input_name(binding_path) + " is not the identity " +
-         to_hex(pinned_id) + " given with --id: it names " + to_hex(named));
-  }
-  Listing listing;
-  NembDetail detail{};
-  const int32_t code = list_devices(log.view(), binding.view(), named, listing, detail);
-  if (code != NEMB_OK) {
-    fail(input_name(log_path) + " does not verify with the recovery binding " +
-         input_name(binding_path) + ": " + stored_log_reason(detail, code));
-  }
-  const std::vector<Event> events = history_of(log.view(), binding.view(), named);
+namespace {
+
+// print_identity prints what identity show shows of a log that verified with its binding.
+void print_identity(ByteView log, ByteView binding, const Listing& listing, bool pinned) {
+  const std::vector<Event> events = history_of(log, binding, listing.identity);
   const std::vector<std::string> labels = labels_by_device(events);
   Buffer recovery_key;
   check(nemb_recovery_binding_key(binding.data(), binding.size(), recovery_key.out()),
@@ -969,6 +1041,70 @@ int identity_show_command(const Arguments& argv) {
     print_line("entry " + std::to_string(e.seq) + ": " + std::string(event_name(e.event)) + " " +
                fingerprint_text(e.device) + " " + quoted(labels[i]) + ", signed by " + signer);
   }
+}
+
+// show_card shows a card: its identity as identity show shows a log, then its epochs and whether
+// it carries a proof. With --id the card must open against that id, as a sender opens it.
+int show_card(const std::string& card_path, bool pinned, const Id& pinned_id) {
+  const Bytes card = read_input(card_path, NEMB_MAX_IDENTITY_CARD_BYTES, "the identity card");
+  const std::string name = input_name(card_path);
+  if (pinned) {
+    open_card(card.view(), name, pinned_id, "given with --id");
+  }
+  CardPieces pieces;
+  read_card_pieces(card.view(), name, pieces);
+  Listing listing;
+  NembDetail detail{};
+  check(list_devices(pieces.log.view(), pieces.recovery_binding.view(), pieces.identity, listing,
+                     detail),
+        "cannot list the card's identity");
+  print_identity(pieces.log.view(), pieces.recovery_binding.view(), listing, pinned);
+  for (const std::string& line : epoch_lines(pieces.chain.view())) {
+    print_line(line);
+  }
+  print_line(pieces.proof.size() == 0
+                 ? std::string("proof: none")
+                 : "proof: " + std::to_string(pieces.proof.size()) + " bytes, not checked");
+  return 0;
+}
+
+}  // namespace
+
+int identity_show_command(const Arguments& argv) {
+  const Args args(argv, {kLogOption, kBindingOption, {"id", 0, true}, {"card", 0, true}});
+  if (args.help()) {
+    return print_help(kShowHelp);
+  }
+  if (!args.positional().empty()) {
+    usage_error("identity show takes its files as options (--log ...)");
+  }
+  const bool pinned = args.has("id");
+  if (args.has("card")) {
+    if (args.has("log") || args.has("binding")) {
+      usage_error("a card holds its log and binding: give --card, or --log and --binding");
+    }
+    const std::string card_path = args.value("card");
+    return show_card(card_path, pinned, pinned ? identity_id_argument(args.value("id")) : Id());
+  }
+  const std::string log_path = args.required("log");
+  const std::string binding_path = args.required("binding");
+  const Id pinned_id = pinned ? identity_id_argument(args.value("id")) : Id();
+  const Bytes log = read_input(log_path, NEMB_MAX_LOG_BYTES, "the identity log");
+  const Bytes binding =
+      read_fixed(binding_path, NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
+  const Id named = id_of(binding.view().first(NEMB_HASH_BYTES));
+  if (pinned && pinned_id != named) {
+    fail("the recovery binding " + input_name(binding_path) + " is not the identity " +
+         to_hex(pinned_id) + " given with --id: it names " + to_hex(named));
+  }
+  Listing listing;
+  NembDetail detail{};
+  const int32_t code = list_devices(log.view(), binding.view(), named, listing, detail);
+  if (code != NEMB_OK) {
+    fail(input_name(log_path) + " does not verify with the recovery binding " +
+         input_name(binding_path) + ": " + stored_log_reason(detail, code));
+  }
+  print_identity(log.view(), binding.view(), listing, pinned);
   return 0;
 }
 

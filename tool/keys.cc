@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
+#include "pins.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -95,6 +96,8 @@ constexpr std::string_view kIdentityHelp = R"(Usage: nemb identity new [options]
        nemb identity remove-device [options]
        nemb identity recover [options] REQUEST
        nemb identity show [options]
+       nemb identity card [options]
+       nemb identity pin [options] CARD
        nemb identity verify [options]
 
 An identity is a 32-byte secret seed, kept in a key file under a passphrase, from which both a
@@ -105,6 +108,10 @@ one person: created on a first device, devices added and removed by trusted ones
 new device with a recovery identity kept apart. Its identity id, printed when it is created, is
 what the people who verify it pin.
 
+An identity card holds a copy of the log with the identity's epochs: the recipient keys senders
+encrypt to (`nemb encrypt --to`), one epoch after another (`nemb epoch new`), each bound to the
+identity by one of its trusted devices.
+
   new            generate an identity key file; prints its armored recipient public key
   public         write the identity's signature public key, armored, for `nemb verify -k`
   init           create an identity log and its recovery binding on a first device
@@ -112,7 +119,9 @@ what the people who verify it pin.
   add-device     add the device of a request to a log, signed by a trusted device
   remove-device  remove a device from a log, signed by a trusted device
   recover        recover the identity onto the device of a request, with the recovery identity
-  show           show an identity's devices and history
+  show           show an identity's devices and history, or an identity card
+  card           make an identity card, or update one from a newer log
+  pin            pin an identity's id under a name, checked against its card
   verify         verify an identity log and print its trusted device count and head
 
 Run `nemb identity SUBCOMMAND --help` for the options of each.
@@ -541,6 +550,8 @@ constexpr Subcommand kIdentityCommands[] = {
     {"remove-device", identity_remove_device_command},
     {"recover", identity_recover_command},
     {"show", identity_show_command},
+    {"card", identity_card_command},
+    {"pin", identity_pin_command},
     {"verify", identity_verify_command},
 };
 

@@ -30,8 +30,8 @@ Keys:
   inspect                 say what a file is: key file, container, public key, signature, log ...
 
 Encryption:
-  encrypt                 encrypt a file of any size to 1 to 64 recipients, optionally signed
-  decrypt                 decrypt a container with a key file; name or require its sender
+  encrypt                 encrypt a file of any size to 1 to 64 recipients or identities' cards
+  decrypt                 decrypt a container with key files; name or require its sender
 
 Signatures:
   sign                    sign a file under a context
@@ -46,7 +46,10 @@ Identities:
   identity add-device     add a requesting device to an identity log, with a trusted device
   identity remove-device  remove a device from an identity log, with a trusted device
   identity recover        recover an identity onto a new device, with its recovery identity
-  identity show           show an identity's trusted devices and history
+  identity show           show an identity's trusted devices and history, or an identity card
+  identity card           make an identity card, or update one from a newer log
+  identity pin            pin an identity's id under a name, checked against its card
+  epoch new               rotate an identity to a new epoch: a new key file, the card extended
 
 Logs:
   identity verify         verify an identity log: trusted devices and head
@@ -106,6 +109,7 @@ constexpr Command kCommands[] = {
     {"verify", nemb_tool::verify_command},
     {"challenge", nemb_tool::challenge_command},
     {"checkpoint", nemb_tool::checkpoint_command},
+    {"epoch", nemb_tool::epoch_command},
     {"version", version_command},
     {"--version", version_command},
     {"help", help_command},
