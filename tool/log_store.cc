@@ -281,7 +281,9 @@ enum class Existing {
 // store_file writes `data` as the file `leaf` of the folder `folder_fd` (`name` in messages): into
 // an unnamed file in that folder, synced, then linked in under its name (or, to replace a file,
 // under a temporary name that a rename moves over it), then the folder synced. Readers see the
-// old file or the new one, complete. Returns true when a file of other bytes was replaced.
+// old file or the new one, complete. A new file is readable by all (0666 less the umask), for the
+// web server; a replaced one keeps its permission bits. Returns true when a file of other bytes
+// was replaced.
 //
 // The temporary names, "." + leaf + ".tmp", are used only under the log's lock, so no other
 // writer has them; one left by a kill is replaced by the next store of that file. Where the file
@@ -300,7 +302,12 @@ bool store_file(int folder_fd, const std::string& leaf, ByteView data, Existing 
     fail(system_error("cannot write " + name, errno));
   }
   const FileDescriptor owned(fd);
-  if (!write_all(fd, data) || fchmod(fd, public_mode(0666)) != 0 || fsync(fd) != 0) {
+  struct stat old {};
+  const mode_t mode =
+      fstatat(folder_fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+          ? old.st_mode & 07777
+          : public_mode(0666);
+  if (!write_all(fd, data) || fchmod(fd, mode) != 0 || fsync(fd) != 0) {
     const int error = errno;
     if (named) {
       unlinkat(folder_fd, temporary.c_str(), 0);
@@ -799,7 +806,22 @@ bool holds_log(const std::string& dir) {
 
 void create_log(const std::string& dir, const std::string& origin,
                 const NembSigningIdentity* identity, bool ed25519) {
-  if (mkdir(dir.c_str(), public_mode(0777)) != 0 && errno != EEXIST) {
+  if (mkdir(dir.c_str(), public_mode(0777)) == 0) {
+    // The new folder's name is on disk before anything in it is.
+    const size_t slash = dir.find_last_not_of('/') == std::string::npos
+                             ? std::string::npos
+                             : dir.rfind('/', dir.find_last_not_of('/'));
+    const std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+    const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0 || fsync(parent_fd) != 0) {
+      const int error = errno;
+      if (parent_fd >= 0) {
+        close(parent_fd);
+      }
+      fail(system_error("cannot sync the folder that holds " + shown(dir), error));
+    }
+    close(parent_fd);
+  } else if (errno != EEXIST) {
     fail(system_error("cannot make the folder " + shown(dir), errno));
   }
   LogFolder folder(dir);
