@@ -2928,6 +2928,99 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_id(const uint8_t* log, size_t l
 /** @} */
 
 /**
+ * @name Identity records
+ * What nemb_identity_devices(), nemb_identity_history() and
+ * nemb_device_enrolment_request_inspect() write: plain C structs that a caller reads in place,
+ * without parsing. Their layout is fixed: the fields in the order declared, no padding between
+ * them, and the size given here (the padding at the end is zero in every record the library
+ * writes). A NembBuffer of records holds an array of them, len being the number of records times
+ * the record's size; its storage is suitably aligned for the record type.
+ *
+ * A label is `label_len` bytes of UTF-8 followed by a NUL, and the rest of `label` is zero. A log
+ * written by another program may carry a label that holds a NUL itself: take `label_len` bytes
+ * rather than reading up to the first NUL.
+ * @{
+ */
+/** sizeof(NembIdentitySummary). */
+#define NEMB_IDENTITY_SUMMARY_BYTES 80
+/** sizeof(NembDevice): 2285 bytes of fields and 3 of padding. */
+#define NEMB_DEVICE_BYTES 2288
+/** sizeof(NembHistoryEntry): 337 bytes of fields and 7 of padding. */
+#define NEMB_HISTORY_ENTRY_BYTES 344
+/** sizeof(NembEnrolmentRequestInfo): 2309 bytes of fields and 3 of padding. */
+#define NEMB_ENROLMENT_REQUEST_INFO_BYTES 2312
+/** @} */
+
+/**
+ * NembIdentitySummary is an identity as nemb_identity_devices() finds it. Offsets: identity_id 0,
+ * head 32, entry_count 64, device_count 72.
+ */
+typedef struct NembIdentitySummary {
+  /** The identity id: the link hash of the log's Create entry. */
+  uint8_t identity_id[NEMB_HASH_BYTES];
+  /** The log's head (its last entry's link): the `expected_head` of the log's next change. */
+  uint8_t head[NEMB_HASH_BYTES];
+  /** The log's number of entries. */
+  uint64_t entry_count;
+  /** The number of trusted devices: the NembDevice records listed with the summary. */
+  uint64_t device_count;
+} NembIdentitySummary;
+
+/**
+ * NembDevice is a device trusted after a log's last entry. Offsets: added 0, device_id 8,
+ * public_key 40, label_len 2024, label 2028.
+ */
+typedef struct NembDevice {
+  /** The seq of the entry that made the device trusted (its Create, AddDevice or Recover). */
+  uint64_t added;
+  /** The device id: the digest that the signing fingerprint of its key shows. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The device's hybrid public key. */
+  uint8_t public_key[NEMB_HYBRID_PUBLIC_KEY_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES. */
+  uint32_t label_len;
+  /** The label of entry `added`, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembDevice;
+
+/**
+ * NembHistoryEntry is one entry of a log as its history shows it. Offsets: seq 0, event 8,
+ * device_id 12, signer_id 44, label_len 76, label 80.
+ */
+typedef struct NembHistoryEntry {
+  /** The entry's seq, its position in the log. */
+  uint64_t seq;
+  /** Its event: a NEMB_IDENTITY_EVENT_* value. */
+  uint32_t event;
+  /** The id of the device the entry creates, adds, removes or recovers onto. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The id of the key that signed it: a device, or the recovery key for a Recover. */
+  uint8_t signer_id[NEMB_HASH_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES (0 for a RemoveDevice). */
+  uint32_t label_len;
+  /** The entry's label, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembHistoryEntry;
+
+/**
+ * NembEnrolmentRequestInfo is what an enrolment request asks, as
+ * nemb_device_enrolment_request_inspect() reads it. Offsets: identity_id 0, device_id 32,
+ * public_key 64, label_len 2048, label 2052.
+ */
+typedef struct NembEnrolmentRequestInfo {
+  /** The identity id the new device agrees to join. */
+  uint8_t identity_id[NEMB_HASH_BYTES];
+  /** The new device's id: the digest that the signing fingerprint of its key shows. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The new device's hybrid public key, which signed the request. */
+  uint8_t public_key[NEMB_HYBRID_PUBLIC_KEY_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES. */
+  uint32_t label_len;
+  /** The label the new entry will carry, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembEnrolmentRequestInfo;
+
+/**
  * nemb_identity_create writes a new identity log to *out_log: one Create entry (seq 0, a 7-item
  * head) that carries the first device's hybrid public key and `label`, signed by that device. Its
  * link hash is the identity id; make the identity's recovery binding next, with
@@ -3005,6 +3098,33 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_recovery_binding_create(
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request(
     const NembSigningIdentity* new_device, const uint8_t* identity_id, size_t identity_id_len,
     const char* label, NembBuffer* out_request, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_device_enrolment_request_inspect reads an enrolment request as nemb_identity_add_device()
+ * does (in its canonical form only), checks that the key it carries signed it, and writes what it
+ * asks to *out_info: the identity id it names, the new device's id and key, and its label. Show
+ * these before the request is approved ("add the device "phone", signing fingerprint ..."), for
+ * the person to compare the fingerprint with the one the new device shows. Whether the request
+ * names the identity it is meant for, and whether its key is trusted already, is left to
+ * nemb_identity_add_device() and nemb_identity_recover(), which check both before they enrol it.
+ *
+ * @param request The enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_info Receives the request's fields; written only on success.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The request verified and *out_info was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a request over its size limit.
+ * @retval NEMB_ERR_MALFORMED The request is not in its canonical form
+ *         (NEMB_REASON_IDENTITY_MALFORMED_REQUEST).
+ * @retval NEMB_ERR_AUTHENTICATION Its signature does not verify under the key it carries
+ *         (NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request_inspect(
+    const uint8_t* request, size_t request_len, NembEnrolmentRequestInfo* out_info,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_add_device appends an AddDevice entry, signed by `signer`, that trusts the device
@@ -3121,17 +3241,12 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
 
 /**
  * nemb_identity_devices verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
- * writes to *out_devices what a front end shows of the identity: one CBOR item of the library's
- * profile (every head in its shortest form),
- *
- *   array(4) [ identity id: bytes(32), head: bytes(32), number of entries: uint,
- *              array(n) of array(4) [ device id: bytes(32), public key: bytes(1984),
- *                                     label: text, added: uint ] ]
- *
- * with one item per device trusted after the last entry, in the order they were added; `added` is
- * the seq of the entry that made the device trusted (its Create, AddDevice or Recover), whose
- * label the item carries. The head is the `expected_head` to pass to the exports that extend the
- * log.
+ * writes what a front end shows of the identity: its id, its head and its numbers of entries and
+ * of trusted devices to *out_summary, and one NembDevice per device trusted after the last entry,
+ * in the order they were added, to *out_devices (device_count records, out_devices->len being
+ * device_count * NEMB_DEVICE_BYTES). A record's `added` is the seq of the entry that made the
+ * device trusted (its Create, AddDevice or Recover), whose label it carries. The summary's head is
+ * the `expected_head` to pass to the exports that extend the log.
  *
  * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
  * @param log_len Its length.
@@ -3139,7 +3254,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
  * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
  * @param identity_id The pinned 32-byte identity id.
  * @param identity_id_len Must be 32.
- * @param[out] out_devices Receives the listing; the caller releases it with nemb_buffer_free.
+ * @param[out] out_summary Receives the summary; written only on success.
+ * @param[out] out_devices Receives the array of NembDevice; the caller releases it with
+ *             nemb_buffer_free.
  * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
  * @retval NEMB_OK The log verified and the listing was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
@@ -3149,22 +3266,19 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
-    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
-    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
-    NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_devices(const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+                      size_t recovery_binding_len, const uint8_t* identity_id,
+                      size_t identity_id_len, NembIdentitySummary* out_summary,
+                      NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_history verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
- * writes one record per entry, in log order, to *out_history, as one CBOR item of the library's
- * profile:
- *
- *   array(n) of array(5) [ seq: uint, event: uint (a NEMB_IDENTITY_EVENT_* value),
- *                          device: bytes(32), label: text, signer: bytes(32) ]
- *
- * `device` is the id of the device the entry creates, adds, removes or recovers onto; `label` is
- * empty for a RemoveDevice; `signer` is the id of the key that signed the entry (a device, or the
- * recovery key for a Recover).
+ * writes one NembHistoryEntry per entry, in log order, to *out_history (out_history->len being the
+ * number of entries times NEMB_HISTORY_ENTRY_BYTES). A record's `device_id` is the device the
+ * entry creates, adds, removes or recovers onto; its label is empty for a RemoveDevice; its
+ * `signer_id` is the id of the key that signed the entry (a device, or the recovery key for a
+ * Recover).
  *
  * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
  * @param log_len Its length.
@@ -3172,7 +3286,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
  * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
  * @param identity_id The pinned 32-byte identity id.
  * @param identity_id_len Must be 32.
- * @param[out] out_history Receives the history; the caller releases it with nemb_buffer_free.
+ * @param[out] out_history Receives the array of NembHistoryEntry; the caller releases it with
+ *             nemb_buffer_free.
  * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
  * @retval NEMB_OK The log verified and the history was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,103 +313,59 @@ std::string stored_log_reason(const NembDetail& detail, int32_t code) {
 
 // ---- The library's listings ----
 
+Id id_of(ByteView view) { return Id(view.begin(), view.end()); }
+
 namespace {
 
-// CborItems reads the CBOR items that the library writes for front ends (its device listing and
-// history) and the enrolment request's fields, one item at a time in the order the layout gives.
-// After the first item that is not what was asked for, every read gives nothing and ok() is false.
-class CborItems {
- public:
-  explicit CborItems(ByteView data) : data_(data) {}
+using nemb_tool::id_of;
 
-  uint64_t array() { return head(4); }
-  uint64_t number() { return head(0); }
-  // bytes reads a byte string of exactly `size` bytes.
-  ByteView bytes(size_t size) {
-    const uint64_t length = head(2);
-    if (ok_ && length != size) {
-      ok_ = false;
-    }
-    return take(length);
-  }
-  std::string text() {
-    const ByteView t = take(head(3));
-    return std::string(reinterpret_cast<const char*>(t.data()), t.size());
-  }
-  bool ok() const { return ok_; }
-  bool finished() const { return ok_ && pos_ == data_.size(); }
+template <size_t N>
+Id id_of(const uint8_t (&bytes)[N]) {
+  return Id(bytes, bytes + N);
+}
 
- private:
-  uint64_t head(uint8_t major) {
-    if (!ok_ || pos_ >= data_.size() || data_[pos_] >> 5 != major) {
-      ok_ = false;
-      return 0;
-    }
-    const uint8_t info = data_[pos_++] & 0x1f;
-    if (info < 24) {
-      return info;
-    }
-    const size_t size = info <= 27 ? size_t{1} << (info - 24) : 0;
-    if (size == 0 || size > data_.size() - pos_) {
-      ok_ = false;
-      return 0;
-    }
-    uint64_t value = 0;
-    for (size_t i = 0; i < size; ++i) {
-      value = (value << 8) | data_[pos_++];
-    }
-    return value;
-  }
-  ByteView take(uint64_t count) {
-    if (!ok_ || count > data_.size() - pos_) {
-      ok_ = false;
-      return ByteView();
-    }
-    const ByteView out = data_.subspan(pos_, static_cast<size_t>(count));
-    pos_ += static_cast<size_t>(count);
-    return out;
-  }
+// label_of is the label of one of the library's records: label_len bytes, which may hold a NUL.
+template <typename Record>
+std::string label_of(const Record& record) {
+  return std::string(record.label, record.label_len);
+}
 
-  ByteView data_;
-  size_t pos_ = 0;
-  bool ok_ = true;
-};
+// records_of copies the records of one of the library's listings out of its buffer, which holds
+// `count` of them.
+template <typename Record>
+std::vector<Record> records_of(const Buffer& buffer, uint64_t count, std::string_view what) {
+  if (buffer.size() % sizeof(Record) != 0 || buffer.size() / sizeof(Record) != count) {
+    fail("cannot read the library's " + std::string(what) + " of the identity");
+  }
+  std::vector<Record> records(static_cast<size_t>(count));
+  if (count != 0) {
+    std::memcpy(records.data(), buffer.data(), buffer.size());
+  }
+  return records;
+}
 
 }  // namespace
 
-Id id_of(ByteView view) { return Id(view.begin(), view.end()); }
-
 int32_t list_devices(ByteView log, ByteView binding, ByteView identity, Listing& out,
                      NembDetail& detail) {
+  NembIdentitySummary summary{};
   Buffer listing;
   const int32_t code =
       nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(), identity.data(),
-                            identity.size(), listing.out(), &detail);
+                            identity.size(), &summary, listing.out(), &detail);
   if (code != NEMB_OK) {
     return code;
   }
-  // array(4) [ id, head, entries, array(n) of array(4) [ device id, key, label, added ] ]
-  CborItems items(listing.view());
   Listing read;
-  if (items.array() != 4) {
-    fail("cannot read the library's listing of the identity");
-  }
-  read.identity = id_of(items.bytes(NEMB_HASH_BYTES));
-  read.head = id_of(items.bytes(NEMB_HASH_BYTES));
-  read.entries = items.number();
-  const uint64_t count = items.array();
-  for (uint64_t i = 0; i < count && items.ok(); ++i) {
-    Device device;
-    items.array();
-    device.id = id_of(items.bytes(NEMB_HASH_BYTES));
-    const ByteView key = items.bytes(NEMB_HYBRID_PUBLIC_KEY_BYTES);
-    device.key.assign(key.begin(), key.end());
-    device.label = items.text();
-    device.added = items.number();
-    read.devices.push_back(std::move(device));
-  }
-  if (!items.finished()) {
-    fail("cannot read the library's listing of the identity");
+  read.identity = id_of(summary.identity_id);
+  read.head = id_of(summary.head);
+  read.entries = summary.entry_count;
+  for (const NembDevice& record :
+       records_of<NembDevice>(listing, summary.device_count, "listing")) {
+    read.devices.push_back(
+        Device{id_of(record.device_id),
+               std::vector<uint8_t>(std::begin(record.public_key), std::end(record.public_key)),
+               label_of(record), record.added});
   }
   out = std::move(read);
   return NEMB_OK;
@@ -423,22 +380,11 @@ std::vector<Event> history_of(ByteView log, ByteView binding, ByteView identity)
   if (code != NEMB_OK) {
     fail("cannot read the history of the identity log: " + reason_text(detail, code));
   }
-  // array(n) of array(5) [ seq, event, device, label, signer ]
-  CborItems items(history.view());
   std::vector<Event> events;
-  const uint64_t count = items.array();
-  for (uint64_t i = 0; i < count && items.ok(); ++i) {
-    Event e;
-    items.array();
-    e.seq = items.number();
-    e.event = items.number();
-    e.device = id_of(items.bytes(NEMB_HASH_BYTES));
-    e.label = items.text();
-    e.signer = id_of(items.bytes(NEMB_HASH_BYTES));
-    events.push_back(std::move(e));
-  }
-  if (!items.finished()) {
-    fail("cannot read the library's history of the identity");
+  for (const NembHistoryEntry& record : records_of<NembHistoryEntry>(
+           history, history.size() / sizeof(NembHistoryEntry), "history")) {
+    events.push_back(Event{record.seq, record.event, id_of(record.device_id), label_of(record),
+                           id_of(record.signer_id)});
   }
   return events;
 }
@@ -545,31 +491,22 @@ namespace {
 
 // ---- Enrolment requests ----
 
-// RequestView is what an enrolment request carries, read for showing: the library checks the
-// request itself before anything is signed.
+// RequestView is what an enrolment request asks, as the library reads it for showing; whether it
+// may join the identity is checked by the export that enrols it.
 struct RequestView {
   std::vector<uint8_t> key;
   Id identity;
   std::string label;
 };
 
-// read_request reads the fields of an enrolment request laid out as nemb.h gives it:
-// array(4) [ key: bytes(1984), identity id: bytes(32), label: text, signature: bytes(3373) ].
+// read_request gives what a request that the library reads and verifies asks.
 std::optional<RequestView> read_request(ByteView data) {
-  CborItems items(data);
-  RequestView view;
-  if (items.array() != 4) {
+  NembEnrolmentRequestInfo info{};
+  if (nemb_device_enrolment_request_inspect(data.data(), data.size(), &info, nullptr) != NEMB_OK) {
     return std::nullopt;
   }
-  const ByteView key = items.bytes(NEMB_HYBRID_PUBLIC_KEY_BYTES);
-  view.key.assign(key.begin(), key.end());
-  view.identity = id_of(items.bytes(NEMB_HASH_BYTES));
-  view.label = items.text();
-  items.bytes(NEMB_HYBRID_SIGNATURE_BYTES);
-  if (!items.finished()) {
-    return std::nullopt;
-  }
-  return view;
+  return RequestView{std::vector<uint8_t>(std::begin(info.public_key), std::end(info.public_key)),
+                     id_of(info.identity_id), label_of(info)};
 }
 
 // ---- Changing a log ----

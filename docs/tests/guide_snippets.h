@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "nemb.h"
 
@@ -36,5 +37,8 @@ int32_t enrol_device(const uint8_t* log, size_t log_len, const uint8_t* head,
                      const NembSigningIdentity* new_device, const char* label,
                      const NembSigningIdentity* signer, int recover, NembBuffer* new_log,
                      NembDetail* detail);
+int32_t describe_request(const uint8_t* request, size_t request_len, char* text, size_t text_size);
+int32_t print_devices(const uint8_t* log, size_t log_len, const uint8_t* binding,
+                      const uint8_t* pinned_id, FILE* out);
 
 #endif /* NEMB_GUIDE_SNIPPETS_H */

@@ -2,7 +2,8 @@
  * guide_snippets_test runs the C examples of docs/guide.md end to end: keys for two people, a
  * container for both (and a damaged key refused), a signed container opened only from its pinned
  * sender, a release signed and verified, a device checked against a pinned identity, an identity
- * made, a device enrolled and the identity recovered, and a file decrypted to a file. Every path
+ * made, a device enrolled (its request shown and the trusted devices listed first) and the
+ * identity recovered, and a file decrypted to a file. Every path
  * also meets the failure it guards against.
  *
  *   guide_snippets_test IDENTITY_SAMPLES_FOLDER WORK_FOLDER
@@ -194,6 +195,51 @@ int main(int argc, char** argv) {
                              made_id.data, key[1].data, &trusted),
            NEMB_OK, "device_is_trusted (B)");
     expect((int32_t)trusted, 1, "B is trusted");
+    /* B's request as A shows it, and the devices A and B as the listing gives them. */
+    {
+      NembBuffer request = nemb_buffer_empty(), print_a = nemb_buffer_empty();
+      NembBuffer print_b = nemb_buffer_empty();
+      char shown[512], expected[1024], listed[1024];
+      size_t listed_len = 0;
+      FILE* out = tmpfile();
+      expect(nemb_device_enrolment_request(device[1], made_id.data, NEMB_HASH_BYTES, "phone",
+                                           &request, NULL),
+             NEMB_OK, "B's request");
+      expect(nemb_public_key_fingerprint(key[0].data, key[0].len, &print_a), NEMB_OK, "A's print");
+      expect(nemb_public_key_fingerprint(key[1].data, key[1].len, &print_b), NEMB_OK, "B's print");
+      expect(describe_request(request.data, request.len, shown, sizeof shown), NEMB_OK,
+             "describe_request");
+      snprintf(expected, sizeof expected, "add the device \"phone\", signing fingerprint %.*s",
+               (int)print_b.len, (const char*)print_b.data);
+      if (strcmp(shown, expected) != 0) {
+        fprintf(stderr, "describe_request gave: %s\n", shown);
+        ++failures;
+      }
+      expect(describe_request(request.data, request.len - 1, shown, sizeof shown),
+             NEMB_ERR_MALFORMED, "describe_request of a request cut short");
+      if (out == NULL) {
+        fprintf(stderr, "cannot make a temporary file\n");
+        return 1;
+      }
+      expect(print_devices(with_b.data, with_b.len, made_binding.data, made_id.data, out), NEMB_OK,
+             "print_devices");
+      rewind(out);
+      listed_len = fread(listed, 1, sizeof listed - 1, out);
+      listed[listed_len] = 0;
+      fclose(out);
+      snprintf(expected, sizeof expected, "%.*s \"laptop\" (entry 0)\n%.*s \"phone\" (entry 1)\n",
+               (int)print_a.len, (const char*)print_a.data, (int)print_b.len,
+               (const char*)print_b.data);
+      if (strcmp(listed, expected) != 0) {
+        fprintf(stderr, "print_devices gave:\n%s", listed);
+        ++failures;
+      }
+      expect(print_devices(with_b.data, with_b.len, made_binding.data, key[0].data, stdout),
+             NEMB_ERR_AUTHENTICATION, "print_devices under another identity id");
+      nemb_buffer_free(&request);
+      nemb_buffer_free(&print_a);
+      nemb_buffer_free(&print_b);
+    }
     expect(enrol_device(with_b.data, with_b.len, made_id.data, made_binding.data, made_id.data,
                         device[2], "desk", device[0], 0, &refused, &detail),
            NEMB_ERR_AUTHENTICATION, "enrol_device on a head the log has left behind");

@@ -7,7 +7,8 @@ functions that take a recovery key check only what that key signed."""
 import ctypes
 from typing import TYPE_CHECKING, Callable, List, NamedTuple, Optional, Tuple
 
-from ._library import (HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES, MAX_ENROLMENT_REQUEST_BYTES,
+from ._library import (DEVICE_BYTES, HASH_BYTES, HISTORY_ENTRY_BYTES, HYBRID_PUBLIC_KEY_BYTES,
+                       MAX_DEVICE_LABEL_BYTES, MAX_ENROLMENT_REQUEST_BYTES,
                        MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES, BytesLike,
                        InternalError, Meanings, Text, _call, _check, _lib, _Out, _bytes,
                        _size_problem, _text, error_message)
@@ -306,106 +307,50 @@ class HistoryEntry(NamedTuple):
     signer_id: bytes  # the id of the key that signed it: a device, or the recovery key
 
 
-class _ListingReader:
-    """A strict reader of the listings of nemb_identity_devices and nemb_identity_history, whose
-    layouts nemb.h gives (their one home): one CBOR item, every head in its shortest form, no
-    byte after it. The library alone writes them, so a listing this refuses means that the
-    library and the binding do not match."""
+class _Summary(ctypes.Structure):
+    # NembIdentitySummary of nemb.h.
+    _fields_ = [("identity_id", ctypes.c_uint8 * HASH_BYTES), ("head", ctypes.c_uint8 * HASH_BYTES),
+                ("entry_count", ctypes.c_uint64), ("device_count", ctypes.c_uint64)]
 
-    def __init__(self, data: bytes, what: str):
-        self._data = data
-        self._at = 0
-        self._what = what
 
-    def _refuse(self):
+class _Device(ctypes.Structure):
+    # NembDevice of nemb.h.
+    _fields_ = [("added", ctypes.c_uint64), ("device_id", ctypes.c_uint8 * HASH_BYTES),
+                ("public_key", ctypes.c_uint8 * HYBRID_PUBLIC_KEY_BYTES),
+                ("label_len", ctypes.c_uint32),
+                ("label", ctypes.c_char * (MAX_DEVICE_LABEL_BYTES + 1))]
+
+
+class _HistoryEntry(ctypes.Structure):
+    # NembHistoryEntry of nemb.h.
+    _fields_ = [("seq", ctypes.c_uint64), ("event", ctypes.c_uint32),
+                ("device_id", ctypes.c_uint8 * HASH_BYTES),
+                ("signer_id", ctypes.c_uint8 * HASH_BYTES), ("label_len", ctypes.c_uint32),
+                ("label", ctypes.c_char * (MAX_DEVICE_LABEL_BYTES + 1))]
+
+
+def _records(data: bytes, record, size: int) -> List:
+    """The records of a listing buffer: len(data) is a whole number of records of `size` bytes,
+    the size nemb.h gives the record type (a test holds the two layouts equal)."""
+    if ctypes.sizeof(record) != size or len(data) % size != 0:
         raise InternalError(99, error_message(99),
-                            f"the {self._what} the library gave does not have the layout of "
-                            "nemb.h")
-
-    def _take(self, count: int) -> bytes:
-        if count > len(self._data) - self._at:
-            self._refuse()
-        taken = self._data[self._at:self._at + count]
-        self._at += count
-        return taken
-
-    def _head(self, major: int) -> int:
-        initial = self._take(1)[0]
-        info = initial & 0x1F
-        if initial >> 5 != major or info > 27:
-            self._refuse()
-        if info < 24:
-            return info
-        size = 1 << (info - 24)  # 1, 2, 4 or 8 bytes follow
-        value = int.from_bytes(self._take(size), "big")
-        if value < (24 if size == 1 else 1 << (4 * size)):
-            self._refuse()  # a longer head than the value needs
-        return value
-
-    def uint(self) -> int:
-        return self._head(0)
-
-    def bytes(self, size: int) -> bytes:
-        if self._head(2) != size:
-            self._refuse()
-        return self._take(size)
-
-    def text(self) -> str:
-        try:
-            return self._take(self._head(3)).decode("utf-8")
-        except UnicodeDecodeError:
-            return self._refuse()
-
-    def array(self, count: Optional[int] = None) -> int:
-        items = self._head(4)
-        if count is not None and items != count:
-            self._refuse()
-        return items
-
-    def end(self) -> None:
-        if self._at != len(self._data):
-            self._refuse()
+                            "the listing the library gave does not have the layout of nemb.h")
+    return [record.from_buffer_copy(data, at) for at in range(0, len(data), size)]
 
 
-def _decode_devices(data: bytes) -> IdentityDevices:
-    # array(4) [identity id, head, number of entries,
-    #           array(n) of array(4) [device id, public key, label, added]]
-    reader = _ListingReader(data, "device listing")
-    reader.array(4)
-    identity_id, head, entry_count = reader.bytes(HASH_BYTES), reader.bytes(HASH_BYTES), \
-        reader.uint()
-    listed = []
-    for _ in range(reader.array()):
-        reader.array(4)
-        listed.append(TrustedDevice(reader.bytes(HASH_BYTES),
-                                    reader.bytes(HYBRID_PUBLIC_KEY_BYTES), reader.text(),
-                                    reader.uint()))
-    reader.end()
-    return IdentityDevices(identity_id, head, entry_count, tuple(listed))
+def _record_label(record) -> str:
+    # label_len bytes of UTF-8 (a label may hold a NUL, so its length is what counts).
+    start = type(record).label.offset
+    return bytes(memoryview(record).cast("B")[start:start + record.label_len]).decode("utf-8")
 
 
-def _decode_history(data: bytes) -> List[HistoryEntry]:
-    # array(n) of array(5) [seq, event, device, label, signer]
-    reader = _ListingReader(data, "history")
-    entries = []
-    for _ in range(reader.array()):
-        reader.array(5)
-        entries.append(HistoryEntry(reader.uint(), reader.uint(), reader.bytes(HASH_BYTES),
-                                    reader.text(), reader.bytes(HASH_BYTES)))
-    reader.end()
-    return entries
-
-
-def _listing(export, log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) -> bytes:
+def _id_arguments(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike):
     log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
     identity_id = _bytes(identity_id, "identity_id")
-    with _Out() as out:
-        _call(export, log, len(log), binding, len(binding), identity_id, len(identity_id),
-              out.ref,
-              arguments=_lengths((log, "log", MAX_LOG_BYTES, False),
-                                 (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
-                                 (identity_id, "identity_id", HASH_BYTES, True)))
-        return out.bytes()
+    checks = _lengths((log, "log", MAX_LOG_BYTES, False),
+                      (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
+                      (identity_id, "identity_id", HASH_BYTES, True))
+    return (log, len(log), binding, len(binding), identity_id, len(identity_id)), checks
 
 
 def devices(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) -> IdentityDevices:
@@ -414,13 +359,24 @@ def devices(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike)
     head (the ``expected_head`` of the next change), its number of entries, and the devices it
     trusts after its last entry. Refusals carry their ``reason``, with the entry's seq as
     ``position`` where the reason names one."""
-    return _decode_devices(_listing(_lib.nemb_identity_devices, log, recovery_binding,
-                                    identity_id))
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
+    summary = _Summary()
+    with _Out() as out:
+        _call(_lib.nemb_identity_devices, *arguments, ctypes.byref(summary), out.ref,
+              arguments=checks)
+        listed = _records(out.bytes(), _Device, DEVICE_BYTES)
+    return IdentityDevices(bytes(summary.identity_id), bytes(summary.head), summary.entry_count,
+                           tuple(TrustedDevice(bytes(d.device_id), bytes(d.public_key), _record_label(d),
+                                               d.added) for d in listed))
 
 
 def history(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) \
         -> List[HistoryEntry]:
     """Verifies the log as ``devices`` does and lists its entries in order: what each did, to
     which device, with which label, signed by which key."""
-    return _decode_history(_listing(_lib.nemb_identity_history, log, recovery_binding,
-                                    identity_id))
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
+    with _Out() as out:
+        _call(_lib.nemb_identity_history, *arguments, out.ref, arguments=checks)
+        listed = _records(out.bytes(), _HistoryEntry, HISTORY_ENTRY_BYTES)
+    return [HistoryEntry(e.seq, e.event, bytes(e.device_id), _record_label(e), bytes(e.signer_id))
+            for e in listed]

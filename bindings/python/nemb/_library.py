@@ -249,7 +249,8 @@ _SIGNATURES = {
         ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
     "nemb_identity_remove_device": (
         ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
-    "nemb_identity_devices": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
+    "nemb_identity_devices": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.c_void_p, _out,
+                                               _detail]),
     "nemb_identity_history": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
 }
 

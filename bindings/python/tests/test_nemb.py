@@ -2,6 +2,7 @@
 the library's message, handles that close, streams through file objects, senders, and containers
 exchanged with the command-line tool."""
 import base64
+import ctypes
 import hashlib
 import io
 import os
@@ -396,41 +397,19 @@ def test_identity_changes_are_refused_with_their_reason(devices_and_recovery):
         nemb.identity_create(a, None)
 
 
-def test_the_listings_are_read_strictly(devices_and_recovery):
-    # The listings are read in the binding from the layouts nemb.h gives; what the library gives
-    # reads as the functions return it, and anything else is refused.
-    a, b, _, recovery = devices_and_recovery
-    recovery_key = recovery.public_key()
-    created = nemb.identity_create(a, "a")
-    identity_id = nemb.identity_head(created, recovery_key)
-    binding = nemb.recovery_binding_create(created, a, recovery_key)
-    log = nemb.add_device(created, binding, identity_id, a,
-                          nemb.enrolment_request(b, identity_id, "b"))
-    listing = nemb._identity._listing(  # pylint: disable=protected-access
-        nemb._library._lib.nemb_identity_devices, log, binding, identity_id)
-    history = nemb._identity._listing(  # pylint: disable=protected-access
-        nemb._library._lib.nemb_identity_history, log, binding, identity_id)
-    decode_devices = nemb._identity._decode_devices  # pylint: disable=protected-access
-    decode_history = nemb._identity._decode_history  # pylint: disable=protected-access
-    assert decode_devices(listing) == nemb.devices(log, binding, identity_id)
-    assert decode_history(history) == nemb.history(log, binding, identity_id)
-    # The entry count follows the array head (1 byte) and two 32-byte strings (2 + 32 each).
-    count = 1 + 34 + 34
-    assert listing[count] == 2
-    cases = [
-        ("a byte after it", decode_devices, listing + b"\0"),
-        ("cut short", decode_devices, listing[:-1]),
-        ("a count in a longer head than it needs", decode_devices,
-         listing[:count] + b"\x18\x02" + listing[count + 1:]),
-        ("a count that is a byte string", decode_devices,
-         listing[:count] + b"\x42" + listing[count + 1:]),
-        ("an array of three", decode_devices, b"\x83" + listing[1:]),
-        ("a history with a byte after it", decode_history, history + b"\0"),
-        ("a history cut short", decode_history, history[:-1]),
-    ]
-    for name, decode, data in cases:
-        with pytest.raises(nemb.InternalError, match="layout of nemb.h"):
-            decode(data)
+def test_the_listing_records_have_the_layout_of_the_header(header):
+    # The binding reads the library's records through ctypes structures: each must have the size
+    # nemb.h gives, and its label the offset the header's layout comment states.
+    records = nemb._identity  # pylint: disable=protected-access
+    text = header.read_text()
+    for record, size, name in [
+            (records._Summary, nemb.IDENTITY_SUMMARY_BYTES, "NembIdentitySummary"),
+            (records._Device, nemb.DEVICE_BYTES, "NembDevice"),
+            (records._HistoryEntry, nemb.HISTORY_ENTRY_BYTES, "NembHistoryEntry")]:
+        assert ctypes.sizeof(record) == size, name
+        assert f"}} {name};" in text, name
+    assert records._Device.label.offset == 2028
+    assert records._HistoryEntry.label.offset == 80
 
 
 def test_checkpoint_and_proofs(log_samples):
