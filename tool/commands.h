@@ -45,6 +45,22 @@ int epoch_command(const Arguments& args);
 // asked for.
 SecretKey open_recipient_key(const std::string& path, const PassphraseSource& source);
 
+// CheckedKey is a file checked to hold a recipient secret key without its passphrase: a key file
+// (of either kind), or a raw identity seed, which needs none.
+struct CheckedKey {
+  std::string path;
+  Bytes data;
+  bool is_key_file = false;
+};
+
+// check_recipient_key reads a key file or a raw identity seed file for decryption and checks all
+// that needs no passphrase, ending the command for a file of another kind.
+CheckedKey check_recipient_key(const std::string& path);
+
+// open_checked_key opens a checked key with `passphrase` (not read for a raw seed); nothing when
+// the passphrase does not open the key file. Other failures end the command.
+SecretKey open_checked_key(CheckedKey& key, Bytes* passphrase);
+
 // open_signing_identity opens an identity key file (asking for its passphrase) or a raw identity
 // seed file for signing; a recipient key file is refused before any passphrase is asked.
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source);

@@ -313,6 +313,23 @@ SecretKey open_recipient_key(const std::string& path, const PassphraseSource& so
   return SecretKey(key);
 }
 
+CheckedKey check_recipient_key(const std::string& path) {
+  SecretInput input = read_secret_input(path);
+  return CheckedKey{path, std::move(input.data), input.is_key_file};
+}
+
+SecretKey open_checked_key(CheckedKey& key, Bytes* passphrase) {
+  NembSecretKey* opened = nullptr;
+  const int32_t code =
+      nemb_secret_key_open(key.data.data(), key.data.size(),
+                           key.is_key_file ? passphrase_text(*passphrase) : nullptr, &opened);
+  if (code == NEMB_ERR_BAD_PASSPHRASE && key.is_key_file) {
+    return SecretKey();
+  }
+  check(code, "cannot open " + input_name(key.path));
+  return SecretKey(opened);
+}
+
 SigningIdentity open_signing_identity(const std::string& path, const PassphraseSource& source) {
   SecretInput input = read_secret_input(path);
   NembSigningIdentity* identity = nullptr;

@@ -1,11 +1,16 @@
 // Encrypted objects: encrypt and decrypt, streamed, with an optional sender.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
@@ -18,8 +23,8 @@ namespace nemb_tool {
 namespace {
 
 constexpr std::string_view kEncryptHelp =
-    R"(Usage: nemb encrypt -r RECIPIENT [-r RECIPIENT ...] [-R FILE ...] [--expect-fingerprint FP ...]
-                    [--name NAME] [--label LABEL] [--quiet]
+    R"(Usage: nemb encrypt [-r RECIPIENT ...] [-R FILE ...] [--to CARD --id ID ...] [--to NAME ...]
+                    [--expect-fingerprint FP ...] [--name NAME] [--label LABEL] [--quiet]
                     [--sign-with IDENTITY [--passphrase-fd N | --passphrase-file FILE]]
                     [-o OUTPUT] [--force] [INPUT]
 
@@ -40,6 +45,18 @@ checksum of its own. Compare the fingerprints with the ones the recipients give 
 the ones given (in any order), or nothing is encrypted (and no note is needed). An identity's
 signing fingerprint names its signature key and never matches here.
 
+An identity is encrypted to through its identity card (nemb identity init and nemb epoch new make
+them), with --to: the card is opened against the identity id you pinned when you first met the
+identity, and the container goes to the key of its newest epoch. Give each card file its --id, in
+the same order (the n-th --id is the n-th card file's), or give --to the name under which nemb
+identity pin pinned the identity, which needs none. A card of another identity, one that was
+changed, or one whose epochs were bound by a device its log no longer trusts is refused, naming
+the card and why, before anything is written. For each card, a line that begins "to identity"
+gives the first 16 hex digits of its id, the epoch and, in brackets, its encryption fingerprint.
+A card that opens proves that the identity published that epoch, not that it is still the newest
+(an old card opens too): take the new card its owner gives out after each rotation.
+--expect-fingerprint names the -r and -R keys only.
+
 With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
 asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
 and `nemb decrypt --from` accepts it only from that sender. The signer is encrypted with the rest,
@@ -54,6 +71,10 @@ Options:
                               holding armored keys
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
+      --to CARD               an identity card to encrypt to (its newest epoch), or the name of an
+                              identity pinned with nemb identity pin
+      --id ID                 the identity id the next card file of --to must open against: 64
+                              hex digits (spaces allowed), or a file that holds them or the 32 bytes
       --expect-fingerprint FP refuse to encrypt unless the recipients' encryption fingerprints are
                               exactly the ones given with this option (64 hex digits; spaces and
                               case do not matter); give it once per recipient
@@ -71,10 +92,11 @@ Examples:
   nemb encrypt -r alice.pub --expect-fingerprint "$ALICE_FINGERPRINT" -o note.nemb note.txt
   tar cz project | nemb encrypt -R team.txt --label backup > project.tgz.nemb
   nemb encrypt -r alice.pub --sign-with me.key -o note.nemb note.txt
+  nemb encrypt --to alice.card --id "$ALICE_ID" --to bob -o note.nemb note.txt
 )";
 
 constexpr std::string_view kDecryptHelp =
-    R"(Usage: nemb decrypt -i KEYFILE [--from SENDER] [-o OUTPUT] [--force] [--quiet]
+    R"(Usage: nemb decrypt -i KEYFILE [-i KEYFILE ...] [--from SENDER] [-o OUTPUT] [--force] [--quiet]
                     [--passphrase-fd N | --passphrase-file FILE] [INPUT]
 
 Decrypts a container from INPUT (or standard input) with KEYFILE: a key file made by `nemb keygen`
@@ -83,6 +105,13 @@ file. Containers of any size are decrypted piece by piece in constant memory, an
 checked: the header, every chunk, the end of the data and any sender signature. What can be
 checked without the key and in constant memory is checked before the passphrase is asked: INPUT
 must start as a container, with its whole header.
+
+Several -i, or a folder (the key files in it, in the order of their names), give several keys to
+try: the key files of an identity's epochs, say, one for each epoch it was encrypted to. Every one
+is checked first; then one passphrase is asked and tried on each key file, and only when none of
+the keys it opens is a recipient are the others asked for, one by one (on a terminal; a passphrase
+read with --passphrase-fd or --passphrase-file is the only one). The key that decrypts is named on
+standard error ("key: FILE").
 
 Where the plaintext goes:
   -o OUTPUT        to an unnamed file in OUTPUT's folder, which takes OUTPUT's name only once the
@@ -105,7 +134,8 @@ the plaintext goes to standard output (once to find the sender's key, once to de
 from a pipe is first copied to a private temporary file in $TMPDIR (or /tmp).
 
 Options:
-  -i, --identity KEYFILE      the key to decrypt with
+  -i, --identity KEYFILE      the key to decrypt with, or a folder of key files; give it again to
+                              try several
       --from SENDER           accept only a container signed by SENDER: a signature public key
                               as `nemb identity public` writes it (armored or raw), or its signing
                               fingerprint (64 hex digits; spaces and case do not matter), given
@@ -124,6 +154,7 @@ Examples:
   nemb decrypt -i alice.key --from bob.sigkey -o note.txt note.nemb
   nemb decrypt -i alice.key --from "$BOB_SIGNING_FINGERPRINT" -o note.txt note.nemb
   nemb decrypt -i alice.key --passphrase-fd 3 3< pass.txt < project.tgz.nemb | tar xz
+  nemb decrypt -i alice-epochs/ -o note.txt note.nemb
 )";
 
 constexpr size_t kRecipientsFileLimit = 1048576;
@@ -257,13 +288,6 @@ std::vector<Recipient> gather_recipients(const Args& args) {
   for (const std::string& path : args.values("recipients-file")) {
     read_key_list(path, recipients);
   }
-  if (recipients.empty()) {
-    usage_error("encrypt needs at least one recipient (-r or -R)");
-  }
-  if (recipients.size() > NEMB_MAX_RECIPIENTS) {
-    fail("too many recipients: " + std::to_string(recipients.size()) + " (at most " +
-         std::to_string(NEMB_MAX_RECIPIENTS) + ")");
-  }
   return recipients;
 }
 
@@ -320,10 +344,12 @@ const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-// EncryptOptions is what encrypt takes from its command line: the recipients, with their keys
-// back to back as the library takes them, and the name and label to store.
+// EncryptOptions is what encrypt takes from its command line: the recipients given by their keys
+// and by their identities' cards, with every key back to back as the library takes them (the
+// cards' after the others), and the name and label to store.
 struct EncryptOptions {
   std::vector<Recipient> recipients;
+  std::vector<OpenedCard> cards;
   std::vector<uint8_t> keys;
   std::optional<std::string> file_name;
   std::optional<std::string> label;
@@ -342,11 +368,23 @@ EncryptOptions encrypt_options(const Args& args) {
       }
     }
   }
+  options.cards = card_recipients(args.values("to"), args.values("id"));
+  const size_t count = options.recipients.size() + options.cards.size();
+  if (count == 0) {
+    usage_error("encrypt needs at least one recipient (-r, -R or --to)");
+  }
+  if (count > NEMB_MAX_RECIPIENTS) {
+    fail("too many recipients: " + std::to_string(count) + " (at most " +
+         std::to_string(NEMB_MAX_RECIPIENTS) + ")");
+  }
   options.file_name = optional_text(args, "name");
   options.label = optional_text(args, "label");
-  options.keys.reserve(options.recipients.size() * NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
+  options.keys.reserve(count * NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
   for (const Recipient& r : options.recipients) {
     options.keys.insert(options.keys.end(), r.key.begin(), r.key.end());
+  }
+  for (const OpenedCard& card : options.cards) {
+    options.keys.insert(options.keys.end(), card.key.begin(), card.key.end());
   }
   return options;
 }
@@ -387,6 +425,10 @@ std::string encryption_failure(const NembDetail& detail, const InputFile& input,
       if (detail.position < options.recipients.size()) {
         return "cannot encrypt to recipient " + options.recipients[detail.position].origin + ": " +
                reason;
+      }
+      if (detail.position - options.recipients.size() < options.cards.size()) {
+        return "cannot encrypt to the card " +
+               options.cards[detail.position - options.recipients.size()].name + ": " + reason;
       }
       break;
     case NEMB_REASON_TOO_MANY_CHUNKS:
@@ -446,9 +488,10 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 }
 
 // check_container looks at the container's prefix and header before any key or passphrase is
-// needed; the decryption then gets the bytes read ahead. The chunks are left to the decryption,
-// which reads them once and says which one failed, if one does.
-void check_container(InputFile& input) {
+// needed, and returns what the library reads there; the decryption then gets the bytes read ahead.
+// The chunks are left to the decryption, which reads them once and says which one failed, if one
+// does.
+NembContainerInfo check_container(InputFile& input) {
   NembContainerInfo info{};
   ByteView start = input.peek(kFirstLook);
   int32_t code = nemb_inspect_container(start.data(), start.size(), &info);
@@ -463,6 +506,148 @@ void check_container(InputFile& input) {
   if (info.header_len > start.size()) {
     fail(input.name() + " is cut short: it ends inside its header");
   }
+  return info;
+}
+
+// ---- Choosing among several keys ----
+
+// key_files returns the files that the values of -i name: a file as it is, and a folder as the key
+// files in it, in the order of their names (anything else in it is passed over).
+std::vector<std::string> key_files(const std::vector<std::string>& given) {
+  std::vector<std::string> paths;
+  for (const std::string& value : given) {
+    struct stat info {};
+    if (value == "-" || stat(value.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      paths.push_back(value);
+      continue;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(value.c_str()), closedir);
+    if (!folder) {
+      fail("cannot read the folder " + shown(value) + ": " + strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder.get())) {
+      names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string prefix = value.back() == '/' ? value : value + "/";
+    size_t found = 0;
+    for (const std::string& name : names) {
+      const std::string path = prefix + name;
+      struct stat file {};
+      if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+          static_cast<uint64_t>(file.st_size) > NEMB_MAX_KEY_ARGUMENT_BYTES) {
+        continue;
+      }
+      const Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the key file");
+      uint32_t is_key_file = 0;
+      if (nemb_inspect_key(data.data(), data.size(), &is_key_file) == NEMB_OK && is_key_file == 1) {
+        paths.push_back(path);
+        ++found;
+      }
+    }
+    if (found == 0) {
+      fail("the folder " + shown(value) + " holds no key file");
+    }
+  }
+  return paths;
+}
+
+// names_of lists files for a prompt or a message: "a", "a and b", "a, b and c".
+std::string names_of(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) {
+      text += i + 1 == names.size() ? " and " : ", ";
+    }
+    text += names[i];
+  }
+  return text;
+}
+
+// is_recipient tells whether `key` finds its recipient entry in the container whose whole header
+// `header` holds. The library searches the recipient entries, and authenticates the header with
+// the object key it finds, before it reads anything after the header: given the header alone,
+// the key that is a recipient fails later, as a container cut short, and every other key fails as
+// no recipient.
+bool is_recipient(ByteView header, const NembSecretKey* key) {
+  Buffer plaintext;
+  Buffer file_name;
+  Buffer label;
+  Buffer signer;
+  NembDetail detail{};
+  const int32_t code =
+      nemb_decrypt_detailed(header.data(), header.size(), key, nullptr, 0, plaintext.out(),
+                            file_name.out(), label.out(), signer.out(), &detail);
+  return code != NEMB_ERR_NO_RECIPIENT;
+}
+
+// choose_key finds, among the key files given, one that is a recipient of the container. Every
+// file is checked before a passphrase is asked; then one passphrase is asked and tried on each key
+// file. Only when none of the keys it opened is a recipient are the others asked for, one by one,
+// on a terminal (a passphrase given on a descriptor or in a file is the only one there is).
+SecretKey choose_key(const std::vector<std::string>& paths, const PassphraseSource& source,
+                     ByteView header, const std::string& container, std::string& chosen) {
+  std::vector<CheckedKey> keys;
+  std::vector<std::string> sealed;
+  for (const std::string& path : paths) {
+    keys.push_back(check_recipient_key(path));
+    if (keys.back().is_key_file) {
+      sealed.push_back(input_name(path));
+    }
+  }
+  std::optional<Bytes> passphrase;
+  if (!sealed.empty()) {
+    passphrase = read_passphrase(source, names_of(sealed));
+  }
+  std::vector<size_t> unopened;
+  bool opened_any = false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SecretKey key = open_checked_key(keys[i], passphrase ? &*passphrase : nullptr);
+    if (!key) {
+      unopened.push_back(i);
+      continue;
+    }
+    opened_any = true;
+    if (is_recipient(header, key.get())) {
+      chosen = keys[i].path;
+      return key;
+    }
+  }
+  if (source.from_terminal()) {
+    std::vector<size_t> still_unopened;
+    for (const size_t i : unopened) {
+      Bytes own = read_passphrase(source, input_name(keys[i].path));
+      SecretKey key = open_checked_key(keys[i], &own);
+      if (!key) {
+        still_unopened.push_back(i);
+        continue;
+      }
+      opened_any = true;
+      if (is_recipient(header, key.get())) {
+        chosen = keys[i].path;
+        return key;
+      }
+    }
+    unopened = still_unopened;
+  }
+  std::vector<std::string> unopened_names;
+  for (const size_t i : unopened) {
+    unopened_names.push_back(input_name(keys[i].path));
+  }
+  if (!opened_any) {
+    fail("cannot open " + names_of(unopened_names) + ": " +
+         nemb_error_message(NEMB_ERR_BAD_PASSPHRASE));
+  }
+  std::string message =
+      "cannot decrypt " + container + ": " +
+      (keys.size() == 1 ? std::string(nemb_reason_message(NEMB_REASON_NO_RECIPIENT))
+                        : "none of the keys is a recipient of the container, or its header "
+                          "was changed");
+  if (!unopened.empty()) {
+    message += "; the passphrase does not open " + names_of(unopened_names);
+  }
+  fail(message);
 }
 
 // ExpectedSender is the sender given with --from: a signature public key and its fingerprint, or
@@ -758,6 +943,8 @@ void decrypt_once(DecryptJob& job, bool quiet, Decrypted& d) {
 int encrypt_command(const Arguments& argv) {
   const Args args(argv, {{"recipient", 'r', true},
                          {"recipients-file", 'R', true},
+                         {"to", 0, true},
+                         {"id", 0, true},
                          {"expect-fingerprint", 0, true},
                          {"name", 0, true},
                          {"label", 0, true},
@@ -794,8 +981,8 @@ int encrypt_command(const Arguments& argv) {
   const int32_t code = nemb_encrypt_stream_detailed(
       ProgressReader::read_callback, sender ? ProgressReader::rewind_callback : nullptr, &reader,
       input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, options.keys.data(),
-      options.recipients.size(), c_str_or_null(options.file_name), c_str_or_null(options.label),
-      sender.get(), OutputStream::write_callback, &stream, &detail);
+      options.keys.size() / NEMB_RECIPIENT_PUBLIC_KEY_BYTES, c_str_or_null(options.file_name),
+      c_str_or_null(options.label), sender.get(), OutputStream::write_callback, &stream, &detail);
   progress.finish();
   if (code != NEMB_OK) {
     std::string reason = encryption_failure(detail, input, stream, options);
@@ -813,6 +1000,9 @@ int encrypt_command(const Arguments& argv) {
     for (const Recipient& r : options.recipients) {
       print_stderr("recipient " + r.origin + ": " + r.fingerprint);
     }
+    for (const OpenedCard& card : options.cards) {
+      print_stderr(to_identity_line(card));
+    }
   }
   return 0;
 }
@@ -828,23 +1018,36 @@ int decrypt_command(const Arguments& argv) {
   if (args.help()) {
     return print_help(kDecryptHelp);
   }
-  const std::string key_path = args.required("identity");
+  const std::vector<std::string>& given = args.values("identity");
+  if (given.empty()) {
+    usage_error("decrypt needs a key file: -i KEYFILE");
+  }
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kPlaintext);
   std::optional<ExpectedSender> expected = read_expected_sender(args);
+  const std::vector<std::string> key_paths = key_files(given);
   InputFile input(input_path);
-  check_container(input);
+  const NembContainerInfo info = check_container(input);
   Plaintext plaintext;
   if (!out.to_terminal()) {
     plaintext.stream.emplace(out);
   }
-  const SecretKey key = open_recipient_key(key_path, source);
+  // One key file named alone is opened as it is; among several, the one that is a recipient.
+  const bool one_key = given.size() == 1 && key_paths.size() == 1 && key_paths[0] == given[0];
+  std::string key_path = key_paths[0];
+  const SecretKey key =
+      one_key ? open_recipient_key(key_path, source)
+              : choose_key(key_paths, source, input.peek(static_cast<size_t>(info.header_len)),
+                           input.name(), key_path);
   DecryptJob job{input, out, plaintext, key.get(), key_path, expected};
   Decrypted d;
   decrypt_once(job, args.has("quiet"), d);
   deliver(plaintext, out);
   if (!args.has("quiet")) {
+    if (!one_key) {
+      print_stderr("key: " + input_name(key_path));
+    }
     print_metadata(d);
   }
   return 0;
