@@ -186,6 +186,10 @@ std::string card_reason(const NembDetail& detail, int32_t code) {
 
 std::string short_id(const Id& identity) { return to_hex(identity).substr(0, 16); }
 
+std::string entries_text(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 // claimed_identity is the identity id a card names, when its pieces verify together.
 std::optional<Id> claimed_identity(ByteView card) {
   Buffer id;
@@ -334,7 +338,10 @@ int card_from_pieces(const Args& args) {
                                                proof.data(), proof.size(), card.out(), &detail);
   if (code != NEMB_OK) {
     fail("cannot make the identity card: its pieces do not verify together: " +
-         card_reason(detail, code));
+         (detail.reason == NEMB_REASON_IDENTITY_MISMATCH
+              ? std::string("they are of different identities (the log and the recovery binding, "
+                            "or the epoch binding, name another)")
+              : card_reason(detail, code)));
   }
   // Its newest epoch, as a sender will find it.
   const Id identity = id_of(recovery_binding.view().first(NEMB_HASH_BYTES));
@@ -407,10 +414,10 @@ int update_card(const Args& args) {
       check(list_devices(card.log.view(), recovery_binding, card.identity, before, detail),
             "cannot list the card");
       fail("refusing " + log_name + ": it does not continue the log in " + name +
-           (listing.entries < before.entries
-                ? " (it has " + std::to_string(listing.entries) + " entries, the card's " +
+           (log_extends(log, card.log.view())
+                ? " (it has " + entries_text(listing.entries) + ", the card's " +
                       std::to_string(before.entries) + "): it is an older version"
-                : ": its entries do not begin with the card's " + std::to_string(before.entries) +
+                : ": its entries do not begin with the card's " + entries_text(before.entries) +
                       ", so it tells another history"));
     }
   }

@@ -1020,7 +1020,7 @@ int decrypt_command(const Arguments& argv) {
   }
   const std::vector<std::string>& given = args.values("identity");
   if (given.empty()) {
-    usage_error("decrypt needs a key file: -i KEYFILE");
+    usage_error("option --identity is required");
   }
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
