@@ -153,9 +153,9 @@ std::string piece_name(uint64_t key) {
   }
 }
 
-// card_reason says why a card's pieces do not verify together: the library's reason, placed where
-// it names a piece, an entry or an epoch, and in words where its text speaks of log entries.
-std::string card_reason(const NembDetail& detail, int32_t code) {
+}  // namespace
+
+std::string card_failure(const NembDetail& detail, int32_t code) {
   const std::string text = reason_text(detail, code);
   switch (detail.reason) {
     case NEMB_REASON_IDENTITY_CARD_MALFORMED:
@@ -183,6 +183,8 @@ std::string card_reason(const NembDetail& detail, int32_t code) {
   }
   return stored_log_reason(detail, code);
 }
+
+namespace {
 
 std::string short_id(const Id& identity) { return to_hex(identity).substr(0, 16); }
 
@@ -216,7 +218,7 @@ OpenedCard open_pinned(ByteView card, const std::string& name, const Id& identit
       nemb_identity_card_open(card.data(), card.size(), identity.data(), identity.size(), key.out(),
                               &epoch, &devices, &detail);
   if (code != NEMB_OK) {
-    std::string why = card_reason(detail, code);
+    std::string why = card_failure(detail, code);
     if (detail.reason == NEMB_REASON_IDENTITY_MISMATCH) {
       why = "it is not the identity " + to_hex(identity) + " " + pinned;
       if (const std::optional<Id> claimed = claimed_identity(card)) {
@@ -268,7 +270,7 @@ void probe_binding(ByteView log, ByteView recovery_binding, const Id& identity, 
                                                  identity.size(), chain.data(), chain.size(),
                                                  throwaway_identity().get(), unused.out(), &detail);
   if (code != NEMB_OK && detail.reason != NEMB_REASON_IDENTITY_UNKNOWN_SIGNER) {
-    fail("cannot bind the epochs of " + what + ": " + card_reason(detail, code));
+    fail("cannot bind the epochs of " + what + ": " + card_failure(detail, code));
   }
 }
 
@@ -285,7 +287,7 @@ void bind_epochs(ByteView log, ByteView recovery_binding, const Id& identity, By
     return;
   }
   if (detail.reason != NEMB_REASON_IDENTITY_UNKNOWN_SIGNER) {
-    fail("cannot bind the epochs of " + what + ": " + card_reason(detail, code));
+    fail("cannot bind the epochs of " + what + ": " + card_failure(detail, code));
   }
   const std::vector<uint8_t> key = public_key_of(device);
   const std::string why =
@@ -341,7 +343,7 @@ int card_from_pieces(const Args& args) {
          (detail.reason == NEMB_REASON_IDENTITY_MISMATCH
               ? std::string("they are of different identities (the log and the recovery binding, "
                             "or the epoch binding, name another)")
-              : card_reason(detail, code)));
+              : card_failure(detail, code)));
   }
   // Its newest epoch, as a sender will find it.
   const Id identity = id_of(recovery_binding.view().first(NEMB_HASH_BYTES));
@@ -457,7 +459,7 @@ int update_card(const Args& args) {
            " no longer trusts (an entry removed it, or a recovery replaced it); give -i with a "
            "device it trusts, to sign the card's epochs again");
     }
-    fail("cannot update " + name + ": " + card_reason(detail, code));
+    fail("cannot update " + name + ": " + card_failure(detail, code));
   }
   const OpenedCard opened = open_pinned(updated.view(), "made", card.identity, "of the card");
   store.replace(updated.view());
@@ -552,7 +554,7 @@ void read_card_pieces(ByteView card, const std::string& name, CardPieces& out) {
                                                  out.recovery_binding.out(), out.chain.out(),
                                                  out.epoch_binding.out(), out.proof.out(), &detail);
   if (code != NEMB_OK) {
-    fail(name + " does not verify: " + card_reason(detail, code));
+    fail(name + " does not verify: " + card_failure(detail, code));
   }
   out.identity = id_of(id.view());
 }
@@ -653,7 +655,7 @@ void append_epoch(ByteView chain, const EpochKey& key, const std::string& card, 
   const int32_t code = nemb_epoch_chain_append(chain.data(), chain.size(), public_key.data(),
                                                public_key.size(), out.out(), &detail);
   if (code != NEMB_OK) {
-    fail("cannot add an epoch to " + card + ": " + card_reason(detail, code));
+    fail("cannot add an epoch to " + card + ": " + card_failure(detail, code));
   }
 }
 
@@ -666,7 +668,7 @@ void make_card(ByteView log, ByteView recovery_binding, ByteView chain, ByteView
                                                epoch_binding.data(), epoch_binding.size(),
                                                proof.data(), proof.size(), out.out(), &detail);
   if (code != NEMB_OK) {
-    fail("cannot make " + what + ": " + card_reason(detail, code));
+    fail("cannot make " + what + ": " + card_failure(detail, code));
   }
   // What a sender will find in it: this identity, and this epoch as its newest.
   const OpenedCard opened = open_pinned(out.view(), what, identity, "of the card");

@@ -26,6 +26,10 @@ struct CardPieces {
   Buffer proof;
 };
 
+// card_failure says why a card's pieces do not verify together, from the library's reason: placed
+// where it names a piece, an entry or an epoch, and in words where its text speaks of log entries.
+std::string card_failure(const NembDetail& detail, int32_t code);
+
 // read_card_pieces reads the pieces of a card whose pieces verify together, ending the command
 // with "<name> is ..." when they do not.
 void read_card_pieces(ByteView card, const std::string& name, CardPieces& out);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cards.h"
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
@@ -21,7 +22,8 @@ whether it holds a recipient seed or an identity seed, its Argon2id costs), an e
 recipient public key, armored or raw (with its encryption fingerprint), a signature public key
 (with its signing fingerprint), a challenge (its purpose and validity window), a signature, a
 recovery or epoch binding, a transparency log checkpoint, a Merkle proof, a hash in hex, an epoch
-chain or an identity log (with its identity id, to compare with the one its owner gives you).
+chain, an identity log or an identity card (with its identity id, to compare with the one its
+owner gives you).
 
 Nothing is authenticated here: inspect reads the layout only, and the commands that use a file
 check every part of it (nemb decrypt, nemb verify, nemb identity verify ...). Who signed a
@@ -416,6 +418,43 @@ bool describe_log(ByteView data, Description& d) {
   return true;
 }
 
+// describe_card names an identity card, whose pieces the library checks against each other (against
+// the identity id the card itself names, which proves nothing until a sender compares it with the
+// one it pinned).
+bool describe_card(ByteView data, Description& d) {
+  Buffer id;
+  Buffer log;
+  Buffer recovery_binding;
+  Buffer chain;
+  Buffer epoch_binding;
+  Buffer proof;
+  NembDetail detail{};
+  const int32_t code = nemb_identity_card_pieces(data.data(), data.size(), id.out(), log.out(),
+                                                 recovery_binding.out(), chain.out(),
+                                                 epoch_binding.out(), proof.out(), &detail);
+  if (code == NEMB_ERR_MALFORMED && detail.reason == NEMB_REASON_IDENTITY_CARD_MALFORMED) {
+    return false;
+  }
+  d.recognised = true;
+  if (code != NEMB_OK) {
+    d.damaged = true;
+    d.what = "NEMB identity card, damaged: " + card_failure(detail, code);
+    return true;
+  }
+  uint64_t epochs = 0;
+  check(nemb_epoch_verify(chain.data(), chain.size(), &epochs), "cannot read the card's chain");
+  d.what = "NEMB identity card of " + plural(epochs, "epoch", "epochs");
+  d.details.push_back("identity id: " + to_hex(id.view()) +
+                      " (compare it with the one its owner gives you)");
+  d.details.push_back(
+      "its pieces verify together; nemb encrypt --to opens it against the identity id you pinned");
+  d.details.push_back(proof.size() == 0
+                          ? std::string("transparency proof: none")
+                          : "transparency proof: " + plural(proof.size(), "byte", "bytes") +
+                                ", not checked");
+  return true;
+}
+
 // describe_proof names a file by the size of a Merkle proof: hashes back to back, which nothing
 // else tells apart from other bytes. It is tried last, after every format with a layout. A single
 // hash has the size of a seed and an identity id too, and is left to describe().
@@ -442,12 +481,12 @@ Description describe_source(const Source& source, const Sample& sample) {
   const ByteView data = sample.bytes;
   if (sample.whole() &&
       (describe_text(data, d) || describe_challenge(data, d) || describe_fixed_size(data, d) ||
-       describe_log(data, d) || describe_proof(data, d))) {
+       describe_log(data, d) || describe_card(data, d) || describe_proof(data, d))) {
     return d;
   }
   d.what =
       "unknown: not a file nemb reads (key file, container, public key, signature, challenge, "
-      "binding, checkpoint, epoch chain or identity log)";
+      "binding, checkpoint, epoch chain, identity log or identity card)";
   if (sample.size == NEMB_SEED_BYTES) {
     d.details.push_back(plural(sample.size, "byte", "bytes") +
                         ": a raw identity seed (a secret), an identity id or a hash would have "
