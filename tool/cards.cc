@@ -22,8 +22,8 @@ namespace nemb_tool {
 namespace {
 
 constexpr std::string_view kCardHelp =
-    R"(Usage: nemb identity card --log LOG --binding BINDING --chain CHAIN --epoch-binding EPOCH_BINDING
-                          [--proof PROOF] [-o CARD] [--force]
+    R"(Usage: nemb identity card --log LOG --binding BINDING --chain CHAIN
+                          --epoch-binding EPOCH_BINDING [--proof PROOF] [-o CARD] [--force]
        nemb identity card --update CARD [--log LOG] [--proof PROOF | --no-proof]
                           [-i DEVICE_IDENTITY] [--passphrase-fd N | --passphrase-file FILE]
 

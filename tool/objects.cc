@@ -96,8 +96,8 @@ Examples:
 )";
 
 constexpr std::string_view kDecryptHelp =
-    R"(Usage: nemb decrypt -i KEYFILE [-i KEYFILE ...] [--from SENDER] [-o OUTPUT] [--force] [--quiet]
-                    [--passphrase-fd N | --passphrase-file FILE] [INPUT]
+    R"(Usage: nemb decrypt -i KEYFILE [-i KEYFILE ...] [--from SENDER] [-o OUTPUT] [--force]
+                    [--quiet] [--passphrase-fd N | --passphrase-file FILE] [INPUT]
 
 Decrypts a container from INPUT (or standard input) with KEYFILE: a key file made by `nemb keygen`
 or `nemb identity new` (its passphrase is asked on the terminal) or a raw 32-byte identity seed
