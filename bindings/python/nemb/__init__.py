@@ -40,6 +40,12 @@ consent to join, and ``add_device``, ``remove_device`` and ``recover`` append th
 change its devices, each refusing a log whose head is not the one the caller read. ``devices`` and
 ``history`` verify a log against its pinned id and list what it says.
 
+People are encrypted to through their identity cards: ``epoch_chain_append`` and
+``epoch_binding_create`` add and bind an epoch (a recipient key pair from a fresh seed, kept in a
+key file of its own), ``identity_card_make`` puts the log, the bindings and the chain in one card,
+and a sender encrypts with ``encrypt(..., to=[(card, pinned_identity_id)])``, which opens each card
+against the id it pinned (``identity_card_open``) and encrypts to its newest epoch.
+
 Thread safety follows the library: functions may run on many threads at once; SecretKey and
 SigningIdentity objects may be shared by concurrent calls but not closed while in use; a
 SpentNonces object must not be used by two threads at the same time.
@@ -47,7 +53,7 @@ SpentNonces object must not be used by two threads at the same time.
 
 # The package is one module per family of exports, on top of _library (loading, prototypes,
 # errors, constants and shared helpers); every public name is offered here. test_panic and the
-# type aliases (BytesLike, Text, Recipient, Meanings) are offered beside __all__.
+# type aliases (BytesLike, Text, Recipient, CardRecipient, Meanings) are offered beside __all__.
 from . import _constants
 from ._constants import *  # noqa: F401,F403  (every NEMB_ constant, without the prefix)
 from ._library import (AuthenticationFailed, BadPassphrase, BytesLike, ChallengeExpired,
@@ -66,6 +72,9 @@ from ._identity import (HistoryEntry, IdentityDevices, TrustedDevice, add_device
                         history, identity_create, identity_head, identity_trusts_device,
                         identity_verify, identity_verify_pinned, recover, recovery_binding_create,
                         recovery_binding_key, remove_device)
+from ._cards import (CardPieces, CardRecipient, OpenedCard, epoch_binding_create,
+                     epoch_chain_append, identity_card_make, identity_card_open,
+                     identity_card_pieces)
 from ._transparency import checkpoint_verify, verify_consistency, verify_inclusion
 
 __version__ = "0.9.1"
@@ -83,5 +92,7 @@ __all__ = [
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
-    "IdentityDevices", "HistoryEntry",
+    "IdentityDevices", "HistoryEntry", "epoch_chain_append", "epoch_binding_create",
+    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard",
+    "CardPieces",
 ] + _constants.__all__

@@ -95,7 +95,11 @@ class InternalError(NembError):
 from ._constants import *  # noqa: E402,F401,F403  (re-exported to the family modules)
 from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E402
                          REASON_BAD_CHUNK, REASON_CHUNK_CHANGED, REASON_CUT_SHORT,
-                         REASON_IDENTITY_BAD_ENTRY_SIGNATURE,
+                         REASON_EPOCH_CHAIN_TOO_LARGE, REASON_EPOCH_HASH_MISMATCH,
+                         REASON_EPOCH_INDEX_MISMATCH, REASON_EPOCH_KEY_LENGTH,
+                         REASON_EPOCH_KEY_REFUSED, REASON_EPOCH_TOO_MANY,
+                         REASON_IDENTITY_BAD_ENTRY_SIGNATURE, REASON_IDENTITY_CARD_PIECE_SIZE,
+                         REASON_IDENTITY_CARD_VERSION,
                          REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, REASON_IDENTITY_LAST_DEVICE,
                          REASON_IDENTITY_LINK_MISMATCH, REASON_IDENTITY_LOG_TOO_LARGE,
                          REASON_IDENTITY_SEQUENCE_MISMATCH, REASON_IDENTITY_TOO_MANY_ENTRIES,
@@ -252,6 +256,16 @@ _SIGNATURES = {
     "nemb_identity_devices": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.c_void_p, _out,
                                                _detail]),
     "nemb_identity_history": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
+    "nemb_epoch_chain_append": (ctypes.c_int32, [_p, _n, _p, _n, _out, _detail]),
+    "nemb_epoch_binding_create": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n, _handle, _out, _detail]),
+    "nemb_identity_card_make": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n, _p, _n, _out, _detail]),
+    "nemb_identity_card_open": (
+        ctypes.c_int32, [_p, _n, _p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64),
+                         _detail]),
+    "nemb_identity_card_pieces": (
+        ctypes.c_int32, [_p, _n, _out, _out, _out, _out, _out, _out, _detail]),
 }
 
 for _name, (_restype, _argtypes) in _SIGNATURES.items():
@@ -318,6 +332,16 @@ _POSITIONS = {
     REASON_IDENTITY_DEVICE_ALREADY_TRUSTED: _ENTRY,
     REASON_IDENTITY_UNKNOWN_DEVICE: _ENTRY,
     REASON_IDENTITY_LAST_DEVICE: _ENTRY,
+    REASON_EPOCH_TOO_MANY: "epochs: {}",
+    REASON_EPOCH_INDEX_MISMATCH: "at epoch {}",
+    REASON_EPOCH_KEY_LENGTH: "at epoch {}",
+    REASON_EPOCH_HASH_MISMATCH: "at epoch {}",
+    REASON_EPOCH_KEY_REFUSED: "at epoch {}",
+    REASON_EPOCH_CHAIN_TOO_LARGE: "it would have {} bytes",
+    REASON_IDENTITY_CARD_VERSION: "its version is {}",
+    REASON_IDENTITY_CARD_PIECE_SIZE:
+        "piece {} of the card (1 the log, 2 the recovery binding, 3 the chain, 4 the epoch "
+        "binding, 5 the proof)",
 }
 
 # The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's

@@ -4,6 +4,7 @@ described without a key."""
 import ctypes
 from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
 
+from ._cards import CardRecipient, _card_keys
 from ._keys import SecretKey, _dearmor_pasted, fingerprint
 from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, REASON_NOT_SIGNED,
                        REASON_SENDER_MISMATCH, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike,
@@ -45,8 +46,10 @@ class StreamDecrypted(NamedTuple):
 Recipient = Union[bytes, bytearray, memoryview, str]
 
 
-def _recipient_keys(recipients: Iterable[Recipient]) -> Tuple[bytes, int]:
-    """The recipients' keys back to back, each given as its 1216 bytes or as armor text."""
+def _recipient_keys(recipients: Iterable[Recipient],
+                    to: Optional[Iterable[CardRecipient]] = None) -> Tuple[bytes, int]:
+    """The recipients' keys back to back, each given as its 1216 bytes or as armor text, then the
+    newest epoch keys of the cards in ``to``, each opened against its pinned identity id."""
     keys = []
     for number, key in enumerate(recipients, 1):
         if isinstance(key, str):
@@ -56,6 +59,7 @@ def _recipient_keys(recipients: Iterable[Recipient]) -> Tuple[bytes, int]:
             raise ValueError(f"a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, "
                              f"not {len(key)} (recipient {number})")
         keys.append(key)
+    keys += _card_keys(to)
     return b"".join(keys), len(keys)
 
 
@@ -80,20 +84,26 @@ def _metadata(file_name: _Out, label: _Out, sender: _Out):
     return name, text, signer
 
 
-def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient],
+def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient] = (),
             file_name: Optional[str] = None, label: Optional[str] = None,
-            sender: Optional["SigningIdentity"] = None) -> bytes:
+            sender: Optional["SigningIdentity"] = None,
+            to: Optional[Iterable[CardRecipient]] = None) -> bytes:
     """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients in one container; each
     recipient is its 1216-byte public key or that key's armor as a ``str`` (white space around it
     and its lines is ignored). With a sender (a SigningIdentity), the container is signed by it,
     so that each recipient learns and can check who sent it.
+
+    ``to`` names identities by their cards: ``(card, identity_id)`` pairs, each card opened
+    against the identity id pinned for it (``identity_card_open``) before anything is encrypted,
+    and the container goes to its newest epoch's key as well. A card that does not open raises
+    its error, whose detail begins with "card N" (N from 1).
 
     A refusal carries its ``reason``: a recipient key that is not a usable X-Wing key is
     InvalidArgument with REASON_RECIPIENT_KEY_REFUSED and its index (from 0) as ``position``; a
     file name or label that breaks its rules is Malformed with REASON_FILE_NAME_REFUSED or
     REASON_LABEL_REFUSED."""
     plaintext = _bytes(plaintext, "plaintext")
-    joined, count = _recipient_keys(recipients)
+    joined, count = _recipient_keys(recipients, to)
     name, text = _text(file_name, "file_name"), _text(label, "label")
     with _Out() as out:
         _call(_lib.nemb_encrypt_detailed, plaintext, len(plaintext), joined, count, name, text,
@@ -164,13 +174,15 @@ def decrypt(container: BytesLike, key: SecretKey,
         return Decrypted(plaintext.bytes(), name, text, signer)
 
 
-def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Recipient],
+def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Recipient] = (),
                    file_name: Optional[str] = None, label: Optional[str] = None,
                    sender: Optional["SigningIdentity"] = None,
-                   length: Optional[int] = None) -> None:
+                   length: Optional[int] = None,
+                   to: Optional[Iterable[CardRecipient]] = None) -> None:
     """Encrypts what ``infile`` gives (binary file objects; ``readinto`` or ``read``) to the
     recipients and writes the container to ``outfile``, in constant memory, up to
-    MAX_STREAM_PLAINTEXT_BYTES. The container is the one ``encrypt`` makes for the same input.
+    MAX_STREAM_PLAINTEXT_BYTES. The container is the one ``encrypt`` makes for the same input, and
+    ``to`` names identities by their cards as it does there.
 
     ``length`` is the input's length when known (the input must then give exactly that many
     bytes, else InvalidArgument with REASON_LENGTH_MISMATCH); None reads to the end. With a
@@ -180,7 +192,7 @@ def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Rec
     refusals carry their ``reason`` as for ``encrypt``. An exception raised by a file object
     stops the encryption and is raised again here. After any failure, what was written to
     ``outfile`` is not a valid container and must be discarded."""
-    joined, count = _recipient_keys(recipients)
+    joined, count = _recipient_keys(recipients, to)
     if length is not None and not 0 <= length < LENGTH_UNKNOWN:
         raise ValueError("length must be a byte count, or None when it is not known")
     callbacks = _Callbacks()

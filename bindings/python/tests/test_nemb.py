@@ -412,6 +412,202 @@ def test_the_listing_records_have_the_layout_of_the_header(header):
     assert records._HistoryEntry.label.offset == 80
 
 
+# ---- Epochs and identity cards ----
+
+
+def _cbor_head(major: int, value: int) -> bytes:
+    """A CBOR head in its shortest form."""
+    if value < 24:
+        return bytes([major << 5 | value])
+    for info, size in ((24, 1), (25, 2), (26, 4), (27, 8)):
+        if value < 1 << (8 * size):
+            return bytes([major << 5 | info]) + value.to_bytes(size, "big")
+    raise ValueError(value)
+
+
+def _card_of(log: bytes, binding: bytes, chain: bytes, epoch_binding: bytes) -> bytes:
+    """A card from its definition: a map of the version 1 and the four pieces as byte strings,
+    keys 0 to 4 ascending, which lets a test hold pieces together that no producer would."""
+    card = _cbor_head(5, 5) + _cbor_head(0, 0) + _cbor_head(0, 1)
+    for key, piece in enumerate((log, binding, chain, epoch_binding), 1):
+        card += _cbor_head(0, key) + _cbor_head(2, len(piece)) + piece
+    return card
+
+
+def _epoch_hash(previous: bytes, index: int, key: bytes) -> bytes:
+    """The hash of an epoch, from its definition."""
+    return hashlib.sha256(b"NEMB/0.6 epoch chain" + previous + index.to_bytes(8, "big") +
+                          len(key).to_bytes(8, "big") + key).digest()
+
+
+@pytest.fixture
+def identity_with_a_card(devices_and_recovery):
+    """A new identity on the first device: its log, binding and id, and a card with epoch 0."""
+    laptop, _, _, recovery = devices_and_recovery
+    log = nemb.identity_create(laptop, "laptop")
+    identity_id = nemb.identity_head(log, recovery.public_key())
+    binding = nemb.recovery_binding_create(log, laptop, recovery.public_key())
+    key = nemb.SecretKey.generate()
+    chain = nemb.epoch_chain_append(b"", key.public_key())
+    epoch_binding = nemb.epoch_binding_create(log, binding, identity_id, chain, laptop)
+    card = nemb.identity_card_make(log, binding, chain, epoch_binding)
+    yield log, binding, identity_id, key, chain, card
+    key.close()
+
+
+def test_a_person_is_encrypted_to_through_a_card_and_its_epochs(devices_and_recovery,
+                                                                identity_with_a_card):
+    laptop = devices_and_recovery[0]
+    log, binding, identity_id, key_0, chain, card = identity_with_a_card
+    public_0 = key_0.public_key()
+    assert chain == (_cbor_head(4, 1) + b"\x83\x00" + _cbor_head(2, 1216) + public_0 +
+                     _cbor_head(2, 32) + _epoch_hash(bytes(32), 0, public_0))
+    assert nemb.identity_card_open(card, identity_id) == nemb.OpenedCard(public_0, 0, 1)
+    pieces = nemb.identity_card_pieces(card)
+    assert pieces[:5] == (identity_id, log, binding, chain, pieces.epoch_binding)
+    assert pieces.proof is None and len(pieces.epoch_binding) == nemb.EPOCH_BINDING_BYTES
+    assert card == _card_of(log, binding, chain, pieces.epoch_binding)
+    to_0 = nemb.encrypt(b"to epoch 0", to=[(card, identity_id)])
+    assert nemb.decrypt(to_0, key_0).plaintext == b"to epoch 0"
+
+    # The next epoch: a fresh key pair, appended and bound. New containers go to it alone.
+    with nemb.SecretKey.generate() as key_1:
+        chain_1 = nemb.epoch_chain_append(chain, key_1.public_key())
+        assert nemb.epoch_verify(chain_1) == 2
+        card_1 = nemb.identity_card_make(
+            log, binding, chain_1, nemb.epoch_binding_create(log, binding, identity_id, chain_1,
+                                                             laptop))
+        assert nemb.identity_card_open(card_1, identity_id) == \
+            nemb.OpenedCard(key_1.public_key(), 1, 1)
+        other = nemb.SecretKey.generate()
+        to_1 = nemb.encrypt(b"to epoch 1", [other.public_key()], to=[(card_1, identity_id)])
+        assert nemb.decrypt(to_1, key_1).plaintext == b"to epoch 1"
+        assert nemb.decrypt(to_1, other).plaintext == b"to epoch 1"
+        with pytest.raises(nemb.NoRecipient):
+            nemb.decrypt(to_1, key_0)
+        streamed = io.BytesIO()
+        nemb.encrypt_stream(io.BytesIO(b"streamed"), streamed, to=[(card_1, identity_id)])
+        assert nemb.decrypt(streamed.getvalue(), key_1).plaintext == b"streamed"
+    # The old container still opens with epoch 0's key, and the old card still opens: a card
+    # shows what the identity published, not that it is still its newest.
+    assert nemb.decrypt(to_0, key_0).plaintext == b"to epoch 0"
+    assert nemb.identity_card_open(card, identity_id).epoch == 0
+    # A proof is carried as it is given.
+    proven = nemb.identity_card_make(log, binding, chain, pieces.epoch_binding, proof=b"proof")
+    assert nemb.identity_card_pieces(proven).proof == b"proof"
+    assert nemb.identity_card_open(proven, identity_id).epoch == 0
+
+
+def test_cards_and_epochs_are_refused_with_their_reason(devices_and_recovery,
+                                                        identity_with_a_card):
+    laptop, phone, tablet, recovery = devices_and_recovery
+    log, binding, identity_id, key_0, chain, card = identity_with_a_card
+    epoch_binding = nemb.identity_card_pieces(card).epoch_binding
+    # The phone joins and removes the laptop, which bound epoch 0: the genuine pieces no longer
+    # verify together, and no producer puts them in one card.
+    added = nemb.add_device(log, binding, identity_id, laptop,
+                            nemb.enrolment_request(phone, identity_id, "phone"))
+    removed = nemb.remove_device(added, binding, nemb.devices(added, binding, identity_id).head,
+                                 phone, _device_id(laptop.public_key()))
+    by_removed = _card_of(removed, binding, chain, epoch_binding)
+    at = card.index(chain) + 100
+    changed_chain = card[:at] + bytes([card[at] ^ 1]) + card[at + 1:]
+    other_log = nemb.identity_create(tablet, "tablet")
+    other_id = nemb.identity_head(other_log, recovery.public_key())
+    other_binding = nemb.recovery_binding_create(other_log, tablet, recovery.public_key())
+    unusable = key_0.public_key()[:-32] + bytes(32)
+    # (what the caller did, the call, the exception, the reason, its position)
+    cases = [
+        ("a card opened with another identity's id",
+         lambda: nemb.identity_card_open(card, other_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+        ("a byte of the chain changed", lambda: nemb.identity_card_open(changed_chain, identity_id),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_NOT_BOUND, 0),
+        ("a card with a byte after it", lambda: nemb.identity_card_open(card + b"\0", identity_id),
+         nemb.Malformed, nemb.REASON_IDENTITY_CARD_MALFORMED, 0),
+        ("an epoch binding by a removed device",
+         lambda: nemb.identity_card_open(by_removed, identity_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+        ("the same pieces made into a card",
+         lambda: nemb.identity_card_make(removed, binding, chain, epoch_binding),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+        ("pieces of two identities",
+         lambda: nemb.identity_card_make(other_log, other_binding, chain, epoch_binding),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+        ("an epoch bound by a device the log does not trust",
+         lambda: nemb.epoch_binding_create(log, binding, identity_id, chain, tablet),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+        ("a chain without an epoch",
+         lambda: nemb.epoch_binding_create(log, binding, identity_id, b"\x80", laptop),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_CHAIN_EMPTY, 0),
+        ("a key nemb_encrypt refuses", lambda: nemb.epoch_chain_append(chain, unusable),
+         nemb.InvalidArgument, nemb.REASON_EPOCH_KEY_REFUSED, 1),
+        ("a card refused among the recipients",
+         lambda: nemb.encrypt(b"x", [key_0.public_key()], to=[(card, identity_id),
+                                                             (card, other_id)]),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+    ]
+    for name, call, error, reason, position in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert type(caught.value) is error, name
+        assert (caught.value.reason, caught.value.position) == (reason, position), name
+    # The epoch binding's signer is named as such, not as a log entry's; a card among those given
+    # to encrypt is named by its place.
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.identity_card_open(by_removed, identity_id)
+    assert caught.value.detail.startswith("the epoch binding was signed by a device that the "
+                                          "card's log no longer trusts")
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.encrypt(b"x", to=[(card, identity_id), (by_removed, identity_id)])
+    assert caught.value.detail.startswith("card 2: the epoch binding was signed by a device")
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.epoch_binding_create(log, binding, identity_id, chain, tablet)
+    assert caught.value.detail == "device is not a device the log trusts after its last entry"
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.epoch_chain_append(chain, unusable)
+    assert caught.value.detail.endswith("; at epoch 1")
+    # Arguments the library refuses, named.
+    cases = [
+        ("a short id", lambda: nemb.identity_card_open(card, identity_id[:-1]),
+         "identity_id has 31 bytes, not 32"),
+        ("a short key", lambda: nemb.epoch_chain_append(chain, key_0.public_key()[:-1]),
+         "public_key has 1215 bytes, not 1216"),
+        ("a long epoch binding",
+         lambda: nemb.identity_card_make(log, binding, chain, epoch_binding + b"x"),
+         "epoch_binding has 3510 bytes, more than the 3509"),
+    ]
+    for name, call, detail in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        assert caught.value.reason == nemb.REASON_ARGUMENT, name
+        assert caught.value.detail.startswith(detail), name
+    with pytest.raises(TypeError):
+        nemb.encrypt(b"x", to=[card])
+
+
+def test_cards_cross_between_python_and_the_tool(cli, tmp_path):
+    # The tool makes an identity with a card and its first epoch's key file; Python opens the card
+    # against the id the tool printed and encrypts to it; the tool decrypts with the key file.
+    def run(*args, **kw):
+        return subprocess.run([cli, *args], check=True, capture_output=True, cwd=tmp_path, **kw)
+    (tmp_path / "pass").write_text(PASSPHRASE + "\n")
+    for name in ("laptop", "recovery"):
+        run("identity", "new", "-o", f"{name}.key", "--passphrase-file", "pass")
+    run("identity", "public", "--binary", "-o", "recovery.sigkey", "--passphrase-file", "pass",
+        "recovery.key")
+    made = run("identity", "init", "-i", "laptop.key", "--label", "laptop", "--recovery-key",
+               "recovery.sigkey", "-o", "alice.log", "--binding-out", "alice.binding",
+               "--card-out", "alice.card", "--epoch-key-out", "epoch-0.key",
+               "--passphrase-file", "pass", "--epoch-passphrase-file", "pass")
+    identity_id = bytes.fromhex(made.stdout.decode().split("\n")[0].split(": ")[1])
+    card = (tmp_path / "alice.card").read_bytes()
+    assert nemb.identity_card_open(card, identity_id).epoch == 0
+    (tmp_path / "note.nemb").write_bytes(nemb.encrypt(b"from python", to=[(card, identity_id)]))
+    opened = run("decrypt", "-i", "epoch-0.key", "--passphrase-file", "pass", "note.nemb")
+    assert opened.stdout == b"from python"
+
+
 def test_checkpoint_and_proofs(log_samples):
     s = log_samples
     name = (s / "log_name").read_text()
@@ -514,9 +710,11 @@ PUBLIC_NAMES = {
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
-    "IdentityDevices", "HistoryEntry",
+    "IdentityDevices", "HistoryEntry", "epoch_chain_append", "epoch_binding_create",
+    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard",
+    "CardPieces",
 }
-BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
+BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "CardRecipient", "Meanings"}
 
 
 def test_the_package_offers_its_public_names():
