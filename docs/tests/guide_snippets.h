@@ -40,5 +40,12 @@ int32_t enrol_device(const uint8_t* log, size_t log_len, const uint8_t* head,
 int32_t describe_request(const uint8_t* request, size_t request_len, char* text, size_t text_size);
 int32_t print_devices(const uint8_t* log, size_t log_len, const uint8_t* binding,
                       const uint8_t* pinned_id, FILE* out);
+int32_t next_epoch(const uint8_t* log, size_t log_len, const uint8_t* binding,
+                   const uint8_t* identity_id, const uint8_t* chain, size_t chain_len,
+                   const NembSigningIdentity* device, const char* passphrase, NembBuffer* key_file,
+                   NembBuffer* new_chain, NembBuffer* card);
+int32_t encrypt_to_card(const uint8_t* card, size_t card_len, const uint8_t* pinned_id,
+                        const uint8_t* message, size_t message_len, uint64_t* epoch,
+                        NembBuffer* container);
 
 #endif /* NEMB_GUIDE_SNIPPETS_H */

@@ -3,8 +3,8 @@
  * container for both (and a damaged key refused), a signed container opened only from its pinned
  * sender, a release signed and verified, a device checked against a pinned identity, an identity
  * made, a device enrolled (its request shown and the trusted devices listed first) and the
- * identity recovered, and a file decrypted to a file. Every path
- * also meets the failure it guards against.
+ * identity recovered, an identity rotated through two epochs and encrypted to through its cards,
+ * and a file decrypted to a file. Every path also meets the failure it guards against.
  *
  *   guide_snippets_test IDENTITY_SAMPLES_FOLDER WORK_FOLDER
  */
@@ -258,6 +258,59 @@ int main(int argc, char** argv) {
                                made_id.data, key[k].data, &trusted),
              NEMB_OK, "device_is_trusted after the recovery");
       expect((int32_t)trusted, k == 2 ? 1 : 0, kNames[k]);
+    }
+    /* Epochs 0 and 1 of the identity as it was with A and B, bound by B; a container made from
+       each card opens with its own epoch's key file only. A card opened against another id, and
+       an epoch bound by a device that is not trusted, are refused. */
+    {
+      NembBuffer key_file[2], chain[2], card[2], to[2], unused[3];
+      NembBuffer opened = nemb_buffer_empty();
+      NembSecretKey* epoch_key = NULL;
+      uint64_t epoch = 9;
+      int e;
+      for (e = 0; e < 3; ++e) {
+        unused[e] = nemb_buffer_empty();
+      }
+      for (e = 0; e < 2; ++e) {
+        key_file[e] = chain[e] = card[e] = to[e] = nemb_buffer_empty();
+        expect(next_epoch(with_b.data, with_b.len, made_binding.data, made_id.data,
+                          e == 0 ? NULL : chain[0].data, e == 0 ? 0 : chain[0].len, device[1],
+                          "the epoch's passphrase", &key_file[e], &chain[e], &card[e]),
+               NEMB_OK, "next_epoch");
+        expect(encrypt_to_card(card[e].data, card[e].len, made_id.data, kMessage, sizeof kMessage,
+                               &epoch, &to[e]),
+               NEMB_OK, "encrypt_to_card");
+        expect((int32_t)epoch, e, "the card's newest epoch");
+      }
+      expect(nemb_secret_key_open(key_file[0].data, key_file[0].len, "the epoch's passphrase",
+                                  &epoch_key),
+             NEMB_OK, "epoch 0's key file");
+      expect(nemb_decrypt(to[0].data, to[0].len, epoch_key, &opened, &unused[0], &unused[1]),
+             NEMB_OK, "epoch 0's container, with its key");
+      expect(nemb_decrypt(to[1].data, to[1].len, epoch_key, &unused[2], &unused[0], &unused[1]),
+             NEMB_ERR_NO_RECIPIENT, "epoch 1's container, with epoch 0's key");
+      if (opened.len != sizeof kMessage || memcmp(opened.data, kMessage, opened.len) != 0) {
+        fprintf(stderr, "epoch 0's container gave another message\n");
+        ++failures;
+      }
+      expect(encrypt_to_card(card[1].data, card[1].len, key[0].data, kMessage, sizeof kMessage,
+                             &epoch, &unused[2]),
+             NEMB_ERR_AUTHENTICATION, "a card opened against another id");
+      expect(next_epoch(with_b.data, with_b.len, made_binding.data, made_id.data, chain[1].data,
+                        chain[1].len, device[2], "the epoch's passphrase", &unused[0], &unused[1],
+                        &unused[2]),
+             NEMB_ERR_AUTHENTICATION, "an epoch bound by a device that is not trusted");
+      nemb_secret_key_free(epoch_key);
+      nemb_buffer_free(&opened);
+      for (e = 0; e < 3; ++e) {
+        nemb_buffer_free(&unused[e]);
+      }
+      for (e = 0; e < 2; ++e) {
+        nemb_buffer_free(&key_file[e]);
+        nemb_buffer_free(&chain[e]);
+        nemb_buffer_free(&card[e]);
+        nemb_buffer_free(&to[e]);
+      }
     }
     for (k = 0; k < 4; ++k) {
       nemb_signing_identity_free(device[k]);

@@ -1709,3 +1709,20 @@ def test_the_guides_python_examples_work(identity_samples, tmp_path):
         with pytest.raises(nemb.AuthenticationFailed) as caught:
             g["add_to_identity"](grown, binding, pinned, laptop, request)
         assert caught.value.reason == nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED
+        # Two epochs, bound by the phone; each container opens with its own epoch's key file.
+        file_0, chain, card_0 = g["next_epoch"](grown, binding, pinned, b"", phone, PASSPHRASE)
+        file_1, chain, card_1 = g["next_epoch"](grown, binding, pinned, chain, phone, PASSPHRASE)
+        assert nemb.epoch_verify(chain) == 2
+        to_0, epoch_0 = g["encrypt_to_person"](b"to 0", card_0, pinned)
+        to_1, epoch_1 = g["encrypt_to_person"](b"to 1", card_1, pinned)
+        assert (epoch_0, epoch_1) == (0, 1)
+        with nemb.SecretKey.open(file_0, PASSPHRASE) as key_0, \
+                nemb.SecretKey.open(file_1, PASSPHRASE) as key_1:
+            assert nemb.decrypt(to_0, key_0).plaintext == b"to 0"
+            assert nemb.decrypt(to_1, key_1).plaintext == b"to 1"
+            with pytest.raises(nemb.NoRecipient):
+                nemb.decrypt(to_1, key_0)
+        with pytest.raises(nemb.AuthenticationFailed):
+            g["encrypt_to_person"](b"x", card_1, bytes(32))
+        with pytest.raises(nemb.AuthenticationFailed):
+            g["next_epoch"](grown, binding, pinned, chain, recovery, PASSPHRASE)
