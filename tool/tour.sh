@@ -169,12 +169,14 @@ refused "$nemb" challenge accept -k bob.sigkey -s answer.txt --now $(($(date +%s
 step "Bob's identity log: the signed history of the devices that speak for him. He creates it on
    his laptop, whose key is his identity key file, with a recovery identity that he keeps apart,
    offline: it recovers the identity onto a new device when every device is lost. The identity
-   id is what the people who verify Bob pin, once."
+   id is what the people who verify Bob pin, once. His identity card holds the log and epoch 0,
+   the key that others encrypt to him with, whose secret is a key file of its own."
 printf 'a recovery passphrase kept offline\n' >recovery.pass
 "$nemb" identity new -o bob-recovery.key --passphrase-file recovery.pass >/dev/null 2>&1
 run "$nemb" identity public -o bob-recovery.sigkey --passphrase-file recovery.pass bob-recovery.key
 run_into bob-identity.txt "$nemb" identity init -i bob.key --label laptop \
-  --recovery-key bob-recovery.sigkey -o bob.log --binding-out bob.binding --passphrase-file bob.pass
+  --recovery-key bob-recovery.sigkey -o bob.log --binding-out bob.binding --passphrase-file bob.pass \
+  --card-out bob.card --epoch-key-out bob-epoch0.key --epoch-passphrase-file bob.pass
 cat bob-identity.txt
 bob_id=$(sed -n 's/^identity: //p' bob-identity.txt)
 echo "   His phone, an identity of its own, asks to join; the laptop shows what the request asks,"
@@ -187,6 +189,24 @@ run "$nemb" identity show --log bob.log --binding bob.binding --id "$bob_id"
 echo "   The same request again is refused: the phone is trusted already."
 refused "$nemb" identity add-device --log bob.log --binding bob.binding -i bob.key \
   --passphrase-file bob.pass phone.request
+
+step "Alice encrypts to Bob the person, not to a key: she pins the identity id he gave her, under a
+   name, checked against his card (in her configuration folder: here one of the tour's own), and
+   encrypts to the card's newest epoch. Bob updates the card with his new log and rotates to epoch
+   1; Alice's next container goes there, and the old one still opens with epoch 0's key file."
+export XDG_CONFIG_HOME=$work/alice-config
+run "$nemb" identity pin bob.card --id "$bob_id" --name bob
+run "$nemb" encrypt --to bob -o to-bob-0.nemb note.txt
+run "$nemb" identity card --update bob.card --log bob.log
+run "$nemb" epoch new --card bob.card -i bob.key -o bob-epoch1.key --passphrase-file bob.pass \
+  --epoch-passphrase-file bob.pass
+run "$nemb" encrypt --to bob -o to-bob-1.nemb note.txt
+refused "$nemb" decrypt -i bob-epoch0.key --passphrase-file bob.pass -o note.1 to-bob-1.nemb
+run "$nemb" decrypt -i bob-epoch0.key -i bob-epoch1.key --passphrase-file bob.pass -o note.1 \
+  to-bob-1.nemb
+run "$nemb" decrypt -i bob-epoch0.key --passphrase-file bob.pass -o note.0 to-bob-0.nemb
+echo "   A card opened against another id (here 64 hex digits of something else) is refused."
+refused "$nemb" encrypt --to bob.card --id "$alice_fingerprint" -o never.nemb note.txt
 
 step "A longer identity log (created on a laptop, phone and tablet added, phone removed, then
    recovered onto a new laptop), verified against the identity id pinned when it was first seen,
