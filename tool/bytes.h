@@ -41,9 +41,11 @@ class Bytes {
   void push_back(uint8_t byte) { append(ByteView(&byte, 1)); }
   // c_str appends a NUL after the bytes (not counted in size()) and returns them as a C string.
   const char* c_str();
+  // reserve makes room for `capacity` bytes, so that appending up to that many copies nothing
+  // more (and c_str() too, with one to spare).
+  void reserve(size_t capacity);
 
  private:
-  void reserve(size_t capacity);
   void release();
 
   uint8_t* data_ = nullptr;

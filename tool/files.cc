@@ -390,7 +390,8 @@ void Output::write(ByteView data) const {
 // slower: into a new ext4 file (Linux 6.18), 1 MiB writes took about four times the system time
 // of 256 KiB ones. A writer thread, which overlaps writing with encryption but has to move every
 // byte to the other core, cost more system time than it saved on a two-core machine. The buffer
-// may hold plaintext, so it is wiped when it is released.
+// may hold plaintext, so what it held is wiped once written, and what it holds when it is
+// released. It is not filled beforehand: a small result touches only the pages it takes.
 class WriteBuffer {
  public:
   static constexpr size_t kSize = size_t{256} << 10;
@@ -400,7 +401,7 @@ class WriteBuffer {
   WriteBuffer& operator=(const WriteBuffer&) = delete;
   ~WriteBuffer() {
     if (data_ != nullptr) {
-      wipe(data_.get(), kSize);
+      wipe(data_.get(), size_);
     }
   }
 
@@ -410,7 +411,7 @@ class WriteBuffer {
       return false;
     }
     if (data_ == nullptr) {
-      data_ = std::make_unique<uint8_t[]>(kSize);
+      data_ = std::make_unique_for_overwrite<uint8_t[]>(kSize);
     }
     while (!data.empty()) {
       const size_t count = std::min(data.size(), kSize - size_);

@@ -43,9 +43,16 @@ int open_input(const std::string& path) {
 namespace {
 
 // read_up_to reads until end of file or until more than `limit` bytes have arrived; it returns
-// false in the second case.
+// false in the second case. A regular file's room is made at once, from its size, and the part of
+// the chunk that reads used is wiped.
 bool read_up_to(int fd, const std::string& path, size_t limit, Bytes& out) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<uint64_t>(info.st_size) <= limit) {
+    out.reserve(static_cast<size_t>(info.st_size) + 1);
+  }
   uint8_t chunk[65536];
+  size_t used = 0;
   while (true) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0) {
@@ -53,17 +60,18 @@ bool read_up_to(int fd, const std::string& path, size_t limit, Bytes& out) {
         continue;
       }
       const int error = errno;
-      wipe(chunk, sizeof chunk);
+      wipe(chunk, used);
       fail("cannot read " + input_name(path) + ": " + strerror(error));
     }
     if (got == 0) {
-      wipe(chunk, sizeof chunk);
+      wipe(chunk, used);
       return true;
     }
     const auto count = static_cast<size_t>(got);
+    used = std::max(used, count);
     if (count > limit - std::min(limit, out.size())) {
       out.append(ByteView(chunk, std::min(count, limit - out.size())));
-      wipe(chunk, sizeof chunk);
+      wipe(chunk, used);
       return false;
     }
     out.append(ByteView(chunk, count));
