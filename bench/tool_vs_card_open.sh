@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # `nemb encrypt --to CARD --id ID` of a 1 KiB file against bench/encrypt_to_card.c, which makes
 # only the two calls a sender needs (nemb_identity_card_open, then nemb_encrypt) and writes the
-# container out: both timed as whole processes by hyperfine (the Debian package, installed with
-# apt when missing), runs of the two interleaved, on two cards made here with the tool: a new
-# identity's (1 log entry, 1 epoch) and a grown one's (10 entries, 100 epochs). Prints hyperfine's
-# report for each card, then the ratio of the medians (tool / reference) and the machine's load.
+# container out: both timed as whole processes (wall clock from bash's EPOCHREALTIME around each
+# run, output to /dev/null), taking turns run by run so that the machine's drift cancels in the
+# ratio of each pair, on two cards made here with the tool: a new identity's (1 log entry, 1
+# epoch) and a grown one's (10 entries, 100 epochs). Prints, for each card, the medians of the two
+# and of the pair-by-pair ratio tool / reference, with the machine's cores and load.
 #
-# Usage: bench/tool_vs_card_open.sh [RUNS]   (default 200 of each)
+# Usage: bench/tool_vs_card_open.sh [RUNS]   (default 200 pairs)
 # Environment: NEMB_BENCH_DIR (the folder for the files, default $TMPDIR or /tmp), NEMB_BUILD (the
 # build folder, default build/release, whose tool and reference are built here when missing).
 set -euo pipefail
@@ -14,14 +15,6 @@ cd "$(dirname "$0")/.."
 runs=${1:-200}
 build=${NEMB_BUILD:-build/release}
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-if ! command -v hyperfine >/dev/null; then
-  echo "== Installing hyperfine (Debian package) =="
-  as_root apt-get install -y hyperfine >/dev/null 2>&1 ||
-    { as_root apt-get update >/dev/null && as_root apt-get install -y hyperfine >/dev/null; }
-fi
 if [ ! -x "$build/tool/nemb" ] || [ ! -x "$build/bench/nemb_encrypt_to_card" ]; then
   echo "== Building the tool and nemb_encrypt_to_card =="
   cmake --preset release >/dev/null
@@ -61,19 +54,33 @@ for i in $(seq 1 99); do
 done
 cp id.card grown.card
 
+# elapsed COMMAND... runs a command with its output thrown away and prints its wall time in
+# microseconds.
+elapsed() {
+  local before=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  local after=$EPOCHREALTIME
+  echo $((${after/./} - ${before/./}))
+}
+
 echo "cores: $(nproc), load: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 for card in new grown; do
-  echo
-  echo "== $card card ($(wc -c <"$card.card") bytes) =="
-  hyperfine -N --warmup 10 --runs "$runs" --export-json "$card.json" \
-    "$nemb encrypt --to $card.card --id $id message" \
-    "$reference $card.card $id message"
-  python3 - "$card.json" <<'EOF'
-import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-tool, reference = (statistics.median(r["times"]) for r in results)
-print(f"median: tool {tool * 1e3:.3f} ms, card open + nemb_encrypt {reference * 1e3:.3f} ms, "
-      f"ratio {tool / reference:.3f}")
+  for _ in 1 2 3 4 5; do # warm-up
+    elapsed "$nemb" encrypt --to "$card.card" --id "$id" message >/dev/null
+    elapsed "$reference" "$card.card" "$id" message >/dev/null
+  done
+  for _ in $(seq "$runs"); do
+    echo "$(elapsed "$nemb" encrypt --to "$card.card" --id "$id" message)" \
+      "$(elapsed "$reference" "$card.card" "$id" message)"
+  done >"$card.times"
+  python3 - "$card" "$(wc -c <"$card.card")" "$card.times" <<'EOF'
+import statistics, sys
+pairs = [tuple(map(int, line.split())) for line in open(sys.argv[3])]
+tool = statistics.median(a for a, _ in pairs)
+reference = statistics.median(b for _, b in pairs)
+ratio = statistics.median(a / b for a, b in pairs)
+print(f"{sys.argv[1]} card ({sys.argv[2]} bytes), {len(pairs)} pairs: tool {tool / 1e3:.2f} ms, "
+      f"card open + nemb_encrypt {reference / 1e3:.2f} ms, ratio {ratio:.3f}")
 EOF
 done
 echo "load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
