@@ -72,7 +72,8 @@ Options:
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
       --to CARD               an identity card to encrypt to (its newest epoch), or the name of an
-                              identity pinned with nemb identity pin
+                              identity pinned with nemb identity pin (a value that names a file
+                              is a card)
       --id ID                 the identity id the next card file of --to must open against: 64
                               hex digits (spaces allowed), or a file that holds them or the 32 bytes
       --expect-fingerprint FP refuse to encrypt unless the recipients' encryption fingerprints are
