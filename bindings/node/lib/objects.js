@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import * as a from './args.js';
 import { both, runSync } from './call.js';
 import * as C from './constants.js';
+import { Failure, toError } from './errors.js';
 import { handleOf } from './handles.js';
 import { dearmor, SecretKey } from './keys.js';
 import { SigningIdentity } from './signatures.js';
@@ -26,6 +27,12 @@ function recipientKeys(recipients) {
       : `recipients has ${keys.length} keys; a container is encrypted to 1 to ${C.MAX_RECIPIENTS}`,
     ...keys.map((key, i) => a.size(key, `recipients[${i}]`, C.RECIPIENT_PUBLIC_KEY_BYTES,
       'a recipient public key')));
+  // The library reads count * 1216 bytes: a key of another size never reaches it.
+  const wrong = keys.findIndex((key) => key.length !== C.RECIPIENT_PUBLIC_KEY_BYTES);
+  if (wrong !== -1) {
+    throw toError(new Failure('nemb_encrypt_detailed', C.ERR_INVALID_ARGUMENT,
+      C.REASON_ARGUMENT, 0), { arguments: about });
+  }
   return { joined: Buffer.concat(keys), count: keys.length, about };
 }
 

@@ -215,6 +215,14 @@ std::shared_ptr<const NembSigningIdentity> Call::keep_signing_identity(const Nap
   return unwrap<NembSigningIdentity>(value, kSigningIdentityTag, "SigningIdentity");
 }
 
+void check_recipients(Napi::Env env, const Bytes& recipients, uint64_t count) {
+  // The bound keeps the product from overflowing; the library refuses any count above
+  // NEMB_MAX_RECIPIENTS before it reads a key.
+  if (count > 1024 || recipients.len != count * NEMB_RECIPIENT_PUBLIC_KEY_BYTES) {
+    throw Napi::RangeError::New(env, "recipients must hold `count` keys of 1216 bytes");
+  }
+}
+
 Out* Call::out() { return &outs_.emplace_back(); }
 
 Napi::Value Call::value(Napi::Env env) { return build_ ? build_(env) : env.Undefined(); }

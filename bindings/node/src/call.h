@@ -157,6 +157,10 @@ class Call {
   std::function<void(Napi::Env, Napi::Object)> amend_;
 };
 
+// check_recipients throws unless `recipients` holds exactly `count` keys of
+// NEMB_RECIPIENT_PUBLIC_KEY_BYTES, which the exports read without a length of their own.
+void check_recipients(Napi::Env env, const Bytes& recipients, uint64_t count);
+
 // Define reads a Call's arguments from the callback info and sets its run and result.
 using Define = void (*)(const Napi::CallbackInfo& info, Call& call);
 

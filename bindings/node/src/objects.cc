@@ -25,6 +25,7 @@ void init_objects(Napi::Env env, Napi::Object exports) {
     const Bytes plaintext = call.bytes(info[0]);
     const Bytes recipients = call.bytes(info[1]);
     const uint64_t count = call.u64(info[2]);
+    check_recipients(info.Env(), recipients, count);
     const char* file_name = call.text(info[3]);
     const char* label = call.text(info[4]);
     const NembSigningIdentity* sender = call.signing_identity(info[5]);

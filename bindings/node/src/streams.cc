@@ -284,6 +284,7 @@ void init_streams(Napi::Env env, Napi::Object exports) {
         Call call(call_env, "nemb_encrypt_stream_detailed");
         auto recipients = copy_bytes(call, info[0]);
         const uint64_t count = call.u64(info[1]);
+        check_recipients(call_env, Bytes{recipients.data(), recipients.size()}, count);
         bool has_name = false;
         bool has_label = false;
         std::string file_name = copy_text(call, info[2], &has_name);
