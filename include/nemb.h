@@ -1496,6 +1496,589 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
     const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
     size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
 
+/* ---- Running a transparency log ---- */
+
+/*
+ * A transparency log runs as a C2SP tlog-tiles log: the caller stores its tiles, its entry
+ * bundles and its latest signed checkpoint as static files (any web server can serve them to
+ * standard tlog-tiles clients), and the library computes every byte of them, keeping nothing
+ * between calls. The tree is that of RFC 6962: an entry of 1 to NEMB_MAX_TLOG_ENTRY_BYTES bytes
+ * has the leaf hash SHA-256(0x00 || entry), and the proofs made here verify with
+ * nemb_transparency_verify_inclusion and nemb_transparency_verify_consistency.
+ *
+ * Tiles. The level-L tile N holds up to 256 consecutive hashes of level L: the leaf hashes at
+ * level 0, and above it the hash of each full tile of the level below. A tile of 256 hashes is
+ * full; the rightmost tile of a level is partial (a width of 1 to 255 hashes) and is stored at a
+ * path of its own for each width. The entry bundle N holds the entries of the level-0 tile N,
+ * each as be16(length) || entry. nemb_tlog_tile_path gives the path of each below the log's
+ * prefix. A full tile or bundle never changes once a checkpoint covers it; keep every partial one
+ * that a published checkpoint needs (clients of that checkpoint read them), and never delete
+ * tiles.
+ *
+ * The exports that read tiles name the log's size `tree_size`, the size of the store's latest
+ * checkpoint (as nemb_checkpoint_verify gives it), and read each tile they need with the width
+ * that size gives it, through the caller's NembTileReadCallback. Memory does not grow with the
+ * log: at most a few tiles per level (8 KiB each) and one entry bundle, besides the call's own
+ * arguments.
+ */
+
+/**
+ * @name Transparency log sizes and kinds
+ * @{
+ */
+/** The hashes of a full tile. */
+#define NEMB_TLOG_TILE_WIDTH 256
+/** A full tile: 256 hashes of 32 bytes. */
+#define NEMB_TLOG_FULL_TILE_BYTES 8192
+/** The largest entry, the most a bundle's be16 length prefix says; entries have at least 1 byte. */
+#define NEMB_MAX_TLOG_ENTRY_BYTES 65535
+/** The largest entry bundle: 256 entries of the largest size, each with its 2-byte prefix. */
+#define NEMB_MAX_TLOG_BUNDLE_BYTES 16777472
+/** The largest tile level in a path (a log below 2^64 entries has tiles up to level 7). */
+#define NEMB_MAX_TLOG_TILE_LEVEL 63
+/** The largest extra data of a tlog-proof. */
+#define NEMB_MAX_TLOG_PROOF_EXTRA_BYTES 4096
+/** The largest tlog-proof text: its lines with the largest extra data, index and 64 hashes, and
+ * the largest checkpoint. */
+#define NEMB_MAX_TLOG_PROOF_BYTES 205010
+/** An identity head entry (see nemb_tlog_identity_head_encode). */
+#define NEMB_TLOG_IDENTITY_HEAD_BYTES 126
+/** The largest verifier key text: a 256-byte name, two "+", 8 hex digits and the Base64 of a
+ * typed hybrid key. */
+#define NEMB_MAX_VERIFIER_KEY_BYTES 2938
+/** NembTile.kind of a tile of hashes, at "tile/<L>/<N>[.p/<W>]". */
+#define NEMB_TILE_HASHES 1
+/** NembTile.kind of an entry bundle, at "tile/entries/<N>[.p/<W>]". */
+#define NEMB_TILE_ENTRIES 2
+/** nemb_checkpoint_sign flag: add the line by the log's Ed25519 checkpoint key. */
+#define NEMB_CHECKPOINT_ED25519 1
+/** The signed-note type of the log's Ed25519 checkpoint key. */
+#define NEMB_NOTE_KEY_ED25519 1
+/** The signed-note type of the log's hybrid key, 0xFF followed by "NEMB/1.0 nemb-sign". */
+#define NEMB_NOTE_KEY_HYBRID 255
+/** @} */
+
+/**
+ * @name Failure reasons of the transparency family
+ * NembDetail.reason values 600 to 699, with the result code each comes with.
+ * @{
+ */
+/** The checkpoint text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHECKPOINT_MALFORMED 600
+/** The checkpoint's origin is not the log's name (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_ORIGIN 601
+/** No signature line of the checkpoint is by the log's key (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_UNSIGNED 602
+/** A signature line by the log's key does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_SIGNATURE 603
+/** The log's public key is not a valid 1984-byte hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_LOG_KEY 604
+/** The entry's index is not below the checkpoint's tree size (NEMB_ERR_AUTHENTICATION); the
+ * position is the index. */
+#define NEMB_REASON_PROOF_INDEX 605
+/** The old tree size is 0 or above the new one (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_SIZES 606
+/** The proof does not lead to the expected root (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_MISMATCH 607
+/** The origin is not a valid log name (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_LOG_ORIGIN 608
+/** A size or index beyond the log, or a log that would grow past 2^64 - 1 entries
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is the size or index refused. */
+#define NEMB_REASON_LOG_SIZE 609
+/** An entry to append is empty or longer than NEMB_MAX_TLOG_ENTRY_BYTES
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is its place in the batch, from 0. */
+#define NEMB_REASON_LOG_ENTRY_SIZE 610
+/** A tile from the store does not hold exactly its width of hashes (NEMB_ERR_MALFORMED); the
+ * position is the tile's index. */
+#define NEMB_REASON_TILE_SIZE 611
+/** An entry bundle from the store does not hold exactly its width of entries of 1 to 65535
+ * bytes (NEMB_ERR_MALFORMED); the position is the bundle's index. */
+#define NEMB_REASON_BUNDLE_MALFORMED 612
+/** An entry of a bundle does not hash to its leaf in the level-0 tile
+ * (NEMB_ERR_AUTHENTICATION); the position is the entry's index in the log. */
+#define NEMB_REASON_BUNDLE_MISMATCH 613
+/** A full tile does not hash to its entry in the tile above (NEMB_ERR_AUTHENTICATION); the
+ * position is the full tile's index. */
+#define NEMB_REASON_TILE_MISMATCH 614
+/** The store's tiles do not hash to the expected root: a stale tree size or root, or a changed
+ * store (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_ROOT_MISMATCH 615
+/** The tlog-proof text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_TLOG_PROOF_MALFORMED 616
+/** The identity head entry is not in its one form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_HEAD_MALFORMED 617
+/** An epoch head without epochs, or epochs without an epoch head (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_HEAD_EPOCHS 618
+/** The verifier key is not a valid name+key ID+key text (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_VERIFIER_KEY_MALFORMED 619
+/** @} */
+
+/**
+ * NembTile names one tile or entry bundle of a log: `kind` NEMB_TILE_HASHES or NEMB_TILE_ENTRIES,
+ * `level` 0 to NEMB_MAX_TLOG_TILE_LEVEL (0 for bundles), `index` its number within the level and
+ * `width` 1 to 256 (256: full).
+ */
+typedef struct NembTile {
+  uint32_t kind;  /**< NEMB_TILE_HASHES or NEMB_TILE_ENTRIES. */
+  uint32_t level; /**< The tile's level; 0 for an entry bundle. */
+  uint64_t index; /**< The tile's index within its level. */
+  uint32_t width; /**< Hashes or entries in it, 1 to 256. */
+} NembTile;
+
+/**
+ * NembTileReadCallback reads the stored tile `tile` whole into `buf` and sets *got to its length.
+ * `capacity` is the most it can have: exactly width * 32 bytes for a tile of hashes (anything else
+ * the library refuses as NEMB_REASON_TILE_SIZE), width * 65537 for a bundle. Returns 0 on success,
+ * nonzero when the tile cannot be read or is longer than `capacity` (a *got above `capacity`
+ * counts as a failure too).
+ */
+typedef int32_t (*NembTileReadCallback)(void* ctx, const NembTile* tile, uint8_t* buf,
+                                        size_t capacity, size_t* got);
+
+/**
+ * NembTileWriteCallback stores all `len` bytes at `data` as the tile `tile` (at
+ * nemb_tlog_tile_path's path), replacing what is stored there; returns 0 on success, nonzero on
+ * failure. The bytes are valid only during the call.
+ */
+typedef int32_t (*NembTileWriteCallback)(void* ctx, const NembTile* tile, const uint8_t* data,
+                                         size_t len);
+
+/**
+ * NembEntryCallback takes the log's entry at `index` (`entry_len` bytes, valid only during the
+ * call); returns 0 to go on, nonzero to stop.
+ */
+typedef int32_t (*NembEntryCallback)(void* ctx, uint64_t index, const uint8_t* entry,
+                                     size_t entry_len);
+
+/**
+ * nemb_tlog_tile_path writes the path of a tile or bundle below the log's prefix, without a
+ * leading slash, into *out_path (ASCII, without a NUL): "tile/<L>/<N>" or "tile/entries/<N>",
+ * followed by ".p/<W>" for a partial one, N in groups of three digits of which all but the last
+ * begin with "x" (index 1234067 is "x001/x234/067"). For example tile 5 of level 1 with 17
+ * hashes is "tile/1/005.p/17".
+ *
+ * @param tile The tile; only read.
+ * @param[out] out_path Receives the path; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail (see NembDetail).
+ * @retval NEMB_OK The path was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a kind that is not NEMB_TILE_HASHES or
+ *                                   NEMB_TILE_ENTRIES, a width of 0 or above 256, a level above
+ *                                   NEMB_MAX_TLOG_TILE_LEVEL, or a bundle of a level other than 0.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_tile_path(const NembTile* tile, NembBuffer* out_path,
+                                                       NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_leaf_hash writes the 32-byte leaf hash of an entry, SHA-256(0x00 || entry), into
+ * *out_hash: the `leaf_hash` that nemb_transparency_verify_inclusion takes for the entry.
+ *
+ * @param entry The entry; only read.
+ * @param entry_len 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param[out] out_hash Receives the hash; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The hash was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or an entry of 0 or more than 65535 bytes.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_leaf_hash(const uint8_t* entry, size_t entry_len,
+                                                       NembBuffer* out_hash,
+                                                       NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_append adds `entry_count` entries to the log of `tree_size` entries whose root the
+ * caller expects to be `root`, hands every tile and bundle that the larger log needs to `write`,
+ * and writes the root of the log of tree_size + entry_count entries to *out_root. Sign that root
+ * with nemb_checkpoint_sign and store the checkpoint only after the call returned NEMB_OK: the
+ * checkpoint is what makes the new tiles part of the log.
+ *
+ * Verify first: before anything is written, the partial tile of each level and the partial
+ * bundle of the log as stored (at most one per level) are read; every entry of that bundle must
+ * hash to its leaf and the tiles must hash to `root`, so a tree size and root that are not the
+ * store's (a stale checkpoint, a changed store) are refused and nothing is written. Then come the
+ * writes, in this order: each bundle and tile that became full, as soon as it did (the bundle
+ * before its level-0 tile, a level before the one above it), then the new partial bundle and the
+ * new partial tiles, from level 0 up. A partial tile that the new entries do not change is not
+ * written again. No earlier tile or bundle is rewritten, and none is to be deleted. If the call
+ * fails after writing began, what it wrote belongs to no checkpoint: the next append from the
+ * same tree size overwrites it.
+ *
+ * @param tree_size The log's size, the store's latest checkpoint's.
+ * @param root That checkpoint's 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param entries `entry_count` pointers to the entries, in log order; only read.
+ * @param entry_lens Their lengths, each 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param entry_count The number of entries; 0 only checks the store.
+ * @param read Reads the stored tiles; required.
+ * @param write Stores tiles; required.
+ * @param store_ctx Passed to `read` and `write`.
+ * @param[out] out_root Receives the new 32-byte root; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK Every tile was written and *out_root holds the new root.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer (`entries` and `entry_lens` may be null only
+ *                                   with no entries, an entry only with length 0), a root that is
+ *                                   not 32 bytes; an entry of 0 or more than 65535 bytes
+ *                                   (NEMB_REASON_LOG_ENTRY_SIZE), or more entries than the log
+ *                                   can take (NEMB_REASON_LOG_SIZE), decided before any read.
+ * @retval NEMB_ERR_MALFORMED A stored tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION The store does not match `tree_size` and `root`.
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one writer per store (hold the store's lock from reading its checkpoint
+ * to storing the new one).
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_append(uint64_t tree_size, const uint8_t* root,
+                                                    size_t root_len, const uint8_t* const* entries,
+                                                    const size_t* entry_lens, size_t entry_count,
+                                                    NembTileReadCallback read,
+                                                    NembTileWriteCallback write, void* store_ctx,
+                                                    NembBuffer* out_root,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_root writes the root of the first `size` entries of the log of `tree_size` entries
+ * into *out_root, read from the tiles (at most one per level); the root of 0 entries, SHA-256 of
+ * nothing, reads none. A checkpoint of size 0 (a new log) signs that root.
+ *
+ * @param tree_size The log's size.
+ * @param size The tree whose root is wanted, at most `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_root Receives the 32-byte root; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The root was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or `size` above `tree_size`
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_root(uint64_t tree_size, uint64_t size,
+                                                  NembTileReadCallback read, void* store_ctx,
+                                                  NembBuffer* out_root,
+                                                  NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_prove_inclusion writes the inclusion proof of entry `index` in the tree of the first
+ * `size` entries of the log of `tree_size` entries into *out_proof: the hashes from the leaf's
+ * sibling up, back to back, as nemb_transparency_verify_inclusion takes them (empty for a tree of
+ * one entry). It reads at most two tiles per level, and checks nothing against a root: verify
+ * the proof with the root of a verified checkpoint.
+ *
+ * @param tree_size The log's size.
+ * @param index The entry, below `size`.
+ * @param size The tree the proof is for, at most `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof (at most NEMB_MAX_PROOF_BYTES); released with
+ *                       nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or not index < size <= tree_size
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_prove_inclusion(uint64_t tree_size, uint64_t index,
+                                                             uint64_t size,
+                                                             NembTileReadCallback read,
+                                                             void* store_ctx, NembBuffer* out_proof,
+                                                             NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_prove_consistency writes the consistency proof from the first `old_size` to the first
+ * `new_size` entries of the log of `tree_size` entries into *out_proof, as
+ * nemb_transparency_verify_consistency takes it (empty for equal sizes). Like
+ * nemb_tlog_prove_inclusion it checks nothing against a root.
+ *
+ * @param tree_size The log's size.
+ * @param old_size The older tree, at least 1.
+ * @param new_size The newer tree, from `old_size` to `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or not 0 < old_size <= new_size <= tree_size
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_prove_consistency(
+    uint64_t tree_size, uint64_t old_size, uint64_t new_size, NembTileReadCallback read,
+    void* store_ctx, NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_check reads every tile and bundle of the log of `tree_size` entries, each once, and
+ * checks the whole store against `root`: each bundle's entries hash to the leaves of its level-0
+ * tile, each full tile hashes to its entry in the tile above, and the rightmost tiles hash to
+ * `root`. Each entry is handed to `on_entry` (optional), in order, once its bundle and tile have
+ * matched; the store as a whole is sound only when the call returns NEMB_OK. The time is that of
+ * hashing the whole log once.
+ *
+ * @param tree_size The log's size, as its verified checkpoint gives it.
+ * @param root That checkpoint's 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param on_entry Optional: takes each entry.
+ * @param entry_ctx Passed to `on_entry`.
+ * @param[out] out_detail Optional: receives the failure detail, with the first tile, bundle or
+ *                        entry that failed.
+ * @retval NEMB_OK The whole store matches the root.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `read` or `root`, or a root that is not 32 bytes.
+ * @retval NEMB_ERR_MALFORMED A stored tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION A bundle, tile or root that does not match.
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED, or
+ *                           NEMB_REASON_WRITE_FAILED for `on_entry`).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_check(uint64_t tree_size, const uint8_t* root,
+                                                   size_t root_len, NembTileReadCallback read,
+                                                   void* store_ctx, NembEntryCallback on_entry,
+                                                   void* entry_ctx,
+                                                   NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_sign writes the signed checkpoint of a log's tree head into *out_text: the
+ * canonical checkpoint text (the origin, the tree size in plain decimal, the Base64 of the root,
+ * a blank line) with the hybrid signature line by `log_identity` under the context
+ * "NEMB/1.0 checkpoint" and the origin as key name, which nemb_checkpoint_verify accepts with the
+ * identity's public key. With NEMB_CHECKPOINT_ED25519 in `flags` a second line follows: a
+ * standard C2SP signed-note Ed25519 signature (type 0x01, RFC 8032 over the checkpoint body) by
+ * the log's Ed25519 checkpoint key, for clients and witnesses that know only Ed25519 (and that
+ * nemb_checkpoint_verify skips). Signing is deterministic.
+ *
+ * The Ed25519 checkpoint key is derived from the identity's signing seed, the seed its hybrid key
+ * is derived from (signing seed = HMAC-SHA-256(identity seed, "NEMB/0.5 identity signing" ||
+ * 0x01)), under a label of its own: its RFC 8032 private key is HMAC-SHA-256(signing seed,
+ * "NEMB/1.1 checkpoint ed25519" || 0x01). It is neither the hybrid key's Ed25519 half nor
+ * computable from any public key; nemb_checkpoint_verifier_key gives its verifier key.
+ *
+ * A log signs only checkpoints it can prove consistent with every one it signed before: sign the
+ * root that nemb_tlog_append (or nemb_tlog_root, for a new log) returned for the store.
+ *
+ * @param origin NUL-terminated name of the log: 1 to 256 printable ASCII characters without
+ *               spaces or "+".
+ * @param tree_size The tree size.
+ * @param root The 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param log_identity The log's signing identity; only read.
+ * @param flags 0 or NEMB_CHECKPOINT_ED25519.
+ * @param[out] out_text Receives the checkpoint text; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The checkpoint was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a root that is not 32 bytes, an unknown flag,
+ *                                   an origin that is not UTF-8, or one that is not a valid log
+ *                                   name (NEMB_REASON_LOG_ORIGIN).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_sign(const char* origin, uint64_t tree_size,
+                                                        const uint8_t* root, size_t root_len,
+                                                        const NembSigningIdentity* log_identity,
+                                                        uint32_t flags, NembBuffer* out_text,
+                                                        NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verifier_key writes the C2SP verifier key of one of the log's two checkpoint
+ * keys into *out_text (ASCII, without a NUL): "<origin>+<key ID>+<Base64 of the typed key>", the
+ * key ID as 8 lower-case hex digits (the first 4 bytes of SHA-256(origin || 0x0A || typed key)),
+ * the typed key 0x01 || the 32-byte Ed25519 checkpoint key for NEMB_NOTE_KEY_ED25519, or 0xFF ||
+ * "NEMB/1.0 nemb-sign" || the 1984-byte hybrid public key for NEMB_NOTE_KEY_HYBRID. These are the
+ * keys the signature lines of nemb_checkpoint_sign name, and what tlog-tiles clients and witnesses
+ * are configured with.
+ *
+ * @param origin NUL-terminated name of the log, as for nemb_checkpoint_sign.
+ * @param log_identity The log's signing identity; only read.
+ * @param key_type NEMB_NOTE_KEY_ED25519 or NEMB_NOTE_KEY_HYBRID.
+ * @param[out] out_text Receives the verifier key; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The verifier key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, an unknown key type, an origin that is not
+ *                                   UTF-8 or not a valid log name (NEMB_REASON_LOG_ORIGIN).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verifier_key(
+    const char* origin, const NembSigningIdentity* log_identity, uint32_t key_type,
+    NembBuffer* out_text, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verifier_key_parse reads a verifier key strictly (the form
+ * nemb_checkpoint_verifier_key writes, of either type) and writes its name to *out_name, its type
+ * to *out_key_type and its public key (32 or 1984 bytes, without the type) to *out_public_key.
+ * The key ID must be the one the name and key give; an Ed25519 key must be a curve point and a
+ * hybrid key must parse. A hybrid verifier key gives the `key_name` and `public_key` of
+ * nemb_checkpoint_verify and nemb_tlog_proof_verify.
+ *
+ * @param text NUL-terminated verifier key, at most NEMB_MAX_VERIFIER_KEY_BYTES bytes.
+ * @param[out] out_name Receives the name; released with nemb_buffer_free.
+ * @param[out] out_key_type Receives NEMB_NOTE_KEY_ED25519 or NEMB_NOTE_KEY_HYBRID.
+ * @param[out] out_public_key Receives the public key; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The verifier key was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a text above the limit or not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The text is not a valid verifier key
+ *                            (NEMB_REASON_VERIFIER_KEY_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verifier_key_parse(
+    const char* text, NembBuffer* out_name, uint32_t* out_key_type, NembBuffer* out_public_key,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_proof_make writes a C2SP tlog-proof of entry `index` into *out_proof: the text
+ * "c2sp.org/tlog-proof@v1", an "extra <Base64>" line when `extra` is given, "index <index>", the
+ * Base64 of each inclusion proof hash on a line of its own (from the leaf's sibling up), an empty
+ * line and `checkpoint` verbatim, each line ended by LF. Such a proof lets anyone check offline
+ * that an entry is in the log (nemb_tlog_proof_verify).
+ *
+ * Verify first: `checkpoint` must verify as nemb_checkpoint_verify requires against `origin` and
+ * `public_key`, and the proof, built from the tiles at the checkpoint's tree size, must lead from
+ * the leaf the level-0 tile holds to the checkpoint's root; otherwise nothing is written.
+ *
+ * @param checkpoint The log's checkpoint text, as stored; only read.
+ * @param checkpoint_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param origin NUL-terminated name of the log.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param index The entry, below the checkpoint's tree size.
+ * @param extra Optional opaque data for the proof's extra line, which nothing authenticates;
+ *              null with length 0 for none.
+ * @param extra_len 0 to NEMB_MAX_TLOG_PROOF_EXTRA_BYTES.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof text; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a size limit, an origin that is not UTF-8, or
+ *                                   an index at or beyond the tree size (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (NEMB_REASON_LOG_KEY).
+ * @retval NEMB_ERR_MALFORMED A checkpoint, tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION The checkpoint does not verify, or the tiles do not lead to its
+ *                                 root (NEMB_REASON_ROOT_MISMATCH).
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_tlog_proof_make(const uint8_t* checkpoint, size_t checkpoint_len, const char* origin,
+                     const uint8_t* public_key, size_t public_key_len, uint64_t index,
+                     const uint8_t* extra, size_t extra_len, NembTileReadCallback read,
+                     void* store_ctx, NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_proof_verify checks a tlog-proof offline: that `entry` is the entry at the proof's
+ * index in the log named `origin` with the hybrid public key `public_key`. The proof text must be
+ * in its canonical form (as nemb_tlog_proof_make writes it; extra data of 1 to 4096 bytes, at most
+ * 64 hashes); its checkpoint must verify as nemb_checkpoint_verify requires; and the inclusion
+ * proof of SHA-256(0x00 || entry) at the index must lead to the checkpoint's root. On success the
+ * optional out-parameters receive the index, the checkpoint's tree size and the extra data (empty
+ * when the proof has none), which nothing authenticates.
+ *
+ * @param proof The tlog-proof text; only read.
+ * @param proof_len At most NEMB_MAX_TLOG_PROOF_BYTES.
+ * @param entry The entry; only read.
+ * @param entry_len 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param origin NUL-terminated name of the log.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_index Optional: receives the entry's index.
+ * @param[out] out_tree_size Optional: receives the checkpoint's tree size.
+ * @param[out] out_extra Optional: receives the extra data; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry is in the log.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `origin` or pointer with a nonzero length, a size limit,
+ *                                   or an origin that is not UTF-8; an entry of 0 or more than
+ *                                   65535 bytes (NEMB_REASON_LOG_ENTRY_SIZE).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (decided before the text is read).
+ * @retval NEMB_ERR_MALFORMED The proof text or its checkpoint is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION The checkpoint does not verify, or the proof does not lead to
+ *                                 its root (a different entry, a changed hash or index).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_proof_verify(
+    const uint8_t* proof, size_t proof_len, const uint8_t* entry, size_t entry_len,
+    const char* origin, const uint8_t* public_key, size_t public_key_len, uint64_t* out_index,
+    uint64_t* out_tree_size, NembBuffer* out_extra, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * NembIdentityHead is the state of an identity that an identity head entry records: the identity
+ * id (the link hash of its log's first entry), the log head (that of the last entry), the hash of
+ * its epoch chain's last epoch (32 zero bytes when it has no epoch) and its number of epochs.
+ */
+typedef struct NembIdentityHead {
+  uint8_t identity_id[32]; /**< The identity id. */
+  uint8_t log_head[32];    /**< The identity log's head. */
+  uint8_t epoch_head[32];  /**< The last epoch's hash, or 32 zero bytes with no epochs. */
+  uint64_t epoch_count;    /**< The number of epochs. */
+} NembIdentityHead;
+
+/**
+ * nemb_tlog_identity_head_encode writes the identity head entry of `head` into *out_entry, a log
+ * entry that records an identity's state in a transparency log. Its layout,
+ * NEMB_TLOG_IDENTITY_HEAD_BYTES (126) bytes: the 22 ASCII bytes "NEMB/1.1 identity head", the
+ * identity id (32), the log head (32), the epoch head (32) and be64(epoch count) (8). The epoch
+ * head is 32 zero bytes exactly when the count is 0.
+ *
+ * @param head The four values; only read.
+ * @param[out] out_entry Receives the 126-byte entry; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or an epoch head of zeros with a count above 0
+ *                                   or another one with a count of 0
+ *                                   (NEMB_REASON_IDENTITY_HEAD_EPOCHS).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_identity_head_encode(
+    const NembIdentityHead* head, NembBuffer* out_entry, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_identity_head_decode reads an identity head entry strictly into *out_head: exactly
+ * 126 bytes, the tag, and an epoch head of zeros exactly when the count is 0. Nothing in it is
+ * verified against the identity: compare its values with a verified identity log and epoch chain.
+ *
+ * @param entry The entry; only read.
+ * @param entry_len At most NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param[out] out_head Receives the four values.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a size limit.
+ * @retval NEMB_ERR_MALFORMED The bytes are not an identity head entry
+ *                            (NEMB_REASON_IDENTITY_HEAD_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_tlog_identity_head_decode(const uint8_t* entry, size_t entry_len, NembIdentityHead* out_head,
+                               NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Signing identities ---- */
 
 /**
@@ -2526,6 +3109,262 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
     const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
     size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
     NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/* ---- Making epochs and identity cards ---- */
+
+/*
+ * An identity's epochs are the recipient keys that senders encrypt to: epoch 0, 1, 2, ... each
+ * carry one 1216-byte recipient public key, and an epoch binding signed by a trusted device ties
+ * the end of the chain to the identity (the formats are described at nemb_epoch_verify and
+ * nemb_epoch_verify_bound). A new epoch is made in three calls:
+ *
+ *   1. nemb_keypair_generate() draws the epoch's key pair from a fresh seed, and
+ *      nemb_secret_key_protect() seals its secret key in an ordinary key file of kind recipient
+ *      (NEMB_KEY_FILE_RECIPIENT). An epoch key is never derived from the identity seed, nor from
+ *      any other key: deleting an old epoch's key file therefore really ends access to what was
+ *      sent to that epoch, and nothing kept elsewhere brings it back.
+ *   2. nemb_epoch_chain_append() appends the public key to the chain.
+ *   3. nemb_epoch_binding_create() binds the new chain, signed by a trusted device.
+ *
+ * Then nemb_identity_card_make() puts the log, the recovery binding, the chain and the binding in
+ * one identity card, the file a sender needs; the sender opens it with nemb_identity_card_open()
+ * against the identity id pinned when the identity was first seen, and encrypts to the key it
+ * returns.
+ *
+ * Identity card: one CBOR item of the library's profile (every head in its shortest form; any
+ * other form, trailing bytes and unknown keys are refused), at most NEMB_MAX_IDENTITY_CARD_BYTES
+ * long. Each piece is a byte string holding exactly the bytes of its own format, so a piece taken
+ * out of a card can be checked by any reader of that format:
+ *
+ *   0xA5 (0xA6 with a proof)           a map of 5 (or 6) entries, keys ascending:
+ *   0x00 0x01                          version: 1
+ *   0x01 bytes(0 to 16777216)          the identity log
+ *   0x02 0x59 0x15 0x0D || 5389 bytes  the recovery binding
+ *   0x03 bytes(0 to 16777216)          the epoch chain
+ *   0x04 0x59 0x0D 0xB5 || 3509 bytes  the epoch binding
+ *   0x05 bytes(1 to NEMB_MAX_IDENTITY_CARD_PROOF_BYTES)
+ *                                      optional, absent in a card made without it: a
+ *                                      c2sp.org/tlog-proof@v1 text proving that a transparency
+ *                                      log published the card's identity id, log head, epoch
+ *                                      head and epoch count
+ *
+ * A card's pieces verify together when the log opens pinned to the identity id its recovery
+ * binding names (as nemb_identity_verify_pinned() opens it), the epoch binding binds the chain to
+ * it (as nemb_epoch_verify_bound() checks it), and the newest epoch's key is one that
+ * nemb_encrypt() takes. The card exports carry the proof as it was given: none of them checks it.
+ */
+
+/**
+ * @name Epoch and identity card sizes
+ * @{
+ */
+/** The most epochs an epoch chain holds. */
+#define NEMB_MAX_EPOCHS 1000000
+/** The largest tlog proof an identity card carries: NEMB_MAX_TLOG_PROOF_BYTES, the longest proof
+ * text nemb_tlog_proof_make writes. */
+#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 205010
+/** The largest identity card: every piece at its limit, with its key and head. */
+#define NEMB_MAX_IDENTITY_CARD_BYTES 33768369
+/** @} */
+
+/**
+ * @name Epoch and identity card failure reasons
+ * The reasons (NembDetail.reason) of the exports that make epochs and identity cards, besides
+ * those of the identity and epoch exports above, with the result code each goes with.
+ * @{
+ */
+/** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
+ * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_KEY_REFUSED 507
+/** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
+ * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_CHAIN_TOO_LARGE 508
+/** The epoch chain has no epoch to bind (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_CHAIN_EMPTY 509
+/** The identity card breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_MALFORMED 520
+/** The identity card has a version this library does not read; the position is the version
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_VERSION 521
+/** A piece of the identity card is outside its size limit; the position is the piece's key in the
+ * card, 1 to 5 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_PIECE_SIZE 522
+/** @} */
+
+/**
+ * nemb_epoch_chain_append appends epoch n to `chain` and writes the new chain to *out_chain: index
+ * n, `public_key` and the epoch hash over the hash of epoch n-1, every head in its shortest form.
+ * An empty chain (the empty array 0x80, or no bytes at all) starts a new one with epoch 0. In this
+ * order, after the argument checks: the chain must decode (NEMB_ERR_MALFORMED) and verify
+ * (NEMB_ERR_AUTHENTICATION), with the reasons of nemb_epoch_verify(); the key must be one that
+ * nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_KEY_REFUSED at position n); a
+ * chain of NEMB_MAX_EPOCHS epochs has no room for another (NEMB_ERR_MALFORMED,
+ * NEMB_REASON_EPOCH_TOO_MANY, position NEMB_MAX_EPOCHS + 1); and the new chain may not pass
+ * NEMB_MAX_LOG_BYTES (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_CHAIN_TOO_LARGE). The new chain
+ * is bound to the identity only once nemb_epoch_binding_create() has signed it.
+ *
+ * @param chain The epoch chain, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param chain_len Its length; 0 for a new chain.
+ * @param public_key The new epoch's recipient public key, from nemb_keypair_generate().
+ * @param public_key_len Must be NEMB_RECIPIENT_PUBLIC_KEY_BYTES.
+ * @param[out] out_chain Receives the new chain; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new chain was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a key length other than 1216, a
+ *         key that nemb_encrypt() refuses, or a chain that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A chain that is not canonical, or a full chain.
+ * @retval NEMB_ERR_AUTHENTICATION A chain that does not verify.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_chain_append(const uint8_t* chain, size_t chain_len,
+                                                           const uint8_t* public_key,
+                                                           size_t public_key_len,
+                                                           NembBuffer* out_chain,
+                                                           NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_epoch_binding_create writes the NEMB_EPOCH_BINDING_BYTES-byte epoch binding of `chain`,
+ * signed by `device` under "NEMB/1.0 epoch binding", to *out_binding: the identity id, the log's
+ * head as the log point, the hash of the chain's last epoch and the number of epochs. In this
+ * order, after the argument checks: the log must open pinned to `identity_id` (with the codes and
+ * reasons of nemb_identity_verify_pinned()); the chain must decode (NEMB_ERR_MALFORMED; no bytes
+ * at all are malformed here, as nemb_epoch_verify_bound() finds them), verify
+ * (NEMB_ERR_AUTHENTICATION, the reasons of nemb_epoch_verify()) and hold an epoch
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY); and `device` must be trusted after the
+ * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The binding
+ * passes nemb_epoch_verify_bound() with the same log, recovery binding, id and chain, and stays
+ * valid as the log grows while `device` remains trusted.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param chain The epoch chain to bind, normally what nemb_epoch_chain_append() wrote.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param device A device trusted after the log's last entry; only read.
+ * @param[out] out_binding Receives the binding; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The binding was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding or chain.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open pinned to the id, the chain does not
+ *         verify or is empty, or the device is not trusted.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_binding_create(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const NembSigningIdentity* device,
+    NembBuffer* out_binding, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_make writes the identity card of the four pieces (and of `proof`, when given)
+ * to *out_card, in the layout above. The pieces must verify together, pinned to the identity id
+ * the recovery binding names, with the codes and reasons of nemb_epoch_verify_bound() in its order
+ * (the pinned opening, the chain's and the epoch binding's form, the bound check); and the newest
+ * epoch's key must be one that nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT,
+ * NEMB_REASON_EPOCH_KEY_REFUSED). The proof is carried as given.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param chain The epoch chain.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param epoch_binding The epoch binding of the chain.
+ * @param epoch_binding_len NEMB_EPOCH_BINDING_BYTES.
+ * @param proof Optional: a `c2sp.org/tlog-proof@v1` text for the card's state.
+ * @param proof_len At most NEMB_MAX_IDENTITY_CARD_PROOF_BYTES; 0 for a card without a proof.
+ * @param[out] out_card Receives the card; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit (a recovery binding above 5389 bytes, an epoch
+ *         binding above 3509, a proof above NEMB_MAX_IDENTITY_CARD_PROOF_BYTES), a null pointer,
+ *         or a newest epoch key that nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding, chain or epoch binding.
+ * @retval NEMB_ERR_AUTHENTICATION The pieces do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_make(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* chain, size_t chain_len,
+    const uint8_t* epoch_binding, size_t epoch_binding_len, const uint8_t* proof, size_t proof_len,
+    NembBuffer* out_card, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_open reads `card` strictly, checks that its pieces verify together pinned to
+ * `identity_id` (the id the sender pinned when it first saw the identity), and writes the newest
+ * epoch's recipient public key, that epoch's index and the number of devices trusted after the
+ * log's last entry. It is the one call a sender makes before nemb_encrypt(), which takes the key
+ * as it is written. A card of another identity, or opened with another id, is refused
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH), as is a card whose epoch binding was
+ * signed by a device that a later log entry removed (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The
+ * proof, when the card has one, is not checked.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_public_key Receives the newest epoch's NEMB_RECIPIENT_PUBLIC_KEY_BYTES-byte key;
+ *                            the caller releases it with nemb_buffer_free.
+ * @param[out] out_epoch Receives that epoch's index (the number of epochs less one).
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and the key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong id length, or a newest
+ *         epoch key that nemb_encrypt() refuses (NEMB_REASON_EPOCH_KEY_REFUSED).
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout (NEMB_REASON_IDENTITY_CARD_*), or a
+ *         malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, or pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_card_open(const uint8_t* card, size_t card_len, const uint8_t* identity_id,
+                        size_t identity_id_len, NembBuffer* out_public_key, uint64_t* out_epoch,
+                        uint64_t* out_device_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_pieces reads `card` strictly, checks that its pieces verify together as
+ * nemb_identity_card_make() checks them (pinned to the id its recovery binding names), and writes
+ * the identity id and each piece to its own buffer, for front ends that show a card or make a new
+ * one from it (with another proof, say). The identity id is the card's own claim: a sender
+ * compares it with the id it pinned, or shows it to be compared out of band the first time, and
+ * encrypts only after nemb_identity_card_open() with the pinned id. With the pieces,
+ * nemb_identity_devices() and nemb_identity_history() list the identity.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param[out] out_identity_id Receives the 32-byte identity id.
+ * @param[out] out_log Receives the identity log.
+ * @param[out] out_recovery_binding Receives the recovery binding.
+ * @param[out] out_chain Receives the epoch chain.
+ * @param[out] out_epoch_binding Receives the epoch binding.
+ * @param[out] out_proof Receives the tlog proof, or the empty buffer for a card without one.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and its pieces were written; the caller releases each buffer
+ *         with nemb_buffer_free.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, or a newest epoch key that
+ *         nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout, or a malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_pieces(
+    const uint8_t* card, size_t card_len, NembBuffer* out_identity_id, NembBuffer* out_log,
+    NembBuffer* out_recovery_binding, NembBuffer* out_chain, NembBuffer* out_epoch_binding,
+    NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /** @cond INTERNAL */
 #ifdef __cplusplus

@@ -55,6 +55,9 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
     case 5:
       text = nemb::ffi::identity_reason_message(reason);
       break;
+    case 6:
+      text = nemb::ffi::transparency_reason_message(reason);
+      break;
     default:
       break;
   }

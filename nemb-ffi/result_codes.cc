@@ -139,21 +139,7 @@ const char* key_file_reason_message(uint32_t reason) noexcept {
   }
 }
 
-int32_t code_for(const transparency::TransparencyError& error) {
-  using Kind = transparency::TransparencyErrorKind;
-  switch (error.kind) {
-    case Kind::Malformed:
-      return NEMB_ERR_MALFORMED;
-    case Kind::IndexOutOfRange:
-    case Kind::InvalidTreeSizes:
-    case Kind::ProofMismatch:
-    case Kind::OriginMismatch:
-    case Kind::MissingSignature:
-    case Kind::BadSignature:
-      return NEMB_ERR_AUTHENTICATION;
-  }
-  fault("unmapped TransparencyErrorKind");
-}
+int32_t code_for(const transparency::TransparencyError& error) { return outcome_for(error).code; }
 
 int32_t code_for(const sign::SignError& error) {
   using Kind = sign::SignErrorKind;

@@ -94,6 +94,9 @@ class HybridSigningKey {
                               ByteView message);
   friend Result<HybridSignature, SignError> sign_stream(const HybridSigningKey& signing_key,
                                                         ByteView context, MessageInput& input);
+  // Keys that sign for this one in other formats are derived from its signing seed
+  // (nemb-sign/derived_seed.h).
+  friend SecretArray<32> expand_signing_seed(const HybridSigningKey& signing_key, ByteView label);
 
   // The seed is kept (and wiped with the key) although signing needs only the derived keys.
   SigningSeed signing_seed_;

@@ -62,6 +62,12 @@ version=$("$nemb" --version)
   section "nemb passwd" passwd
   section "nemb identity new" identity new
   section "nemb identity public" identity public
+  section "nemb identity init" identity init
+  section "nemb identity enrol" identity enrol
+  section "nemb identity add-device" identity add-device
+  section "nemb identity remove-device" identity remove-device
+  section "nemb identity recover" identity recover
+  section "nemb identity show" identity show
   section "nemb identity verify" identity verify
   section "nemb inspect" inspect
   section "nemb encrypt" encrypt

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -820,6 +821,93 @@ void OutputStream::commit() {
   if (fsync(folder_fd_) != 0) {
     fail(system_error(output_.name() + " is written, but its folder cannot be synced", errno));
   }
+}
+
+// ---- StoreUpdate ----
+
+// StoreLock holds a store's lock file, locked exclusively with flock, until it ends; the lock goes
+// with the descriptor, so a process that ends in any way releases it.
+class StoreLock {
+ public:
+  StoreLock(const std::string& store, const std::string& name);
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  ~StoreLock() { close(fd_); }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+StoreLock::StoreLock(const std::string& store, const std::string& name) {
+  // The resolved path, so that every link to a store finds the same lock file.
+  char resolved[PATH_MAX];
+  if (realpath(store.c_str(), resolved) == nullptr) {
+    fail(system_error("cannot open " + name, errno));
+  }
+  path_ = std::string(resolved) + ".lock";
+  const std::string lock_name = shown(path_);
+  for (int attempt = 0;; ++attempt) {
+    // Not through a link, and without blocking on a named pipe planted under the name.
+    fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == ELOOP) {
+      fail("refusing the lock file " + lock_name + ": it is a symbolic link");
+    }
+    if (fd_ < 0) {
+      fail(system_error("cannot open the lock file " + lock_name, errno));
+    }
+    struct stat opened {};
+    if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      close(std::exchange(fd_, -1));
+      fail("refusing the lock file " + lock_name + ": it is not a regular file");
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(std::exchange(fd_, -1));
+      if (error == EWOULDBLOCK) {
+        fail(name + " is being changed by another process, which holds its lock file " + lock_name +
+             "; nothing was changed: run the command again once that one has ended");
+      }
+      fail(system_error("cannot lock " + lock_name, error));
+    }
+    // The lock counts only on the file that has the name: one removed and made again between the
+    // open and the lock is locked afresh.
+    struct stat named {};
+    if (lstat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      return;
+    }
+    close(std::exchange(fd_, -1));
+    if (attempt == 10) {
+      fail("cannot lock " + lock_name + ": it keeps being replaced");
+    }
+  }
+}
+
+StoreUpdate::StoreUpdate(const std::string& path, size_t limit, std::string_view what) {
+  const std::string name = input_name(path);
+  lock_ = std::make_unique<StoreLock>(path, name);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    fail(system_error("cannot open " + name, errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fail(std::string(what) + " " + name + " is not a regular file, which is replaced as a whole");
+  }
+  contents_ = read_input(path, limit, what);
+  output_ = std::make_unique<Output>(path, true, OutputKind::kBinary);
+  stream_ = std::make_unique<OutputStream>(*output_);
+}
+
+StoreUpdate::~StoreUpdate() = default;
+
+const std::string& StoreUpdate::lock_path() const { return lock_->path(); }
+
+void StoreUpdate::replace(ByteView data) {
+  stream_->put(data);
+  stream_->commit();
 }
 
 }  // namespace nemb_tool

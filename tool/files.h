@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -196,6 +197,51 @@ class OutputStream {
   bool committed_ = false;
   std::unique_ptr<WriteBuffer> writer_;
   std::string failure_;
+};
+
+// ---- Stores ----
+
+class StoreLock;
+
+// StoreUpdate replaces a store that grows (an identity log) by its next version, one writer at a
+// time. The constructor takes an exclusive lock, without waiting, on the store's lock file: the
+// path the store resolves to with ".lock" appended (alice.log.lock beside alice.log), created when
+// missing. While another process holds it, the command ends at once with a message that says so,
+// and nothing is read or written. Under the lock it reads the store whole (a regular file of at
+// most `limit` bytes; `what` names it in messages) and makes the unnamed file of the next version,
+// so that a folder that cannot be written to shows before any passphrase is asked. replace()
+// publishes the next version as an Output that replaces a file does: synced, renamed over the
+// store (which keeps its mode), the folder synced. The lock is released when the StoreUpdate
+// ends, so that the next writer reads the version on disk.
+//
+// The lock is a file of its own because publishing renames a new file over the store: a lock on
+// the store's own inode would stay with the old version, and the next writer would lock the new
+// one while the first still works from the old. The lock file holds nothing and is left in place:
+// removing it would let a writer that had just opened it lock a file that no longer has a name,
+// while the next one locks a new file under the name. A lock file that is not a regular file of
+// its own (a symbolic link, a named pipe) is refused.
+class StoreUpdate {
+ public:
+  StoreUpdate(const std::string& path, size_t limit, std::string_view what);
+  StoreUpdate(const StoreUpdate&) = delete;
+  StoreUpdate& operator=(const StoreUpdate&) = delete;
+  ~StoreUpdate();
+
+  // contents is the store as it was read under the lock.
+  const Bytes& contents() const { return contents_; }
+  // lock_path is the path of the lock file.
+  const std::string& lock_path() const;
+
+  // replace makes `data` the store's content, on disk; a failure ends the command and leaves the
+  // store as it was.
+  void replace(ByteView data);
+
+ private:
+  // Declared first, so that it is released last: after the new version has its name.
+  std::unique_ptr<StoreLock> lock_;
+  Bytes contents_;
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<OutputStream> stream_;
 };
 
 }  // namespace nemb_tool

@@ -119,6 +119,16 @@ bool is_hex_hash(std::string_view text) {
          text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// armor_check says what the checksum of armor found.
+std::string armor_check(const Dearmored& armor) {
+  return armor.checked() ? "checksum: matches, so no character was changed on its way"
+                         : "checksum: none, so it could not be checked";
+}
+
+// describe_armor recognises the checked armor of a signature key, a signature, an answer and a
+// challenge, and names the damage the library finds in one.
+bool describe_armor(std::string_view view, Description& d);
+
 // describe_text recognises the text files: an armored recipient public key, a hash in hex and a
 // checkpoint.
 bool describe_text(ByteView data, Description& d) {
@@ -127,12 +137,12 @@ bool describe_text(ByteView data, Description& d) {
   }
   Bytes text(data);
   const std::string_view view = text.text();
-  Buffer key;
-  const int32_t code = dearmor_pasted(view, key);
-  if (code == NEMB_OK) {
+  const Dearmored key(view, NEMB_ARMOR_RECIPIENT_KEY);
+  if (key.ok()) {
     d.recognised = true;
     Buffer fingerprint;
-    const int32_t usable = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
+    const int32_t usable =
+        nemb_public_key_fingerprint(key.data().data(), key.data().size(), fingerprint.out());
     if (usable != NEMB_OK) {
       d.what = explained("NEMB recipient public key (armored), damaged: not a usable X-Wing key",
                          usable);
@@ -141,14 +151,18 @@ bool describe_text(ByteView data, Description& d) {
     }
     d.what = "NEMB recipient public key (armored), for nemb encrypt -r";
     d.details.push_back("encryption fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back(armor_check(key));
     d.details.push_back(
         "compare it with the one its owner gives you; a key changed in transit shows another");
     return true;
   }
-  if (trim_white_space(view).starts_with(armor_header())) {
+  if (key.meant()) {
     d.recognised = true;
-    d.what = explained("NEMB recipient public key (armored), damaged: it does not decode", code);
+    d.what = "NEMB recipient public key (armored), damaged: " + key.failure("key");
     d.damaged = true;
+    return true;
+  }
+  if (describe_armor(view, d)) {
     return true;
   }
   if (is_hex_hash(view)) {
@@ -196,6 +210,71 @@ bool describe_challenge(ByteView data, Description& d) {
   d.details.push_back("issued at " + std::to_string(issued_at) + ", lifetime " +
                       std::to_string(lifetime));
   return true;
+}
+
+bool describe_armor(std::string_view view, Description& d) {
+  struct Kind {
+    uint32_t kind;
+    std::string_view noun;  // in the library's failure text
+    std::string_view what;  // the first words of the description
+  };
+  static constexpr Kind kKinds[] = {
+      {NEMB_ARMOR_SIGNATURE_KEY, "key", "NEMB signature public key (armored)"},
+      {NEMB_ARMOR_SIGNATURE, "signature", "NEMB signature (armored)"},
+      {NEMB_ARMOR_CHALLENGE_ANSWER, "answer", "NEMB answer to a challenge (armored)"},
+      {NEMB_ARMOR_CHALLENGE, "challenge", "NEMB challenge (armored)"},
+  };
+  for (const Kind& k : kKinds) {
+    const Dearmored armor(view, k.kind);
+    if (!armor.ok() && !armor.meant()) {
+      continue;
+    }
+    d.recognised = true;
+    if (!armor.ok()) {
+      d.what = std::string(k.what) + ", damaged: " + armor.failure(k.noun);
+      d.damaged = true;
+      return true;
+    }
+    const ByteView data = armor.data();
+    switch (k.kind) {
+      case NEMB_ARMOR_SIGNATURE_KEY: {
+        Buffer fingerprint;
+        const int32_t code =
+            nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out());
+        if (code != NEMB_OK) {
+          d.what = explained(std::string(k.what) + ", damaged: not a usable key", code);
+          d.damaged = true;
+          return true;
+        }
+        d.what = std::string(k.what) + ", for nemb verify -k and nemb decrypt --from";
+        d.details.push_back("signing fingerprint: " + std::string(fingerprint.text()));
+        d.details.push_back(armor_check(armor));
+        d.details.push_back(
+            "compare it with the one its owner gives you; a key changed in transit shows another");
+        return true;
+      }
+      case NEMB_ARMOR_SIGNATURE:
+        d.what = std::string(k.what) + ", for nemb verify";
+        break;
+      case NEMB_ARMOR_CHALLENGE_ANSWER:
+        d.what = std::string(k.what) + ", for nemb challenge accept";
+        break;
+      default: {
+        Description challenge;
+        if (!describe_challenge(data, challenge)) {
+          d.what = std::string(k.what) + ", damaged: its content is not a challenge";
+          d.damaged = true;
+          return true;
+        }
+        d.what = std::string(k.what) + ", for nemb challenge answer";
+        d.details = challenge.details;
+        break;
+      }
+    }
+    d.details.push_back(armor_check(armor));
+    return true;
+  }
+  return false;
 }
 
 bool describe_fixed_size(ByteView data, Description& d) {

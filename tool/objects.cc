@@ -29,11 +29,15 @@ piece in constant memory. The container is binary and is never written to a term
 OUTPUT appears under its name only once it is complete.
 
 Each recipient's encryption fingerprint is printed to standard error once the container is
-written. An armored key has no checksum: a key damaged or replaced in transit still reads as a
-key, and a container made for it can never be decrypted by the person you meant. Compare the
-fingerprints with the ones the recipients give you, or let --expect-fingerprint compare them: then
-the recipients' encryption fingerprints must be exactly the ones given (in any order), or nothing
-is encrypted. An identity's signing fingerprint names its signature key and never matches here.
+written. A key in its checked armor (as nemb keygen, public and identity new write it) carries
+that fingerprint as a checksum on its first line: a key changed on its way is refused, and nothing
+is written. A key without one (its Base64 alone, or armor without the checksum) cannot be checked,
+and a note says so: damaged in transit, it would still read as a key, and a container made for it
+could never be decrypted by the person you meant. A key replaced by someone else's comes with a
+checksum of its own. Compare the fingerprints with the ones the recipients give you, or let
+--expect-fingerprint compare them: then the recipients' encryption fingerprints must be exactly
+the ones given (in any order), or nothing is encrypted (and no note is needed). An identity's
+signing fingerprint names its signature key and never matches here.
 
 With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
 asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
@@ -44,8 +48,9 @@ command ends.
 
 Options:
   -r, --recipient KEY         a recipient's armored public key: the armor text itself (white space
-                              around it and its lines is ignored), its Base64 without the header
-                              line, or a file holding armored keys
+                              around it and its lines, quoting with "> " and lines joined by
+                              spaces are ignored), its Base64 without the header line, or a file
+                              holding armored keys
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
       --expect-fingerprint FP refuse to encrypt unless the recipients' encryption fingerprints are
@@ -100,8 +105,8 @@ from a pipe is first copied to a private temporary file in $TMPDIR (or /tmp).
 
 Options:
   -i, --identity KEYFILE      the key to decrypt with
-      --from SENDER           accept only a container signed by SENDER: a 1984-byte signature
-                              public key as `nemb identity public` writes it, or its signing
+      --from SENDER           accept only a container signed by SENDER: a signature public key
+                              as `nemb identity public` writes it (armored or raw), or its signing
                               fingerprint (64 hex digits; spaces and case do not matter), given
                               as text or in a file; an unsigned container or another signer is
                               refused with exit status 1 and no output, naming the expected and
@@ -126,18 +131,28 @@ struct Recipient {
   std::string origin;  // where the key came from, for messages
   std::vector<uint8_t> key;
   std::string fingerprint;
+  bool checked;  // its armor had a checksum, which matched
 };
 
 // add_recipient takes a key that dearmored, refusing one the library would not encrypt to (its
 // fingerprint needs the same checks).
-void add_recipient(std::vector<Recipient>& out, std::string origin, const Buffer& key) {
+void add_recipient(std::vector<Recipient>& out, std::string origin, const Dearmored& armor) {
+  const ByteView key = armor.data();
   Buffer fingerprint;
   const int32_t code = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
   if (code != NEMB_OK) {
     fail(explained("recipient " + origin + " is not a usable X-Wing public key", code));
   }
-  out.push_back({std::move(origin), std::vector<uint8_t>(key.data(), key.data() + key.size()),
-                 std::string(fingerprint.text())});
+  out.push_back({std::move(origin), std::vector<uint8_t>(key.begin(), key.end()),
+                 std::string(fingerprint.text()), armor.checked()});
+}
+
+// changed_key is the message for a key whose checksum does not match, else empty.
+std::string changed_key(const std::string& origin, const Dearmored& armor) {
+  if (armor.reason() != NEMB_REASON_ARMOR_CHECKSUM_MISMATCH) {
+    return "";
+  }
+  return "recipient " + origin + ": " + armor.failure("key");
 }
 
 // meant_as_key tells a key given on the command line from a file name, once neither reading it
@@ -150,25 +165,31 @@ bool meant_as_key(std::string_view text) {
 }
 
 // parse_key_list splits text into armored keys: each begins with its header line and runs to the
-// next one; a Base64 line outside any armor is a key of its own. Blank lines and lines beginning
-// with # are skipped, and white space around each line is ignored.
+// next one. Outside any armor, a line that holds a whole key's Base64 is a key of its own, and
+// shorter lines (a key without its header, wrapped) run together into one key up to a blank line
+// or a comment. Blank lines and lines beginning with # are skipped, and white space around each
+// line, and quoting with ">", are ignored.
 void parse_key_list(std::string_view text, const std::string& origin, std::vector<Recipient>& out) {
+  constexpr size_t kBase64Length = size_t{4} * ((NEMB_RECIPIENT_PUBLIC_KEY_BYTES + 2) / 3);
   std::vector<std::string> entries;
   bool in_armor = false;
+  bool in_bare_key = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = trim_white_space(text.substr(0, end));
+    const std::string_view line = unquoted_line(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') {
+      in_bare_key = false;
       continue;
     }
     if (line.starts_with(armor_header())) {
       entries.emplace_back(std::string(line) + "\n");
       in_armor = true;
-    } else if (in_armor) {
+    } else if (in_armor || in_bare_key) {
       entries.back() += std::string(line) + "\n";
     } else {
-      entries.emplace_back(line);
+      entries.emplace_back(std::string(line) + "\n");
+      in_bare_key = line.size() < kBase64Length;
     }
   }
   if (entries.empty()) {
@@ -177,10 +198,12 @@ void parse_key_list(std::string_view text, const std::string& origin, std::vecto
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string where =
         entries.size() == 1 ? origin : origin + " (key " + std::to_string(i + 1) + ")";
-    Buffer key;
-    const int32_t code = dearmor_pasted(entries[i], key);
-    if (code != NEMB_OK) {
-      fail(explained("recipient " + where + " is not an armored public key", code));
+    const Dearmored key(entries[i], NEMB_ARMOR_RECIPIENT_KEY);
+    if (!key.ok()) {
+      const std::string changed = changed_key(where, key);
+      fail(!changed.empty()
+               ? changed
+               : "recipient " + where + " is not an armored public key: " + key.failure("key"));
     }
     add_recipient(out, where, key);
   }
@@ -212,18 +235,20 @@ std::vector<Recipient> gather_recipients(const Args& args) {
     // A key pasted with the white space around it (quoted command substitution, a copied block)
     // is still a key.
     const std::string_view trimmed = trim_white_space(value);
-    Buffer key;
-    const int32_t code = dearmor_pasted(trimmed, key);
-    if (code == NEMB_OK) {
+    const Dearmored key(trimmed, NEMB_ARMOR_RECIPIENT_KEY);
+    const std::string origin =
+        given.size() == 1 ? std::string("given on the command line")
+                          : "on the command line (key " + std::to_string(inline_keys + 1) + ")";
+    if (key.ok()) {
       ++inline_keys;
-      add_recipient(recipients,
-                    given.size() == 1
-                        ? std::string("given on the command line")
-                        : "on the command line (key " + std::to_string(inline_keys) + ")",
-                    key);
+      add_recipient(recipients, origin, key);
+    } else if (const std::string changed = changed_key(origin, key); !changed.empty()) {
+      fail(changed);
+    } else if (key.meant()) {
+      fail("the key " + origin + " does not decode: " + key.failure("key"));
     } else if (meant_as_key(trimmed)) {
-      fail(explained("the key given on the command line (" + shown(trimmed) + ") does not decode",
-                     code));
+      fail("the key given on the command line (" + shown(trimmed) +
+           ") does not decode: " + key.failure("key"));
     } else {
       read_key_list(value, recipients);
     }
@@ -393,7 +418,10 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
   if (const std::string_view text = trim_white_space(path); is_fingerprint(text)) {
     return ExpectedSender{Bytes(), std::string(text), true};
   }
-  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the sender's key");
+  Bytes data = read_input(path, kArmorTextLimit, "the sender's key");
+  if (auto key = signature_key_in(data.view(), input_name(path))) {
+    data = std::move(*key);
+  }
   const std::string advice =
       "; --from needs the sender's signature public key (nemb identity public writes it) or its "
       "signing fingerprint";
@@ -587,6 +615,15 @@ int encrypt_command(const Arguments& argv) {
   const PassphraseSource source = args.passphrase_source(input_path);
   const std::vector<Recipient> recipients = gather_recipients(args);
   check_expected_fingerprints(args, recipients);
+  // A key from armor without a checksum may have changed on its way; a fingerprint the user gave
+  // has checked it all the same.
+  if (args.values("expect-fingerprint").empty()) {
+    for (const Recipient& r : recipients) {
+      if (!r.checked) {
+        print_stderr(unchecked_key_note(r.origin, r.key));
+      }
+    }
+  }
   std::string name_storage;
   std::string label_storage;
   const char* file_name = optional_text(args, "name", name_storage);

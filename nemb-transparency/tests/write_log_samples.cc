@@ -1,7 +1,7 @@
 // Writes a small transparency log as files, for the tool's end-to-end tests, the Python binding's
 // tests and the transparency tour: the log operator's side (a tree of seven entries, two signed
-// checkpoints, an inclusion proof and a consistency proof), which the exports never produce, since
-// they only verify.
+// checkpoints, an inclusion proof and a consistency proof), built here from the reference tree
+// and fixed keys so that those tests have known inputs without running a log first.
 //
 //   write_log_samples <folder>
 //

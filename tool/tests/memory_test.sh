@@ -16,7 +16,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
 }
 
 bounded=1
-if ldd "$NEMB" | grep -q libasan; then
+if ldd "$NEMB" | grep libasan >/dev/null; then
   bounded=0
   echo "SKIP: an AddressSanitizer build; the peaks are printed, not bounded" >&2
 fi

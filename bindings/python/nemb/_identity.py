@@ -1,10 +1,19 @@
-"""Identity logs, recovery bindings and epoch chains. Trust in a log comes from the identity id
+"""Identity logs, recovery bindings and epoch chains: verifying them, and making them (a new
+identity, its recovery binding, a device's enrolment request, and the entries that add, remove and
+recover devices), and listing what a verified log says. Trust in a log comes from the identity id
 pinned when the identity was first met: identity_verify_pinned checks a log against it, and the
 functions that take a recovery key check only what that key signed."""
 
 import ctypes
+from typing import TYPE_CHECKING, Callable, List, NamedTuple, Optional, Tuple
 
-from ._library import BytesLike, Meanings, _check, _lib, _Out, _bytes
+from ._library import (HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES, MAX_ENROLMENT_REQUEST_BYTES,
+                       MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES, BytesLike,
+                       InternalError, Meanings, Text, _call, _check, _lib, _Out, _bytes,
+                       _size_problem, _text, error_message)
+
+if TYPE_CHECKING:
+    from ._signatures import SigningIdentity
 
 
 _LOG_MEANINGS: Meanings = {
@@ -127,3 +136,291 @@ def epoch_verify_bound(log: BytesLike, recovery_binding: BytesLike, identity_id:
            "devices",
         6: "the recovery binding, the log, the chain or the epoch binding is damaged"})
     return count.value
+
+
+# ---- Making identity logs ----
+
+# A length check: (the argument, its name, its length, True when the length is exact rather than
+# a limit).
+_Length = Tuple[bytes, str, int, bool]
+
+
+def _lengths(*checks: _Length, label: Optional[bytes] = None) -> Callable[[], Optional[str]]:
+    """What NEMB_REASON_ARGUMENT means from an identity export: the first argument, in the order
+    the export checks them, whose length it refuses, or a label that is not UTF-8."""
+    def problem() -> Optional[str]:
+        for value, name, size, exact in checks:
+            if exact and len(value) != size:
+                return f"{name} has {len(value)} bytes, not {size}"
+            if not exact and len(value) > size:
+                return _size_problem(value, name, size)
+        if label is not None:
+            try:
+                label.decode("utf-8")
+            except UnicodeDecodeError:
+                return "label is not valid UTF-8"
+        return None
+    return problem
+
+
+def _label(label: Text) -> bytes:
+    encoded = _text(label, "label")
+    if encoded is None:
+        raise TypeError("label must be str or bytes, not None (an empty label is \"\")")
+    return encoded
+
+
+def identity_create(first_device: "SigningIdentity", label: Text = "") -> bytes:
+    """A new identity log: one Create entry that carries the first device's public key and its
+    label (UTF-8, at most MAX_DEVICE_LABEL_BYTES bytes), signed by that device. While the log has
+    this one entry its head is the identity id (``identity_head`` gives it); make the identity's
+    recovery binding next, with ``recovery_binding_create``. Raises Malformed with
+    REASON_IDENTITY_LABEL_TOO_LONG for a longer label."""
+    text = _label(label)
+    with _Out() as out:
+        _call(_lib.nemb_identity_create, first_device._get(), text, out.ref,
+              arguments=_lengths(label=text))
+        return out.bytes()
+
+
+def recovery_binding_create(log: BytesLike, first_device: "SigningIdentity",
+                            recovery_key: BytesLike) -> bytes:
+    """The identity's 5389-byte recovery binding, signed by the device that created the log:
+    it binds the 1984-byte ``recovery_key`` (the public key of a signing identity kept offline)
+    as the key that may recover the identity. The log must replay against that key, and
+    ``first_device`` must be the device whose key its Create entry carries (else
+    AuthenticationFailed with REASON_IDENTITY_NOT_CREATOR)."""
+    log = _bytes(log, "log")
+    recovery_key = _bytes(recovery_key, "recovery_key")
+    with _Out() as out:
+        _call(_lib.nemb_recovery_binding_create, log, len(log), first_device._get(),
+              recovery_key, len(recovery_key), out.ref,
+              arguments=_lengths((log, "log", MAX_LOG_BYTES, False),
+                                 (recovery_key, "recovery_key", MAX_KEY_ARGUMENT_BYTES, False)))
+        return out.bytes()
+
+
+def enrolment_request(new_device: "SigningIdentity", identity_id: BytesLike,
+                      label: Text = "") -> bytes:
+    """A device's consent to join the identity with the 32-byte ``identity_id``: its public key,
+    the id and its label, signed by the new device itself. A trusted device passes it to
+    ``add_device`` (or the recovery key to ``recover``); the new entry carries this label."""
+    identity_id = _bytes(identity_id, "identity_id")
+    text = _label(label)
+    with _Out() as out:
+        _call(_lib.nemb_device_enrolment_request, new_device._get(), identity_id,
+              len(identity_id), text, out.ref,
+              arguments=_lengths((identity_id, "identity_id", HASH_BYTES, True), label=text))
+        return out.bytes()
+
+
+def _extending(log: bytes, binding: bytes, head: bytes,
+               last: _Length) -> Callable[[], Optional[str]]:
+    """The length checks of the exports that extend a log, the last argument's after the three
+    they share."""
+    return _lengths((log, "log", MAX_LOG_BYTES, False),
+                    (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
+                    (head, "expected_head", HASH_BYTES, True), last)
+
+
+def add_device(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+               signer: "SigningIdentity", request: BytesLike) -> bytes:
+    """The log with an AddDevice entry appended, signed by ``signer`` (a trusted device), that
+    trusts the device of ``request`` (its ``enrolment_request``). ``expected_head`` is the head
+    read with the log (``devices(...).head``): a log that changed since is refused
+    (AuthenticationFailed with REASON_IDENTITY_STALE_HEAD) and nothing is signed, so store the new
+    log only if the stored one still has that head. The log must open pinned to the identity id
+    that the recovery binding names. Refusals carry their ``reason``, with the new entry's seq as
+    ``position`` where the reason names an entry: REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY,
+    REASON_IDENTITY_BAD_REQUEST_SIGNATURE, REASON_IDENTITY_DEVICE_ALREADY_TRUSTED,
+    REASON_IDENTITY_UNKNOWN_SIGNER ..."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, request = _bytes(expected_head, "expected_head"), _bytes(request, "request")
+    with _Out() as out:
+        _call(_lib.nemb_identity_add_device, log, len(log), binding, len(binding), head,
+              len(head), signer._get(), request, len(request), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (request, "request", MAX_ENROLMENT_REQUEST_BYTES, False)))
+        return out.bytes()
+
+
+def recover(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+            recovery: "SigningIdentity", request: BytesLike) -> bytes:
+    """The log with a Recover entry appended, signed by the recovery key the binding names
+    (``recovery``, its signing identity), that replaces every trusted device with the device of
+    ``request``. Checks and refusals as for ``add_device``; another signer than the recovery key
+    is REASON_IDENTITY_UNKNOWN_SIGNER, and a device trusted already is refused (remove the others
+    instead)."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, request = _bytes(expected_head, "expected_head"), _bytes(request, "request")
+    with _Out() as out:
+        _call(_lib.nemb_identity_recover, log, len(log), binding, len(binding), head, len(head),
+              recovery._get(), request, len(request), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (request, "request", MAX_ENROLMENT_REQUEST_BYTES, False)))
+        return out.bytes()
+
+
+def remove_device(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+                  signer: "SigningIdentity", device_id: BytesLike) -> bytes:
+    """The log with a RemoveDevice entry appended, signed by ``signer`` (a trusted device), that
+    removes the device with the 32-byte ``device_id`` (as ``devices`` lists it). The log and its
+    head are checked as for ``add_device``; a device that is not trusted is
+    REASON_IDENTITY_UNKNOWN_DEVICE, and the only trusted device is REASON_IDENTITY_LAST_DEVICE. A
+    device may remove itself while another remains."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, device_id = _bytes(expected_head, "expected_head"), _bytes(device_id, "device_id")
+    with _Out() as out:
+        _call(_lib.nemb_identity_remove_device, log, len(log), binding, len(binding), head,
+              len(head), signer._get(), device_id, len(device_id), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (device_id, "device_id", HASH_BYTES, True)))
+        return out.bytes()
+
+
+# ---- What a verified log says ----
+
+
+class TrustedDevice(NamedTuple):
+    """A device an identity trusts after its last entry, as ``devices`` lists it."""
+    device_id: bytes  # 32 bytes; ``fingerprint(public_key)`` shows it to people
+    public_key: bytes  # the device's 1984-byte signature public key
+    label: str  # the label of the entry that made it trusted
+    added: int  # the seq of that entry: its Create, AddDevice or Recover
+
+
+class IdentityDevices(NamedTuple):
+    """What ``devices`` returns."""
+    identity_id: bytes
+    head: bytes  # the expected_head for add_device, remove_device and recover
+    entry_count: int
+    devices: Tuple[TrustedDevice, ...]  # in the order they were added
+
+
+class HistoryEntry(NamedTuple):
+    """One entry of an identity log, as ``history`` lists it."""
+    seq: int
+    event: int  # IDENTITY_EVENT_CREATE, _ADD_DEVICE, _REMOVE_DEVICE or _RECOVER
+    device_id: bytes  # the device the entry creates, adds, removes or recovers onto
+    label: str  # "" for a RemoveDevice
+    signer_id: bytes  # the id of the key that signed it: a device, or the recovery key
+
+
+class _ListingReader:
+    """A strict reader of the listings of nemb_identity_devices and nemb_identity_history, whose
+    layouts nemb.h gives (their one home): one CBOR item, every head in its shortest form, no
+    byte after it. The library alone writes them, so a listing this refuses means that the
+    library and the binding do not match."""
+
+    def __init__(self, data: bytes, what: str):
+        self._data = data
+        self._at = 0
+        self._what = what
+
+    def _refuse(self):
+        raise InternalError(99, error_message(99),
+                            f"the {self._what} the library gave does not have the layout of "
+                            "nemb.h")
+
+    def _take(self, count: int) -> bytes:
+        if count > len(self._data) - self._at:
+            self._refuse()
+        taken = self._data[self._at:self._at + count]
+        self._at += count
+        return taken
+
+    def _head(self, major: int) -> int:
+        initial = self._take(1)[0]
+        info = initial & 0x1F
+        if initial >> 5 != major or info > 27:
+            self._refuse()
+        if info < 24:
+            return info
+        size = 1 << (info - 24)  # 1, 2, 4 or 8 bytes follow
+        value = int.from_bytes(self._take(size), "big")
+        if value < (24 if size == 1 else 1 << (4 * size)):
+            self._refuse()  # a longer head than the value needs
+        return value
+
+    def uint(self) -> int:
+        return self._head(0)
+
+    def bytes(self, size: int) -> bytes:
+        if self._head(2) != size:
+            self._refuse()
+        return self._take(size)
+
+    def text(self) -> str:
+        try:
+            return self._take(self._head(3)).decode("utf-8")
+        except UnicodeDecodeError:
+            return self._refuse()
+
+    def array(self, count: Optional[int] = None) -> int:
+        items = self._head(4)
+        if count is not None and items != count:
+            self._refuse()
+        return items
+
+    def end(self) -> None:
+        if self._at != len(self._data):
+            self._refuse()
+
+
+def _decode_devices(data: bytes) -> IdentityDevices:
+    # array(4) [identity id, head, number of entries,
+    #           array(n) of array(4) [device id, public key, label, added]]
+    reader = _ListingReader(data, "device listing")
+    reader.array(4)
+    identity_id, head, entry_count = reader.bytes(HASH_BYTES), reader.bytes(HASH_BYTES), \
+        reader.uint()
+    listed = []
+    for _ in range(reader.array()):
+        reader.array(4)
+        listed.append(TrustedDevice(reader.bytes(HASH_BYTES),
+                                    reader.bytes(HYBRID_PUBLIC_KEY_BYTES), reader.text(),
+                                    reader.uint()))
+    reader.end()
+    return IdentityDevices(identity_id, head, entry_count, tuple(listed))
+
+
+def _decode_history(data: bytes) -> List[HistoryEntry]:
+    # array(n) of array(5) [seq, event, device, label, signer]
+    reader = _ListingReader(data, "history")
+    entries = []
+    for _ in range(reader.array()):
+        reader.array(5)
+        entries.append(HistoryEntry(reader.uint(), reader.uint(), reader.bytes(HASH_BYTES),
+                                    reader.text(), reader.bytes(HASH_BYTES)))
+    reader.end()
+    return entries
+
+
+def _listing(export, log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) -> bytes:
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    identity_id = _bytes(identity_id, "identity_id")
+    with _Out() as out:
+        _call(export, log, len(log), binding, len(binding), identity_id, len(identity_id),
+              out.ref,
+              arguments=_lengths((log, "log", MAX_LOG_BYTES, False),
+                                 (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
+                                 (identity_id, "identity_id", HASH_BYTES, True)))
+        return out.bytes()
+
+
+def devices(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) -> IdentityDevices:
+    """Verifies the log as ``identity_verify_pinned`` does (against the pinned 32-byte identity id,
+    through its recovery binding) and lists what a front end shows of the identity: its id, its
+    head (the ``expected_head`` of the next change), its number of entries, and the devices it
+    trusts after its last entry. Refusals carry their ``reason``, with the entry's seq as
+    ``position`` where the reason names one."""
+    return _decode_devices(_listing(_lib.nemb_identity_devices, log, recovery_binding,
+                                    identity_id))
+
+
+def history(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) \
+        -> List[HistoryEntry]:
+    """Verifies the log as ``devices`` does and lists its entries in order: what each did, to
+    which device, with which label, signed by which key."""
+    return _decode_history(_listing(_lib.nemb_identity_history, log, recovery_binding,
+                                    identity_id))
