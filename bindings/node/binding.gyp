@@ -17,6 +17,7 @@
         "src/objects.cc",
         "src/signatures.cc",
         "src/streams.cc",
+        "src/tlog.cc",
         "src/transparency.cc"
       ],
       "defines": ["NAPI_VERSION=8", "NAPI_CPP_EXCEPTIONS", "NODE_ADDON_API_DISABLE_DEPRECATED"],

@@ -266,6 +266,28 @@ export function verifyBoundEpochs(log: BytesLike, recoveryBinding: BytesLike,
 export function verifyBoundEpochsSync(log: BytesLike, recoveryBinding: BytesLike,
   identityId: BytesLike, chain: BytesLike, epochBinding: BytesLike): number;
 
+export function appendEpoch(chain: BytesLike | null, publicKey: BytesLike): Buffer;
+export function createEpochBinding(log: BytesLike, recoveryBinding: BytesLike,
+  identityId: BytesLike, chain: BytesLike, device: SigningIdentity): Promise<Buffer>;
+export function createEpochBindingSync(log: BytesLike, recoveryBinding: BytesLike,
+  identityId: BytesLike, chain: BytesLike, device: SigningIdentity): Buffer;
+export function makeIdentityCard(log: BytesLike, recoveryBinding: BytesLike, chain: BytesLike,
+  epochBinding: BytesLike, proof?: TextLike | null): Promise<Buffer>;
+export function makeIdentityCardSync(log: BytesLike, recoveryBinding: BytesLike,
+  chain: BytesLike, epochBinding: BytesLike, proof?: TextLike | null): Buffer;
+export interface OpenedCard {
+  /** The newest epoch's 1216-byte recipient public key. */
+  publicKey: Buffer;
+  epoch: number;
+  deviceCount: number;
+}
+export function openIdentityCard(card: BytesLike, identityId: BytesLike): Promise<OpenedCard>;
+export function openIdentityCardSync(card: BytesLike, identityId: BytesLike): OpenedCard;
+export function identityCardPieces(card: BytesLike): {
+  identityId: Buffer; log: Buffer; recoveryBinding: Buffer; chain: Buffer; epochBinding: Buffer;
+  proof: Buffer;
+};
+
 // ---- Transparency logs ----
 
 export function verifyInclusion(leafHash: BytesLike, leafIndex: Integer, treeSize: Integer,
@@ -276,6 +298,54 @@ export function verifyCheckpoint(text: TextLike, keyName: TextLike, publicKey: B
   Promise<{ treeSize: bigint; root: Buffer }>;
 export function verifyCheckpointSync(text: TextLike, keyName: TextLike, publicKey: BytesLike):
   { treeSize: bigint; root: Buffer };
+
+/** A tile of hashes (kind TILE_HASHES) or an entry bundle (TILE_ENTRIES). */
+export interface Tile {
+  kind: number;
+  level: number;
+  index: number;
+  /** 1 to 256 (256: full). */
+  width: number;
+}
+/** Where a log keeps its tiles; each method may return a Promise. */
+export interface TileStore {
+  read(tile: Tile): BytesLike | Promise<BytesLike>;
+  write?(tile: Tile, data: Buffer): void | Promise<void>;
+}
+export function tilePath(tile: { kind: Integer; level: Integer; index: Integer; width: Integer }):
+  string;
+export function leafHash(entry: BytesLike): Buffer;
+export function tlogAppend(treeSize: Integer, root: BytesLike, entries: Iterable<BytesLike>,
+  store: TileStore): Promise<Buffer>;
+export function tlogRoot(treeSize: Integer, size: Integer, store: TileStore): Promise<Buffer>;
+export function tlogProveInclusion(treeSize: Integer, index: Integer, size: Integer,
+  store: TileStore): Promise<Buffer>;
+export function tlogProveConsistency(treeSize: Integer, oldSize: Integer, newSize: Integer,
+  store: TileStore): Promise<Buffer>;
+export function tlogCheck(treeSize: Integer, root: BytesLike, store: TileStore,
+  onEntry?: (index: bigint, entry: Buffer) => void | Promise<void>): Promise<void>;
+export function tlogProofMake(checkpoint: TextLike, origin: TextLike, publicKey: BytesLike,
+  index: Integer, store: TileStore, extra?: BytesLike | null): Promise<string>;
+export function tlogProofVerify(proof: TextLike, entry: BytesLike, origin: TextLike,
+  publicKey: BytesLike): { index: bigint; treeSize: bigint; extra: Buffer };
+export function checkpointSign(origin: TextLike, treeSize: Integer, root: BytesLike,
+  logIdentity: SigningIdentity, options?: { ed25519?: boolean }): string;
+export function checkpointVerifierKey(origin: TextLike, logIdentity: SigningIdentity,
+  keyType: number): string;
+export function parseVerifierKey(text: TextLike):
+  { name: string; keyType: number; publicKey: Buffer };
+export interface IdentityHead {
+  identityId: Buffer;
+  logHead: Buffer;
+  /** 32 zero bytes when the identity has no epoch. */
+  epochHead: Buffer;
+  epochCount: number;
+}
+export function encodeIdentityHead(head: { identityId: BytesLike; logHead: BytesLike;
+  epochHead: BytesLike; epochCount: Integer }): Buffer;
+export function decodeIdentityHead(entry: BytesLike): IdentityHead;
+/** A TileStore over a folder, each tile at its tilePath. */
+export function directoryStore(folder: string): Required<TileStore>;
 
 // ---- Constants (the NEMB_ constants of nemb.h, without the prefix) ----
 export const OK: number;
@@ -384,6 +454,40 @@ export const REASON_RECIPIENT_KEY_REFUSED: number;
 export const REASON_RECIPIENT_COUNT: number;
 export const REASON_WRAP_FAILED: number;
 export const REASON_EXPECTED_SENDER_KEY: number;
+export const TLOG_TILE_WIDTH: number;
+export const TLOG_FULL_TILE_BYTES: number;
+export const MAX_TLOG_ENTRY_BYTES: number;
+export const MAX_TLOG_BUNDLE_BYTES: number;
+export const MAX_TLOG_TILE_LEVEL: number;
+export const MAX_TLOG_PROOF_EXTRA_BYTES: number;
+export const MAX_TLOG_PROOF_BYTES: number;
+export const TLOG_IDENTITY_HEAD_BYTES: number;
+export const MAX_VERIFIER_KEY_BYTES: number;
+export const TILE_HASHES: number;
+export const TILE_ENTRIES: number;
+export const CHECKPOINT_ED25519: number;
+export const NOTE_KEY_ED25519: number;
+export const NOTE_KEY_HYBRID: number;
+export const REASON_CHECKPOINT_MALFORMED: number;
+export const REASON_CHECKPOINT_ORIGIN: number;
+export const REASON_CHECKPOINT_UNSIGNED: number;
+export const REASON_CHECKPOINT_SIGNATURE: number;
+export const REASON_LOG_KEY: number;
+export const REASON_PROOF_INDEX: number;
+export const REASON_PROOF_SIZES: number;
+export const REASON_PROOF_MISMATCH: number;
+export const REASON_LOG_ORIGIN: number;
+export const REASON_LOG_SIZE: number;
+export const REASON_LOG_ENTRY_SIZE: number;
+export const REASON_TILE_SIZE: number;
+export const REASON_BUNDLE_MALFORMED: number;
+export const REASON_BUNDLE_MISMATCH: number;
+export const REASON_TILE_MISMATCH: number;
+export const REASON_ROOT_MISMATCH: number;
+export const REASON_TLOG_PROOF_MALFORMED: number;
+export const REASON_IDENTITY_HEAD_MALFORMED: number;
+export const REASON_IDENTITY_HEAD_EPOCHS: number;
+export const REASON_VERIFIER_KEY_MALFORMED: number;
 export const REASON_RESERVED_CONTEXT: number;
 export const REASON_SIGNATURE_KEY_INVALID: number;
 export const REASON_SIGNATURE_INVALID: number;
@@ -427,3 +531,12 @@ export const IDENTITY_EVENT_CREATE: number;
 export const IDENTITY_EVENT_ADD_DEVICE: number;
 export const IDENTITY_EVENT_REMOVE_DEVICE: number;
 export const IDENTITY_EVENT_RECOVER: number;
+export const MAX_EPOCHS: number;
+export const MAX_IDENTITY_CARD_PROOF_BYTES: number;
+export const MAX_IDENTITY_CARD_BYTES: number;
+export const REASON_EPOCH_KEY_REFUSED: number;
+export const REASON_EPOCH_CHAIN_TOO_LARGE: number;
+export const REASON_EPOCH_CHAIN_EMPTY: number;
+export const REASON_IDENTITY_CARD_MALFORMED: number;
+export const REASON_IDENTITY_CARD_VERSION: number;
+export const REASON_IDENTITY_CARD_PIECE_SIZE: number;

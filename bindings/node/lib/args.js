@@ -4,6 +4,11 @@
 // library's checks.
 import { Buffer } from 'node:buffer';
 
+/** typeErrorFor is Node's TypeError for an argument of the wrong type. */
+export function typeErrorFor(name, expected, value) {
+  return typeError(name, expected, value);
+}
+
 function typeError(name, expected, value) {
   const got = value === null ? 'null' : Array.isArray(value) ? 'an array' : typeof value;
   const error = new TypeError(`The "${name}" argument must be ${expected}. Received ${got}`);

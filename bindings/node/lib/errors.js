@@ -78,6 +78,17 @@ const positions = new Map([
   [C.REASON_EPOCH_INDEX_MISMATCH, (n) => `epoch ${n}`],
   [C.REASON_EPOCH_KEY_LENGTH, (n) => `epoch ${n}`],
   [C.REASON_EPOCH_HASH_MISMATCH, (n) => `epoch ${n}`],
+  [C.REASON_EPOCH_KEY_REFUSED, (n) => `epoch ${n}`],
+  [C.REASON_EPOCH_CHAIN_TOO_LARGE, (n) => `it would have ${n} bytes`],
+  [C.REASON_IDENTITY_CARD_VERSION, (n) => `the card's version is ${n}`],
+  [C.REASON_IDENTITY_CARD_PIECE_SIZE, (n) => `piece ${n}`],
+  [C.REASON_PROOF_INDEX, (n) => `index ${n}`],
+  [C.REASON_LOG_SIZE, (n) => `${n}`],
+  [C.REASON_LOG_ENTRY_SIZE, (n) => `entry ${n} of the batch, counted from 0`],
+  [C.REASON_TILE_SIZE, (n) => `tile ${n}`],
+  [C.REASON_BUNDLE_MALFORMED, (n) => `bundle ${n}`],
+  [C.REASON_BUNDLE_MISMATCH, (n) => `entry ${n}`],
+  [C.REASON_TILE_MISMATCH, (n) => `tile ${n}`],
 ]);
 
 // Failure is what the addon reports for a failed call (its error factory makes one); it becomes

@@ -239,3 +239,73 @@ export const [verifyBoundEpochs, verifyBoundEpochsSync] = both((run, logBytes, r
     },
   });
 });
+
+// Epochs and identity cards made.
+
+/**
+ * appendEpoch verifies a chain (empty for a new one) and appends the next epoch with a 1216-byte
+ * recipient public key, which must be one encrypt() accepts; gives the new chain. The chain is
+ * bound to the identity once createEpochBinding has signed it.
+ */
+export function appendEpoch(chain, publicKey) {
+  const data = a.bytes(chain ?? Buffer.alloc(0), 'chain');
+  const key = a.bytes(publicKey, 'publicKey');
+  return runSync('epoch_chain_append', [data, key], {
+    arguments: a.first(chainArgument(data), a.size(key, 'publicKey', C.RECIPIENT_PUBLIC_KEY_BYTES,
+      'a recipient public key')),
+  });
+}
+
+/**
+ * createEpochBinding makes the epoch binding of a (non-empty) chain for the identity, signed by
+ * `device` (a SigningIdentity trusted at the end of the log), naming the log's current head.
+ */
+export const [createEpochBinding, createEpochBindingSync] = both((run, logBytes, recoveryBinding,
+  identityId, chain, device) => {
+  const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
+  const data = a.bytes(chain, 'chain');
+  return run('epoch_binding_create', [...args, data, identity(device, 'device')],
+    { arguments: a.first(about, chainArgument(data)) });
+});
+
+/**
+ * makeIdentityCard puts an identity's log, recovery binding, epoch chain and epoch binding (and a
+ * tlog-proof text, when given) in one identity card, the file a sender needs.
+ */
+export const [makeIdentityCard, makeIdentityCardSync] = both((run, logBytes, recoveryBinding,
+  chain, epochBinding, proof) => {
+  const data = log(logBytes);
+  const binding = a.bytes(recoveryBinding, 'recoveryBinding');
+  const epochs = a.bytes(chain, 'chain');
+  const bound = a.bytes(epochBinding, 'epochBinding');
+  const text = proof === undefined || proof === null ? null
+    : typeof proof === 'string' ? Buffer.from(proof, 'utf8') : a.bytes(proof, 'proof');
+  return run('identity_card_make', [data, binding, epochs, bound, text], {
+    arguments: a.first(logArgument(data), bindingArgument(binding), chainArgument(epochs),
+      a.most(bound, 'epochBinding', C.EPOCH_BINDING_BYTES, 'an epoch binding'),
+      text && a.most(text, 'proof', C.MAX_IDENTITY_CARD_PROOF_BYTES, 'a card\'s proof')),
+  });
+});
+
+/**
+ * openIdentityCard checks that a card's pieces verify together, pinned to `identityId`, and gives
+ * what a sender encrypts to: { publicKey (the newest epoch's), epoch, deviceCount }.
+ */
+export const [openIdentityCard, openIdentityCardSync] = both((run, card, identityId) => {
+  const data = a.bytes(card, 'card');
+  const id = a.bytes(identityId, 'identityId');
+  return run('identity_card_open', [data, id], {
+    arguments: a.first(a.most(data, 'card', C.MAX_IDENTITY_CARD_BYTES, 'an identity card'),
+      hashArgument(id, 'identityId')),
+  });
+});
+
+/**
+ * identityCardPieces reads a card strictly, verifying nothing, and gives its pieces:
+ * { identityId, log, recoveryBinding, chain, epochBinding, proof } (proof empty when none).
+ */
+export function identityCardPieces(card) {
+  const data = a.bytes(card, 'card');
+  return runSync('identity_card_pieces', [data],
+    { arguments: a.most(data, 'card', C.MAX_IDENTITY_CARD_BYTES, 'an identity card') });
+}

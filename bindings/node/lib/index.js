@@ -28,7 +28,9 @@ export {
   inspectChallenge, newChallenge, SigningIdentity, SpentNonces, verify, verifyStream, verifySync,
 } from './signatures.js';
 export {
-  addDevice, addDeviceSync, createIdentity, createRecoveryBinding, createRecoveryBindingSync,
+  addDevice, addDeviceSync, appendEpoch, createEpochBinding, createEpochBindingSync,
+  identityCardPieces, makeIdentityCard, makeIdentityCardSync, openIdentityCard,
+  openIdentityCardSync, createIdentity, createRecoveryBinding, createRecoveryBindingSync,
   enrolmentRequest, epochPublicKey, epochPublicKeySync, identityDevices, identityDevicesSync,
   identityHead, identityHeadSync, identityHistory, identityHistorySync, identityTrustsDevice,
   identityTrustsDeviceSync, recoverIdentity, recoverIdentitySync, recoveryBindingKey,
@@ -37,5 +39,8 @@ export {
   verifyPinnedIdentitySync,
 } from './identity.js';
 export {
-  verifyCheckpoint, verifyCheckpointSync, verifyConsistency, verifyInclusion,
+  checkpointSign, checkpointVerifierKey, decodeIdentityHead, directoryStore, encodeIdentityHead,
+  leafHash, parseVerifierKey, tilePath, tlogAppend, tlogCheck, tlogProofMake, tlogProofVerify,
+  tlogProveConsistency, tlogProveInclusion, tlogRoot, verifyCheckpoint, verifyCheckpointSync,
+  verifyConsistency, verifyInclusion,
 } from './transparency.js';

@@ -301,6 +301,7 @@ Napi::Object init(Napi::Env env, Napi::Object exports) {
   init_identity(env, exports);
   init_transparency(env, exports);
   init_streams(env, exports);
+  init_tlog(env, exports);
   return exports;
 }
 

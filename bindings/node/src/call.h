@@ -182,6 +182,7 @@ void init_signatures(Napi::Env env, Napi::Object exports);
 void init_identity(Napi::Env env, Napi::Object exports);
 void init_transparency(Napi::Env env, Napi::Object exports);
 void init_streams(Napi::Env env, Napi::Object exports);
+void init_tlog(Napi::Env env, Napi::Object exports);
 
 }  // namespace nemb_node
 

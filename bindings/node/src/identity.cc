@@ -202,6 +202,91 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     });
     call.result([=](Napi::Env result_env) { return history->to_buffer(result_env); });
   });
+
+  // Epochs and identity cards made.
+  def(env, exports, "epoch_chain_append", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes chain = call.bytes(info[0]);
+    const Bytes key = call.bytes(info[1]);
+    Out* new_chain = call.out();
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_epoch_chain_append(chain.data, chain.len, key.data, key.len, &new_chain->buffer,
+                                     detail);
+    });
+    call.result([=](Napi::Env result_env) { return new_chain->to_buffer(result_env); });
+  });
+  // epoch_binding_create(log, recovery_binding, identity_id, chain, device)
+  def(env, exports, "epoch_binding_create", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes log = call.bytes(info[0]);
+    const Bytes binding = call.bytes(info[1]);
+    const Bytes id = call.bytes(info[2]);
+    const Bytes chain = call.bytes(info[3]);
+    const NembSigningIdentity* device = call.signing_identity(info[4]);
+    Out* epoch_binding = call.out();
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_epoch_binding_create(log.data, log.len, binding.data, binding.len, id.data,
+                                       id.len, chain.data, chain.len, device,
+                                       &epoch_binding->buffer, detail);
+    });
+    call.result([=](Napi::Env result_env) { return epoch_binding->to_buffer(result_env); });
+  });
+  // identity_card_make(log, recovery_binding, chain, epoch_binding, proof or null)
+  def(env, exports, "identity_card_make", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes log = call.bytes(info[0]);
+    const Bytes binding = call.bytes(info[1]);
+    const Bytes chain = call.bytes(info[2]);
+    const Bytes epoch_binding = call.bytes(info[3]);
+    const Bytes proof = call.bytes(info[4]);
+    Out* card = call.out();
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_identity_card_make(log.data, log.len, binding.data, binding.len, chain.data,
+                                     chain.len, epoch_binding.data, epoch_binding.len, proof.data,
+                                     proof.len, &card->buffer, detail);
+    });
+    call.result([=](Napi::Env result_env) { return card->to_buffer(result_env); });
+  });
+  // identity_card_open(card, identity_id) gives {publicKey, epoch, deviceCount}.
+  def(env, exports, "identity_card_open", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes card = call.bytes(info[0]);
+    const Bytes id = call.bytes(info[1]);
+    Out* key = call.out();
+    Count epoch;
+    Count devices;
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_identity_card_open(card.data, card.len, id.data, id.len, &key->buffer, &epoch,
+                                     &devices, detail);
+    });
+    call.result([=](Napi::Env result_env) {
+      Napi::Object result = Napi::Object::New(result_env);
+      result.Set("publicKey", key->to_buffer(result_env));
+      result.Set("epoch", epoch.to_number(result_env));
+      result.Set("deviceCount", devices.to_number(result_env));
+      return result;
+    });
+  });
+  def(env, exports, "identity_card_pieces", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes card = call.bytes(info[0]);
+    std::array<Out*, 6> pieces{call.out(), call.out(), call.out(),
+                               call.out(), call.out(), call.out()};
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_identity_card_pieces(card.data, card.len, &pieces[0]->buffer, &pieces[1]->buffer,
+                                       &pieces[2]->buffer, &pieces[3]->buffer, &pieces[4]->buffer,
+                                       &pieces[5]->buffer, detail);
+    });
+    call.result([=](Napi::Env result_env) {
+      Napi::Object result = Napi::Object::New(result_env);
+      const char* names[] = {"identityId", "log",          "recoveryBinding",
+                             "chain",      "epochBinding", "proof"};
+      for (size_t i = 0; i < pieces.size(); i++) {
+        result.Set(names[i], pieces[i]->to_buffer(result_env));
+      }
+      return result;
+    });
+  });
 }
 
 }  // namespace nemb_node

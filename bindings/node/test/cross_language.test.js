@@ -49,7 +49,9 @@ test('containers signed here open there, and the reverse', { skip: missing }, as
     const identity = nemb.SigningIdentity.openSync(seed);
     writeFileSync(file('sigkey'), identity.publicKey);
     execFileSync(cli, ['identity', 'public', '-o', file('tool-sigkey'), file('seed')]);
-    assert.deepEqual(readFileSync(file('tool-sigkey')), identity.publicKey);
+    // The tool writes the key as checked armor.
+    assert.deepEqual(nemb.dearmor(readFileSync(file('tool-sigkey'), 'utf8'),
+      nemb.ARMOR_SIGNATURE_KEY), { data: identity.publicKey, checked: true });
 
     // Made here, streamed and whole.
     const plaintext = Buffer.from('signed in node\n');
