@@ -3,7 +3,7 @@
 # program, the tool and the Python module work from the system's paths alone, and removes the
 # packages again. It changes the system, so it runs only as root with CI=true or
 # NEMB_INSTALL_DEBS=1 (otherwise it exits 77, a skip); packages of these names that were
-# installed before are refused.
+# installed before are refused (in CI, removed first).
 #
 # Usage: check_debs.sh DEBS_DIR WORK_DIR
 set -eu
@@ -19,8 +19,13 @@ fi
 ls "$debs"/libnemb0_*.deb >/dev/null 2>&1 || { echo "no packages in $debs: run scripts/debs.sh"; exit 1; }
 for p in $packages; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    echo "$p is installed already; this check installs and removes it itself"
-    exit 1
+    # In CI a run that was stopped midway can leave them behind; elsewhere they are the user's.
+    if [ "${CI:-}" != true ]; then
+      echo "$p is installed already; this check installs and removes it itself"
+      exit 1
+    fi
+    echo "removing $p, left installed by an earlier run"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$p" >/dev/null
   fi
 done
 
