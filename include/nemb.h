@@ -1031,8 +1031,8 @@ typedef struct NembContainerInfo {
  * header strictly and walks the chunk heads, but opens and authenticates nothing, so a container
  * it describes may still fail to decrypt (for example after a change to its header or a chunk);
  * and it learns nothing secret. A container cut short inside its header is described from its
- * prefix, with NEMB_PAYLOAD_CUT_SHORT. For a container larger than memory, pass a memory mapping
- * of the file.
+ * prefix, with NEMB_PAYLOAD_CUT_SHORT. For a container in a file, nemb_inspect_container_at
+ * reads only what the description needs.
  *
  * @param container The container bytes; only read.
  * @param container_len At most NEMB_MAX_STREAM_CONTAINER_BYTES.
@@ -1077,6 +1077,17 @@ typedef int32_t (*NembWriteCallback)(void* ctx, const uint8_t* data, size_t len)
  * bytes again; returns 0 on success, nonzero if the input cannot go back.
  */
 typedef int32_t (*NembRewindCallback)(void* ctx);
+
+/**
+ * NembReadAtCallback reads input at a position, as pread does: up to `capacity` bytes from byte
+ * `offset` of the input into `buf`, setting *got to the number read. It may return fewer bytes
+ * than asked for; the library then asks for the rest. The library asks only for bytes below the
+ * length the caller announced, in any order, so *got = 0 means that the input ended before that
+ * length. Returns 0 on success, nonzero on failure; a *got of 0, or above `capacity`, counts as a
+ * failure too.
+ */
+typedef int32_t (*NembReadAtCallback)(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                                      size_t* got);
 
 /**
  * nemb_encrypt_stream encrypts the plaintext that `read` gives to the recipients, with an
@@ -1399,6 +1410,41 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt_stream_detailed(
     const uint8_t* expected_sender, size_t expected_sender_len, NembWriteCallback write,
     void* output_ctx, NembBuffer* out_file_name, NembBuffer* out_label, NembBuffer* out_sender,
     NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/* ---- Containers inspected in place ---- */
+
+/**
+ * nemb_inspect_container_at is nemb_inspect_container for a container that the caller reads at
+ * the offsets asked for (a file, with pread): it gives the same result code and the same
+ * description as nemb_inspect_container gives for the `container_len` bytes that `read_at` gives.
+ * It reads only the prefix, the header (at most 16 + 1048576 bytes) and the 5-byte head of each
+ * chunk, passing over the chunks' sealed bytes, and holds no more than the header at a time, so a
+ * container of any size is described in constant memory and without a mapping of the file, which
+ * would end the process if the file shrank meanwhile. `read_at` is called only during the call,
+ * on the calling thread; the library keeps neither it nor `ctx` afterwards.
+ *
+ * @param read_at The input's positioned read callback; required.
+ * @param ctx Passed to `read_at`.
+ * @param container_len The container's length in bytes, at most NEMB_MAX_STREAM_CONTAINER_BYTES.
+ * @param[out] out_info Receives the description; untouched on failure.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The container was described (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `read_at` or `out_info`, or a `container_len` above the
+ *                                   limit (NEMB_REASON_ARGUMENT); nothing is read.
+ * @retval NEMB_ERR_MALFORMED Not a container, as for nemb_inspect_container: fewer than 16 bytes
+ *                            (NEMB_REASON_HEADER_CUT_SHORT), a wrong prefix
+ *                            (NEMB_REASON_NOT_A_CONTAINER), or a header that does not decode
+ *                            (NEMB_REASON_HEADER_MALFORMED).
+ * @retval NEMB_ERR_INTERNAL `read_at` failed, or the input ended before `container_len`
+ *                           (NEMB_REASON_READ_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_container_at(NembReadAtCallback read_at, void* ctx,
+                                                             uint64_t container_len,
+                                                             NembContainerInfo* out_info,
+                                                             NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Transparency logs ---- */
 
@@ -2791,6 +2837,37 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 /** The enrolment request names another identity id (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
 /** @} */
+
+/* ---- Identity ids ---- */
+
+/**
+ * nemb_identity_id writes the identity id that `log` names, the 32-byte link hash stored in its
+ * first entry, into *out_id. The log is decoded strictly, as the verifiers decode it, but nothing
+ * is replayed: no signature and no link hash is checked, so the id proves nothing about the log,
+ * which anyone can write for an identity id of their choosing. It is the value to compare with
+ * the identity id the identity's owner gives, or to pin; nemb_identity_verify_pinned then decides
+ * whether the log is that identity's.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param[out] out_id Receives the 32-byte identity id; the caller releases it with
+ *                    nemb_buffer_free. Untouched on failure.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The id was written (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_id`, a log above NEMB_MAX_LOG_BYTES or a null `log`
+ *                                   with a nonzero length (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form
+ *                            (NEMB_REASON_IDENTITY_MALFORMED_LOG,
+ * NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES or NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION The log has no entries, as for nemb_identity_verify
+ *                                 (NEMB_REASON_IDENTITY_EMPTY_LOG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_id(const uint8_t* log, size_t log_len,
+                                                    NembBuffer* out_id,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Making identity logs ---- */
 

@@ -22,6 +22,7 @@ int sign_command(const Arguments& args);
 int verify_command(const Arguments& args);
 int challenge_command(const Arguments& args);
 int checkpoint_command(const Arguments& args);
+int log_command(const Arguments& args);
 
 // identity_verify_command runs `identity verify`, which identity_command hands on.
 int identity_verify_command(const Arguments& args);

@@ -20,8 +20,6 @@ class TemporaryName;
 
 // ---- Inputs ----
 
-class PagedView;
-
 // InputFile is a file, or standard input for "-", read from its current position to its end
 // through the library's read and rewind callbacks. A regular file has a known length and can be
 // read again; a pipe has neither until it is spooled. A regular file whose size cannot be trusted
@@ -45,19 +43,11 @@ class InputFile {
   // ends, and returns them; they are still given to the read callback afterwards. For an input that
   // cannot be read twice (a pipe) this is the only way to look at its start before it is consumed.
   ByteView peek(size_t count);
-  // view returns the whole of a can_rewind() input, for looking at all of a large file at once
-  // (what inspect describes, the layout of a container that failed to decrypt). It is neither a
-  // copy nor a mapping of the file (which would kill the process if the file shrank meanwhile):
-  // it is memory of the tool's own whose pages are filled with pread when they are first touched,
-  // and of which at most 4 MiB are kept at a time. Bytes past an end that moved closer read as
-  // zeros, which check_unchanged() reports. Only code of the process may read it: a system call
-  // given the view fails with EFAULT. The view lives as long as the InputFile.
-  ByteView view();
   // changed is true when the input is no longer as long as it was at the start (it was truncated
-  // or extended meanwhile), or its view met the end early.
-  bool changed();
-  // check_unchanged ends the command with "<name> changed while it was read", or with the error
-  // of a failed read of the view.
+  // or extended meanwhile).
+  bool changed() const;
+  // check_unchanged ends the command with the message of a failed read, or with "<name> changed
+  // while it was read".
   void check_unchanged();
   // failure is the message of a failed read or rewind, empty when none failed.
   const std::string& failure() const { return failure_; }
@@ -74,6 +64,11 @@ class InputFile {
   // read_callback and rewind_callback are NembReadCallback and NembRewindCallback on an InputFile.
   static int32_t read_callback(void* ctx, uint8_t* buf, size_t capacity, size_t* got) noexcept;
   static int32_t rewind_callback(void* ctx) noexcept;
+  // read_at_callback is a NembReadAtCallback on a can_rewind() input, offsets counted from where
+  // reading started: pread, which a file that shrinks meanwhile answers with an early end (and
+  // failure() says it changed), where a mapping would end the process.
+  static int32_t read_at_callback(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                                  size_t* got) noexcept;
 
  private:
   void measure();
@@ -87,7 +82,6 @@ class InputFile {
   // Bytes read ahead by peek and not yet given to the read callback, from pending_offset_ on.
   std::vector<uint8_t> pending_;
   size_t pending_offset_ = 0;
-  std::unique_ptr<PagedView> view_;
   std::string failure_;
 };
 

@@ -52,6 +52,14 @@ Logs:
   identity verify         verify an identity log: trusted devices and head
   checkpoint verify       verify a transparency log checkpoint, and inclusion or consistency proofs
 
+Transparency logs:
+  log init            make an empty log: a folder of static files any web server can serve
+  log add             append entries to a log and publish its new signed checkpoint
+  log prove           write a tlog-proof that an entry is in a log (a folder or a URL)
+  log verify-proof    check a tlog-proof against an entry, offline
+  log check           verify a log's checkpoint and every tile, and that it extends an older one
+  log monitor         list the identity heads a log publishes for one identity, and find forks
+
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
 existing file is never replaced without --force, binary output never goes to a terminal (standard
 output, /dev/tty or /dev/stdout), and passphrases are asked on the terminal without echo, or read
@@ -106,6 +114,7 @@ constexpr Command kCommands[] = {
     {"verify", nemb_tool::verify_command},
     {"challenge", nemb_tool::challenge_command},
     {"checkpoint", nemb_tool::checkpoint_command},
+    {"log", nemb_tool::log_command},
     {"version", version_command},
     {"--version", version_command},
     {"help", help_command},

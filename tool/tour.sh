@@ -2,10 +2,10 @@
 # A tour of the nemb command-line tool: keys and their fingerprints, encryption to two recipients,
 # a damaged public key caught by its checksum, decryption, a tampered container refused, a signed
 # container and its sender checked, a passphrase changed, a signature, a challenge, an identity
-# log made and verified, and a transparency checkpoint. Each step prints the commands it runs and
-# what they show. scripts/demo.sh runs it on the release build; it works on any build folder made
-# with the tests or examples on (for the sample identity log, which has every kind of entry, and
-# the sample transparency log, which the tool only verifies).
+# log made and verified, a transparency checkpoint and a transparency log of its own. Each step
+# prints the commands it runs and what they show. scripts/demo.sh runs it on the release build; it
+# works on any build folder made with the tests or examples on (for the sample identity log, which
+# has every kind of entry, and the sample transparency log).
 #
 # Usage: tool/tour.sh BUILD_FOLDER
 set -euo pipefail
@@ -227,6 +227,24 @@ run "$nemb" checkpoint verify --key log.sigkey --name "$name" checkpoint.txt \
   --leaf-hash "$(cat "$log_samples/leaf_hash_3")" --index 3 --proof entry3.proof \
   --since checkpoint-before.txt --consistency-proof 4-to-7.proof
 refused "$nemb" checkpoint verify --key other-log.sigkey --name "$name" checkpoint.txt
+
+step "A transparency log of our own: a folder of static files that any web server serves as it is.
+   Bob's identity signs its checkpoints; the verifier key names the log and its key. Entries are
+   added (here one a line), the whole log is checked from its entries up to the signed root, and
+   a tlog-proof shows offline that a line is in it. A changed entry bundle is named."
+run_into log.vkeys "$nemb" log init release-log --origin example.org/releases -i bob.key \
+  --passphrase-file bob.pass
+echo "$(cut -c 1-60 log.vkeys)... (the verifier key)"
+printf 'release 1.0\nrelease 1.1\nrelease 1.2\n' >releases.txt
+run "$nemb" log add release-log -i bob.key --passphrase-file bob.pass --lines releases.txt
+run "$nemb" log check release-log --key log.vkeys
+run "$nemb" log prove release-log --key log.vkeys --index 1 -o release-1.1.tlog-proof
+printf 'release 1.1' >release-1.1.txt
+run "$nemb" log verify-proof --key log.vkeys release-1.1.tlog-proof release-1.1.txt
+printf 'release 1.3' >release-1.3.txt
+refused "$nemb" log verify-proof --key log.vkeys release-1.1.tlog-proof release-1.3.txt
+sed -i 's/release 1.1/release 6.6/' release-log/tile/entries/000.p/3
+refused "$nemb" log check release-log --key log.vkeys
 
 echo
 echo "tool tour ok"
