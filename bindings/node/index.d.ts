@@ -141,6 +141,7 @@ export interface ContainerInfo {
   payloadState: number;
 }
 export function inspectContainer(container: BytesLike): ContainerInfo;
+export function inspectContainerFile(file: string | URL | Buffer): Promise<ContainerInfo>;
 
 export interface EncryptStreamOptions extends EncryptOptions {
   /** The plaintext's length, when known; the input must then have exactly that many bytes. */
@@ -227,6 +228,7 @@ export function verifyPinnedIdentity(log: BytesLike, recoveryBinding: BytesLike,
   identityId: BytesLike): Promise<number>;
 export function verifyPinnedIdentitySync(log: BytesLike, recoveryBinding: BytesLike,
   identityId: BytesLike): number;
+export function identityId(log: BytesLike): Buffer;
 export function recoveryBindingKey(recoveryBinding: BytesLike): Buffer;
 export function identityDevices(log: BytesLike, recoveryBinding: BytesLike,
   identityId: BytesLike): Promise<Devices>;

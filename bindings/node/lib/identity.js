@@ -75,6 +75,16 @@ export const [verifyPinnedIdentity, verifyPinnedIdentitySync] = both((run, logBy
   return run('identity_verify_pinned', args, { arguments: about, meanings: pinned });
 });
 
+/**
+ * identityId gives the 32-byte identity id a log names (its first entry's link hash), decoding the
+ * log strictly but verifying nothing: the value to compare with the id the owner gives, or to pin;
+ * verifyPinnedIdentity then decides whether the log is that identity's.
+ */
+export function identityId(logBytes) {
+  const data = log(logBytes);
+  return runSync('identity_id', [data], { arguments: logArgument(data) });
+}
+
 /** recoveryBindingKey reads the recovery key a recovery binding names (it only parses). */
 export function recoveryBindingKey(recoveryBinding) {
   const binding = a.bytes(recoveryBinding, 'recoveryBinding');

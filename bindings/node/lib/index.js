@@ -22,14 +22,14 @@ export {
 } from './keys.js';
 export {
   decrypt, decryptStream, decryptSync, DecryptStream, encrypt, encryptStream, encryptSync,
-  inspectContainer,
+  inspectContainer, inspectContainerFile,
 } from './objects.js';
 export {
   inspectChallenge, newChallenge, SigningIdentity, SpentNonces, verify, verifyStream, verifySync,
 } from './signatures.js';
 export {
   addDevice, addDeviceSync, appendEpoch, createEpochBinding, createEpochBindingSync,
-  identityCardPieces, makeIdentityCard, makeIdentityCardSync, openIdentityCard,
+  identityCardPieces, identityId, makeIdentityCard, makeIdentityCardSync, openIdentityCard,
   openIdentityCardSync, createIdentity, createRecoveryBinding, createRecoveryBindingSync,
   enrolmentRequest, epochPublicKey, epochPublicKeySync, identityDevices, identityDevicesSync,
   identityHead, identityHeadSync, identityHistory, identityHistorySync, identityTrustsDevice,

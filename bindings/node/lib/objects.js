@@ -1,9 +1,10 @@
 // Encrypted objects: whole buffers, streams, and what a container shows without a key.
 import { Buffer } from 'node:buffer';
+import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 
 import * as a from './args.js';
-import { both, runSync } from './call.js';
+import { both, runAsync, runSync } from './call.js';
 import * as C from './constants.js';
 import { Failure, toError } from './errors.js';
 import { handleOf } from './handles.js';
@@ -99,6 +100,23 @@ export function inspectContainer(container) {
   return runSync('inspect_container', [data], {
     meanings: { [C.ERR_MALFORMED]: 'container is not a container: a wrong prefix or header' },
   });
+}
+
+/**
+ * inspectContainerFile describes the container in a file as inspectContainer does, reading only
+ * its header and chunk heads (with pread, off the main thread), so a file of any size is described
+ * in constant memory.
+ */
+export async function inspectContainerFile(file) {
+  const handle = await open(file, 'r');
+  try {
+    const { size } = await handle.stat();
+    return await runAsync('inspect_container_at', [handle.fd, size], {
+      meanings: { [C.ERR_MALFORMED]: 'the file is not a container: a wrong prefix or header' },
+    });
+  } finally {
+    await handle.close();
+  }
 }
 
 /**

@@ -47,6 +47,13 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     });
     call.result([=](Napi::Env result_env) { return devices.to_number(result_env); });
   });
+  def(env, exports, "identity_id", [](const Napi::CallbackInfo& info, Call& call) {
+    const Bytes log = call.bytes(info[0]);
+    Out* id = call.out();
+    NembDetail* detail = call.detail();
+    call.run([=] { return nemb_identity_id(log.data, log.len, &id->buffer, detail); });
+    call.result([=](Napi::Env result_env) { return id->to_buffer(result_env); });
+  });
   def(env, exports, "recovery_binding_key", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes binding = call.bytes(info[0]);
     Out* key = call.out();

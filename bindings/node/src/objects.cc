@@ -1,8 +1,26 @@
 // Encrypted objects as whole buffers, and what a container shows without a key.
+#include <errno.h>
+#include <unistd.h>
+
 #include "call.h"
 
 namespace nemb_node {
 namespace {
+
+// read_file_at reads the container from the file descriptor in ctx, as pread does; the thread of
+// libuv's pool that runs the call reads the file, not the main thread.
+int32_t read_file_at(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity, size_t* got) {
+  const int fd = *static_cast<const int*>(ctx);
+  ssize_t n;
+  do {
+    n = pread(fd, buf, capacity, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return 1;
+  }
+  *got = static_cast<size_t>(n);
+  return 0;
+}
 
 Napi::Object container_info(Napi::Env env, const NembContainerInfo& info) {
   Napi::Object result = Napi::Object::New(env);
@@ -73,6 +91,18 @@ void init_objects(Napi::Env env, Napi::Object exports) {
     auto described = std::make_shared<NembContainerInfo>();
     call.run(
         [=] { return nemb_inspect_container(container.data, container.len, described.get()); });
+    call.result([=](Napi::Env result_env) { return container_info(result_env, *described); });
+  });
+  // inspect_container_at(fd, length): the file stays open, in JavaScript's hands, until the
+  // call has returned.
+  def(env, exports, "inspect_container_at", [](const Napi::CallbackInfo& info, Call& call) {
+    auto fd = std::make_shared<int>(static_cast<int>(call.u32(info[0])));
+    const uint64_t length = call.u64(info[1]);
+    auto described = std::make_shared<NembContainerInfo>();
+    NembDetail* detail = call.detail();
+    call.run([=] {
+      return nemb_inspect_container_at(read_file_at, fd.get(), length, described.get(), detail);
+    });
     call.result([=](Napi::Env result_env) { return container_info(result_env, *described); });
   });
 }

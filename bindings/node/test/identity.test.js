@@ -68,6 +68,9 @@ test('the sample identity and its epochs verify, and their refusals carry reason
   const id = read('identity_id');
   const chain = read('chain');
   assert.equal(await nemb.verifyPinnedIdentity(log, binding, id), 1);
+  assert.deepEqual(nemb.identityId(log), id);
+  assert.throws(() => nemb.identityId(log.subarray(0, 100)),
+    (error) => error.reason === nemb.REASON_IDENTITY_MALFORMED_LOG);
   assert.equal(await nemb.verifyEpochs(chain), 3);
   assert.deepEqual(await nemb.epochPublicKey(chain, 2), read('epoch_key_2'));
   assert.deepEqual(nemb.epochPublicKeySync(chain, 0n), read('epoch_key_0'));

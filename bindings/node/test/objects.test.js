@@ -1,5 +1,8 @@
 // Encrypted objects as whole buffers: round trips at the chunk boundaries, senders, refusals.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import * as nemb from '../lib/index.js';
@@ -112,4 +115,23 @@ test('refused arguments and metadata name what was wrong', async () => {
     { expectedSender: Buffer.alloc(5) }),
   /options.expectedSender has 5 bytes; a signature public key has 1984/);
   assert.throws(() => nemb.inspectContainer(Buffer.alloc(20)), nemb.MalformedError);
+});
+
+test('a container in a file is described as the same bytes in memory, cut short or not', async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'nemb-node-inspect-'));
+  try {
+    const container = nemb.encryptSync(pattern(3 * chunk + 7), alice.publicKey, { sender });
+    for (const bytes of [container, container.subarray(0, container.length - 9)]) {
+      const file = path.join(folder, 'c.nemb');
+      writeFileSync(file, bytes);
+      assert.deepEqual(await nemb.inspectContainerFile(file), nemb.inspectContainer(bytes));
+    }
+    writeFileSync(path.join(folder, 'text'), 'not a container at all');
+    await assert.rejects(nemb.inspectContainerFile(path.join(folder, 'text')), (error) =>
+      error instanceof nemb.MalformedError && error.reason === nemb.REASON_NOT_A_CONTAINER);
+    await assert.rejects(nemb.inspectContainerFile(path.join(folder, 'missing')),
+      { code: 'ENOENT' });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

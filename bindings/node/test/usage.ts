@@ -18,6 +18,8 @@ export async function use(): Promise<void> {
   const signature: Buffer = await identity.signStream([Buffer.from('m')], { context: 'c' });
   const good: boolean = await nemb.verifyStream(Readable.from([]), identity.publicKey, signature);
   const info: nemb.ContainerInfo = nemb.inspectContainer(container);
+  const onDisk: nemb.ContainerInfo = await nemb.inspectContainerFile('/tmp/c.nemb');
+  const id: Buffer = nemb.identityId(Buffer.alloc(0));
   const file: nemb.KeyFileInfo = nemb.inspectKeyFile(await secretKey.protect('passphrase'));
   const spent = new nemb.SpentNonces();
   spent.accept(nemb.newChallenge('p', 1, 2n), signature, identity.publicKey, 1);
@@ -40,5 +42,5 @@ export async function use(): Promise<void> {
     }
   }
   secretKey.close();
-  void [opened, good, info, file, times, devices, card, head, checked, size, unknown];
+  void [opened, good, info, onDisk, id, file, times, devices, card, head, checked, size, unknown];
 }
