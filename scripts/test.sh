@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every check: formatting, shellcheck, the constant-time check under valgrind, the
 # fuzz smoke runs, the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# release build and its tests, the shared-handle threads test under ThreadSanitizer, and clang-tidy
-# on the library sources; ends with the wall and CPU time of each step.
+# release build and its tests (the Node.js binding's and the Python wheel's among them), the
+# shared-handle threads test under ThreadSanitizer, clang-tidy on the library sources, and the
+# Debian packages (built, checked by lintian, installed and removed again); ends with the wall and
+# CPU time of each step.
 # Usage: scripts/test.sh   (from anywhere; installs missing Debian packages first)
 # Builds and tests run NEMB_JOBS jobs at once (default: the number of processors).
 set -euo pipefail
@@ -42,7 +44,8 @@ step "Formatting (clang-format)"
 git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 step "Shell scripts (shellcheck)"
-shellcheck -x scripts/*.sh tool/*.sh tool/tests/*.sh tool/tests/*.bash bench/*.sh testing/*.sh .ci/run
+shellcheck -x scripts/*.sh tool/*.sh tool/tests/*.sh tool/tests/*.bash bench/*.sh testing/*.sh .ci/run \
+  packaging/check_wheel.sh packaging/check_debs.sh packaging/check_symbols.sh
 
 step "Constant-time check (valgrind)"
 cmake --preset ct >/dev/null
@@ -64,10 +67,13 @@ ctest --preset asan -j "$jobs" -LE slow
 
 step "Release build and tests (-O3, no sanitizers)"
 # What users get, the benchmarks included (g++ -O3 warns about code that -O1 passes). The tests
-# of the tool, the installation, the binding and the documentation ran in the ASan step.
+# of the tool, the installation, the Python binding and the documentation ran in the ASan step;
+# the Node.js binding and the Python wheel are built and tested only here (a sanitized library
+# does not load into an uninstrumented node or python3), the 3 GiB Node.js stream included.
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
+ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs|debs'
+ctest --preset release -L slow -R '^node_'
 # The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
 # their inputs) and of the tool looking at large files; they need a build without sanitizers.
 ctest --preset release -R 'IdentityExportMemory|cli_memory'
@@ -80,6 +86,12 @@ ctest --preset tsan
 step "clang-tidy (library sources)"
 mapfile -t library_sources < <(git ls-files 'nemb-*/*.cc' | grep -v '/tests/')
 run-clang-tidy -quiet -p build/release -j "$jobs" "${library_sources[@]/#/$PWD/}"
+
+step "Debian packages (dpkg-buildpackage, lintian, installed and removed)"
+# Builds the packages (the library again, without tests) and fails on a lintian error; the
+# install check changes the system, so it runs only as root in CI (it skips elsewhere).
+NEMB_JOBS=$jobs scripts/debs.sh
+ctest --preset release -L debs
 
 step "Wall and CPU time per step"
 printf '%8s %8s  %s\n' wall CPU step
