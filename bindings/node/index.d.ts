@@ -212,9 +212,20 @@ export interface HistoryRecord {
   seq: number;
   /** IDENTITY_EVENT_CREATE, _ADD_DEVICE, _REMOVE_DEVICE or _RECOVER. */
   event: number;
-  device: Buffer;
+  /** The device the entry creates, adds, removes or recovers onto. */
+  deviceId: Buffer;
+  /** "" for a RemoveDevice. */
   label: string;
-  signer: Buffer;
+  /** The key that signed the entry: a device, or the recovery key for a Recover. */
+  signerId: Buffer;
+}
+export interface EnrolmentRequestInfo {
+  /** The identity the new device agrees to join. */
+  identityId: Buffer;
+  deviceId: Buffer;
+  /** The new device's signature public key, which signed the request. */
+  publicKey: Buffer;
+  label: string;
 }
 export function verifyIdentity(log: BytesLike, recoveryKey: BytesLike): Promise<number>;
 export function verifyIdentitySync(log: BytesLike, recoveryKey: BytesLike): number;
@@ -246,6 +257,7 @@ export function createRecoveryBindingSync(log: BytesLike, firstDevice: SigningId
   recoveryKey: BytesLike): Buffer;
 export function enrolmentRequest(newDevice: SigningIdentity, identityId: BytesLike,
   label?: TextLike): Buffer;
+export function inspectEnrolmentRequest(request: BytesLike): EnrolmentRequestInfo;
 export function addDevice(log: BytesLike, recoveryBinding: BytesLike, expectedHead: BytesLike,
   signer: SigningIdentity, request: BytesLike): Promise<Buffer>;
 export function addDeviceSync(log: BytesLike, recoveryBinding: BytesLike,
@@ -533,6 +545,10 @@ export const IDENTITY_EVENT_CREATE: number;
 export const IDENTITY_EVENT_ADD_DEVICE: number;
 export const IDENTITY_EVENT_REMOVE_DEVICE: number;
 export const IDENTITY_EVENT_RECOVER: number;
+export const IDENTITY_SUMMARY_BYTES: number;
+export const DEVICE_BYTES: number;
+export const HISTORY_ENTRY_BYTES: number;
+export const ENROLMENT_REQUEST_INFO_BYTES: number;
 export const MAX_EPOCHS: number;
 export const MAX_IDENTITY_CARD_PROOF_BYTES: number;
 export const MAX_IDENTITY_CARD_BYTES: number;

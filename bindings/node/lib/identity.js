@@ -5,7 +5,6 @@ import { Buffer } from 'node:buffer';
 
 import * as a from './args.js';
 import { both, runSync } from './call.js';
-import { decode } from './cbor.js';
 import * as C from './constants.js';
 import { handleOf } from './handles.js';
 import { SigningIdentity } from './signatures.js';
@@ -103,28 +102,19 @@ export function recoveryBindingKey(recoveryBinding) {
 export const [identityDevices, identityDevicesSync] = both((run, logBytes, recoveryBinding,
   identityId) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
-  return run('identity_devices', args, { arguments: about }, (listing) => {
-    const [id, head, entryCount, devices] = decode(listing);
-    return {
-      identityId: Buffer.from(id), head: Buffer.from(head), entryCount,
-      devices: devices.map(([deviceId, publicKey, label, added]) => ({
-        deviceId: Buffer.from(deviceId), publicKey: Buffer.from(publicKey), label, added,
-      })),
-    };
-  });
+  return run('identity_devices', args, { arguments: about, meanings: pinned });
 });
 
 /**
- * identityHistory verifies a log as verifyPinnedIdentity does and gives one record per entry:
- * [{ seq, event (IDENTITY_EVENT_...), device, label, signer }], with device and signer as ids.
+ * identityHistory verifies a log as verifyPinnedIdentity does and gives one record per entry, in
+ * log order: [{ seq, event (IDENTITY_EVENT_...), deviceId, label, signerId }]. deviceId is the
+ * device the entry creates, adds, removes or recovers onto (its label is empty for a
+ * RemoveDevice), signerId the key that signed it: a device, or the recovery key for a Recover.
  */
 export const [identityHistory, identityHistorySync] = both((run, logBytes, recoveryBinding,
   identityId) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
-  return run('identity_history', args, { arguments: about }, (history) =>
-    decode(history).map(([seq, event, device, label, signer]) => ({
-      seq, event, device: Buffer.from(device), label, signer: Buffer.from(signer),
-    })));
+  return run('identity_history', args, { arguments: about, meanings: pinned });
 });
 
 // Making identity logs.
@@ -168,6 +158,27 @@ export function enrolmentRequest(newDevice, identityId, label = '') {
     { arguments: a.first(hashArgument(id, 'identityId'), labelArgument(text)) });
 }
 
+const requestArgument = (value) => a.most(value, 'request', C.MAX_ENROLMENT_REQUEST_BYTES,
+  'an enrolment request');
+
+/**
+ * inspectEnrolmentRequest reads an enrolment request as addDevice does, checks that the key it
+ * carries signed it, and gives what it asks: { identityId, deviceId, publicKey, label }. Show
+ * these before approving it, for the person to compare the device's signing fingerprint with the
+ * one the new device shows; whether the request is for this identity, and whether its key is
+ * trusted already, addDevice and recoverIdentity check when they enrol it.
+ */
+export function inspectEnrolmentRequest(request) {
+  const data = a.bytes(request, 'request');
+  return runSync('device_enrolment_request_inspect', [data], {
+    arguments: requestArgument(data),
+    meanings: {
+      [C.ERR_MALFORMED]: 'request is not an enrolment request in its canonical form',
+      [C.ERR_AUTHENTICATION]: 'request is not signed by the key it carries',
+    },
+  });
+}
+
 function extend(run, name, logBytes, recoveryBinding, expectedHead, signer, signerName, last,
   lastName, lastArgument) {
   const data = log(logBytes);
@@ -179,9 +190,6 @@ function extend(run, name, logBytes, recoveryBinding, expectedHead, signer, sign
       hashArgument(head, 'expectedHead'), lastArgument(tail)),
   });
 }
-
-const requestArgument = (value) => a.most(value, 'request', C.MAX_ENROLMENT_REQUEST_BYTES,
-  'an enrolment request');
 
 /**
  * addDevice appends an AddDevice entry, signed by `signer` (a trusted device), for the device of

@@ -33,9 +33,9 @@ export {
   openIdentityCardSync, createIdentity, createRecoveryBinding, createRecoveryBindingSync,
   enrolmentRequest, epochPublicKey, epochPublicKeySync, identityDevices, identityDevicesSync,
   identityHead, identityHeadSync, identityHistory, identityHistorySync, identityTrustsDevice,
-  identityTrustsDeviceSync, recoverIdentity, recoverIdentitySync, recoveryBindingKey,
-  removeDevice, removeDeviceSync, verifyBoundEpochs, verifyBoundEpochsSync, verifyEpochs,
-  verifyEpochsSync, verifyIdentity, verifyIdentitySync, verifyPinnedIdentity,
+  identityTrustsDeviceSync, inspectEnrolmentRequest, recoverIdentity, recoverIdentitySync,
+  recoveryBindingKey, removeDevice, removeDeviceSync, verifyBoundEpochs, verifyBoundEpochsSync,
+  verifyEpochs, verifyEpochsSync, verifyIdentity, verifyIdentitySync, verifyPinnedIdentity,
   verifyPinnedIdentitySync,
 } from './identity.js';
 export {

@@ -1,4 +1,8 @@
 // Identity logs (verifying and making them), recovery bindings and epochs.
+#include <string.h>
+
+#include <vector>
+
 #include "call.h"
 
 namespace nemb_node {
@@ -13,6 +17,49 @@ struct Count {
     return Napi::Number::New(env, static_cast<double>(*value));
   }
 };
+
+static_assert(sizeof(NembIdentitySummary) == NEMB_IDENTITY_SUMMARY_BYTES);
+static_assert(sizeof(NembDevice) == NEMB_DEVICE_BYTES);
+static_assert(sizeof(NembHistoryEntry) == NEMB_HISTORY_ENTRY_BYTES);
+static_assert(sizeof(NembEnrolmentRequestInfo) == NEMB_ENROLMENT_REQUEST_INFO_BYTES);
+
+constexpr const char* kUnreadableRecords =
+    "the library handed back records this binding cannot read";
+
+// read_records copies the records of a listing out of its buffer (len is a whole number of them);
+// the copies are what the result reads, so no record is read in place through a cast.
+template <typename Record>
+std::vector<Record> read_records(Napi::Env env, const Out& listing) {
+  if (listing.buffer.len % sizeof(Record) != 0) {
+    throw Napi::Error::New(env, kUnreadableRecords);
+  }
+  std::vector<Record> records(listing.buffer.len / sizeof(Record));
+  if (!records.empty()) {
+    memcpy(records.data(), listing.buffer.data, listing.buffer.len);
+  }
+  return records;
+}
+
+template <size_t N>
+Napi::Value copy_bytes(Napi::Env env, const uint8_t (&field)[N]) {
+  return Napi::Buffer<uint8_t>::Copy(env, field, N);
+}
+
+// label_of gives a record's label as its label_len bytes of UTF-8, not up to its first NUL: a log
+// written elsewhere may carry a label that holds one.
+template <typename Record>
+Napi::Value label_of(Napi::Env env, const Record& record) {
+  if (record.label_len > NEMB_MAX_DEVICE_LABEL_BYTES) {
+    throw Napi::Error::New(env, kUnreadableRecords);
+  }
+  return Napi::String::New(env, record.label, record.label_len);
+}
+
+// count_of gives a seq or a number of entries as a Number: a log holds at most
+// NEMB_MAX_LOG_ENTRIES of them.
+Napi::Value count_of(Napi::Env env, uint64_t value) {
+  return Napi::Number::New(env, static_cast<double>(value));
+}
 
 }  // namespace
 
@@ -184,18 +231,40 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     });
     call.result([=](Napi::Env result_env) { return new_log->to_buffer(result_env); });
   });
-  // identity_devices and identity_history give their CBOR item, which the JavaScript layer reads.
+  // identity_devices and identity_history give their C records as JavaScript objects.
   def(env, exports, "identity_devices", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes log = call.bytes(info[0]);
     const Bytes binding = call.bytes(info[1]);
     const Bytes id = call.bytes(info[2]);
+    auto summary = std::make_shared<NembIdentitySummary>();
     Out* devices = call.out();
     NembDetail* detail = call.detail();
     call.run([=] {
       return nemb_identity_devices(log.data, log.len, binding.data, binding.len, id.data, id.len,
-                                   &devices->buffer, detail);
+                                   summary.get(), &devices->buffer, detail);
     });
-    call.result([=](Napi::Env result_env) { return devices->to_buffer(result_env); });
+    call.result([=](Napi::Env result_env) {
+      const std::vector<NembDevice> records = read_records<NembDevice>(result_env, *devices);
+      if (records.size() != summary->device_count) {
+        throw Napi::Error::New(result_env, kUnreadableRecords);
+      }
+      Napi::Array listed = Napi::Array::New(result_env, records.size());
+      for (uint32_t i = 0; i < records.size(); i++) {
+        const NembDevice& device = records[i];
+        Napi::Object entry = Napi::Object::New(result_env);
+        entry.Set("deviceId", copy_bytes(result_env, device.device_id));
+        entry.Set("publicKey", copy_bytes(result_env, device.public_key));
+        entry.Set("label", label_of(result_env, device));
+        entry.Set("added", count_of(result_env, device.added));
+        listed[i] = entry;
+      }
+      Napi::Object result = Napi::Object::New(result_env);
+      result.Set("identityId", copy_bytes(result_env, summary->identity_id));
+      result.Set("head", copy_bytes(result_env, summary->head));
+      result.Set("entryCount", count_of(result_env, summary->entry_count));
+      result.Set("devices", listed);
+      return result;
+    });
   });
   def(env, exports, "identity_history", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes log = call.bytes(info[0]);
@@ -207,8 +276,41 @@ void init_identity(Napi::Env env, Napi::Object exports) {
       return nemb_identity_history(log.data, log.len, binding.data, binding.len, id.data, id.len,
                                    &history->buffer, detail);
     });
-    call.result([=](Napi::Env result_env) { return history->to_buffer(result_env); });
+    call.result([=](Napi::Env result_env) {
+      const std::vector<NembHistoryEntry> records =
+          read_records<NembHistoryEntry>(result_env, *history);
+      Napi::Array listed = Napi::Array::New(result_env, records.size());
+      for (uint32_t i = 0; i < records.size(); i++) {
+        const NembHistoryEntry& record = records[i];
+        Napi::Object entry = Napi::Object::New(result_env);
+        entry.Set("seq", count_of(result_env, record.seq));
+        entry.Set("event", record.event);
+        entry.Set("deviceId", copy_bytes(result_env, record.device_id));
+        entry.Set("label", label_of(result_env, record));
+        entry.Set("signerId", copy_bytes(result_env, record.signer_id));
+        listed[i] = entry;
+      }
+      return listed;
+    });
   });
+  def(env, exports, "device_enrolment_request_inspect",
+      [](const Napi::CallbackInfo& info, Call& call) {
+        const Bytes request = call.bytes(info[0]);
+        auto asked = std::make_shared<NembEnrolmentRequestInfo>();
+        NembDetail* detail = call.detail();
+        call.run([=] {
+          return nemb_device_enrolment_request_inspect(request.data, request.len, asked.get(),
+                                                       detail);
+        });
+        call.result([=](Napi::Env result_env) {
+          Napi::Object result = Napi::Object::New(result_env);
+          result.Set("identityId", copy_bytes(result_env, asked->identity_id));
+          result.Set("deviceId", copy_bytes(result_env, asked->device_id));
+          result.Set("publicKey", copy_bytes(result_env, asked->public_key));
+          result.Set("label", label_of(result_env, *asked));
+          return result;
+        });
+      });
 
   // Epochs and identity cards made.
   def(env, exports, "epoch_chain_append", [](const Napi::CallbackInfo& info, Call& call) {

@@ -26,6 +26,10 @@ export async function use(): Promise<void> {
   const times: { issuedAt: bigint } = nemb.inspectChallenge(nemb.newChallenge('', 0, 0));
   const devices: nemb.Devices = await nemb.identityDevices(Buffer.alloc(0), Buffer.alloc(0),
     Buffer.alloc(32));
+  const history: nemb.HistoryRecord[] = nemb.identityHistorySync(Buffer.alloc(0),
+    Buffer.alloc(0), Buffer.alloc(32));
+  const signers: Buffer[] = history.map((record) => record.signerId);
+  const asked: nemb.EnrolmentRequestInfo = nemb.inspectEnrolmentRequest(Buffer.alloc(0));
   const card: nemb.OpenedCard = nemb.openIdentityCardSync(Buffer.alloc(0), Buffer.alloc(32));
   const root: Buffer = await nemb.tlogRoot(0, 0, nemb.directoryStore('/tmp'));
   const head: nemb.IdentityHead = nemb.decodeIdentityHead(Buffer.alloc(126));
@@ -42,5 +46,6 @@ export async function use(): Promise<void> {
     }
   }
   secretKey.close();
-  void [opened, good, info, onDisk, id, file, times, devices, card, head, checked, size, unknown];
+  void [opened, good, info, onDisk, id, file, times, devices, signers, asked, card, head, checked,
+    size, unknown];
 }
