@@ -1,6 +1,7 @@
 // Type declarations of the nemb package (lib/index.js). test/types.test.js checks that every
 // name the package exports is declared here and that nothing else is.
 /// <reference types="node" />
+import type { FileHandle } from 'node:fs/promises';
 import { Transform } from 'node:stream';
 
 /** Bytes in: a Buffer, any TypedArray or DataView, or an ArrayBuffer. */
@@ -141,7 +142,9 @@ export interface ContainerInfo {
   payloadState: number;
 }
 export function inspectContainer(container: BytesLike): ContainerInfo;
-export function inspectContainerFile(file: string | URL | Buffer): Promise<ContainerInfo>;
+/** A path is opened and closed again; an open FileHandle or descriptor stays open. */
+export function inspectContainerFile(file: string | URL | Buffer | FileHandle | number):
+  Promise<ContainerInfo>;
 
 export interface EncryptStreamOptions extends EncryptOptions {
   /** The plaintext's length, when known; the input must then have exactly that many bytes. */

@@ -1,7 +1,9 @@
 // Encrypted objects: whole buffers, streams, and what a container shows without a key.
 import { Buffer } from 'node:buffer';
+import { fstat } from 'node:fs';
 import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
+import { promisify } from 'node:util';
 
 import * as a from './args.js';
 import { both, runAsync, runSync } from './call.js';
@@ -102,21 +104,53 @@ export function inspectContainer(container) {
   });
 }
 
+const fstatOf = promisify(fstat);
+const fileHandle = (value) => typeof value === 'object' && value !== null &&
+  typeof value.fd === 'number' && typeof value.stat === 'function';
+
 /**
- * inspectContainerFile describes the container in a file as inspectContainer does, reading only
- * its header and chunk heads (with pread, off the main thread), so a file of any size is described
- * in constant memory.
+ * inspectContainerFile describes the container in a regular file as inspectContainer does for
+ * its bytes, reading only its header and chunk heads (with pread, off the main thread), so a file
+ * of any size is described in constant memory. `file` is a path (string, URL or Buffer), which is
+ * opened and closed again, or a file already open (a FileHandle or a descriptor), which stays
+ * open; the container is the file's bytes from its start up to its size when the call begins.
  */
 export async function inspectContainerFile(file) {
+  if (fileHandle(file)) {
+    // stat() first: a closed FileHandle refuses it (EBADF) before its fd of -1 is read.
+    const { size } = await file.stat();
+    return inspectAt(file.fd, size);
+  }
+  if (typeof file === 'number') {
+    if (!Number.isInteger(file) || file < 0) {
+      throw a.typeErrorFor('file', 'a path, a FileHandle or an open file descriptor', file);
+    }
+    const { size } = await fstatOf(file);
+    return inspectAt(file, size);
+  }
+  if (typeof file !== 'string' && !(file instanceof URL) && !Buffer.isBuffer(file)) {
+    throw a.typeErrorFor('file', 'a path, a FileHandle or an open file descriptor', file);
+  }
   const handle = await open(file, 'r');
   try {
     const { size } = await handle.stat();
-    return await runAsync('inspect_container_at', [handle.fd, size], {
-      meanings: { [C.ERR_MALFORMED]: 'the file is not a container: a wrong prefix or header' },
-    });
+    return await inspectAt(handle.fd, size);
   } finally {
     await handle.close();
   }
+}
+
+function inspectAt(fd, size) {
+  return runAsync('inspect_container_at', [fd, size], {
+    arguments: () => size > C.MAX_STREAM_CONTAINER_BYTES
+      ? `the file has ${size} bytes, more than the ${C.MAX_STREAM_CONTAINER_BYTES} a container ` +
+        'may have'
+      : undefined,
+    meanings: {
+      [C.ERR_MALFORMED]: 'the file is not a container: a wrong prefix or header',
+      [C.ERR_INTERNAL]: 'the file could not be read, or it became shorter while it was read',
+    },
+  });
 }
 
 /**

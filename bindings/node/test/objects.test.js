@@ -1,8 +1,10 @@
 // Encrypted objects as whole buffers: round trips at the chunk boundaries, senders, refusals.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
 import * as nemb from '../lib/index.js';
@@ -117,20 +119,113 @@ test('refused arguments and metadata name what was wrong', async () => {
   assert.throws(() => nemb.inspectContainer(Buffer.alloc(20)), nemb.MalformedError);
 });
 
-test('a container in a file is described as the same bytes in memory, cut short or not', async () => {
+// outcome is what inspecting gives: the description, or the error's kind and code (and its
+// reason, which only the reading from a file reports).
+async function outcome(inspect) {
+  try {
+    return { info: await inspect() };
+  } catch (error) {
+    return { error: [error.constructor.name, error.code], reason: error.reason };
+  }
+}
+
+test('a damaged container in a file is described as the same bytes in memory', async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'nemb-node-inspect-'));
   try {
-    const container = nemb.encryptSync(pattern(3 * chunk + 7), alice.publicKey, { sender });
-    for (const bytes of [container, container.subarray(0, container.length - 9)]) {
-      const file = path.join(folder, 'c.nemb');
-      writeFileSync(file, bytes);
-      assert.deepEqual(await nemb.inspectContainerFile(file), nemb.inspectContainer(bytes));
+    const container = nemb.encryptSync(pattern(2 * chunk + 7), [alice.publicKey, bob.publicKey],
+      { sender });
+    const { headerLength } = nemb.inspectContainer(container);
+    const flipped = (at) => {
+      const copy = Buffer.from(container);
+      copy[at] ^= 0x80;
+      return copy;
+    };
+    // Each region in turn: the prefix, the header, the payload salt and the first chunk head, a
+    // sealed byte, the final chunk's head and tag; cuts inside each; bytes after the end.
+    const damaged = [['whole', container], ['empty', Buffer.alloc(0)],
+      ['15 bytes', container.subarray(0, 15)], ['a byte after the end',
+        Buffer.concat([container, Buffer.alloc(1)])]];
+    for (const at of [0, 8, 15, 16, 40, headerLength - 1, container.length - 1,
+      container.length - 30]) {
+      damaged.push([`byte ${at} flipped`, flipped(at)]);
     }
+    for (let at = headerLength; at < headerLength + 48; at++) {
+      damaged.push([`byte ${at} flipped`, flipped(at)]);
+    }
+    for (const length of [16, 100, headerLength - 1, headerLength, headerLength + 1,
+      headerLength + 40, container.length - chunk, container.length - 1]) {
+      damaged.push([`cut to ${length} bytes`, container.subarray(0, length)]);
+    }
+    const states = new Set();
+    const file = path.join(folder, 'c.nemb');
+    for (const [name, bytes] of damaged) {
+      writeFileSync(file, bytes);
+      const { reason, ...fromFile } = await outcome(() => nemb.inspectContainerFile(file));
+      const { reason: none, ...inMemory } = await outcome(() => nemb.inspectContainer(bytes));
+      assert.deepEqual([fromFile, none], [inMemory, undefined], name);
+      states.add(fromFile.error ? reason : fromFile.info.payloadState);
+    }
+    // The table reaches every state and every refusal, so the agreement means something.
+    for (const state of [nemb.PAYLOAD_COMPLETE, nemb.PAYLOAD_CUT_SHORT, nemb.PAYLOAD_MALFORMED,
+      nemb.REASON_HEADER_CUT_SHORT, nemb.REASON_NOT_A_CONTAINER, nemb.REASON_HEADER_MALFORMED]) {
+      assert.ok(states.has(state), `no case gives ${state}`);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a file is inspected through its path, an open FileHandle or a descriptor', async () => {
+  const folder = mkdtempSync(path.join(tmpdir(), 'nemb-node-inspect-'));
+  try {
+    const container = nemb.encryptSync(pattern(chunk + 1), alice.publicKey);
+    const file = path.join(folder, 'c.nemb');
+    writeFileSync(file, container);
+    const expected = nemb.inspectContainer(container);
+    assert.deepEqual(await nemb.inspectContainerFile(pathToFileURL(file)), expected);
+    assert.deepEqual(await nemb.inspectContainerFile(Buffer.from(file)), expected);
+    const handle = await open(file, 'r');
+    try {
+      assert.deepEqual(await nemb.inspectContainerFile(handle), expected);
+      assert.deepEqual(await nemb.inspectContainerFile(handle.fd), expected);
+      // Left open: the caller's handle still reads.
+      assert.equal((await handle.stat()).size, container.length);
+    } finally {
+      await handle.close();
+    }
+    await assert.rejects(nemb.inspectContainerFile(handle), { code: 'EBADF' });
     writeFileSync(path.join(folder, 'text'), 'not a container at all');
     await assert.rejects(nemb.inspectContainerFile(path.join(folder, 'text')), (error) =>
       error instanceof nemb.MalformedError && error.reason === nemb.REASON_NOT_A_CONTAINER);
     await assert.rejects(nemb.inspectContainerFile(path.join(folder, 'missing')),
       { code: 'ENOENT' });
+    for (const wrong of [{}, -1, 1.5, null]) {
+      await assert.rejects(nemb.inspectContainerFile(wrong), { code: 'ERR_INVALID_ARG_TYPE' });
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a file of a terabyte is described from its heads, without reading it', async (t) => {
+  // A container followed by a hole of 2^40 bytes: the description reads the header and the chunk
+  // heads, finds bytes after the final chunk, and never reads the hole (reading it would take
+  // hours). Its length passes 2^32, which a 32-bit length would cut.
+  const folder = mkdtempSync(path.join(tmpdir(), 'nemb-node-inspect-'));
+  try {
+    const container = nemb.encryptSync(pattern(3 * chunk + 7), alice.publicKey, { sender });
+    const file = path.join(folder, 'huge.nemb');
+    writeFileSync(file, container);
+    try {
+      truncateSync(file, container.length + 2 ** 40);
+    } catch (error) {
+      t.skip(`the file system of ${folder} holds no sparse terabyte (${error.code})`);
+      return;
+    }
+    const trailing = nemb.inspectContainer(Buffer.concat([container, Buffer.alloc(1)]));
+    assert.equal(trailing.payloadState, nemb.PAYLOAD_MALFORMED);
+    assert.deepEqual(await nemb.inspectContainerFile(file),
+      { ...trailing, payloadLength: trailing.payloadLength + 2 ** 40 - 1 });
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

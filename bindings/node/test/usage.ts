@@ -1,6 +1,7 @@
 // A program that uses the package as a TypeScript application would; the node_declarations test
 // compiles it in strict mode against index.d.ts, so declarations that do not compile, or that no
 // longer describe the calls, fail.
+import { open } from 'node:fs/promises';
 import { Readable } from 'node:stream';
 
 import * as nemb from '../index.js';
@@ -19,6 +20,10 @@ export async function use(): Promise<void> {
   const good: boolean = await nemb.verifyStream(Readable.from([]), identity.publicKey, signature);
   const info: nemb.ContainerInfo = nemb.inspectContainer(container);
   const onDisk: nemb.ContainerInfo = await nemb.inspectContainerFile('/tmp/c.nemb');
+  const handle = await open('/tmp/c.nemb');
+  const fromOpen: nemb.ContainerInfo[] = [await nemb.inspectContainerFile(handle),
+    await nemb.inspectContainerFile(handle.fd)];
+  await handle.close();
   const id: Buffer = nemb.identityId(Buffer.alloc(0));
   const file: nemb.KeyFileInfo = nemb.inspectKeyFile(await secretKey.protect('passphrase'));
   const spent = new nemb.SpentNonces();
@@ -46,6 +51,6 @@ export async function use(): Promise<void> {
     }
   }
   secretKey.close();
-  void [opened, good, info, onDisk, id, file, times, devices, signers, asked, card, head, checked,
-    size, unknown];
+  void [opened, good, info, onDisk, fromOpen, id, file, times, devices, signers, asked, card, head,
+    checked, size, unknown];
 }
