@@ -7,15 +7,15 @@
 #
 # Usage: check_debs.sh DEBS_DIR WORK_DIR
 set -eu
+if [ "$(id -u)" -ne 0 ] || { [ "${CI:-}" != true ] && [ "${NEMB_INSTALL_DEBS:-}" != 1 ]; }; then
+  echo "skipped: installs into the system; runs as root with CI=true or NEMB_INSTALL_DEBS=1"
+  exit 77
+fi
 debs=$(cd "$1" && pwd)
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 packages="libnemb0 libnemb-dev nemb python3-nemb"
 
-if [ "$(id -u)" -ne 0 ] || { [ "${CI:-}" != true ] && [ "${NEMB_INSTALL_DEBS:-}" != 1 ]; }; then
-  echo "skipped: installs into the system; runs as root with CI=true or NEMB_INSTALL_DEBS=1"
-  exit 77
-fi
 ls "$debs"/libnemb0_*.deb >/dev/null 2>&1 || { echo "no packages in $debs: run scripts/debs.sh"; exit 1; }
 for p in $packages; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

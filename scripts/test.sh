@@ -89,9 +89,14 @@ run-clang-tidy -quiet -p build/release -j "$jobs" "${library_sources[@]/#/$PWD/}
 
 step "Debian packages (dpkg-buildpackage, lintian, installed and removed)"
 # Builds the packages (the library again, without tests) and fails on a lintian error; the
-# install check changes the system, so it runs only as root in CI (it skips elsewhere).
+# install check changes the system (it installs the packages and removes them again), so it runs
+# only as root, as this script's package installation does (it skips otherwise).
 NEMB_JOBS=$jobs scripts/debs.sh
-ctest --preset release -L debs
+if [ "$(id -u)" -eq 0 ]; then
+  NEMB_INSTALL_DEBS=1 ctest --preset release -L debs
+else
+  ctest --preset release -L debs
+fi
 
 step "Wall and CPU time per step"
 printf '%8s %8s  %s\n' wall CPU step
