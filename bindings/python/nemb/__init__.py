@@ -63,9 +63,9 @@ from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge
                           challenge_new, verify, verify_stream)
 from ._identity import (HistoryEntry, IdentityDevices, TrustedDevice, add_device, devices,
                         enrolment_request, epoch_public_key, epoch_verify, epoch_verify_bound,
-                        history, identity_create, identity_head, identity_trusts_device,
-                        identity_verify, identity_verify_pinned, recover, recovery_binding_create,
-                        recovery_binding_key, remove_device)
+                        history, identity_create, identity_head, identity_id,
+                        identity_trusts_device, identity_verify, identity_verify_pinned, recover,
+                        recovery_binding_create, recovery_binding_key, remove_device)
 from ._transparency import checkpoint_verify, verify_consistency, verify_inclusion
 
 __version__ = "0.9.1"
@@ -84,4 +84,5 @@ __all__ = [
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
     "IdentityDevices", "HistoryEntry",
+    "identity_id",
 ] + _constants.__all__

@@ -178,6 +178,8 @@ _ReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ct
                                  ctypes.POINTER(ctypes.c_size_t))
 _WriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t)
 _RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
+_ReadAtCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint64, _bytes_ptr,
+                                   ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t))
 
 _SIGNATURES = {
     "nemb_buffer_free": (None, [_out]),
@@ -199,6 +201,9 @@ _SIGNATURES = {
     "nemb_inspect_key_file": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_KeyFileInfo)]),
     "nemb_key_file_change_passphrase": (ctypes.c_int32, [_p, _n, _p, _p, _out]),
     "nemb_inspect_container": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_ContainerInfo)]),
+    "nemb_inspect_container_at": (
+        ctypes.c_int32, [_ReadAtCallback, ctypes.c_void_p, _u64, ctypes.POINTER(_ContainerInfo),
+                         _detail]),
     "nemb_challenge_inspect": (
         ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64)]),
     "nemb_encrypt_detailed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out, _detail]),
@@ -221,6 +226,7 @@ _SIGNATURES = {
     "nemb_spent_nonces_new": (_handle, []),
     "nemb_spent_nonces_free": (None, [_handle]),
     "nemb_identity_verify": (ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_identity_id": (ctypes.c_int32, [_p, _n, _out, _detail]),
     "nemb_identity_head": (ctypes.c_int32, [_p, _n, _p, _n, _out]),
     "nemb_identity_verify_pinned": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
     "nemb_recovery_binding_key": (ctypes.c_int32, [_p, _n, _out]),
@@ -352,8 +358,8 @@ def _call(function, *args, arguments: Arguments = None,
     position, for a reason that names one). ``arguments`` names the argument that failed its
     check (NEMB_REASON_ARGUMENT, whose text can only list the checks) where the binding can tell;
     ``about`` names the argument every reason of this call is about ("new passphrase"), before
-    the explanation. An exception kept by ``callbacks`` (raised by the caller's file object) is
-    raised first."""
+    the explanation. An exception kept by ``callbacks`` (raised by the caller's file object,
+    store or callable) is raised instead."""
     if function.argtypes[-1] is not _detail:
         raise TypeError(f"{function.__name__} has no NembDetail parameter")
     detail = _Detail()
@@ -374,9 +380,9 @@ def _call(function, *args, arguments: Arguments = None,
 
 
 class _Callbacks:
-    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
-    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
-    raised again once the library has returned."""
+    """The ctypes callbacks of one call. An exception raised by the caller's file objects, store
+    or callables must not cross the C boundary: it is kept here, the callback reports a failure,
+    and the exception is raised again once the library has returned."""
 
     def __init__(self):
         self.error: Optional[BaseException] = None
@@ -401,13 +407,13 @@ class _Callbacks:
             window = (ctypes.c_uint8 * capacity).from_address(address)
             got[0] = fill(memoryview(window).cast("B"))
             return 0
-        return self._make(_ReadCallback, read)
+        return self.make(_ReadCallback, read)
 
     def rewinder(self, infile: BinaryIO, start: int):
         def rewind(_ctx):
             infile.seek(start)
             return 0
-        return self._make(_RewindCallback, rewind)
+        return self.make(_RewindCallback, rewind)
 
     def writer(self, outfile: BinaryIO):
         def write(_ctx, data, length):
@@ -420,9 +426,24 @@ class _Callbacks:
                     raise BlockingIOError("the output cannot take data now (non-blocking file)")
                 chunk = chunk[written:]
             return 0
-        return self._make(_WriteCallback, write)
+        return self.make(_WriteCallback, write)
 
-    def _make(self, kind, body):
+    def reader_at(self, infile: BinaryIO, start: int):
+        """A positioned read on a seekable file object, offsets counted from ``start``; it leaves
+        the file wherever the last read ended."""
+        fill = _filler(infile)
+
+        def read_at(_ctx, offset, buf, capacity, got):
+            infile.seek(start + offset)
+            address = ctypes.cast(buf, ctypes.c_void_p).value
+            window = (ctypes.c_uint8 * capacity).from_address(address)
+            got[0] = fill(memoryview(window).cast("B"))
+            return 0
+        return self.make(_ReadAtCallback, read_at)
+
+    def make(self, kind, body):
+        """Wraps ``body`` as a callback of the ctypes type ``kind``, kept alive for the call: an
+        exception it raises is kept and reported to the library as a failure."""
         function = kind(self._guard(body))
         self._keep.append(function)
         return function

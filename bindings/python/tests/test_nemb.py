@@ -206,6 +206,15 @@ def test_identity_log(identity_samples):
     identity_id = (s / "identity_id").read_bytes()
     binding = (s / "recovery_binding").read_bytes()
     assert nemb.identity_verify_pinned(log, binding, identity_id) == 1
+    # The id a log names is read without verifying anything: a log that fails its replay names
+    # it too.
+    for named in (log, (s / "replay_swapped").read_bytes()):
+        assert nemb.identity_id(named) == identity_id
+    with pytest.raises(nemb.Malformed):
+        nemb.identity_id(log[:1000])
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.identity_id(b"\x80")
+    assert caught.value.reason == nemb.REASON_IDENTITY_EMPTY_LOG
     assert nemb.recovery_binding_key(binding) == recovery
     with pytest.raises(nemb.Malformed):
         nemb.recovery_binding_key(binding[:-1])
@@ -536,6 +545,7 @@ PUBLIC_NAMES = {
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
     "IdentityDevices", "HistoryEntry",
+    "identity_id",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
@@ -1450,6 +1460,57 @@ class _Greedy(_ReadOnly):
 
     def read(self, size=-1):
         return bytes(size + 1)
+
+
+# ---- Containers inspected in files ----
+
+
+class _CountingFile(io.BytesIO):
+    """A seekable input that counts the bytes read from it."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.bytes_read = 0
+
+    def readinto(self, buffer):
+        count = super().readinto(buffer)
+        self.bytes_read += count
+        return count
+
+
+def test_containers_in_files_are_inspected_in_place(recipient):
+    key, key_file = recipient
+    container = nemb.encrypt(os.urandom(1_000_000), [key.public_key()])
+    cases = [("complete", container), ("cut short", container[:-1]),
+             ("with a byte after it", container + b"x"), ("cut in its header", container[:100])]
+    for name, data in cases:
+        infile = _CountingFile(b"before" + data)
+        infile.seek(6)
+        assert nemb.inspect_container(infile) == nemb.inspect_container(data), name
+        assert infile.tell() == 6, name
+        if name == "complete":
+            assert infile.bytes_read < 5000  # the header and the chunks' heads
+    for data in (key_file, b"", b"x" * 15):
+        with pytest.raises(nemb.Malformed):
+            nemb.inspect_container(io.BytesIO(data))
+    with pytest.raises(ValueError, match="seekable"):
+        nemb.inspect_container(_ReadOnly(container))
+    with pytest.raises(TypeError):
+        nemb.inspect_container("a path is not a file")
+    error = OSError(5, "Input/output error")
+    failing = _FailingRead(container, error)
+    with pytest.raises(OSError) as caught:
+        nemb.inspect_container(failing)
+    assert caught.value is error and failing.tell() == 0
+
+
+class _FailingRead(io.BytesIO):
+    def __init__(self, data, error):
+        super().__init__(data)
+        self.error = error
+
+    def readinto(self, buffer):
+        raise self.error
 
 
 # ---- The guide's examples ----
