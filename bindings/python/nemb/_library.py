@@ -102,6 +102,9 @@ from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E4
                          REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
                          REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
                          REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
+from ._constants import (REASON_BUNDLE_MALFORMED, REASON_BUNDLE_MISMATCH,  # noqa: E402
+                         REASON_LOG_ENTRY_SIZE, REASON_LOG_SIZE, REASON_PROOF_INDEX,
+                         REASON_TILE_MISMATCH, REASON_TILE_SIZE)
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -150,6 +153,24 @@ class _Detail(ctypes.Structure):
     ]
 
 
+class _Tile(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_uint32),
+        ("level", ctypes.c_uint32),
+        ("index", ctypes.c_uint64),
+        ("width", ctypes.c_uint32),
+    ]
+
+
+class _IdentityHead(ctypes.Structure):
+    _fields_ = [
+        ("identity_id", ctypes.c_uint8 * 32),
+        ("log_head", ctypes.c_uint8 * 32),
+        ("epoch_head", ctypes.c_uint8 * 32),
+        ("epoch_count", ctypes.c_uint64),
+    ]
+
+
 def _load_library() -> ctypes.CDLL:
     given = os.environ.get("NEMB_LIBRARY")
     path = given or ctypes.util.find_library("nemb") or "libnemb.so.0"
@@ -180,6 +201,12 @@ _WriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, c
 _RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
 _ReadAtCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint64, _bytes_ptr,
                                    ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t))
+_TileReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(_Tile),
+                                     _bytes_ptr, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t))
+_TileWriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(_Tile),
+                                      _bytes_ptr, ctypes.c_size_t)
+_EntryCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint64, _bytes_ptr,
+                                  ctypes.c_size_t)
 
 _SIGNATURES = {
     "nemb_buffer_free": (None, [_out]),
@@ -239,6 +266,34 @@ _SIGNATURES = {
     "nemb_transparency_verify_inclusion": (ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n]),
     "nemb_transparency_verify_consistency": (ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n]),
     "nemb_checkpoint_verify": (ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out]),
+    "nemb_tlog_tile_path": (ctypes.c_int32, [ctypes.POINTER(_Tile), _out, _detail]),
+    "nemb_tlog_leaf_hash": (ctypes.c_int32, [_p, _n, _out, _detail]),
+    "nemb_tlog_append": (
+        ctypes.c_int32, [_u64, _p, _n, ctypes.POINTER(_p), ctypes.POINTER(_n), _n,
+                         _TileReadCallback, _TileWriteCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_root": (
+        ctypes.c_int32, [_u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_prove_inclusion": (
+        ctypes.c_int32, [_u64, _u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_prove_consistency": (
+        ctypes.c_int32, [_u64, _u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_check": (
+        ctypes.c_int32, [_u64, _p, _n, _TileReadCallback, ctypes.c_void_p, _EntryCallback,
+                         ctypes.c_void_p, _detail]),
+    "nemb_checkpoint_sign": (ctypes.c_int32, [_p, _u64, _p, _n, _handle, _u32, _out, _detail]),
+    "nemb_checkpoint_verifier_key": (ctypes.c_int32, [_p, _handle, _u32, _out, _detail]),
+    "nemb_checkpoint_verifier_key_parse": (
+        ctypes.c_int32, [_p, _out, ctypes.POINTER(_u32), _out, _detail]),
+    "nemb_tlog_proof_make": (
+        ctypes.c_int32, [_p, _n, _p, _p, _n, _u64, _p, _n, _TileReadCallback, ctypes.c_void_p,
+                         _out, _detail]),
+    "nemb_tlog_proof_verify": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _n, ctypes.POINTER(_u64), ctypes.POINTER(_u64),
+                         _out, _detail]),
+    "nemb_tlog_identity_head_encode": (
+        ctypes.c_int32, [ctypes.POINTER(_IdentityHead), _out, _detail]),
+    "nemb_tlog_identity_head_decode": (
+        ctypes.c_int32, [_p, _n, ctypes.POINTER(_IdentityHead), _detail]),
     "nemb_armor": (ctypes.c_int32, [_u32, _p, _n, _out, _detail]),
     "nemb_dearmor": (ctypes.c_int32, [_p, _u32, _out, ctypes.POINTER(_u32), _detail]),
     "nemb_sign_stream": (
@@ -323,6 +378,13 @@ _POSITIONS = {
     REASON_IDENTITY_DEVICE_ALREADY_TRUSTED: _ENTRY,
     REASON_IDENTITY_UNKNOWN_DEVICE: _ENTRY,
     REASON_IDENTITY_LAST_DEVICE: _ENTRY,
+    REASON_PROOF_INDEX: "the index is {}",
+    REASON_LOG_SIZE: "the size or index refused is {}",
+    REASON_LOG_ENTRY_SIZE: "it is entry {number} of those given",
+    REASON_TILE_SIZE: "at tile {} of its level",
+    REASON_BUNDLE_MALFORMED: "at bundle {}",
+    REASON_BUNDLE_MISMATCH: "at entry {} of the log (counted from 0)",
+    REASON_TILE_MISMATCH: "at full tile {} of its level",
 }
 
 # The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's
