@@ -2130,3 +2130,19 @@ def test_the_guides_python_examples_work(identity_samples, tmp_path):
             g["add_to_identity"](grown, binding, pinned, laptop, request)
         assert caught.value.reason == nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED
 
+
+def test_the_guides_log_example_works(tmp_path):
+    g = _guide_examples()
+    folder = tmp_path / "log"
+    with nemb.SigningIdentity.open(os.urandom(32)) as log_identity:
+        key = log_identity.public_key()
+        assert g["append_to_log"](folder, log_identity, [b"first", b"second"]) == 0
+        assert g["append_to_log"](folder, log_identity,
+                                  [b"entry %d" % j for j in range(300)]) == 2
+    proof = g["prove_entry"](folder, key, 257)
+    assert g["entry_index"](proof, b"entry 255", key) == 257
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["entry_index"](proof, b"entry 256", key)
+    size, root = nemb.checkpoint_verify((folder / "checkpoint").read_bytes(), g["LOG_ORIGIN"], key)
+    assert size == 302
+    nemb.tlog_check(nemb.FolderTileStore(folder), size, root)
