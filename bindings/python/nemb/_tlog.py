@@ -11,12 +11,12 @@ import pathlib
 from typing import TYPE_CHECKING, Any, Callable, Iterable, List, NamedTuple, Optional, Union
 
 from ._library import (CHECKPOINT_ED25519, HASH_BYTES, MAX_CHECKPOINT_BYTES,
-                       MAX_TLOG_BUNDLE_BYTES, MAX_TLOG_PROOF_EXTRA_BYTES, REASON_BUNDLE_MALFORMED,
-                       REASON_TILE_SIZE, TILE_ENTRIES, TILE_HASHES, TLOG_FULL_TILE_BYTES,
-                       TLOG_TILE_WIDTH, BytesLike, Malformed, Text, _call, _Callbacks, _context,
-                       _EntryCallback, _explained, _IdentityHead, _lib, _Out, _bytes,
-                       _size_problem, _text, _Tile, _TileReadCallback, _TileWriteCallback,
-                       error_message)
+                       MAX_TLOG_BUNDLE_BYTES, MAX_TLOG_PROOF_EXTRA_BYTES, NOTE_KEY_ED25519,
+                       NOTE_KEY_HYBRID, REASON_BUNDLE_MALFORMED, REASON_TILE_SIZE, TILE_ENTRIES,
+                       TILE_HASHES, TLOG_FULL_TILE_BYTES, TLOG_TILE_WIDTH, BytesLike, Malformed,
+                       Text, _call, _Callbacks, _context, _EntryCallback, _explained,
+                       _IdentityHead, _lib, _Out, _bytes, _size_problem, _text, _Tile,
+                       _TileReadCallback, _TileWriteCallback, error_message)
 
 if TYPE_CHECKING:
     from ._signatures import SigningIdentity
@@ -246,7 +246,8 @@ def checkpoint_verifier_key(origin: str, log_identity: "SigningIdentity", key_ty
     with _Out() as out:
         _call(_lib.nemb_checkpoint_verifier_key, _text(origin, "origin"), log_identity._get(),
               _number(key_type, "key_type", 32), out.ref,
-              arguments=f"key_type is NOTE_KEY_ED25519 or NOTE_KEY_HYBRID, not {key_type}")
+              arguments=lambda: None if key_type in (NOTE_KEY_ED25519, NOTE_KEY_HYBRID) else
+              f"key_type is NOTE_KEY_ED25519 or NOTE_KEY_HYBRID, not {key_type}")
         return out.bytes().decode("ascii")
 
 

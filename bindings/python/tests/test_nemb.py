@@ -1914,6 +1914,11 @@ def test_checkpoints_are_signed_for_hybrid_and_ed25519_clients(log_identity):
         assert caught.value.reason == reason, name
     with pytest.raises(nemb.InvalidArgument, match="root has 31 bytes, not 32"):
         nemb.checkpoint_sign(ORIGIN, 1, root[:31], log_identity)
+    with pytest.raises(nemb.InvalidArgument, match="not 2"):
+        nemb.checkpoint_verifier_key(ORIGIN, log_identity, 2)
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.checkpoint_verifier_key(b"\xff", log_identity, nemb.NOTE_KEY_HYBRID)
+    assert "key_type" not in str(caught.value)
 
 
 def test_tlog_proofs_round_trip_and_refuse_any_change(log_identity):
