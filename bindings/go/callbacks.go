@@ -1,0 +1,110 @@
+package nemb
+
+// The library's stream callbacks, as Go functions it calls. Each finds its stream from the
+// context pointer, a runtime/cgo.Handle, and runs the caller's io.Reader, io.Seeker or io.Writer
+// on memory the library owns for the duration of the callback (the io interfaces' contracts
+// forbid keeping it). A failure or a panic of the caller's code is kept in the stream and reported
+// to the library as a failure; the call then returns it, or panics again with it.
+
+/*
+#include <stddef.h>
+#include <stdint.h>
+*/
+import "C"
+
+import (
+	"errors"
+	"io"
+	"runtime/cgo"
+	"unsafe"
+)
+
+// stream is the state of one stream call shared with its callbacks.
+type stream struct {
+	src   io.Reader
+	seek  io.Seeker
+	start int64 // where src stood when the call began, for a rewind
+	eof   bool  // src reported io.EOF with its last bytes
+	dst   io.Writer
+
+	err      error  // the caller's error that stopped the stream
+	reason   Reason // which callback it came from
+	panicked bool
+	panicVal any
+}
+
+func (s *stream) fail(reason Reason, err error) C.int32_t {
+	if s.err == nil && !s.panicked {
+		s.err, s.reason = err, reason
+	}
+	return 1
+}
+
+// guard turns a panic of the caller's code into a failure of the callback.
+func (s *stream) guard(reason Reason, code *C.int32_t) {
+	if v := recover(); v != nil {
+		if !s.panicked && s.err == nil {
+			s.panicked, s.panicVal, s.reason = true, v, reason
+		}
+		*code = 1
+	}
+}
+
+func streamOf(ctx unsafe.Pointer) *stream { return cgo.Handle(uintptr(ctx)).Value().(*stream) }
+
+//export nembGoRead
+func nembGoRead(ctx unsafe.Pointer, buf *C.uint8_t, capacity C.size_t, got *C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonReadFailed, &code)
+	*got = 0
+	if s.eof || capacity == 0 {
+		return 0
+	}
+	p := unsafe.Slice((*byte)(unsafe.Pointer(buf)), int(capacity))
+	// A reader may return no bytes and no error now and then; many times in a row is a broken
+	// reader, as io.ReadAtLeast and bufio see it.
+	for tries := 0; tries < 100; tries++ {
+		n, err := s.src.Read(p)
+		if n < 0 || n > len(p) {
+			return s.fail(ReasonReadFailed, errors.New("the reader returned an invalid count"))
+		}
+		if err != nil && err != io.EOF {
+			return s.fail(ReasonReadFailed, err)
+		}
+		s.eof = err == io.EOF
+		if n > 0 || s.eof {
+			*got = C.size_t(n)
+			return 0
+		}
+	}
+	return s.fail(ReasonReadFailed, io.ErrNoProgress)
+}
+
+//export nembGoRewind
+func nembGoRewind(ctx unsafe.Pointer) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonRewindFailed, &code)
+	if _, err := s.seek.Seek(s.start, io.SeekStart); err != nil {
+		return s.fail(ReasonRewindFailed, err)
+	}
+	s.eof = false
+	return 0
+}
+
+//export nembGoWrite
+func nembGoWrite(ctx unsafe.Pointer, data *C.uint8_t, length C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonWriteFailed, &code)
+	if length == 0 {
+		return 0
+	}
+	p := unsafe.Slice((*byte)(unsafe.Pointer(data)), int(length))
+	n, err := s.dst.Write(p)
+	if err == nil && n != len(p) {
+		err = io.ErrShortWrite
+	}
+	if err != nil {
+		return s.fail(ReasonWriteFailed, err)
+	}
+	return 0
+}

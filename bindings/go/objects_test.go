@@ -1,0 +1,167 @@
+package nemb_test
+
+import (
+	"bytes"
+	"errors"
+	"strings"
+	"testing"
+
+	"nemb"
+)
+
+// parties are two recipients and two senders, made once from raw seeds (no key derivation).
+type parties struct {
+	key, other           *nemb.SecretKey
+	public, otherPublic  []byte
+	alice, mallory       *nemb.SigningIdentity
+	aliceKey, malloryKey []byte
+}
+
+func newParties(t *testing.T) *parties {
+	t.Helper()
+	p := &parties{}
+	var err error
+	if p.key, p.public, err = nemb.GenerateKey(); err != nil {
+		t.Fatal(err)
+	}
+	if p.other, p.otherPublic, err = nemb.GenerateKey(); err != nil {
+		t.Fatal(err)
+	}
+	p.alice = get(nemb.OpenSigningIdentity(randomBytes(t, nemb.SeedBytes), nil))(t)
+	p.mallory = get(nemb.OpenSigningIdentity(randomBytes(t, nemb.SeedBytes), nil))(t)
+	p.aliceKey, p.malloryKey = get(p.alice.PublicKey())(t), get(p.mallory.PublicKey())(t)
+	t.Cleanup(func() {
+		p.key.Close()
+		p.other.Close()
+		p.alice.Close()
+		p.mallory.Close()
+	})
+	return p
+}
+
+func TestContainersOpenForEachRecipient(t *testing.T) {
+	p := newParties(t)
+	container := get(nemb.Encrypt([]byte("attack at dawn"), [][]byte{p.public, p.otherPublic},
+		&nemb.EncryptOptions{FileName: "orders.txt", Label: "urgent"}))(t)
+	for _, key := range []*nemb.SecretKey{p.key, p.other} {
+		got := get(nemb.Decrypt(container, key))(t)
+		if !equalDecrypted(*got, nemb.Decrypted{Plaintext: []byte("attack at dawn"),
+			FileName: "orders.txt", Label: "urgent"}) {
+			t.Errorf("%+v", got)
+		}
+	}
+	empty := get(nemb.Decrypt(get(nemb.Encrypt(nil, [][]byte{p.public}, nil))(t), p.key))(t)
+	if len(empty.Plaintext) != 0 || empty.FileName != "" || empty.Label != "" {
+		t.Errorf("%+v", empty)
+	}
+	info := get(nemb.InspectContainer(container))(t)
+	if info.RecipientCount != 2 || info.IsSigned || info.PlaintextLen != 14 ||
+		info.PayloadState != nemb.PayloadComplete || info.HeaderLen+info.PayloadLen != uint64(len(container)) {
+		t.Errorf("%+v", info)
+	}
+}
+
+func TestSignedContainersNameAndPinTheirSender(t *testing.T) {
+	p := newParties(t)
+	signed := get(nemb.Encrypt([]byte("from alice"), [][]byte{p.public},
+		&nemb.EncryptOptions{Sender: p.alice}))(t)
+	unsigned := get(nemb.Encrypt([]byte("from nobody"), [][]byte{p.public}, nil))(t)
+	if got := get(nemb.DecryptVerified(signed, p.key, nil))(t); !bytes.Equal(got.Sender, p.aliceKey) {
+		t.Error("the sender is not reported")
+	}
+	if got := get(nemb.DecryptVerified(signed, p.key, p.aliceKey))(t); string(got.Plaintext) != "from alice" {
+		t.Error("the expected sender is refused")
+	}
+	if got := get(nemb.DecryptVerified(unsigned, p.key, nil))(t); got.Sender != nil {
+		t.Error("an unsigned container has a sender")
+	}
+	if got := get(nemb.Decrypt(signed, p.key))(t); got.Sender != nil || string(got.Plaintext) != "from alice" {
+		t.Error("Decrypt reports a sender")
+	}
+	if !get(nemb.InspectContainer(signed))(t).IsSigned {
+		t.Error("not marked signed")
+	}
+	cases := []struct {
+		name string
+		err  error
+		want nemb.Code
+	}{
+		{"signed by another", second(nemb.DecryptVerified(signed, p.key, p.malloryKey)), nemb.ErrAuthentication},
+		{"unsigned", second(nemb.DecryptVerified(unsigned, p.key, p.malloryKey)), nemb.ErrAuthentication},
+		{"short expected sender", second(nemb.DecryptVerified(signed, p.key, p.aliceKey[1:])), nemb.ErrInvalidArgument},
+		{"expected sender that does not parse", second(nemb.DecryptVerified(signed, p.key,
+			bytes.Repeat([]byte{0xff}, nemb.HybridPublicKeyBytes))), nemb.ErrNotKeyFile},
+	}
+	for _, c := range cases {
+		if !errors.Is(c.err, c.want) {
+			t.Errorf("%s: %v, want code %d", c.name, c.err, c.want)
+		}
+	}
+}
+
+// A change anywhere in a container is refused with the code of the part it hits, and nothing is
+// decrypted.
+func TestChangedContainersAreRefused(t *testing.T) {
+	p := newParties(t)
+	container := get(nemb.Encrypt(randomBytes(t, 70000), [][]byte{p.public}, nil))(t)
+	info := get(nemb.InspectContainer(container))(t)
+	cases := []struct {
+		name      string
+		container []byte
+		key       *nemb.SecretKey
+		want      nemb.Code
+		detail    string
+	}{
+		{"not a recipient", container, p.other, nemb.ErrNoRecipient, "this key is not a recipient"},
+		{"prefix", flip(container, 3), p.key, nemb.ErrMalformed, ""},
+		{"header", flip(container, int(info.HeaderLen)-40), p.key, nemb.ErrNoRecipient, ""},
+		{"first chunk", flip(container, int(info.HeaderLen)+100), p.key, nemb.ErrAuthentication, "changed"},
+		{"final chunk", flip(container, len(container)-20), p.key, nemb.ErrAuthentication, "changed"},
+		{"cut short", container[:len(container)-1], p.key, nemb.ErrMalformed, "the container is cut short"},
+		{"extended", append(append([]byte(nil), container...), 0), p.key, nemb.ErrMalformed, "bytes follow its end"},
+		{"empty", nil, p.key, nemb.ErrMalformed, "not a nemb container"},
+	}
+	for _, c := range cases {
+		got, err := nemb.Decrypt(c.container, c.key)
+		if got != nil || !errors.Is(err, c.want) || !strings.Contains(err.Error(), c.detail) {
+			t.Errorf("%s: %v, want code %d and %q", c.name, err, c.want, c.detail)
+		}
+	}
+}
+
+func TestEncryptionRefusals(t *testing.T) {
+	p := newParties(t)
+	lowOrder := append(append([]byte(nil), p.public[:len(p.public)-32]...), make([]byte, 32)...)
+	many := make([][]byte, nemb.MaxRecipients+1)
+	for i := range many {
+		many[i] = p.public
+	}
+	if _, err := nemb.Encrypt([]byte("x"), many[:nemb.MaxRecipients], nil); err != nil {
+		t.Errorf("%d recipients: %v", nemb.MaxRecipients, err)
+	}
+	cases := []struct {
+		name   string
+		keys   [][]byte
+		opts   *nemb.EncryptOptions
+		want   nemb.Code
+		detail string
+	}{
+		{"no recipient", nil, nil, nemb.ErrInvalidArgument, "1 to 64 recipients, not 0"},
+		{"too many", many, nil, nemb.ErrInvalidArgument, "1 to 64 recipients, not 65"},
+		{"short key", [][]byte{p.public[1:]}, nil, nemb.ErrInvalidArgument, "(recipient 1)"},
+		{"unusable key", [][]byte{p.public, lowOrder}, nil, nemb.ErrInvalidArgument,
+			"recipient 2 is not a usable X-Wing public key"},
+		{"reserved file name", [][]byte{p.public}, &nemb.EncryptOptions{FileName: "CON"},
+			nemb.ErrMalformed, "portable file name"},
+		{"label not printable", [][]byte{p.public}, &nemb.EncryptOptions{FileName: "fine.txt",
+			Label: "tab\there"}, nemb.ErrMalformed, "printable ASCII"},
+		{"NUL in the label", [][]byte{p.public}, &nemb.EncryptOptions{Label: "a\x00b"},
+			nemb.ErrInvalidArgument, "NUL"},
+	}
+	for _, c := range cases {
+		_, err := nemb.Encrypt([]byte("x"), c.keys, c.opts)
+		if !errors.Is(err, c.want) || !strings.Contains(err.Error(), c.detail) {
+			t.Errorf("%s: %v, want code %d and %q", c.name, err, c.want, c.detail)
+		}
+	}
+}
