@@ -1,0 +1,80 @@
+//! Hybrid post-quantum encryption and signatures: containers encrypted to up to
+//! [`MAX_RECIPIENTS`] recipients with X-Wing (ML-KEM-768 with X25519), optionally signed by their
+//! sender, and signatures made with Ed25519 and ML-DSA-65 together, valid only when both halves
+//! are; with passphrase-protected key files, challenge-response, identity logs, epoch chains and
+//! transparency-log proofs and checkpoints.
+//!
+//! Secret keys and signing identities ([`SecretKey`], [`SigningIdentity`]) are held by the
+//! library, which wipes them when they are dropped; they are `Send` and `Sync`. Decrypted
+//! plaintext comes back as [`SecretBytes`], wiped when dropped; everything public is a `Vec<u8>`.
+//! Every fallible call returns [`Result`], whose [`Error`] has a [`kind`](Error::kind) per result
+//! code and says what the failure means for the arguments. Objects of any size stream between a
+//! [`std::io::Read`] and a [`std::io::Write`] in constant memory ([`Encryptor::encrypt_stream`],
+//! [`decrypt_stream`]).
+//!
+//! ```no_run
+//! let (key, public) = nemb::SecretKey::generate()?;
+//! let container = nemb::Encryptor::new([&public]).label("greeting").encrypt(b"hello")?;
+//! let opened = nemb::decrypt(&container, &key)?;
+//! assert_eq!(&*opened.plaintext, b"hello");
+//! # Ok::<(), nemb::Error>(())
+//! ```
+//!
+//! The crate links the nemb C library through `nemb-sys`, which finds it with pkg-config.
+
+mod buffer;
+mod challenges;
+pub mod epoch;
+mod error;
+mod frame;
+pub mod identity;
+mod key_files;
+mod keys;
+mod objects;
+mod signatures;
+mod streams;
+pub mod transparency;
+
+pub use buffer::SecretBytes;
+pub use challenges::{inspect_challenge, new_challenge, ChallengeInfo, SpentNonces};
+pub use error::{Error, ErrorKind, Reason, Result};
+pub use frame::{test_panic, version};
+pub use key_files::{
+    change_passphrase, generate_identity, inspect_key_file, is_key_file, KeyFileInfo, KeyFileKind,
+};
+pub use keys::{armor, dearmor, fingerprint, SecretKey};
+pub use objects::{
+    decrypt, decrypt_verified, inspect_container, ContainerInfo, Decrypted, Encryptor, PayloadState,
+};
+pub use signatures::{verify, SigningIdentity};
+pub use streams::{decrypt_stream, StreamDecrypted};
+
+/// The raw declarations this crate is built on.
+pub use nemb_sys as sys;
+
+// Sizes and limits, in bytes unless said otherwise.
+pub const RECIPIENT_PUBLIC_KEY_BYTES: usize = sys::NEMB_RECIPIENT_PUBLIC_KEY_BYTES;
+pub const HYBRID_PUBLIC_KEY_BYTES: usize = sys::NEMB_HYBRID_PUBLIC_KEY_BYTES;
+pub const HYBRID_SIGNATURE_BYTES: usize = sys::NEMB_HYBRID_SIGNATURE_BYTES;
+pub const SEED_BYTES: usize = sys::NEMB_SEED_BYTES;
+pub const KEY_FILE_BYTES: usize = sys::NEMB_KEY_FILE_BYTES;
+pub const ARMOR_BYTES: usize = sys::NEMB_ARMOR_BYTES;
+pub const MIN_PASSPHRASE_CHARACTERS: usize = sys::NEMB_MIN_PASSPHRASE_CHARACTERS;
+pub const MAX_KEY_ARGUMENT_BYTES: usize = sys::NEMB_MAX_KEY_ARGUMENT_BYTES;
+pub const MAX_CONTEXT_BYTES: usize = sys::NEMB_MAX_CONTEXT_BYTES;
+pub const MAX_MESSAGE_BYTES: usize = sys::NEMB_MAX_MESSAGE_BYTES;
+pub const MAX_CHALLENGE_BYTES: usize = sys::NEMB_MAX_CHALLENGE_BYTES;
+pub const MAX_LOG_BYTES: usize = sys::NEMB_MAX_LOG_BYTES;
+pub const HASH_BYTES: usize = sys::NEMB_HASH_BYTES;
+pub const RECOVERY_BINDING_BYTES: usize = sys::NEMB_RECOVERY_BINDING_BYTES;
+pub const EPOCH_BINDING_BYTES: usize = sys::NEMB_EPOCH_BINDING_BYTES;
+pub const MAX_CHECKPOINT_BYTES: usize = sys::NEMB_MAX_CHECKPOINT_BYTES;
+pub const MAX_PROOF_BYTES: usize = sys::NEMB_MAX_PROOF_BYTES;
+pub const MAX_RECIPIENTS: usize = sys::NEMB_MAX_RECIPIENTS;
+pub const MAX_OBJECT_BYTES: usize = sys::NEMB_MAX_OBJECT_BYTES;
+pub const MAX_CONTAINER_BYTES: usize = sys::NEMB_MAX_CONTAINER_BYTES;
+pub const MAX_STREAM_PLAINTEXT_BYTES: u64 = sys::NEMB_MAX_STREAM_PLAINTEXT_BYTES;
+pub const MAX_STREAM_CONTAINER_BYTES: u64 = sys::NEMB_MAX_STREAM_CONTAINER_BYTES;
+/// The length of a stream input whose length is not known.
+pub const LENGTH_UNKNOWN: u64 = sys::NEMB_LENGTH_UNKNOWN;
+pub const FINGERPRINT_TEXT_BYTES: usize = sys::NEMB_FINGERPRINT_TEXT_BYTES;

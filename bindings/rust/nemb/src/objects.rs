@@ -1,0 +1,379 @@
+use std::ffi::CString;
+use std::ptr;
+
+use nemb_sys as sys;
+
+use crate::buffer::{c_optional, c_text, check, ptr_of, size_problem, OutBuffer, SecretBytes};
+use crate::error::Detail;
+use crate::{
+    fingerprint, Error, Result, SecretKey, SigningIdentity, HYBRID_PUBLIC_KEY_BYTES,
+    MAX_CONTAINER_BYTES, MAX_OBJECT_BYTES, MAX_RECIPIENTS, RECIPIENT_PUBLIC_KEY_BYTES,
+};
+
+/// Encrypts objects to a set of recipients, with an optional file name, label and sender:
+///
+/// ```no_run
+/// # fn f(alice: &[u8], bob: &[u8], me: &nemb::SigningIdentity) -> nemb::Result<()> {
+/// let container = nemb::Encryptor::new([alice, bob]).file_name("notes.txt").sender(me).encrypt(b"...")?;
+/// # Ok(()) }
+/// ```
+#[derive(Debug, Clone)]
+pub struct Encryptor<'a> {
+    pub(crate) recipients: Vec<&'a [u8]>,
+    pub(crate) file_name: Option<&'a str>,
+    pub(crate) label: Option<&'a str>,
+    pub(crate) sender: Option<&'a SigningIdentity>,
+    pub(crate) length: Option<u64>,
+}
+
+/// The arguments of one encryption as the library takes them.
+pub(crate) struct Prepared {
+    pub(crate) joined: Vec<u8>,
+    pub(crate) count: usize,
+    pub(crate) file_name: Option<CString>,
+    pub(crate) label: Option<CString>,
+}
+
+impl<'a> Encryptor<'a> {
+    /// Encrypts to 1 to [`MAX_RECIPIENTS`] recipients, each given by its public key:
+    /// `Encryptor::new([&alice, &bob])`, or `Encryptor::new(&keys)` for a `Vec` of keys.
+    pub fn new<I, K>(recipients: I) -> Encryptor<'a>
+    where
+        I: IntoIterator<Item = &'a K>,
+        K: AsRef<[u8]> + ?Sized + 'a,
+    {
+        Encryptor {
+            recipients: recipients.into_iter().map(|k| k.as_ref()).collect(),
+            file_name: None,
+            label: None,
+            sender: None,
+            length: None,
+        }
+    }
+
+    /// Stores a file name, encrypted: a portable name of 1 to 255 bytes.
+    pub fn file_name(mut self, file_name: &'a str) -> Self {
+        self.file_name = Some(file_name);
+        self
+    }
+
+    /// Stores a label, encrypted: 1 to 255 printable ASCII characters.
+    pub fn label(mut self, label: &'a str) -> Self {
+        self.label = Some(label);
+        self
+    }
+
+    /// Signs the container, so that each recipient learns and can check who sent it.
+    pub fn sender(mut self, sender: &'a SigningIdentity) -> Self {
+        self.sender = Some(sender);
+        self
+    }
+
+    /// The length of a stream's input when it is known: the input must then give exactly that
+    /// many bytes. Whole-buffer encryption ignores it.
+    pub fn length(mut self, length: u64) -> Self {
+        self.length = Some(length);
+        self
+    }
+
+    pub(crate) fn prepare(&self, op: &'static str) -> Result<Prepared> {
+        let mut joined = Vec::with_capacity(self.recipients.len() * RECIPIENT_PUBLIC_KEY_BYTES);
+        for (i, key) in self.recipients.iter().enumerate() {
+            if key.len() != RECIPIENT_PUBLIC_KEY_BYTES {
+                return Err(Error::argument(
+                    op,
+                    format!(
+                        "a recipient public key has {RECIPIENT_PUBLIC_KEY_BYTES} bytes, not {} (recipient {})",
+                        key.len(),
+                        i + 1
+                    ),
+                ));
+            }
+            joined.extend_from_slice(key);
+        }
+        let file_name = self.file_name.map(|n| c_text(op, "the file name", n)).transpose()?;
+        let label = self.label.map(|l| c_text(op, "the label", l)).transpose()?;
+        Ok(Prepared { joined, count: self.recipients.len(), file_name, label })
+    }
+
+    /// What an encryption's codes mean; `other` is the argument problem when the recipients
+    /// are fine.
+    pub(crate) fn meaning(&self, prepared: &Prepared, code: i32, other: String) -> Option<Detail> {
+        match code {
+            sys::NEMB_ERR_INVALID_ARGUMENT => {
+                Some(self.recipient_problem().unwrap_or(other).into())
+            }
+            sys::NEMB_ERR_MALFORMED => {
+                // An empty object encrypted with the file name alone tells which of the two it is.
+                let mut out = OutBuffer::new();
+                // SAFETY: valid recipients, a NUL-terminated file name and a valid out-parameter.
+                let name_refused = prepared.file_name.is_some()
+                    && unsafe {
+                        sys::nemb_encrypt(
+                            ptr::null(),
+                            0,
+                            prepared.joined.as_ptr(),
+                            1,
+                            c_optional(&prepared.file_name),
+                            ptr::null(),
+                            out.as_mut_ptr(),
+                        )
+                    } != sys::NEMB_OK;
+                Some(if name_refused {
+                    "the file name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | \
+                     or control characters, not ending in a dot or space, not a reserved device name \
+                     such as CON"
+                        .into()
+                } else {
+                    "the label must be 1 to 255 printable ASCII characters".into()
+                })
+            }
+            _ => None,
+        }
+    }
+
+    fn recipient_problem(&self) -> Option<String> {
+        let count = self.recipients.len();
+        if !(1..=MAX_RECIPIENTS).contains(&count) {
+            return Some(format!("a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"));
+        }
+        self.recipients
+            .iter()
+            .position(|key| fingerprint(key).is_err())
+            .map(|i| format!("recipient {} is not a usable X-Wing public key", i + 1))
+    }
+
+    /// Encrypts `plaintext` (at most [`MAX_OBJECT_BYTES`]) and returns the container.
+    pub fn encrypt(&self, plaintext: &[u8]) -> Result<Vec<u8>> {
+        const OP: &str = "encrypt";
+        let prepared = self.prepare(OP)?;
+        let mut container = OutBuffer::new();
+        let (name, label) = (c_optional(&prepared.file_name), c_optional(&prepared.label));
+        // SAFETY: valid inputs, NUL-terminated texts or null, a valid handle and out-parameter.
+        let code = unsafe {
+            match self.sender {
+                Some(sender) => sys::nemb_encrypt_signed(
+                    ptr_of(plaintext),
+                    plaintext.len(),
+                    ptr_of(&prepared.joined),
+                    prepared.count,
+                    name,
+                    label,
+                    sender.as_ptr(),
+                    container.as_mut_ptr(),
+                ),
+                None => sys::nemb_encrypt(
+                    ptr_of(plaintext),
+                    plaintext.len(),
+                    ptr_of(&prepared.joined),
+                    prepared.count,
+                    name,
+                    label,
+                    container.as_mut_ptr(),
+                ),
+            }
+        };
+        check(OP, code, |code| {
+            self.meaning(
+                &prepared,
+                code,
+                format!(
+                    "the plaintext has {} bytes, more than the {MAX_OBJECT_BYTES} of an object",
+                    plaintext.len()
+                ),
+            )
+        })?;
+        Ok(container.to_vec())
+    }
+}
+
+/// What a decryption gives.
+#[derive(Debug)]
+pub struct Decrypted {
+    /// The object's data, wiped when dropped.
+    pub plaintext: SecretBytes,
+    pub file_name: Option<String>,
+    pub label: Option<String>,
+    /// The verified sender's signature public key: `None` for an unsigned container, and from
+    /// [`decrypt`], which does not report it.
+    pub sender: Option<Vec<u8>>,
+}
+
+/// What a decryption's codes mean; `container` is `None` for a stream, whose bytes are gone by
+/// the time the code is known.
+pub(crate) fn decryption_meaning(
+    expected_sender: Option<&[u8]>,
+    container: Option<&[u8]>,
+    code: i32,
+) -> Option<Detail> {
+    let changed = "a chunk or the metadata was changed after the container was made";
+    match code {
+        sys::NEMB_ERR_INVALID_ARGUMENT => container
+            .and_then(|c| size_problem("the container", c, MAX_CONTAINER_BYTES))
+            .or_else(|| {
+                expected_sender.map(|e| {
+                    format!("an expected sender has {HYBRID_PUBLIC_KEY_BYTES} bytes, not {}", e.len()).into()
+                })
+            }),
+        sys::NEMB_ERR_NOT_KEY_FILE => Some("the expected sender is not a signature public key".into()),
+        sys::NEMB_ERR_AUTHENTICATION if expected_sender.is_some() => {
+            Some(format!("the container is not signed by the expected sender, or {changed}").into())
+        }
+        sys::NEMB_ERR_AUTHENTICATION => Some(changed.into()),
+        sys::NEMB_ERR_NO_RECIPIENT => Some("the header was changed or this key is not a recipient".into()),
+        sys::NEMB_ERR_MALFORMED => Some(match container {
+            Some(container) => container_problem(container).into(),
+            None => "the container is cut short, extended or damaged, or its sender signature is invalid".into(),
+        }),
+        _ => None,
+    }
+}
+
+fn container_problem(container: &[u8]) -> &'static str {
+    match inspect_container(container) {
+        Err(_) => "not a nemb container",
+        Ok(info) if info.payload_state == PayloadState::CutShort => "the container is cut short",
+        Ok(info) if info.payload_state == PayloadState::Malformed => {
+            "the container is damaged: its chunks break the format, or bytes follow its end"
+        }
+        Ok(_) => {
+            "its sender signature is invalid, missing or not allowed, or its metadata is damaged"
+        }
+    }
+}
+
+/// Decrypts a container (at most [`MAX_CONTAINER_BYTES`]; larger ones decrypt as streams) with a
+/// recipient key. The whole container is checked before anything is returned, a sender
+/// signature included, but the sender is not reported: [`decrypt_verified`] learns or requires
+/// it.
+pub fn decrypt(container: &[u8], key: &SecretKey) -> Result<Decrypted> {
+    let (mut plaintext, mut file_name, mut label) =
+        (OutBuffer::new(), OutBuffer::new(), OutBuffer::new());
+    // SAFETY: a valid input, handle and out-parameters.
+    let code = unsafe {
+        sys::nemb_decrypt(
+            ptr_of(container),
+            container.len(),
+            key.as_ptr(),
+            plaintext.as_mut_ptr(),
+            file_name.as_mut_ptr(),
+            label.as_mut_ptr(),
+        )
+    };
+    check("decrypt", code, |code| decryption_meaning(None, Some(container), code))?;
+    Ok(Decrypted {
+        file_name: file_name.to_optional_text(),
+        label: label.to_optional_text(),
+        plaintext: SecretBytes::new(plaintext),
+        sender: None,
+    })
+}
+
+/// Decrypts as [`decrypt`] does and reports the verified sender. A signature alone does not say
+/// who sent a container (any recipient can sign one): with an `expected_sender` (a signature
+/// public key, such as a device key from a verified identity log), anything not signed by
+/// exactly that key fails with an error of kind `Authentication`. `None` accepts any sender or
+/// none.
+pub fn decrypt_verified(
+    container: &[u8],
+    key: &SecretKey,
+    expected_sender: Option<&[u8]>,
+) -> Result<Decrypted> {
+    let (mut plaintext, mut file_name) = (OutBuffer::new(), OutBuffer::new());
+    let (mut label, mut sender) = (OutBuffer::new(), OutBuffer::new());
+    let expected = expected_sender.unwrap_or(&[]);
+    // SAFETY: valid inputs, handle and out-parameters.
+    let code = unsafe {
+        sys::nemb_decrypt_verified(
+            ptr_of(container),
+            container.len(),
+            key.as_ptr(),
+            ptr_of(expected),
+            expected.len(),
+            plaintext.as_mut_ptr(),
+            file_name.as_mut_ptr(),
+            label.as_mut_ptr(),
+            sender.as_mut_ptr(),
+        )
+    };
+    check("decrypt", code, |code| decryption_meaning(expected_sender, Some(container), code))?;
+    Ok(Decrypted {
+        file_name: file_name.to_optional_text(),
+        label: label.to_optional_text(),
+        sender: (!sender.as_slice().is_empty()).then(|| sender.to_vec()),
+        plaintext: SecretBytes::new(plaintext),
+    })
+}
+
+/// How far a container's chunks are well formed.
+#[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
+#[non_exhaustive]
+pub enum PayloadState {
+    /// Chunks up to a final chunk that ends the container.
+    Complete,
+    /// The container ends inside its header, a chunk head or a chunk.
+    CutShort,
+    /// A chunk head breaks the rules, or bytes follow the final chunk.
+    Malformed,
+}
+
+impl PayloadState {
+    fn from_raw(state: u32) -> PayloadState {
+        match state {
+            sys::NEMB_PAYLOAD_COMPLETE => PayloadState::Complete,
+            sys::NEMB_PAYLOAD_CUT_SHORT => PayloadState::CutShort,
+            _ => PayloadState::Malformed,
+        }
+    }
+
+    /// The library's number for the state.
+    pub fn value(self) -> u32 {
+        match self {
+            PayloadState::Complete => sys::NEMB_PAYLOAD_COMPLETE,
+            PayloadState::CutShort => sys::NEMB_PAYLOAD_CUT_SHORT,
+            PayloadState::Malformed => sys::NEMB_PAYLOAD_MALFORMED,
+        }
+    }
+}
+
+/// A container as far as it can be read without a key.
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+pub struct ContainerInfo {
+    /// 1 as written (format 1.0), 2 for format 0.5.
+    pub version_byte: u32,
+    /// The container carries a sender signature; who signed is encrypted.
+    pub is_signed: bool,
+    pub recipient_count: u64,
+    /// The prefix and the outer header.
+    pub header_len: u64,
+    /// Everything after the header.
+    pub payload_len: u64,
+    /// The chunks whose heads are well formed.
+    pub chunk_count: u64,
+    /// The plaintext those chunks announce.
+    pub plaintext_len: u64,
+    pub payload_state: PayloadState,
+}
+
+/// Describes a container without a key: its format, whether it is signed, its recipients, sizes
+/// and chunks. Nothing is opened or authenticated, so a container it describes may still fail to
+/// decrypt.
+pub fn inspect_container(container: &[u8]) -> Result<ContainerInfo> {
+    let mut info = sys::NembContainerInfo::default();
+    // SAFETY: a valid input and out-parameter.
+    let code =
+        unsafe { sys::nemb_inspect_container(ptr_of(container), container.len(), &mut info) };
+    check("inspect container", code, |code| {
+        (code == sys::NEMB_ERR_MALFORMED).then(|| "not a nemb container".into())
+    })?;
+    Ok(ContainerInfo {
+        version_byte: info.version_byte,
+        is_signed: info.is_signed == 1,
+        recipient_count: info.recipient_count,
+        header_len: info.header_len,
+        payload_len: info.payload_len,
+        chunk_count: info.chunk_count,
+        plaintext_len: info.plaintext_len,
+        payload_state: PayloadState::from_raw(info.payload_state),
+    })
+}

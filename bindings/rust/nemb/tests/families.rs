@@ -1,0 +1,589 @@
+//! Round trips and refusals per family, through the safe API.
+
+use nemb::{Encryptor, ErrorKind, Reason, SecretKey, SigningIdentity, SpentNonces};
+
+mod common;
+use common::*;
+
+#[test]
+fn frame_and_errors() {
+    assert_eq!(nemb::version(), "0.9.1");
+    assert_eq!(ErrorKind::NoRecipient.message(), "no matching recipient for this key");
+    assert_eq!(ErrorKind::from_code(42), ErrorKind::Internal);
+    assert_eq!(Reason::READ_FAILED.message(), "the input could not be read");
+    assert_eq!(Reason(9999).message(), "unknown reason");
+    // A fault inside the library is contained, every time, and the library goes on working.
+    for _ in 0..3 {
+        let e = assert_kind(nemb::test_panic(), ErrorKind::Panic);
+        assert_eq!(e.to_string(), "test panic: internal error (panic)");
+    }
+    let (key, _) = SecretKey::generate().unwrap();
+    let e = assert_kind(key.protect("short"), ErrorKind::InvalidArgument);
+    assert_eq!(e.op(), "protect secret key");
+    assert_eq!(e.code(), 1);
+    assert_eq!(
+        e.to_string(),
+        format!(
+            "protect secret key: the passphrase is shorter than 8 characters ({})",
+            e.message()
+        )
+    );
+    // A key file of another kind is named for what it is, instead of "not a NEMB key file".
+    let e = assert_kind(
+        SigningIdentity::open(&key.protect(PASSPHRASE).unwrap(), PASSPHRASE),
+        ErrorKind::NotKeyFile,
+    );
+    assert_eq!(e.to_string(), "open signing identity: a recipient key file, not an identity key file: a recipient key cannot sign");
+    // As an io::Error, a refusal of the data is InvalidData.
+    let io: std::io::Error = e.into();
+    assert_eq!(io.kind(), std::io::ErrorKind::InvalidData);
+    assert!(io.get_ref().and_then(|e| e.downcast_ref::<nemb::Error>()).is_some());
+}
+
+#[test]
+fn keys_and_armor() {
+    let (key, public) = SecretKey::generate().unwrap();
+    assert_eq!(public.len(), nemb::RECIPIENT_PUBLIC_KEY_BYTES);
+    assert_eq!(key.public_key().unwrap(), public);
+    let text = nemb::armor(&public).unwrap();
+    for variant in [
+        text.clone(),
+        text.replace('\n', "\r\n"),
+        text.trim_start_matches("nemb-public-key:").to_string(),
+    ] {
+        assert_eq!(nemb::dearmor(&variant).unwrap(), public, "{variant:?}");
+    }
+    let mut low_order = public.clone();
+    low_order[public.len() - 32..].fill(0);
+    assert_kind(nemb::armor(&public[1..]), ErrorKind::InvalidArgument);
+    assert_kind(nemb::dearmor(&format!("{}!!!\n", &text[..text.len() - 4])), ErrorKind::Malformed);
+    assert_kind(nemb::dearmor("nemb\0"), ErrorKind::InvalidArgument);
+    assert_kind(nemb::fingerprint(&low_order), ErrorKind::InvalidArgument);
+    assert_kind(nemb::fingerprint(&[0xff; nemb::HYBRID_PUBLIC_KEY_BYTES]), ErrorKind::NotKeyFile);
+}
+
+#[test]
+fn key_files() {
+    let (key, public) = SecretKey::generate().unwrap();
+    let file = key.protect(PASSPHRASE).unwrap();
+    assert_eq!(file.len(), nemb::KEY_FILE_BYTES);
+    assert!(nemb::is_key_file(&file).unwrap() && !nemb::is_key_file(&public).unwrap());
+    let opened = SecretKey::open(&file, PASSPHRASE).unwrap();
+    assert_eq!(opened.public_key().unwrap(), public);
+    assert!(!opened.from_identity());
+    // Canonically equivalent spellings of a passphrase open the same file.
+    let composed = key.protect("caf\u{e9} au lait").unwrap();
+    assert_eq!(
+        SecretKey::open(&composed, "cafe\u{301} au lait").unwrap().public_key().unwrap(),
+        public
+    );
+    let changed = nemb::change_passphrase(&file, PASSPHRASE, "a new long passphrase").unwrap();
+    assert_eq!(nemb::inspect_key_file(&changed).unwrap().kind, nemb::KeyFileKind::Recipient);
+    let identity = nemb::generate_identity(PASSPHRASE).unwrap();
+    assert_eq!(nemb::inspect_key_file(&identity).unwrap().kind, nemb::KeyFileKind::Identity);
+    let from_identity = SecretKey::open(&identity, PASSPHRASE).unwrap();
+    assert!(from_identity.from_identity());
+    let mut future = file.clone();
+    future[8] = 9; // a version byte this library cannot read
+
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, &str)> = vec![
+        (
+            "wrong passphrase",
+            SecretKey::open(&file, "wrong horse battery staple").map(drop),
+            ErrorKind::BadPassphrase,
+            "",
+        ),
+        (
+            "no passphrase",
+            SecretKey::from_seed(&file).map(drop),
+            ErrorKind::BadPassphrase,
+            "this key file needs a passphrase",
+        ),
+        (
+            "changed file",
+            SecretKey::open(&flip(&file, 60), PASSPHRASE).map(drop),
+            ErrorKind::BadPassphrase,
+            "",
+        ),
+        (
+            "neither key file nor seed",
+            SecretKey::from_seed(&[0; 31]).map(drop),
+            ErrorKind::Malformed,
+            "neither a key file nor a 32-byte identity seed",
+        ),
+        (
+            "unreadable version",
+            nemb::inspect_key_file(&future).map(drop),
+            ErrorKind::NotKeyFile,
+            "the key file is of a version this library cannot read",
+        ),
+        (
+            "seed as a key file",
+            nemb::inspect_key_file(&[0; 32]).map(drop),
+            ErrorKind::NotKeyFile,
+            "does not begin with the key-file magic",
+        ),
+        (
+            "passphrase not UTF-8",
+            key.protect(b"\xff long enough").map(drop),
+            ErrorKind::InvalidArgument,
+            "not valid UTF-8",
+        ),
+        (
+            "identity key sealed alone",
+            from_identity.protect(PASSPHRASE).map(drop),
+            ErrorKind::InvalidArgument,
+            "opened from an identity",
+        ),
+        (
+            "short new passphrase",
+            nemb::change_passphrase(&file, PASSPHRASE, "tiny").map(drop),
+            ErrorKind::InvalidArgument,
+            "new passphrase is shorter",
+        ),
+        (
+            "raw seed has no passphrase",
+            nemb::change_passphrase(&[0; 32], PASSPHRASE, "long enough").map(drop),
+            ErrorKind::NotKeyFile,
+            "raw identity seed",
+        ),
+        (
+            "NUL in a passphrase",
+            SecretKey::open(&file, "a\0b").map(drop),
+            ErrorKind::InvalidArgument,
+            "NUL",
+        ),
+    ];
+    for (name, result, kind, detail) in cases {
+        let e = result.expect_err(name);
+        assert_eq!(e.kind(), kind, "{name}: {e}");
+        assert!(e.to_string().contains(detail), "{name}: {e}");
+    }
+}
+
+struct Parties {
+    key: SecretKey,
+    public: Vec<u8>,
+    other: SecretKey,
+    other_public: Vec<u8>,
+    alice: SigningIdentity,
+    alice_key: Vec<u8>,
+    mallory_key: Vec<u8>,
+}
+
+fn parties() -> Parties {
+    let (key, public) = SecretKey::generate().unwrap();
+    let (other, other_public) = SecretKey::generate().unwrap();
+    let alice = SigningIdentity::from_seed(&random(32)).unwrap();
+    let mallory = SigningIdentity::from_seed(&random(32)).unwrap();
+    Parties {
+        key,
+        public,
+        other,
+        other_public,
+        alice_key: alice.public_key().unwrap(),
+        alice,
+        mallory_key: mallory.public_key().unwrap(),
+    }
+}
+
+#[test]
+fn containers_open_for_each_recipient() {
+    let p = parties();
+    let container = Encryptor::new([&p.public, &p.other_public])
+        .file_name("orders.txt")
+        .label("urgent")
+        .encrypt(b"attack at dawn")
+        .unwrap();
+    for key in [&p.key, &p.other] {
+        let opened = nemb::decrypt(&container, key).unwrap();
+        assert_eq!(&*opened.plaintext, b"attack at dawn");
+        assert_eq!(
+            (opened.file_name.as_deref(), opened.label.as_deref(), opened.sender),
+            (Some("orders.txt"), Some("urgent"), None)
+        );
+    }
+    let empty = nemb::decrypt(&Encryptor::new([&p.public]).encrypt(b"").unwrap(), &p.key).unwrap();
+    assert!(empty.plaintext.is_empty() && empty.file_name.is_none() && empty.label.is_none());
+    let info = nemb::inspect_container(&container).unwrap();
+    assert_eq!(
+        (info.recipient_count, info.is_signed, info.plaintext_len, info.payload_state),
+        (2, false, 14, nemb::PayloadState::Complete)
+    );
+    assert_eq!(info.header_len + info.payload_len, container.len() as u64);
+    assert_eq!(format!("{:?}", empty.plaintext), "SecretBytes(0 bytes)");
+}
+
+#[test]
+fn signed_containers_name_and_pin_their_sender() {
+    let p = parties();
+    let signed = Encryptor::new([&p.public]).sender(&p.alice).encrypt(b"from alice").unwrap();
+    let unsigned = Encryptor::new([&p.public]).encrypt(b"from nobody").unwrap();
+    assert_eq!(
+        nemb::decrypt_verified(&signed, &p.key, None).unwrap().sender,
+        Some(p.alice_key.clone())
+    );
+    assert_eq!(
+        &*nemb::decrypt_verified(&signed, &p.key, Some(&p.alice_key)).unwrap().plaintext,
+        b"from alice"
+    );
+    assert_eq!(nemb::decrypt_verified(&unsigned, &p.key, None).unwrap().sender, None);
+    assert_eq!(nemb::decrypt(&signed, &p.key).unwrap().sender, None);
+    assert!(nemb::inspect_container(&signed).unwrap().is_signed);
+    assert_kind(
+        nemb::decrypt_verified(&signed, &p.key, Some(&p.mallory_key)),
+        ErrorKind::Authentication,
+    );
+    assert_kind(
+        nemb::decrypt_verified(&unsigned, &p.key, Some(&p.mallory_key)),
+        ErrorKind::Authentication,
+    );
+    assert_kind(
+        nemb::decrypt_verified(&signed, &p.key, Some(&p.alice_key[1..])),
+        ErrorKind::InvalidArgument,
+    );
+    assert_kind(
+        nemb::decrypt_verified(&signed, &p.key, Some(&[0xff; nemb::HYBRID_PUBLIC_KEY_BYTES])),
+        ErrorKind::NotKeyFile,
+    );
+}
+
+/// A change anywhere in a container is refused with the code of the part it hits.
+#[test]
+fn changed_containers_are_refused() {
+    let p = parties();
+    let container = Encryptor::new([&p.public]).encrypt(&random(70000)).unwrap();
+    let header = nemb::inspect_container(&container).unwrap().header_len as usize;
+    let mut extended = container.clone();
+    extended.push(0);
+    let cases: Vec<(&str, Vec<u8>, &SecretKey, ErrorKind, &str)> = vec![
+        (
+            "not a recipient",
+            container.clone(),
+            &p.other,
+            ErrorKind::NoRecipient,
+            "this key is not a recipient",
+        ),
+        ("prefix", flip(&container, 3), &p.key, ErrorKind::Malformed, ""),
+        ("header", flip(&container, header - 40), &p.key, ErrorKind::NoRecipient, ""),
+        (
+            "first chunk",
+            flip(&container, header + 100),
+            &p.key,
+            ErrorKind::Authentication,
+            "changed",
+        ),
+        (
+            "final chunk",
+            flip(&container, container.len() - 20),
+            &p.key,
+            ErrorKind::Authentication,
+            "changed",
+        ),
+        (
+            "cut short",
+            container[..container.len() - 1].to_vec(),
+            &p.key,
+            ErrorKind::Malformed,
+            "the container is cut short",
+        ),
+        ("extended", extended, &p.key, ErrorKind::Malformed, "bytes follow its end"),
+        ("empty", Vec::new(), &p.key, ErrorKind::Malformed, "not a nemb container"),
+    ];
+    for (name, changed, key, kind, detail) in cases {
+        let e = nemb::decrypt(&changed, key).expect_err(name);
+        assert_eq!(e.kind(), kind, "{name}: {e}");
+        assert!(e.to_string().contains(detail), "{name}: {e}");
+    }
+}
+
+#[test]
+fn encryption_refusals() {
+    let p = parties();
+    let mut low_order = p.public.clone();
+    low_order[p.public.len() - 32..].fill(0);
+    let many: Vec<&[u8]> = vec![&p.public; nemb::MAX_RECIPIENTS + 1];
+    Encryptor::new(&many[..nemb::MAX_RECIPIENTS]).encrypt(b"x").unwrap();
+    let none: [&[u8]; 0] = [];
+    let cases: Vec<(&str, nemb::Result<Vec<u8>>, ErrorKind, &str)> = vec![
+        (
+            "no recipient",
+            Encryptor::new(&none).encrypt(b"x"),
+            ErrorKind::InvalidArgument,
+            "1 to 64 recipients, not 0",
+        ),
+        (
+            "too many",
+            Encryptor::new(&many).encrypt(b"x"),
+            ErrorKind::InvalidArgument,
+            "1 to 64 recipients, not 65",
+        ),
+        (
+            "short key",
+            Encryptor::new([&p.public[1..]]).encrypt(b"x"),
+            ErrorKind::InvalidArgument,
+            "(recipient 1)",
+        ),
+        (
+            "unusable key",
+            Encryptor::new([&p.public, &low_order]).encrypt(b"x"),
+            ErrorKind::InvalidArgument,
+            "recipient 2 is not a usable X-Wing public key",
+        ),
+        (
+            "reserved file name",
+            Encryptor::new([&p.public]).file_name("CON").encrypt(b"x"),
+            ErrorKind::Malformed,
+            "portable file name",
+        ),
+        (
+            "label not printable",
+            Encryptor::new([&p.public]).file_name("fine.txt").label("tab\there").encrypt(b"x"),
+            ErrorKind::Malformed,
+            "printable ASCII",
+        ),
+        (
+            "NUL in the label",
+            Encryptor::new([&p.public]).label("a\0b").encrypt(b"x"),
+            ErrorKind::InvalidArgument,
+            "NUL",
+        ),
+    ];
+    for (name, result, kind, detail) in cases {
+        let e = result.expect_err(name);
+        assert_eq!(e.kind(), kind, "{name}: {e}");
+        assert!(e.to_string().contains(detail), "{name}: {e}");
+    }
+}
+
+#[test]
+fn signatures() {
+    let file = nemb::generate_identity(PASSPHRASE).unwrap();
+    let identity = SigningIdentity::open(&file, PASSPHRASE).unwrap();
+    let public = identity.public_key().unwrap();
+    let (context, message) = (b"release".as_slice(), b"release 1.2".as_slice());
+    let signature = identity.sign(context, message).unwrap();
+    assert_eq!(
+        (public.len(), signature.len()),
+        (nemb::HYBRID_PUBLIC_KEY_BYTES, nemb::HYBRID_SIGNATURE_BYTES)
+    );
+    assert_eq!(identity.sign(context, message).unwrap(), signature, "signing is deterministic");
+    nemb::verify(&public, context, message, &signature).unwrap();
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind)> = vec![
+        (
+            "other message",
+            nemb::verify(&public, context, b"release 1.3", &signature),
+            ErrorKind::Authentication,
+        ),
+        (
+            "other context",
+            nemb::verify(&public, b"Release", message, &signature),
+            ErrorKind::Authentication,
+        ),
+        (
+            "changed Ed25519 half",
+            nemb::verify(&public, context, message, &flip(&signature, 10)),
+            ErrorKind::Authentication,
+        ),
+        (
+            "changed ML-DSA half",
+            nemb::verify(&public, context, message, &flip(&signature, 1000)),
+            ErrorKind::Authentication,
+        ),
+        (
+            "short signature",
+            nemb::verify(&public, context, message, &signature[1..]),
+            ErrorKind::InvalidArgument,
+        ),
+        (
+            "empty signature",
+            nemb::verify(&public, context, message, &[]),
+            ErrorKind::InvalidArgument,
+        ),
+        (
+            "key that does not parse",
+            nemb::verify(&[0xff; nemb::HYBRID_PUBLIC_KEY_BYTES], context, message, &signature),
+            ErrorKind::NotKeyFile,
+        ),
+        (
+            "reserved context",
+            identity.sign(b"NEMB/0.5 challenge", message).map(drop),
+            ErrorKind::InvalidArgument,
+        ),
+        (
+            "identity file without passphrase",
+            SigningIdentity::from_seed(&file).map(drop),
+            ErrorKind::InvalidArgument,
+        ),
+        (
+            "wrong passphrase",
+            SigningIdentity::open(&file, "wrong passphrase").map(drop),
+            ErrorKind::BadPassphrase,
+        ),
+    ];
+    for (name, result, kind) in cases {
+        assert_eq!(result.expect_err(name).kind(), kind, "{name}");
+    }
+}
+
+/// One identity signs on many threads at once.
+#[test]
+fn an_identity_is_shared_by_threads() {
+    let identity = SigningIdentity::from_seed(&random(32)).unwrap();
+    let want = identity.sign(b"", b"shared").unwrap();
+    std::thread::scope(|s| {
+        for _ in 0..8 {
+            s.spawn(|| assert_eq!(identity.sign(b"", b"shared").unwrap(), want));
+        }
+    });
+}
+
+#[test]
+fn challenges_are_accepted_once_within_their_window() {
+    let identity = SigningIdentity::from_seed(&random(32)).unwrap();
+    let public = identity.public_key().unwrap();
+    let challenge = nemb::new_challenge("log in \u{2713}", 1000, 60).unwrap();
+    let info = nemb::inspect_challenge(&challenge).unwrap();
+    assert_eq!(
+        (info.purpose.as_str(), info.issued_at, info.lifetime),
+        ("log in \u{2713}", 1000, 60)
+    );
+    let answer = identity.answer_challenge(&challenge).unwrap();
+    let mut spent = SpentNonces::new().unwrap();
+    let zero = vec![0; nemb::HYBRID_SIGNATURE_BYTES];
+    let steps: [(&str, &[u8], u64, Option<ErrorKind>); 4] = [
+        ("too late", &answer, 1061, Some(ErrorKind::ChallengeExpired)),
+        ("not the answer", &zero, 1000, Some(ErrorKind::Authentication)),
+        ("last moment", &answer, 1060, None),
+        ("again", &answer, 1060, Some(ErrorKind::ChallengeReplayed)),
+    ];
+    for (name, answer, now, kind) in steps {
+        assert_eq!(
+            spent.accept(&challenge, answer, &public, now).err().map(|e| e.kind()),
+            kind,
+            "{name}"
+        );
+    }
+    let e =
+        assert_kind(spent.accept(&challenge, &answer, &public, 5000), ErrorKind::ChallengeExpired);
+    assert!(
+        e.to_string().contains(
+            "the challenge for \"log in \u{2713}\" was valid until 1060, and now is 5000"
+        ),
+        "{e}"
+    );
+    assert_kind(nemb::inspect_challenge(&challenge[1..]), ErrorKind::Malformed);
+}
+
+#[test]
+fn identity_logs_and_epochs() {
+    let Some(dir) = folder("NEMB_IDENTITY_SAMPLES") else { return };
+    let s = |name: &str| read(&dir, name);
+    let (log, recovery, binding, id) =
+        (s("log"), s("recovery_key"), s("recovery_binding"), s("identity_id"));
+    use nemb::{epoch, identity};
+    assert_eq!(identity::verify(&log, &recovery).unwrap(), 1);
+    assert_eq!(identity::head(&log, &recovery).unwrap(), s("head"));
+    assert_eq!(identity::verify_pinned(&log, &binding, &id).unwrap(), 1);
+    assert_eq!(identity::recovery_binding_key(&binding).unwrap(), recovery);
+    assert!(identity::trusts_device(&log, &recovery, &s("new_laptop_key")).unwrap());
+    assert!(!identity::trusts_device(&log, &recovery, &s("phone_key")).unwrap());
+    // A recovery key alone anchors nothing: a log without a Recover entry verifies with any key.
+    assert_eq!(identity::verify(&s("log_before_recover"), &s("stranger_key")).unwrap(), 2);
+    let chain = s("chain");
+    assert_eq!(epoch::verify(&chain).unwrap(), 3);
+    assert_eq!(epoch::public_key(&chain, 2).unwrap(), s("epoch_key_2"));
+    assert_eq!(epoch::verify_bound(&log, &binding, &id, &chain, &s("epoch_binding")).unwrap(), 3);
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, &str)> = vec![
+        (
+            "stranger's recovery key",
+            identity::verify(&log, &s("stranger_key")).map(drop),
+            ErrorKind::Authentication,
+            "does not verify with this recovery key",
+        ),
+        (
+            "cut log",
+            identity::verify(&log[..1000], &recovery).map(drop),
+            ErrorKind::Malformed,
+            "the log is damaged",
+        ),
+        (
+            "swapped entries",
+            identity::verify(&s("replay_swapped"), &recovery).map(drop),
+            ErrorKind::Authentication,
+            "",
+        ),
+        (
+            "other pinned id",
+            identity::verify_pinned(&log, &binding, &[0; 32]).map(drop),
+            ErrorKind::Authentication,
+            "with this id through this recovery binding",
+        ),
+        (
+            "short pinned id",
+            identity::verify_pinned(&log, &binding, &id[1..]).map(drop),
+            ErrorKind::InvalidArgument,
+            "",
+        ),
+        (
+            "cut binding",
+            identity::recovery_binding_key(&binding[1..]).map(drop),
+            ErrorKind::Malformed,
+            "",
+        ),
+        (
+            "no epoch 3",
+            epoch::public_key(&chain, 3).map(drop),
+            ErrorKind::InvalidArgument,
+            "no epoch 3",
+        ),
+        (
+            "binding by a removed device",
+            epoch::verify_bound(&log, &binding, &id, &chain, &s("epoch_binding_by_removed"))
+                .map(drop),
+            ErrorKind::Authentication,
+            "",
+        ),
+    ];
+    for (name, result, kind, detail) in cases {
+        let e = result.expect_err(name);
+        assert_eq!(e.kind(), kind, "{name}: {e}");
+        assert!(e.to_string().contains(detail), "{name}: {e}");
+    }
+}
+
+#[test]
+fn checkpoints_and_proofs() {
+    let Some(dir) = folder("NEMB_LOG_SAMPLES") else { return };
+    let s = |name: &str| read(&dir, name);
+    use nemb::transparency::{verify_checkpoint, verify_consistency, verify_inclusion};
+    let (name, key) = (String::from_utf8(s("log_name")).unwrap(), s("log_key"));
+    let head = verify_checkpoint(&s("checkpoint"), &name, &key).unwrap();
+    let old = verify_checkpoint(&s("checkpoint_old"), &name, &key).unwrap();
+    assert_eq!((head.tree_size, old.tree_size), (7, 4));
+    assert_eq!(to_hex(&old.root).as_bytes(), &s("old_root")[..]);
+    let leaf = hex(std::str::from_utf8(&s("leaf_hash_3")).unwrap());
+    verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root).unwrap();
+    verify_consistency(4, 7, &s("consistency_4_7"), &old.root, &head.root).unwrap();
+    assert_kind(
+        verify_inclusion(&leaf, 2, 7, &s("inclusion_3"), &head.root),
+        ErrorKind::Authentication,
+    );
+    assert_kind(
+        verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root[1..]),
+        ErrorKind::InvalidArgument,
+    );
+    assert_kind(
+        verify_consistency(4, 7, &s("consistency_4_7"), &head.root, &old.root),
+        ErrorKind::Authentication,
+    );
+    assert_kind(
+        verify_checkpoint(&s("checkpoint"), "other.example/log", &key),
+        ErrorKind::Authentication,
+    );
+    assert_kind(verify_checkpoint(&s("checkpoint"), &name, &key[1..]), ErrorKind::NotKeyFile);
+    assert_kind(
+        verify_checkpoint(&flip(&s("checkpoint"), 0), &name, &key),
+        ErrorKind::Authentication,
+    );
+}
