@@ -8,7 +8,7 @@ nemb_packages=(
   libssl-dev libsodium-dev libargon2-dev libutf8proc-dev
   libgtest-dev libbenchmark-dev
   valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck
-  python3-pytest doxygen
+  python3-pytest doxygen golang-go
 )
 
 nemb_install_deps() {

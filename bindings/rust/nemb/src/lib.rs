@@ -12,11 +12,12 @@
 //! [`std::io::Read`] and a [`std::io::Write`] in constant memory ([`Encryptor::encrypt_stream`],
 //! [`decrypt_stream`]).
 //!
-//! ```no_run
+//! ```
 //! let (key, public) = nemb::SecretKey::generate()?;
 //! let container = nemb::Encryptor::new([&public]).label("greeting").encrypt(b"hello")?;
 //! let opened = nemb::decrypt(&container, &key)?;
 //! assert_eq!(&*opened.plaintext, b"hello");
+//! assert_eq!(opened.label.as_deref(), Some("greeting"));
 //! # Ok::<(), nemb::Error>(())
 //! ```
 //!

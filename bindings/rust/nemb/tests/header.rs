@@ -163,3 +163,25 @@ fn every_export_is_declared_and_called() {
         assert!(called.contains(&format!("sys::{name}(")), "{name} is not called by nemb");
     }
 }
+
+/// The README's Rust example is the crate's first documentation example, which `cargo test` runs.
+#[test]
+fn the_readme_shows_the_documented_example() {
+    let root = std::path::Path::new(env!("CARGO_MANIFEST_DIR"));
+    let Ok(readme) = std::fs::read_to_string(root.join("../../../README.md")) else { return };
+    let block = |text: &str, prefix: &str| -> Vec<String> {
+        let lines: Vec<String> =
+            text.lines().map(|l| l.trim().trim_start_matches(prefix).trim().to_string()).collect();
+        let start =
+            lines.iter().position(|l| l == "```rust" || l == "```").expect("no example") + 1;
+        lines[start..]
+            .iter()
+            .take_while(|l| *l != "```")
+            .filter(|l| !l.starts_with('#'))
+            .cloned()
+            .collect()
+    };
+    let readme_start = readme.find("```rust").expect("the README has no Rust example");
+    let documented = std::fs::read_to_string(root.join("src/lib.rs")).unwrap();
+    assert_eq!(block(&readme[readme_start..], ""), block(&documented, "//!"));
+}
