@@ -167,8 +167,9 @@ func NewDecryptReader(src io.Reader, key *SecretKey, expectedSender []byte) *Dec
 	pr, pw := io.Pipe()
 	d := &DecryptReader{pipe: pr, done: make(chan struct{})}
 	go func() {
-		defer close(d.done)
 		d.info, d.err = DecryptStream(pw, src, key, expectedSender)
+		// Done before the reader can see the end, so that Info answers once Read has.
+		close(d.done)
 		pw.CloseWithError(d.err)
 	}()
 	return d
