@@ -73,6 +73,35 @@ void alone(benchmark::State& state, Ref&& ref, int batch = 16) {
   state.counters["ref_us"] = ref_seconds / static_cast<double>(state.iterations()) / batch * 1e6;
 }
 
+// interleaved_gib times one call of `op` and one of `ref` in every iteration, each in thread CPU
+// time, and reports both times and their ratio; `setup` runs before `op`, outside the timing.
+template <typename Setup, typename Op, typename Ref>
+void interleaved_gib(benchmark::State& state, Setup&& setup, Op&& op, Ref&& ref) {
+  double op_seconds = 0;
+  double ref_seconds = 0;
+  for (auto _ : state) {
+    setup();
+    const double start = thread_cpu_seconds();
+    if (!op()) {
+      state.SkipWithError("the operation failed");
+      return;
+    }
+    const double middle = thread_cpu_seconds();
+    if (!ref()) {
+      state.SkipWithError("the reference failed");
+      return;
+    }
+    const double end = thread_cpu_seconds();
+    state.SetIterationTime(end - start);
+    op_seconds += middle - start;
+    ref_seconds += end - middle;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["op_ms"] = op_seconds / n * 1e3;
+  state.counters["ref_ms"] = ref_seconds / n * 1e3;
+  state.counters["ratio"] = op_seconds / ref_seconds;
+}
+
 // filled returns N bytes that differ from position to position and from seed to seed.
 template <size_t N>
 std::array<uint8_t, N> filled(uint8_t seed) {

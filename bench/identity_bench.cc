@@ -1,25 +1,33 @@
 // Identity logs and epoch chains. A log of n entries in which one device signs every entry (it
 // creates the identity, then adds and removes a second device in turn) is decoded and replayed,
 // and its per-entry time set against bare hybrid verifications of the same entries measured in
-// the same iterations. A chain of 1,000,000 epochs is verified next to SHA-256 (OpenSSL, through
-// the wrapper) of the same per-epoch bytes. Times are thread CPU times, so that other processes
-// on the machine distort them less.
+// the same iterations. Appending to such a log through the exports is set against what it must
+// cost: the pinned opening of the log, one hybrid signature and, for a new device, the check of
+// its enrolment request. A chain of 1,000,000 epochs is verified next to SHA-256 (OpenSSL,
+// through the wrapper) of the same per-epoch bytes. Times are thread CPU times, so that other
+// processes on the machine distort them less.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "nemb.h"
 
 #include "bench/bench_util.h"
 #include "nemb-base/bytes.h"
 #include "nemb-crypto/wrap/sha2.h"
+#include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/epoch_chain.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/replay.h"
 #include "nemb-identity/tests/log_builder.h"
 #include "nemb-sign/hybrid_signature.h"
+#include "nemb-sign/signing_identity.h"
 
 namespace nemb::bench {
 namespace {
@@ -134,6 +142,175 @@ void BM_IdentityLog_ParseDeviceKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdentityLog_ParseDeviceKey)->Apply(repeated);
+
+// AppendDevice is a device both as a signing identity handle (for the exports) and as the same
+// key for LogBuilder: its identity seed is 32 bytes of `seed`.
+struct AppendDevice {
+  explicit AppendDevice(uint8_t seed) : identity_seed(seed) {
+    const std::array<uint8_t, sign::kIdentitySeedSize> bytes = filled_seed();
+    sign::HybridSigningKey key = sign::derive_identity_signing_key(sign::IdentitySeed(bytes));
+    const sign::HybridPublicKey encoding = sign::encode_verifying_key(key.verifying_key());
+    device.emplace(id::test::TestDevice{
+        std::move(key), encoding, id::device_id(FixedView<sign::kHybridPublicKeySize>(encoding))});
+    check(nemb_signing_identity_open(bytes.data(), bytes.size(), nullptr, &handle) == NEMB_OK,
+          "bench device handle");
+  }
+  ~AppendDevice() { nemb_signing_identity_free(handle); }
+  AppendDevice(const AppendDevice&) = delete;
+  AppendDevice& operator=(const AppendDevice&) = delete;
+
+  std::array<uint8_t, sign::kIdentitySeedSize> filled_seed() const {
+    std::array<uint8_t, sign::kIdentitySeedSize> bytes{};
+    bytes.fill(identity_seed);
+    return bytes;
+  }
+
+  uint8_t identity_seed;
+  std::optional<id::test::TestDevice> device;
+  NembSigningIdentity* handle = nullptr;
+};
+
+// AppendLog is a log of n entries (the signer creates it, then adds and removes `other` in turn),
+// its recovery binding, its id and head, and a newcomer's enrolment request.
+struct AppendLog {
+  Bytes log;
+  Bytes binding;
+  id::LinkHash identity_id{};
+  id::LinkHash head{};
+  Bytes request;
+  bool other_trusted = false;
+};
+
+struct AppendKeys {
+  AppendDevice signer{211};
+  AppendDevice other{212};
+  AppendDevice newcomer{213};
+  AppendDevice recovery{214};
+};
+
+AppendKeys& append_keys() {
+  static AppendKeys k;
+  return k;
+}
+
+const AppendLog& append_log(size_t entries) {
+  static std::map<size_t, std::unique_ptr<AppendLog>> logs;
+  auto& slot = logs[entries];
+  if (!slot) {
+    AppendKeys& k = append_keys();
+    id::test::LogBuilder builder;
+    builder.create(*k.signer.device, "bench signer");
+    for (size_t i = 1; i < entries; ++i) {
+      if (i % 2 == 1) {
+        builder.add(*k.signer.device, *k.other.device, "bench device");
+      } else {
+        builder.remove(*k.signer.device, k.other.device->id);
+      }
+    }
+    auto log = std::make_unique<AppendLog>();
+    log->log = builder.bytes();
+    log->identity_id = builder.identity_id();
+    log->head = builder.head();
+    log->binding = id::test::make_recovery_binding(*k.signer.device, builder.identity_id(),
+                                                   *k.recovery.device);
+    auto request = id::create_enrolment_request(k.newcomer.device->key, builder.identity_id(),
+                                                "bench newcomer");
+    check(request.ok(), "bench request");
+    log->request = std::move(*request);
+    log->other_trusted = entries % 2 == 0;
+    slot = std::move(log);
+  }
+  return *slot;
+}
+
+// Appending one entry to a log of n entries with nemb_identity_add_device (add:1, a newcomer with
+// its request) or nemb_identity_remove_device (add:0, the other device, which the log of an even n
+// trusts), interleaved with its reference: nemb_identity_verify_pinned of the same log, for add:1
+// the request's check (nemb_verify_message of the request's own message and signature), and one
+// hybrid signature of the very entry message the append signs. The signature is made with
+// sign::sign under the entry context, which nemb_sign_message refuses: ML-DSA's rejection loop
+// runs a number of rounds that depends on the signed bytes, so a reference signing other bytes
+// would differ from the append by some rounds (about 10% of the append at 100 entries). `ratio`
+// is the append over the reference.
+void BM_IdentityLog_Append(benchmark::State& state) {
+  const auto entries = static_cast<size_t>(state.range(0));
+  const bool adding = state.range(1) == 1;
+  AppendKeys& k = append_keys();
+  const AppendLog& log = append_log(entries);
+  if (!adding && !log.other_trusted) {
+    state.SkipWithError("nothing to remove");
+    return;
+  }
+  // The entry the append signs, and the request's signed bytes.
+  const id::test::TestDevice& signer = *k.signer.device;
+  const id::test::TestDevice& newcomer = *k.newcomer.device;
+  const id::IdentityEntry entry =
+      adding ? id::test::draft(entries, id::EventKind::AddDevice,
+                               id::test::bytes_of(newcomer.encoding), "bench newcomer", signer.id)
+             : id::test::draft(entries, id::EventKind::RemoveDevice,
+                               id::test::bytes_of(k.other.device->id), "", signer.id);
+  const Bytes message = id::entry_message(log.head, entry);
+  const Bytes request_message =
+      id::enrolment_message(newcomer.encoding, log.identity_id, "bench newcomer");
+  const ByteView request_signature = ByteView(log.request).last(sign::kHybridSignatureSize);
+
+  const auto append = [&] {
+    NembBuffer out = nemb_buffer_empty();
+    const int32_t code =
+        adding ? nemb_identity_add_device(log.log.data(), log.log.size(), log.binding.data(),
+                                          log.binding.size(), log.head.data(), log.head.size(),
+                                          k.signer.handle, log.request.data(), log.request.size(),
+                                          &out, nullptr)
+               : nemb_identity_remove_device(log.log.data(), log.log.size(), log.binding.data(),
+                                             log.binding.size(), log.head.data(), log.head.size(),
+                                             k.signer.handle, k.other.device->id.data(),
+                                             k.other.device->id.size(), &out, nullptr);
+    check(code == NEMB_OK, "bench append");
+    nemb_buffer_free(&out);
+  };
+  const auto open_and_sign = [&] {
+    uint64_t count = 0;
+    bool ok = nemb_identity_verify_pinned(log.log.data(), log.log.size(), log.binding.data(),
+                                          log.binding.size(), log.identity_id.data(),
+                                          log.identity_id.size(), &count) == NEMB_OK;
+    if (adding) {
+      ok = ok && nemb_verify_message(newcomer.encoding.data(), newcomer.encoding.size(),
+                                     reinterpret_cast<const uint8_t*>(id::kEnrolmentContext.data()),
+                                     id::kEnrolmentContext.size(), request_message.data(),
+                                     request_message.size(), request_signature.data(),
+                                     request_signature.size()) == NEMB_OK;
+    }
+    const sign::HybridSignature signature =
+        sign::sign(signer.key, as_bytes(id::kEntryContext), message);
+    benchmark::DoNotOptimize(signature.data());
+    check(ok, "bench reference");
+  };
+  interleaved(state, append, open_and_sign, entries >= 1000 ? 1 : entries >= 100 ? 2 : 16);
+  state.counters["log_MiB"] = static_cast<double>(log.log.size()) / (1024.0 * 1024.0);
+}
+// A log of one entry trusts one device, which it cannot remove, so its append is an AddDevice;
+// the smallest log with a device to remove has two entries. The largest n whose log stays within
+// 16 MiB, which the exports take, in this alternation of AddDevice and RemoveDevice entries
+// (about 4.4 KB each on average) is about 3,700, so 3,000 stands for the largest logs.
+BENCHMARK(BM_IdentityLog_Append)
+    ->ArgNames({"entries", "add"})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdentityLog_Append)
+    ->ArgNames({"entries", "add"})
+    ->Args({3000, 1})
+    ->Args({3000, 0})
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr size_t kEpochs = 1000000;
 

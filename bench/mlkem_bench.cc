@@ -1,7 +1,7 @@
 // ML-KEM-768 (FIPS 203). The operations named like the standard's take and return bytes, as a
 // caller holding only encodings sees them; the *_Held variants start from keys already decoded
 // (with the matrix Â expanded), as X-Wing keeps them. All run the best code for the CPU
-// (best_isa()); the *_Portable variants force the portable code.
+// (best_isa()); the *_Portable and *_Avx2 variants force the portable or the AVX2 code.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -99,27 +99,35 @@ void BM_MlKem768_Decaps_Held(benchmark::State& state) {
 }
 BENCHMARK(BM_MlKem768_Decaps_Held)->ArgName("rejected")->Arg(0)->Arg(1)->Apply(repeated);
 
-// The three operations on the portable code (Isa::kPortable), for comparison with the
-// vectorised code that the benchmarks above run where the CPU has it.
-void BM_MlKem768_KeyGen_Portable(benchmark::State& state) {
+// The three operations on a forced instruction set: the portable code (Isa::kPortable) and the
+// AVX2 code with four-way Keccak (Isa::kAvx2), for comparison with the best code that the
+// benchmarks above run where the CPU has it.
+void key_gen_on(benchmark::State& state, crypto::Isa isa) {
+  if (!crypto::isa_supported(isa)) {
+    state.SkipWithError("instruction set not supported");
+    return;
+  }
   std::array<uint8_t, mlkem::kSeedSize> d = filled<mlkem::kSeedSize>(1);
   const std::array<uint8_t, mlkem::kSeedSize> z = filled<mlkem::kSeedSize>(2);
   for (auto _ : state) {
-    const mlkem::DecapsulationKey dk = mlkem::key_gen_internal(d, z, crypto::Isa::kPortable);
+    const mlkem::DecapsulationKey dk = mlkem::key_gen_internal(d, z, isa);
     const mlkem::EncapsulationKeyBytes& ek = dk.encapsulation_key().bytes();
     benchmark::DoNotOptimize(ek.data());
     d[0] ^= ek[0];
   }
 }
-BENCHMARK(BM_MlKem768_KeyGen_Portable)->Apply(repeated);
 
-void BM_MlKem768_Encaps_Portable(benchmark::State& state) {
+void encaps_on(benchmark::State& state, crypto::Isa isa) {
+  if (!crypto::isa_supported(isa)) {
+    state.SkipWithError("instruction set not supported");
+    return;
+  }
   const mlkem::DecapsulationKey dk =
       mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
   const mlkem::EncapsulationKeyBytes ek = dk.encapsulation_key().bytes();
   std::array<uint8_t, mlkem::kMessageSize> m = filled<mlkem::kMessageSize>(3);
   for (auto _ : state) {
-    auto parsed = mlkem::parse_encapsulation_key(ek, crypto::Isa::kPortable);
+    auto parsed = mlkem::parse_encapsulation_key(ek, isa);
     if (!parsed) {
       state.SkipWithError("parse_encapsulation_key failed");
       break;
@@ -129,16 +137,19 @@ void BM_MlKem768_Encaps_Portable(benchmark::State& state) {
     m[0] ^= encapsulation.ciphertext[0];
   }
 }
-BENCHMARK(BM_MlKem768_Encaps_Portable)->Apply(repeated);
 
-void BM_MlKem768_Decaps_Portable(benchmark::State& state) {
+void decaps_on(benchmark::State& state, crypto::Isa isa) {
+  if (!crypto::isa_supported(isa)) {
+    state.SkipWithError("instruction set not supported");
+    return;
+  }
   const mlkem::DecapsulationKey dk =
       mlkem::key_gen_internal(filled<mlkem::kSeedSize>(1), filled<mlkem::kSeedSize>(2));
   const mlkem::DecapsulationKeyBytes dk_bytes = dk.bytes();
   mlkem::Ciphertext c =
       mlkem::encaps_internal(dk.encapsulation_key(), filled<mlkem::kMessageSize>(3)).ciphertext;
   for (auto _ : state) {
-    auto parsed = mlkem::parse_decapsulation_key(dk_bytes.view(), crypto::Isa::kPortable);
+    auto parsed = mlkem::parse_decapsulation_key(dk_bytes.view(), isa);
     if (!parsed) {
       state.SkipWithError("parse_decapsulation_key failed");
       break;
@@ -147,7 +158,26 @@ void BM_MlKem768_Decaps_Portable(benchmark::State& state) {
     benchmark::DoNotOptimize(k.data());
   }
 }
+
+void BM_MlKem768_KeyGen_Portable(benchmark::State& state) {
+  key_gen_on(state, crypto::Isa::kPortable);
+}
+BENCHMARK(BM_MlKem768_KeyGen_Portable)->Apply(repeated);
+void BM_MlKem768_Encaps_Portable(benchmark::State& state) {
+  encaps_on(state, crypto::Isa::kPortable);
+}
+BENCHMARK(BM_MlKem768_Encaps_Portable)->Apply(repeated);
+void BM_MlKem768_Decaps_Portable(benchmark::State& state) {
+  decaps_on(state, crypto::Isa::kPortable);
+}
 BENCHMARK(BM_MlKem768_Decaps_Portable)->Apply(repeated);
+
+void BM_MlKem768_KeyGen_Avx2(benchmark::State& state) { key_gen_on(state, crypto::Isa::kAvx2); }
+BENCHMARK(BM_MlKem768_KeyGen_Avx2)->Apply(repeated);
+void BM_MlKem768_Encaps_Avx2(benchmark::State& state) { encaps_on(state, crypto::Isa::kAvx2); }
+BENCHMARK(BM_MlKem768_Encaps_Avx2)->Apply(repeated);
+void BM_MlKem768_Decaps_Avx2(benchmark::State& state) { decaps_on(state, crypto::Isa::kAvx2); }
+BENCHMARK(BM_MlKem768_Decaps_Avx2)->Apply(repeated);
 
 }  // namespace
 }  // namespace nemb::bench

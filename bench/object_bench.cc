@@ -244,7 +244,8 @@ void BM_Object_DecryptSigned(benchmark::State& state) {
       return;
     }
     crypto::OsRandom random;
-    auto entry = object::wrap_object_key(*parsed, builder.object_key, builder.header_salt, random);
+    auto entry = object::wrap_object_key(*parsed, object::ObjectKey(builder.object_key),
+                                         builder.header_salt, random);
     if (!entry) {
       state.SkipWithError("wrapping the object key failed");
       return;
@@ -350,35 +351,6 @@ int32_t write_memory(void* ctx, const uint8_t* data, size_t len) {
   std::memcpy(s->output->data() + s->written, data, len);
   s->written += len;
   return 0;
-}
-
-// interleaved_gib times one call of `op` and one of `ref` in every iteration, each in thread CPU
-// time, and reports both times and their ratio; `setup` runs before `op`, outside the timing.
-template <typename Setup, typename Op, typename Ref>
-void interleaved_gib(benchmark::State& state, Setup&& setup, Op&& op, Ref&& ref) {
-  double op_seconds = 0;
-  double ref_seconds = 0;
-  for (auto _ : state) {
-    setup();
-    const double start = thread_cpu_seconds();
-    if (!op()) {
-      state.SkipWithError("the operation failed");
-      return;
-    }
-    const double middle = thread_cpu_seconds();
-    if (!ref()) {
-      state.SkipWithError("the reference failed");
-      return;
-    }
-    const double end = thread_cpu_seconds();
-    state.SetIterationTime(end - start);
-    op_seconds += middle - start;
-    ref_seconds += end - middle;
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["op_ms"] = op_seconds / n * 1e3;
-  state.counters["ref_ms"] = ref_seconds / n * 1e3;
-  state.counters["ratio"] = op_seconds / ref_seconds;
 }
 
 // The stream exports over 1 GiB between memory callbacks against bare ChaCha20-Poly1305 over the

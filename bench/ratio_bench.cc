@@ -134,6 +134,23 @@ void BM_Ratio_MlKem768_Decaps(benchmark::State& state) {
       X25519Reference());
 }
 
+// X-Wing key generation from the 32-byte seed as far as the public key, as
+// BM_XWing_DerivePublicKey: the seed's expansion, ML-KEM-768 key generation and one X25519
+// multiplication by the base point.
+void BM_Ratio_XWing_KeyGen(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  std::array<uint8_t, xwing::kSeedSize> seed = filled<xwing::kSeedSize>(1);
+  interleaved(
+      state,
+      [&] {
+        const xwing::PublicKeyBytes public_key = xwing::derive_public_key(seed);
+        seed[0] ^= public_key[0];
+      },
+      X25519Reference());
+}
+
 // X-Wing decapsulation from the 32-byte seed, as BM_XWing_Decaps.
 void BM_Ratio_XWing_Decaps(benchmark::State& state) {
   if (!sodium_ready(state)) {
@@ -274,7 +291,8 @@ void BM_Ratio_Hybrid_Verify_ParsedKey(benchmark::State& state) {
   if (!sodium_ready(state)) {
     return;
   }
-  const sign::HybridSigningKey signing_key = *sign::derive_signing_key(filled<32>(41));
+  const sign::HybridSigningKey signing_key =
+      sign::derive_signing_key(sign::SigningSeed(filled<32>(41)));
   const std::array<uint8_t, kMessageSize> message = filled<kMessageSize>(10);
   const sign::HybridSignature signature =
       sign::sign(signing_key, as_bytes("bench context"), message);
@@ -294,7 +312,8 @@ void BM_Ratio_Hybrid_Sign(benchmark::State& state) {
   if (!sodium_ready(state)) {
     return;
   }
-  const sign::HybridSigningKey signing_key = *sign::derive_signing_key(filled<32>(41));
+  const sign::HybridSigningKey signing_key =
+      sign::derive_signing_key(sign::SigningSeed(filled<32>(41)));
   std::array<uint8_t, kMessageSize> message = filled<kMessageSize>(11);
   uint64_t counter = 0;
   interleaved(
@@ -329,6 +348,7 @@ BENCHMARK(BM_Ratio_Reference_X25519)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Encaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlKem768_Decaps)->Apply(ratio);
+BENCHMARK(BM_Ratio_XWing_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps_ExpandedKey)->Apply(ratio);
 BENCHMARK(BM_Ratio_Nemb_Decrypt_1KiB)->Apply(ratio);

@@ -42,6 +42,7 @@ TARGETS = [
     ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.20),
     ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.20),
     ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.26),
+    ("X-Wing keygen", "BM_Ratio_XWing_KeyGen#ratio", "X25519", None),
     ("X-Wing decaps, expanded key", "BM_Ratio_XWing_Decaps_ExpandedKey#ratio", "X25519", 1.30),
     ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", None),
     ("nemb_decrypt 1 KiB", "BM_Ratio_Nemb_Decrypt_1KiB#ratio", "X25519", 1.6),
@@ -70,6 +71,9 @@ TARGETS = [
     ("nemb_decrypt_stream 1 GiB", "BM_Object_Stream/decrypt:1#ratio", "ChaChaPoly", 1.2),
     ("nemb_encrypt_signed 1 GiB, warm", "BM_Object_EncryptSigned#ratio", "ChaChaPoly+SHA256",
      1.3),
+    # Against the bare hashes the signature needs, in the same iterations.
+    ("nemb_sign_stream 1 GiB", "BM_Sign_Stream/verify:0#ratio", "2 SHA512+SHAKE", 1.1),
+    ("nemb_verify_stream 1 GiB", "BM_Sign_Stream/verify:1#ratio", "SHA512+SHAKE", 1.1),
     ("nemb_encrypt_signed 1 KiB", "BM_Object_Signed1KiB/decrypt:0#ratio", "encrypt+sign", 1.25),
     ("nemb_decrypt_verified 1 KiB", "BM_Object_Signed1KiB/decrypt:1#ratio", "decrypt+verify",
      1.25),
@@ -81,10 +85,28 @@ TARGETS = [
     ("identity log, 100,000 entries", "BM_IdentityLog_Verify/100000#ratio",
      "bare hybrid verifies", 1.1),
     ("epoch chain, 1,000,000 epochs", "BM_EpochChain_Verify#ratio", "SHA-256 of its bytes", 1.3),
+    # Appending to a log through the exports, against the pinned opening of the same log, one
+    # hybrid signature of the same entry and, for a new device, its request's check.
+    ("identity add, 1 entry", "BM_IdentityLog_Append/entries:1/add:1#ratio", "open+verify+sign",
+     1.1),
+    ("identity remove, 2 entries", "BM_IdentityLog_Append/entries:2/add:0#ratio", "open+sign",
+     1.1),
+    ("identity add, 100 entries", "BM_IdentityLog_Append/entries:100/add:1#ratio",
+     "open+verify+sign", 1.1),
+    ("identity remove, 100 entries", "BM_IdentityLog_Append/entries:100/add:0#ratio",
+     "open+sign", 1.1),
+    ("identity add, 3,000 entries", "BM_IdentityLog_Append/entries:3000/add:1#ratio",
+     "open+verify+sign", 1.1),
+    ("identity remove, 3,000 entries", "BM_IdentityLog_Append/entries:3000/add:0#ratio",
+     "open+sign", 1.1),
     ("checkpoint, 1 signature line", "BM_Checkpoint_Verify/1", "BM_Checkpoint_BareHybridVerify/1",
      1.1),
     ("checkpoint, 32 signature lines", "BM_Checkpoint_Verify/32",
      "BM_Checkpoint_BareHybridVerify/32", 1.1),
+    ("tlog append, 1,000,000 entries", "BM_TransparencyLog_Append#ratio", "SHA-256+copies",
+     1.5),
+    ("tlog inclusion proof, 1M log", "BM_TransparencyLog_ProveInclusion#ratio",
+     "SHA-256+reads", 1.2),
 ]
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 

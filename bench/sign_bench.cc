@@ -20,7 +20,8 @@ namespace {
 constexpr size_t kMessageSize = 64;
 
 const sign::HybridSigningKey& bench_key() {
-  static const sign::HybridSigningKey key = *sign::derive_signing_key(filled<32>(41));
+  static const sign::HybridSigningKey key =
+      sign::derive_signing_key(sign::SigningSeed(filled<32>(41)));
   return key;
 }
 

@@ -67,9 +67,9 @@ const nemb::sign::HybridPublicKey& fixed_sender() {
   static const nemb::sign::HybridPublicKey key = [] {
     std::array<uint8_t, 32> seed{};
     seed.fill(0x77);
-    auto derived = nemb::sign::derive_signing_key(seed);
-    require(derived.ok());
-    return nemb::sign::encode_verifying_key(derived->verifying_key());
+    const nemb::sign::HybridSigningKey derived =
+        nemb::sign::derive_signing_key(nemb::sign::SigningSeed(seed));
+    return nemb::sign::encode_verifying_key(derived.verifying_key());
   }();
   return key;
 }

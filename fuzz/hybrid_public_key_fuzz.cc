@@ -39,12 +39,12 @@ struct Reference {
 
 const Reference& reference() {
   static const Reference r = [] {
-    auto key = sign::derive_signing_key(std::array<uint8_t, 32>{0x66});
-    nemb::check(key.ok(), "reference key");
-    const sign::HybridPublicKey public_key = sign::encode_verifying_key(key->verifying_key());
+    sign::HybridSigningKey key =
+        sign::derive_signing_key(sign::SigningSeed(std::array<uint8_t, 32>{0x66}));
+    const sign::HybridPublicKey public_key = sign::encode_verifying_key(key.verifying_key());
     const sign::HybridSignature signature =
-        sign::sign(*key, nemb::as_bytes("fuzz"), nemb::as_bytes("message"));
-    return Reference{std::move(*key), public_key, signature};
+        sign::sign(key, nemb::as_bytes("fuzz"), nemb::as_bytes("message"));
+    return Reference{std::move(key), public_key, signature};
   }();
   return r;
 }

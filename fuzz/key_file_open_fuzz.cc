@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expected) {
     nemb::check(!opened.ok() && opened.error().kind == *expected, "structural verdict agrees");
   } else if (opened.ok()) {
-    nemb::check(opened->kind == (file[8] == 2 && file[46] == 1 ? kr::KeyFileKind::Identity
-                                                               : kr::KeyFileKind::Recipient),
+    nemb::check(opened->kind() == (file[8] == 2 && file[46] == 1 ? kr::KeyFileKind::Identity
+                                                                 : kr::KeyFileKind::Recipient),
                 "the kind is the file's");
   } else {
     nemb::check(opened.error().kind == kr::KeyringErrorKind::WrongPassphrase,

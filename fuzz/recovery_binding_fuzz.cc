@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nemb::ByteView input(data, size);
   const auto binding = id::parse_recovery_binding(input);
   if (!binding) {
-    nemb::check(binding.error().kind == id::IdentityErrorKind::MalformedLog,
+    nemb::check(binding.error().kind == id::IdentityErrorKind::MalformedRecoveryBinding,
                 "a binding fails to parse only as malformed");
     return 0;
   }

@@ -146,10 +146,11 @@ extern "C" {
  * @name Failure details
  * NembDetail says why a call failed, in more detail than its result code. Exports whose last
  * parameter is `NembDetail* out_detail` (optional: null when not wanted) write it on every
- * return, success included; it is the one out-parameter that a failed call writes. `reason` is NEMB_REASON_NONE with NEMB_OK, otherwise one of the
- * NEMB_REASON_* values below; `position` is the entry, epoch, chunk or index the reason is about,
- * where its description names one, and 0 otherwise. nemb_reason_message gives each reason's fixed
- * text, so that every front end explains a failure from the same table.
+ * return, success included; it is the one out-parameter that a failed call writes. `reason` is
+ * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below; `position` is the
+ * entry, epoch, chunk or index the reason is about, where its description names one, and 0
+ * otherwise. nemb_reason_message gives each reason's fixed text, so that every front end explains a
+ * failure from the same table.
  *
  * Reasons come in ranges of 100 by family: 1-99 for every family (arguments, callbacks, the
  * random source, internal faults), 100-199 keys and key files, 200-299 encrypted objects, 300-399
@@ -174,6 +175,10 @@ extern "C" {
 /** An internal fault was caught at the boundary (NEMB_ERR_PANIC): a bug in the library, or
  * memory ran out. */
 #define NEMB_REASON_INTERNAL_FAULT 6
+/** An input read twice (a signed encryption's plaintext, a message signed from a stream) gave
+ * other bytes, or another length, on its second reading: it changed while it was read
+ * (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_INPUT_CHANGED 7
 
 /** NembDetail is the failure detail that the newer exports write to their `out_detail`. */
 typedef struct NembDetail {
@@ -390,6 +395,166 @@ nemb_public_key_dearmor(const char* text, NembBuffer* out_public_key) NEMB_NOEXC
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_public_key_fingerprint(
     const uint8_t* public_key, size_t public_key_len, NembBuffer* out_fingerprint) NEMB_NOEXCEPT;
 
+/* ---- Checked armor ---- */
+
+/*
+ * The checked armor carries a recipient key, a signature key, a signature, a challenge or an
+ * answer to one as text, with a checksum that finds a character changed on the way. nemb_armor
+ * writes it, byte for byte:
+ *
+ *   line 1:     HEADER " " CHECKSUM LF
+ *   then:       the padded Base64 (RFC 4648, standard alphabet) of the data, in lines of
+ *               NEMB_ARMOR_LINE_CHARACTERS (64) characters, the last one holding the rest (1 to
+ *               64), each followed by LF; no CR, no blank line, no footer, no NUL.
+ *   CHECKSUM:   SHA-256(LABEL || data) as NEMB_ARMOR_CHECKSUM_TEXT_BYTES (79) characters: 64
+ *               lower-case hex digits in 16 groups of 4 joined by single spaces (the form of
+ *               nemb_public_key_fingerprint's text).
+ *
+ *   kind                         HEADER                    LABEL                              data
+ *   NEMB_ARMOR_RECIPIENT_KEY     "nemb-public-key:"        "NEMB/1.0 recipient fingerprint"   1216
+ *   NEMB_ARMOR_SIGNATURE_KEY     "nemb-signature-key:"     "NEMB/0.6 device id"               1984
+ *   NEMB_ARMOR_SIGNATURE         "nemb-signature:"         "NEMB/1.0 armor checksum"          3373
+ *   NEMB_ARMOR_CHALLENGE_ANSWER  "nemb-challenge-answer:"  "NEMB/1.0 armor checksum"          3373
+ *   NEMB_ARMOR_CHALLENGE         "nemb-challenge:"         "NEMB/1.0 armor checksum"     56-4096
+ *
+ * So the checksum of a key is its fingerprint, which people see in the armor. A recipient key's
+ * checked armor is the armor of nemb_public_key_armor with the checksum after the header word on
+ * its first line, and nemb_public_key_dearmor, which skips that whole line, reads it unchanged.
+ * The text is len(HEADER) + 1 + 79 + 1 + B + ceil(B / 64) bytes for B = 4 * ceil(n / 3) Base64
+ * characters of n data bytes (the NEMB_ARMOR_*_TEXT_BYTES below).
+ *
+ * nemb_dearmor reads what people paste. Each line (ended by LF) loses a leading run of white
+ * space and ">" (e-mail quoting, nested or not); the rest is taken as words between runs of
+ * Unicode White_Space (the set nemb_public_key_dearmor trims, CR and LF included), so CRLF line
+ * ends, blank lines and lines joined by spaces or wrapped anew read alike. A first word that
+ * begins with "nemb-" must be a HEADER of the table, of the kind expected. After the HEADER, a word
+ * of 4 hex digits (either case) opens the CHECKSUM, which must then be 16 such words; the text
+ * may also come without a CHECKSUM (as nemb_public_key_armor writes it) or without a header, and
+ * is then read unchecked. The remaining words, joined, must be strict Base64; a CHECKSUM present
+ * must match; the data must have the kind's size.
+ */
+
+/**
+ * @name Kinds of checked armor
+ * @{
+ */
+/** A 1216-byte recipient public key. */
+#define NEMB_ARMOR_RECIPIENT_KEY 1
+/** A 1984-byte hybrid (signature) public key. */
+#define NEMB_ARMOR_SIGNATURE_KEY 2
+/** A 3373-byte hybrid signature, as nemb_sign_message makes it. */
+#define NEMB_ARMOR_SIGNATURE 3
+/** A 3373-byte answer to a challenge, as nemb_challenge_answer makes it. */
+#define NEMB_ARMOR_CHALLENGE_ANSWER 4
+/** A challenge of NEMB_MIN_CHALLENGE_BYTES to NEMB_MAX_CHALLENGE_BYTES, as nemb_challenge_new makes
+ * it. */
+#define NEMB_ARMOR_CHALLENGE 5
+/** @} */
+
+/**
+ * @name Sizes of checked armor
+ * @{
+ */
+/** The Base64 characters of every full line. */
+#define NEMB_ARMOR_LINE_CHARACTERS 64
+/** The checksum on the header line: 16 groups of 4 hex digits joined by spaces. */
+#define NEMB_ARMOR_CHECKSUM_TEXT_BYTES 79
+/** The shortest challenge: an empty purpose (32 + 8 + 8 + 8). */
+#define NEMB_MIN_CHALLENGE_BYTES 56
+/** The text of a recipient key: 16 + 1 + 79 + 1 + 1624 + 26. */
+#define NEMB_ARMOR_RECIPIENT_KEY_TEXT_BYTES 1747
+/** The text of a signature key: 19 + 1 + 79 + 1 + 2648 + 42. */
+#define NEMB_ARMOR_SIGNATURE_KEY_TEXT_BYTES 2790
+/** The text of a signature: 15 + 1 + 79 + 1 + 4500 + 71. */
+#define NEMB_ARMOR_SIGNATURE_TEXT_BYTES 4667
+/** The text of an answer to a challenge: 22 + 1 + 79 + 1 + 4500 + 71. */
+#define NEMB_ARMOR_CHALLENGE_ANSWER_TEXT_BYTES 4674
+/** The text of the largest challenge: 15 + 1 + 79 + 1 + 5464 + 86. */
+#define NEMB_ARMOR_MAX_CHALLENGE_TEXT_BYTES 5646
+/** @} */
+
+/**
+ * @name Failure reasons of the checked armor
+ * NembDetail.reason values 100 to 149; nemb_dearmor gives each with NEMB_ERR_MALFORMED.
+ * @{
+ */
+/** A CHECKSUM came with the text, and the data does not match it: the text was changed on its
+ * way (a character, or a line lost). */
+#define NEMB_REASON_ARMOR_CHECKSUM_MISMATCH 100
+/** The content is not strict Base64. */
+#define NEMB_REASON_ARMOR_NOT_BASE64 101
+/** The content decodes to a size the kind does not have; `position` is that size. */
+#define NEMB_REASON_ARMOR_WRONG_LENGTH 102
+/** The first word begins with "nemb-" but is no HEADER of the table. */
+#define NEMB_REASON_ARMOR_UNKNOWN_HEADER 103
+/** The HEADER is followed by a word of 4 hex digits, but not by 16 of them. */
+#define NEMB_REASON_ARMOR_MALFORMED_CHECKSUM 104
+/** The text is the armor of a recipient key, not of the kind asked for; `position` is
+ * NEMB_ARMOR_RECIPIENT_KEY. The next four name the other kinds the same way. */
+#define NEMB_REASON_ARMOR_IS_RECIPIENT_KEY 105
+/** The text is the armor of a signature key (`position` NEMB_ARMOR_SIGNATURE_KEY). */
+#define NEMB_REASON_ARMOR_IS_SIGNATURE_KEY 106
+/** The text is the armor of a signature (`position` NEMB_ARMOR_SIGNATURE). */
+#define NEMB_REASON_ARMOR_IS_SIGNATURE 107
+/** The text is the armor of an answer (`position` NEMB_ARMOR_CHALLENGE_ANSWER). */
+#define NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER 108
+/** The text is the armor of a challenge (`position` NEMB_ARMOR_CHALLENGE). */
+#define NEMB_REASON_ARMOR_IS_CHALLENGE 109
+/** @} */
+
+/**
+ * nemb_armor writes the checked armor of `data` as `kind` (see the layout above) into *out_text,
+ * without a NUL. The data is not checked beyond its size: any bytes of the kind's size are
+ * armored.
+ *
+ * @param kind One of the NEMB_ARMOR_* kinds.
+ * @param data The bytes; only read.
+ * @param data_len The kind's size (for a challenge, NEMB_MIN_CHALLENGE_BYTES to
+ *                 NEMB_MAX_CHALLENGE_BYTES).
+ * @param[out] out_text Receives the text; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The text was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a kind that is none of the above, or a size the
+ *                                   kind does not have (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_armor(uint32_t kind, const uint8_t* data, size_t data_len,
+                                              NembBuffer* out_text,
+                                              NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_dearmor reads a checked armor of `expected_kind` (or the same data without its checksum or
+ * header, see above) and writes the data into *out_data. *out_checked receives 1 when a checksum
+ * came with the text and matched, 0 when there was none: the data then may have been changed on
+ * its way, and a caller that can should say that it could not be checked (or compare a
+ * fingerprint). A text with a checksum that does not match is refused.
+ *
+ * Every failure of the text is NEMB_ERR_MALFORMED with its reason (unlike
+ * nemb_public_key_dearmor, which gives NEMB_ERR_INVALID_ARGUMENT for a wrong size): a checksum
+ * that does not match (NEMB_REASON_ARMOR_CHECKSUM_MISMATCH, decided before the size, since a text
+ * cut short is also changed), a header of another kind (NEMB_REASON_ARMOR_IS_*, naming the kind
+ * the text holds, decided first), an unknown header, a malformed checksum, content that is not
+ * Base64, data of the wrong size.
+ *
+ * @param text NUL-terminated UTF-8 text, of any length.
+ * @param expected_kind The NEMB_ARMOR_* kind the caller wants.
+ * @param[out] out_data Receives the data; the caller releases it with nemb_buffer_free.
+ * @param[out] out_checked Optional (null: not wanted); receives 1 or 0 on success.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The data was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, text that is not UTF-8, or a kind that is
+ *                                   none of the above (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The text is damaged or of another kind (NEMB_REASON_ARMOR_*).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_dearmor(const char* text, uint32_t expected_kind,
+                                                NembBuffer* out_data, uint32_t* out_checked,
+                                                NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Key files ---- */
 
 /*
@@ -574,6 +739,92 @@ typedef struct NembKeyFileInfo {
  */
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, size_t data_len,
                                                          NembKeyFileInfo* out_info) NEMB_NOEXCEPT;
+
+/**
+ * @name Failure reasons of key files (NembDetail.reason)
+ * The reasons that nemb_secret_key_open_detailed, nemb_signing_identity_open_detailed and
+ * nemb_passphrase_check give, each with the result code it comes with. Their position is 0 except
+ * where a reason says otherwise.
+ * @{
+ */
+/** The data is not a key file: it does not begin with "NEMB-KEY" (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_NOT_KEY_FILE 150
+/** The data is neither a key file nor a raw 32-byte identity seed: it does not begin with
+ * "NEMB-KEY" and is not 32 bytes long (NEMB_ERR_MALFORMED from nemb_secret_key_open_detailed,
+ * NEMB_ERR_NOT_KEY_FILE from nemb_signing_identity_open_detailed). */
+#define NEMB_REASON_NOT_KEY_FILE_OR_SEED 151
+/** The key file is of a version this library does not read (NEMB_ERR_NOT_KEY_FILE); the
+ * position is the file's version byte. */
+#define NEMB_REASON_KEY_FILE_VERSION 152
+/** The key file is damaged: its length does not match its version, or its kind byte is neither 1
+ * nor 2 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_KEY_FILE_DAMAGED 153
+/** The key file's key-derivation costs lie outside the accepted ranges (1 to 4 lanes, 8192 to
+ * 262144 KiB, 1 to 64 passes), or the derivation itself failed (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_KEY_FILE_COSTS 154
+/** No form of the passphrase opens the key file: the passphrase is wrong, or the file was
+ * modified; the two cannot be told apart (NEMB_ERR_BAD_PASSPHRASE). */
+#define NEMB_REASON_WRONG_PASSPHRASE 155
+/** The data is a key file and no passphrase was given (NEMB_ERR_BAD_PASSPHRASE from
+ * nemb_secret_key_open_detailed, NEMB_ERR_INVALID_ARGUMENT from
+ * nemb_signing_identity_open_detailed). */
+#define NEMB_REASON_PASSPHRASE_NEEDED 156
+/** The passphrase has fewer than NEMB_MIN_PASSPHRASE_CHARACTERS characters after NFC, too few to
+ * seal a key file with (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_PASSPHRASE_TOO_SHORT 157
+/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT, from nemb_passphrase_check;
+ * the opening exports give NEMB_REASON_ARGUMENT for it). */
+#define NEMB_REASON_PASSPHRASE_NOT_UTF8 158
+/** The key file holds a recipient key, not an identity, so it cannot sign
+ * (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_RECIPIENT_KEY_FILE 159
+/** @} */
+
+/**
+ * nemb_secret_key_open_detailed is nemb_secret_key_open with a failure detail: the same
+ * arguments, checks, result codes and handle, and *out_detail (optional) says why a call failed,
+ * with one of the key-file reasons above or NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED or
+ * NEMB_REASON_INTERNAL_FAULT.
+ *
+ * @param data A key file, or a raw 32-byte identity seed; only read.
+ * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param passphrase NUL-terminated UTF-8, or null.
+ * @param[out] out_secret Receives the new handle; the caller releases it with
+ *                        nemb_secret_key_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The key was opened.
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_NOT_KEY_FILE_OR_SEED, NEMB_REASON_KEY_FILE_DAMAGED or
+ *                            NEMB_REASON_KEY_FILE_COSTS.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_KEY_FILE_VERSION.
+ * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_PASSPHRASE_NEEDED or NEMB_REASON_WRONG_PASSPHRASE.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_secret_key_open_detailed(const uint8_t* data, size_t data_len, const char* passphrase,
+                              NembSecretKey** out_secret, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_passphrase_check says whether `passphrase` may seal a key file, by the rules that
+ * nemb_secret_key_protect, nemb_identity_generate and nemb_key_file_change_passphrase apply: valid
+ * UTF-8 of at least NEMB_MIN_PASSPHRASE_CHARACTERS characters once in NFC. It derives nothing and
+ * costs microseconds, so a front end can refuse a new passphrase before it is typed a second time
+ * or an Argon2id derivation starts.
+ *
+ * @param passphrase NUL-terminated string.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The passphrase may seal a key file.
+ * @retval NEMB_ERR_INVALID_ARGUMENT `passphrase` is null (NEMB_REASON_ARGUMENT), not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8) or too short
+ *                                   (NEMB_REASON_PASSPHRASE_TOO_SHORT).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_passphrase_check(const char* passphrase,
+                                                         NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Encrypted objects ---- */
 
@@ -925,6 +1176,230 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
                     NembWriteCallback write, void* output_ctx, NembBuffer* out_file_name,
                     NembBuffer* out_label, NembBuffer* out_sender) NEMB_NOEXCEPT;
 
+/**
+ * @name Failure reasons of encrypted objects (NembDetail.reason)
+ * The reasons that the detailed encryption and decryption exports give, each with the result code
+ * it comes with; where a reason names a chunk, the position is the chunk's index, counted from 0
+ * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). Besides these the
+ * exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with NEMB_ERR_AUTHENTICATION in
+ * this family), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and NEMB_REASON_REWIND_FAILED
+ * (a callback of the caller's failed, NEMB_ERR_INTERNAL) and NEMB_REASON_INTERNAL_FAULT.
+ * @{
+ */
+/** The input does not begin with a container prefix: wrong magic, reserved or fixed byte, flags,
+ * or header length (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_NOT_A_CONTAINER 200
+/** The container ends inside its prefix or its header (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_HEADER_CUT_SHORT 201
+/** The container's header does not decode strictly, or uses what its format does not allow
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_HEADER_MALFORMED 202
+/** No recipient entry opens with this key and authenticates the header: the key is not a
+ * recipient, or the prefix, header or header MAC was changed (NEMB_ERR_NO_RECIPIENT). */
+#define NEMB_REASON_NO_RECIPIENT 203
+/** The encrypted metadata does not authenticate: it was changed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_METADATA_CHANGED 204
+/** The metadata authenticated but does not decode strictly, or uses what its format does not
+ * allow (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_METADATA_MALFORMED 205
+/** The container is cut short after its header: inside its payload salt or a chunk, or right
+ * after a chunk that is not the final one (NEMB_ERR_MALFORMED). The position is the number of
+ * whole chunks before the cut. */
+#define NEMB_REASON_CUT_SHORT 206
+/** A chunk's kind or length breaks the chunk rules (NEMB_ERR_MALFORMED); the position is the
+ * chunk's index. */
+#define NEMB_REASON_BAD_CHUNK 207
+/** A chunk does not authenticate: it was changed, moved, replaced or relabelled as final
+ * (NEMB_ERR_AUTHENTICATION); the position is the chunk's index. */
+#define NEMB_REASON_CHUNK_CHANGED 208
+/** Bytes follow the final chunk (NEMB_ERR_MALFORMED); the position is the final chunk's index.
+ */
+#define NEMB_REASON_TRAILING_DATA 209
+/** The payload needs more than 2^32 chunks, more than NEMB_MAX_STREAM_PLAINTEXT_BYTES
+ * (NEMB_ERR_TOO_LARGE). */
+#define NEMB_REASON_TOO_MANY_CHUNKS 210
+/** The sender signature does not verify, or its key does not parse (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_INVALID 211
+/** The container carries a sender signature both in its header and in its metadata
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_TWICE 212
+/** The container carries a sender signature but is not marked as signed (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED 213
+/** The container is marked as signed but carries no sender signature (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_SENDER_SIGNATURE_MISSING 214
+/** The container verified and is signed, but by another key than `expected_sender`
+ * (NEMB_ERR_AUTHENTICATION); the detailed decryptions give that key out in *out_sender. */
+#define NEMB_REASON_SENDER_MISMATCH 215
+/** The container verified but is not signed, and `expected_sender` was given
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_NOT_SIGNED 216
+/** The input gave more or fewer bytes than `plaintext_len` (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_LENGTH_MISMATCH 217
+/** `file_name` is not a portable file name (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_FILE_NAME_REFUSED 219
+/** `label` is not 1 to 255 printable ASCII characters (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_LABEL_REFUSED 220
+/** A recipient public key is not a sound X-Wing public key: an X25519 part of low order or not
+ * canonical, or an ML-KEM part that fails the modulus check (NEMB_ERR_INVALID_ARGUMENT); the
+ * position is the key's index in `recipients`, counted from 0. */
+#define NEMB_REASON_RECIPIENT_KEY_REFUSED 221
+/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients
+ * (NEMB_ERR_MALFORMED); the exports check the count first, as an argument
+ * (NEMB_REASON_ARGUMENT). */
+#define NEMB_REASON_RECIPIENT_COUNT 222
+/** Sealing the object key to a recipient failed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_WRAP_FAILED 223
+/** `expected_sender` is 1984 bytes long but not a signature public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_EXPECTED_SENDER_KEY 224
+/** @} */
+
+/**
+ * nemb_encrypt_detailed is nemb_encrypt, or nemb_encrypt_signed when `sender` is not null, with a
+ * failure detail: the same checks in the same order, the same result codes and the same container,
+ * and *out_detail (optional) says why a call failed: which recipient key was refused
+ * (NEMB_REASON_RECIPIENT_KEY_REFUSED with its index), whether the file name or the label broke its
+ * rules, or an object reason above.
+ *
+ * @param plaintext The object's data; only read.
+ * @param plaintext_len At most NEMB_MAX_OBJECT_BYTES.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender Optional signing identity that signs the container; null for an unsigned one.
+ * @param[out] out_container Receives the container; the caller releases it with
+ *                           nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT or NEMB_REASON_RECIPIENT_KEY_REFUSED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS (not reachable within the limit).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
+                      size_t recipient_count, const char* file_name, const char* label,
+                      const NembSigningIdentity* sender, NembBuffer* out_container,
+                      NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_detailed is nemb_decrypt_verified with a failure detail: the same checks in the
+ * same order, the same result codes and outputs, and *out_detail (optional) says why a call failed
+ * and, for a damaged payload, at which chunk. With NEMB_REASON_SENDER_MISMATCH or
+ * NEMB_REASON_NOT_SIGNED, and only then, a failed call also writes *out_sender (when not null):
+ * the container verified in full, so the key it received is the container's verified signer
+ * (empty when it is unsigned), to name in a refusal; *out_plaintext and the metadata stay
+ * untouched.
+ *
+ * @param container The container; only read.
+ * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional 1984-byte key the container must be signed by, as for
+ *                        nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param[out] out_plaintext Receives the object's data; released with nemb_buffer_free.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key (empty when the
+ *                        container is unsigned), on success and on a sender refusal.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container verified, was decrypted, and its sender is acceptable.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_EXPECTED_SENDER_KEY.
+ * @retval NEMB_ERR_NO_RECIPIENT NEMB_REASON_NO_RECIPIENT.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_METADATA_CHANGED, NEMB_REASON_CHUNK_CHANGED,
+ *                                 NEMB_REASON_SENDER_MISMATCH or NEMB_REASON_NOT_SIGNED.
+ * @retval NEMB_ERR_MALFORMED A reason of the container's layout, metadata or sender signature.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_decrypt_detailed(const uint8_t* container, size_t container_len, const NembSecretKey* key,
+                      const uint8_t* expected_sender, size_t expected_sender_len,
+                      NembBuffer* out_plaintext, NembBuffer* out_file_name, NembBuffer* out_label,
+                      NembBuffer* out_sender, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_encrypt_stream_detailed is nemb_encrypt_stream with a failure detail: the same arguments,
+ * checks, result codes and output, and *out_detail (optional) says why a call failed. A callback
+ * that failed is told apart from the library: NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED
+ * or NEMB_REASON_REWIND_FAILED name the callback; an input that did not give `plaintext_len`
+ * bytes is NEMB_REASON_LENGTH_MISMATCH, and one that changed between the two readings of a signed
+ * encryption NEMB_REASON_INPUT_CHANGED.
+ *
+ * @param read The input's read callback; required.
+ * @param rewind The input's rewind callback; required with a `sender`.
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param plaintext_len The plaintext's length, or NEMB_LENGTH_UNKNOWN.
+ * @param recipients `recipient_count` public keys of 1216 bytes each, back to back; only read.
+ * @param recipient_count 1 to NEMB_MAX_RECIPIENTS.
+ * @param file_name Optional file name, as for nemb_encrypt; null for none.
+ * @param label Optional label, as for nemb_encrypt; null for none.
+ * @param sender Optional signing identity that signs the container; null for an unsigned one.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_KEY_REFUSED,
+ *                                   NEMB_REASON_LENGTH_MISMATCH or NEMB_REASON_INPUT_CHANGED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_INTERNAL NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED or
+ *                           NEMB_REASON_REWIND_FAILED.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream_detailed(
+    NembReadCallback read, NembRewindCallback rewind, void* input_ctx, uint64_t plaintext_len,
+    const uint8_t* recipients, size_t recipient_count, const char* file_name, const char* label,
+    const NembSigningIdentity* sender, NembWriteCallback write, void* output_ctx,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_decrypt_stream_detailed is nemb_decrypt_stream with a failure detail: the same arguments,
+ * checks, result codes and output, and *out_detail (optional) says why a call failed, at which
+ * chunk for a damaged payload, and whether a callback failed (NEMB_REASON_READ_FAILED,
+ * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, NEMB_REASON_SENDER_MISMATCH and
+ * NEMB_REASON_NOT_SIGNED also write *out_sender (when not null) with the container's verified
+ * signer (empty when unsigned); nothing was written to `write` then.
+ *
+ * @param read The input's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param key The recipient's secret key; only read.
+ * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param write The output's write callback; required.
+ * @param output_ctx Passed to `write`.
+ * @param[out] out_file_name Optional; receives the stored file name (empty if none).
+ * @param[out] out_label Optional; receives the stored label (empty if none).
+ * @param[out] out_sender Optional; receives the verified signer's public key (empty when the
+ *                        container is unsigned), on success and on a sender refusal.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The whole container verified and all its plaintext was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_EXPECTED_SENDER_KEY.
+ * @retval NEMB_ERR_NO_RECIPIENT NEMB_REASON_NO_RECIPIENT.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_decrypt_detailed.
+ * @retval NEMB_ERR_MALFORMED As for nemb_decrypt_detailed.
+ * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
+ * @retval NEMB_ERR_INTERNAL NEMB_REASON_READ_FAILED or NEMB_REASON_WRITE_FAILED.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one key may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt_stream_detailed(
+    NembReadCallback read, void* input_ctx, const NembSecretKey* key,
+    const uint8_t* expected_sender, size_t expected_sender_len, NembWriteCallback write,
+    void* output_ctx, NembBuffer* out_file_name, NembBuffer* out_label, NembBuffer* out_sender,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Transparency logs ---- */
 
 /**
@@ -1021,6 +1496,589 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
     const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
     size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
 
+/* ---- Running a transparency log ---- */
+
+/*
+ * A transparency log runs as a C2SP tlog-tiles log: the caller stores its tiles, its entry
+ * bundles and its latest signed checkpoint as static files (any web server can serve them to
+ * standard tlog-tiles clients), and the library computes every byte of them, keeping nothing
+ * between calls. The tree is that of RFC 6962: an entry of 1 to NEMB_MAX_TLOG_ENTRY_BYTES bytes
+ * has the leaf hash SHA-256(0x00 || entry), and the proofs made here verify with
+ * nemb_transparency_verify_inclusion and nemb_transparency_verify_consistency.
+ *
+ * Tiles. The level-L tile N holds up to 256 consecutive hashes of level L: the leaf hashes at
+ * level 0, and above it the hash of each full tile of the level below. A tile of 256 hashes is
+ * full; the rightmost tile of a level is partial (a width of 1 to 255 hashes) and is stored at a
+ * path of its own for each width. The entry bundle N holds the entries of the level-0 tile N,
+ * each as be16(length) || entry. nemb_tlog_tile_path gives the path of each below the log's
+ * prefix. A full tile or bundle never changes once a checkpoint covers it; keep every partial one
+ * that a published checkpoint needs (clients of that checkpoint read them), and never delete
+ * tiles.
+ *
+ * The exports that read tiles name the log's size `tree_size`, the size of the store's latest
+ * checkpoint (as nemb_checkpoint_verify gives it), and read each tile they need with the width
+ * that size gives it, through the caller's NembTileReadCallback. Memory does not grow with the
+ * log: at most a few tiles per level (8 KiB each) and one entry bundle, besides the call's own
+ * arguments.
+ */
+
+/**
+ * @name Transparency log sizes and kinds
+ * @{
+ */
+/** The hashes of a full tile. */
+#define NEMB_TLOG_TILE_WIDTH 256
+/** A full tile: 256 hashes of 32 bytes. */
+#define NEMB_TLOG_FULL_TILE_BYTES 8192
+/** The largest entry, the most a bundle's be16 length prefix says; entries have at least 1 byte. */
+#define NEMB_MAX_TLOG_ENTRY_BYTES 65535
+/** The largest entry bundle: 256 entries of the largest size, each with its 2-byte prefix. */
+#define NEMB_MAX_TLOG_BUNDLE_BYTES 16777472
+/** The largest tile level in a path (a log below 2^64 entries has tiles up to level 7). */
+#define NEMB_MAX_TLOG_TILE_LEVEL 63
+/** The largest extra data of a tlog-proof. */
+#define NEMB_MAX_TLOG_PROOF_EXTRA_BYTES 4096
+/** The largest tlog-proof text: its lines with the largest extra data, index and 64 hashes, and
+ * the largest checkpoint. */
+#define NEMB_MAX_TLOG_PROOF_BYTES 205010
+/** An identity head entry (see nemb_tlog_identity_head_encode). */
+#define NEMB_TLOG_IDENTITY_HEAD_BYTES 126
+/** The largest verifier key text: a 256-byte name, two "+", 8 hex digits and the Base64 of a
+ * typed hybrid key. */
+#define NEMB_MAX_VERIFIER_KEY_BYTES 2938
+/** NembTile.kind of a tile of hashes, at "tile/<L>/<N>[.p/<W>]". */
+#define NEMB_TILE_HASHES 1
+/** NembTile.kind of an entry bundle, at "tile/entries/<N>[.p/<W>]". */
+#define NEMB_TILE_ENTRIES 2
+/** nemb_checkpoint_sign flag: add the line by the log's Ed25519 checkpoint key. */
+#define NEMB_CHECKPOINT_ED25519 1
+/** The signed-note type of the log's Ed25519 checkpoint key. */
+#define NEMB_NOTE_KEY_ED25519 1
+/** The signed-note type of the log's hybrid key, 0xFF followed by "NEMB/1.0 nemb-sign". */
+#define NEMB_NOTE_KEY_HYBRID 255
+/** @} */
+
+/**
+ * @name Failure reasons of the transparency family
+ * NembDetail.reason values 600 to 699, with the result code each comes with.
+ * @{
+ */
+/** The checkpoint text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHECKPOINT_MALFORMED 600
+/** The checkpoint's origin is not the log's name (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_ORIGIN 601
+/** No signature line of the checkpoint is by the log's key (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_UNSIGNED 602
+/** A signature line by the log's key does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_CHECKPOINT_SIGNATURE 603
+/** The log's public key is not a valid 1984-byte hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_LOG_KEY 604
+/** The entry's index is not below the checkpoint's tree size (NEMB_ERR_AUTHENTICATION); the
+ * position is the index. */
+#define NEMB_REASON_PROOF_INDEX 605
+/** The old tree size is 0 or above the new one (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_SIZES 606
+/** The proof does not lead to the expected root (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_PROOF_MISMATCH 607
+/** The origin is not a valid log name (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_LOG_ORIGIN 608
+/** A size or index beyond the log, or a log that would grow past 2^64 - 1 entries
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is the size or index refused. */
+#define NEMB_REASON_LOG_SIZE 609
+/** An entry to append is empty or longer than NEMB_MAX_TLOG_ENTRY_BYTES
+ * (NEMB_ERR_INVALID_ARGUMENT); the position is its place in the batch, from 0. */
+#define NEMB_REASON_LOG_ENTRY_SIZE 610
+/** A tile from the store does not hold exactly its width of hashes (NEMB_ERR_MALFORMED); the
+ * position is the tile's index. */
+#define NEMB_REASON_TILE_SIZE 611
+/** An entry bundle from the store does not hold exactly its width of entries of 1 to 65535
+ * bytes (NEMB_ERR_MALFORMED); the position is the bundle's index. */
+#define NEMB_REASON_BUNDLE_MALFORMED 612
+/** An entry of a bundle does not hash to its leaf in the level-0 tile
+ * (NEMB_ERR_AUTHENTICATION); the position is the entry's index in the log. */
+#define NEMB_REASON_BUNDLE_MISMATCH 613
+/** A full tile does not hash to its entry in the tile above (NEMB_ERR_AUTHENTICATION); the
+ * position is the full tile's index. */
+#define NEMB_REASON_TILE_MISMATCH 614
+/** The store's tiles do not hash to the expected root: a stale tree size or root, or a changed
+ * store (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_ROOT_MISMATCH 615
+/** The tlog-proof text is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_TLOG_PROOF_MALFORMED 616
+/** The identity head entry is not in its one form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_HEAD_MALFORMED 617
+/** An epoch head without epochs, or epochs without an epoch head (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_HEAD_EPOCHS 618
+/** The verifier key is not a valid name+key ID+key text (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_VERIFIER_KEY_MALFORMED 619
+/** @} */
+
+/**
+ * NembTile names one tile or entry bundle of a log: `kind` NEMB_TILE_HASHES or NEMB_TILE_ENTRIES,
+ * `level` 0 to NEMB_MAX_TLOG_TILE_LEVEL (0 for bundles), `index` its number within the level and
+ * `width` 1 to 256 (256: full).
+ */
+typedef struct NembTile {
+  uint32_t kind;  /**< NEMB_TILE_HASHES or NEMB_TILE_ENTRIES. */
+  uint32_t level; /**< The tile's level; 0 for an entry bundle. */
+  uint64_t index; /**< The tile's index within its level. */
+  uint32_t width; /**< Hashes or entries in it, 1 to 256. */
+} NembTile;
+
+/**
+ * NembTileReadCallback reads the stored tile `tile` whole into `buf` and sets *got to its length.
+ * `capacity` is the most it can have: exactly width * 32 bytes for a tile of hashes (anything else
+ * the library refuses as NEMB_REASON_TILE_SIZE), width * 65537 for a bundle. Returns 0 on success,
+ * nonzero when the tile cannot be read or is longer than `capacity` (a *got above `capacity`
+ * counts as a failure too).
+ */
+typedef int32_t (*NembTileReadCallback)(void* ctx, const NembTile* tile, uint8_t* buf,
+                                        size_t capacity, size_t* got);
+
+/**
+ * NembTileWriteCallback stores all `len` bytes at `data` as the tile `tile` (at
+ * nemb_tlog_tile_path's path), replacing what is stored there; returns 0 on success, nonzero on
+ * failure. The bytes are valid only during the call.
+ */
+typedef int32_t (*NembTileWriteCallback)(void* ctx, const NembTile* tile, const uint8_t* data,
+                                         size_t len);
+
+/**
+ * NembEntryCallback takes the log's entry at `index` (`entry_len` bytes, valid only during the
+ * call); returns 0 to go on, nonzero to stop.
+ */
+typedef int32_t (*NembEntryCallback)(void* ctx, uint64_t index, const uint8_t* entry,
+                                     size_t entry_len);
+
+/**
+ * nemb_tlog_tile_path writes the path of a tile or bundle below the log's prefix, without a
+ * leading slash, into *out_path (ASCII, without a NUL): "tile/<L>/<N>" or "tile/entries/<N>",
+ * followed by ".p/<W>" for a partial one, N in groups of three digits of which all but the last
+ * begin with "x" (index 1234067 is "x001/x234/067"). For example tile 5 of level 1 with 17
+ * hashes is "tile/1/005.p/17".
+ *
+ * @param tile The tile; only read.
+ * @param[out] out_path Receives the path; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail (see NembDetail).
+ * @retval NEMB_OK The path was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a kind that is not NEMB_TILE_HASHES or
+ *                                   NEMB_TILE_ENTRIES, a width of 0 or above 256, a level above
+ *                                   NEMB_MAX_TLOG_TILE_LEVEL, or a bundle of a level other than 0.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_tile_path(const NembTile* tile, NembBuffer* out_path,
+                                                       NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_leaf_hash writes the 32-byte leaf hash of an entry, SHA-256(0x00 || entry), into
+ * *out_hash: the `leaf_hash` that nemb_transparency_verify_inclusion takes for the entry.
+ *
+ * @param entry The entry; only read.
+ * @param entry_len 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param[out] out_hash Receives the hash; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The hash was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or an entry of 0 or more than 65535 bytes.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_leaf_hash(const uint8_t* entry, size_t entry_len,
+                                                       NembBuffer* out_hash,
+                                                       NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_append adds `entry_count` entries to the log of `tree_size` entries whose root the
+ * caller expects to be `root`, hands every tile and bundle that the larger log needs to `write`,
+ * and writes the root of the log of tree_size + entry_count entries to *out_root. Sign that root
+ * with nemb_checkpoint_sign and store the checkpoint only after the call returned NEMB_OK: the
+ * checkpoint is what makes the new tiles part of the log.
+ *
+ * Verify first: before anything is written, the partial tile of each level and the partial
+ * bundle of the log as stored (at most one per level) are read; every entry of that bundle must
+ * hash to its leaf and the tiles must hash to `root`, so a tree size and root that are not the
+ * store's (a stale checkpoint, a changed store) are refused and nothing is written. Then come the
+ * writes, in this order: each bundle and tile that became full, as soon as it did (the bundle
+ * before its level-0 tile, a level before the one above it), then the new partial bundle and the
+ * new partial tiles, from level 0 up. A partial tile that the new entries do not change is not
+ * written again. No earlier tile or bundle is rewritten, and none is to be deleted. If the call
+ * fails after writing began, what it wrote belongs to no checkpoint: the next append from the
+ * same tree size overwrites it.
+ *
+ * @param tree_size The log's size, the store's latest checkpoint's.
+ * @param root That checkpoint's 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param entries `entry_count` pointers to the entries, in log order; only read.
+ * @param entry_lens Their lengths, each 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param entry_count The number of entries; 0 only checks the store.
+ * @param read Reads the stored tiles; required.
+ * @param write Stores tiles; required.
+ * @param store_ctx Passed to `read` and `write`.
+ * @param[out] out_root Receives the new 32-byte root; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK Every tile was written and *out_root holds the new root.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer (`entries` and `entry_lens` may be null only
+ *                                   with no entries, an entry only with length 0), a root that is
+ *                                   not 32 bytes; an entry of 0 or more than 65535 bytes
+ *                                   (NEMB_REASON_LOG_ENTRY_SIZE), or more entries than the log
+ *                                   can take (NEMB_REASON_LOG_SIZE), decided before any read.
+ * @retval NEMB_ERR_MALFORMED A stored tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION The store does not match `tree_size` and `root`.
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one writer per store (hold the store's lock from reading its checkpoint
+ * to storing the new one).
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_append(uint64_t tree_size, const uint8_t* root,
+                                                    size_t root_len, const uint8_t* const* entries,
+                                                    const size_t* entry_lens, size_t entry_count,
+                                                    NembTileReadCallback read,
+                                                    NembTileWriteCallback write, void* store_ctx,
+                                                    NembBuffer* out_root,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_root writes the root of the first `size` entries of the log of `tree_size` entries
+ * into *out_root, read from the tiles (at most one per level); the root of 0 entries, SHA-256 of
+ * nothing, reads none. A checkpoint of size 0 (a new log) signs that root.
+ *
+ * @param tree_size The log's size.
+ * @param size The tree whose root is wanted, at most `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_root Receives the 32-byte root; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The root was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or `size` above `tree_size`
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_root(uint64_t tree_size, uint64_t size,
+                                                  NembTileReadCallback read, void* store_ctx,
+                                                  NembBuffer* out_root,
+                                                  NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_prove_inclusion writes the inclusion proof of entry `index` in the tree of the first
+ * `size` entries of the log of `tree_size` entries into *out_proof: the hashes from the leaf's
+ * sibling up, back to back, as nemb_transparency_verify_inclusion takes them (empty for a tree of
+ * one entry). It reads at most two tiles per level, and checks nothing against a root: verify
+ * the proof with the root of a verified checkpoint.
+ *
+ * @param tree_size The log's size.
+ * @param index The entry, below `size`.
+ * @param size The tree the proof is for, at most `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof (at most NEMB_MAX_PROOF_BYTES); released with
+ *                       nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or not index < size <= tree_size
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_prove_inclusion(uint64_t tree_size, uint64_t index,
+                                                             uint64_t size,
+                                                             NembTileReadCallback read,
+                                                             void* store_ctx, NembBuffer* out_proof,
+                                                             NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_prove_consistency writes the consistency proof from the first `old_size` to the first
+ * `new_size` entries of the log of `tree_size` entries into *out_proof, as
+ * nemb_transparency_verify_consistency takes it (empty for equal sizes). Like
+ * nemb_tlog_prove_inclusion it checks nothing against a root.
+ *
+ * @param tree_size The log's size.
+ * @param old_size The older tree, at least 1.
+ * @param new_size The newer tree, from `old_size` to `tree_size`.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or not 0 < old_size <= new_size <= tree_size
+ *                                   (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_MALFORMED A stored tile that does not have its width.
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_prove_consistency(
+    uint64_t tree_size, uint64_t old_size, uint64_t new_size, NembTileReadCallback read,
+    void* store_ctx, NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_check reads every tile and bundle of the log of `tree_size` entries, each once, and
+ * checks the whole store against `root`: each bundle's entries hash to the leaves of its level-0
+ * tile, each full tile hashes to its entry in the tile above, and the rightmost tiles hash to
+ * `root`. Each entry is handed to `on_entry` (optional), in order, once its bundle and tile have
+ * matched; the store as a whole is sound only when the call returns NEMB_OK. The time is that of
+ * hashing the whole log once.
+ *
+ * @param tree_size The log's size, as its verified checkpoint gives it.
+ * @param root That checkpoint's 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param on_entry Optional: takes each entry.
+ * @param entry_ctx Passed to `on_entry`.
+ * @param[out] out_detail Optional: receives the failure detail, with the first tile, bundle or
+ *                        entry that failed.
+ * @retval NEMB_OK The whole store matches the root.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `read` or `root`, or a root that is not 32 bytes.
+ * @retval NEMB_ERR_MALFORMED A stored tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION A bundle, tile or root that does not match.
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED, or
+ *                           NEMB_REASON_WRITE_FAILED for `on_entry`).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_check(uint64_t tree_size, const uint8_t* root,
+                                                   size_t root_len, NembTileReadCallback read,
+                                                   void* store_ctx, NembEntryCallback on_entry,
+                                                   void* entry_ctx,
+                                                   NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_sign writes the signed checkpoint of a log's tree head into *out_text: the
+ * canonical checkpoint text (the origin, the tree size in plain decimal, the Base64 of the root,
+ * a blank line) with the hybrid signature line by `log_identity` under the context
+ * "NEMB/1.0 checkpoint" and the origin as key name, which nemb_checkpoint_verify accepts with the
+ * identity's public key. With NEMB_CHECKPOINT_ED25519 in `flags` a second line follows: a
+ * standard C2SP signed-note Ed25519 signature (type 0x01, RFC 8032 over the checkpoint body) by
+ * the log's Ed25519 checkpoint key, for clients and witnesses that know only Ed25519 (and that
+ * nemb_checkpoint_verify skips). Signing is deterministic.
+ *
+ * The Ed25519 checkpoint key is derived from the identity's signing seed, the seed its hybrid key
+ * is derived from (signing seed = HMAC-SHA-256(identity seed, "NEMB/0.5 identity signing" ||
+ * 0x01)), under a label of its own: its RFC 8032 private key is HMAC-SHA-256(signing seed,
+ * "NEMB/1.1 checkpoint ed25519" || 0x01). It is neither the hybrid key's Ed25519 half nor
+ * computable from any public key; nemb_checkpoint_verifier_key gives its verifier key.
+ *
+ * A log signs only checkpoints it can prove consistent with every one it signed before: sign the
+ * root that nemb_tlog_append (or nemb_tlog_root, for a new log) returned for the store.
+ *
+ * @param origin NUL-terminated name of the log: 1 to 256 printable ASCII characters without
+ *               spaces or "+".
+ * @param tree_size The tree size.
+ * @param root The 32-byte root hash.
+ * @param root_len Must be 32.
+ * @param log_identity The log's signing identity; only read.
+ * @param flags 0 or NEMB_CHECKPOINT_ED25519.
+ * @param[out] out_text Receives the checkpoint text; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The checkpoint was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a root that is not 32 bytes, an unknown flag,
+ *                                   an origin that is not UTF-8, or one that is not a valid log
+ *                                   name (NEMB_REASON_LOG_ORIGIN).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_sign(const char* origin, uint64_t tree_size,
+                                                        const uint8_t* root, size_t root_len,
+                                                        const NembSigningIdentity* log_identity,
+                                                        uint32_t flags, NembBuffer* out_text,
+                                                        NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verifier_key writes the C2SP verifier key of one of the log's two checkpoint
+ * keys into *out_text (ASCII, without a NUL): "<origin>+<key ID>+<Base64 of the typed key>", the
+ * key ID as 8 lower-case hex digits (the first 4 bytes of SHA-256(origin || 0x0A || typed key)),
+ * the typed key 0x01 || the 32-byte Ed25519 checkpoint key for NEMB_NOTE_KEY_ED25519, or 0xFF ||
+ * "NEMB/1.0 nemb-sign" || the 1984-byte hybrid public key for NEMB_NOTE_KEY_HYBRID. These are the
+ * keys the signature lines of nemb_checkpoint_sign name, and what tlog-tiles clients and witnesses
+ * are configured with.
+ *
+ * @param origin NUL-terminated name of the log, as for nemb_checkpoint_sign.
+ * @param log_identity The log's signing identity; only read.
+ * @param key_type NEMB_NOTE_KEY_ED25519 or NEMB_NOTE_KEY_HYBRID.
+ * @param[out] out_text Receives the verifier key; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The verifier key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, an unknown key type, an origin that is not
+ *                                   UTF-8 or not a valid log name (NEMB_REASON_LOG_ORIGIN).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread; one identity may serve concurrent calls.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verifier_key(
+    const char* origin, const NembSigningIdentity* log_identity, uint32_t key_type,
+    NembBuffer* out_text, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verifier_key_parse reads a verifier key strictly (the form
+ * nemb_checkpoint_verifier_key writes, of either type) and writes its name to *out_name, its type
+ * to *out_key_type and its public key (32 or 1984 bytes, without the type) to *out_public_key.
+ * The key ID must be the one the name and key give; an Ed25519 key must be a curve point and a
+ * hybrid key must parse. A hybrid verifier key gives the `key_name` and `public_key` of
+ * nemb_checkpoint_verify and nemb_tlog_proof_verify.
+ *
+ * @param text NUL-terminated verifier key, at most NEMB_MAX_VERIFIER_KEY_BYTES bytes.
+ * @param[out] out_name Receives the name; released with nemb_buffer_free.
+ * @param[out] out_key_type Receives NEMB_NOTE_KEY_ED25519 or NEMB_NOTE_KEY_HYBRID.
+ * @param[out] out_public_key Receives the public key; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The verifier key was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a text above the limit or not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The text is not a valid verifier key
+ *                            (NEMB_REASON_VERIFIER_KEY_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verifier_key_parse(
+    const char* text, NembBuffer* out_name, uint32_t* out_key_type, NembBuffer* out_public_key,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_proof_make writes a C2SP tlog-proof of entry `index` into *out_proof: the text
+ * "c2sp.org/tlog-proof@v1", an "extra <Base64>" line when `extra` is given, "index <index>", the
+ * Base64 of each inclusion proof hash on a line of its own (from the leaf's sibling up), an empty
+ * line and `checkpoint` verbatim, each line ended by LF. Such a proof lets anyone check offline
+ * that an entry is in the log (nemb_tlog_proof_verify).
+ *
+ * Verify first: `checkpoint` must verify as nemb_checkpoint_verify requires against `origin` and
+ * `public_key`, and the proof, built from the tiles at the checkpoint's tree size, must lead from
+ * the leaf the level-0 tile holds to the checkpoint's root; otherwise nothing is written.
+ *
+ * @param checkpoint The log's checkpoint text, as stored; only read.
+ * @param checkpoint_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param origin NUL-terminated name of the log.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param index The entry, below the checkpoint's tree size.
+ * @param extra Optional opaque data for the proof's extra line, which nothing authenticates;
+ *              null with length 0 for none.
+ * @param extra_len 0 to NEMB_MAX_TLOG_PROOF_EXTRA_BYTES.
+ * @param read Reads the stored tiles; required.
+ * @param store_ctx Passed to `read`.
+ * @param[out] out_proof Receives the proof text; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The proof was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, a size limit, an origin that is not UTF-8, or
+ *                                   an index at or beyond the tree size (NEMB_REASON_LOG_SIZE).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (NEMB_REASON_LOG_KEY).
+ * @retval NEMB_ERR_MALFORMED A checkpoint, tile or bundle that does not have its form.
+ * @retval NEMB_ERR_AUTHENTICATION The checkpoint does not verify, or the tiles do not lead to its
+ *                                 root (NEMB_REASON_ROOT_MISMATCH).
+ * @retval NEMB_ERR_INTERNAL The read callback failed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_tlog_proof_make(const uint8_t* checkpoint, size_t checkpoint_len, const char* origin,
+                     const uint8_t* public_key, size_t public_key_len, uint64_t index,
+                     const uint8_t* extra, size_t extra_len, NembTileReadCallback read,
+                     void* store_ctx, NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_proof_verify checks a tlog-proof offline: that `entry` is the entry at the proof's
+ * index in the log named `origin` with the hybrid public key `public_key`. The proof text must be
+ * in its canonical form (as nemb_tlog_proof_make writes it; extra data of 1 to 4096 bytes, at most
+ * 64 hashes); its checkpoint must verify as nemb_checkpoint_verify requires; and the inclusion
+ * proof of SHA-256(0x00 || entry) at the index must lead to the checkpoint's root. On success the
+ * optional out-parameters receive the index, the checkpoint's tree size and the extra data (empty
+ * when the proof has none), which nothing authenticates.
+ *
+ * @param proof The tlog-proof text; only read.
+ * @param proof_len At most NEMB_MAX_TLOG_PROOF_BYTES.
+ * @param entry The entry; only read.
+ * @param entry_len 1 to NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param origin NUL-terminated name of the log.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_index Optional: receives the entry's index.
+ * @param[out] out_tree_size Optional: receives the checkpoint's tree size.
+ * @param[out] out_extra Optional: receives the extra data; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry is in the log.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `origin` or pointer with a nonzero length, a size limit,
+ *                                   or an origin that is not UTF-8; an entry of 0 or more than
+ *                                   65535 bytes (NEMB_REASON_LOG_ENTRY_SIZE).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (decided before the text is read).
+ * @retval NEMB_ERR_MALFORMED The proof text or its checkpoint is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION The checkpoint does not verify, or the proof does not lead to
+ *                                 its root (a different entry, a changed hash or index).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_proof_verify(
+    const uint8_t* proof, size_t proof_len, const uint8_t* entry, size_t entry_len,
+    const char* origin, const uint8_t* public_key, size_t public_key_len, uint64_t* out_index,
+    uint64_t* out_tree_size, NembBuffer* out_extra, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * NembIdentityHead is the state of an identity that an identity head entry records: the identity
+ * id (the link hash of its log's first entry), the log head (that of the last entry), the hash of
+ * its epoch chain's last epoch (32 zero bytes when it has no epoch) and its number of epochs.
+ */
+typedef struct NembIdentityHead {
+  uint8_t identity_id[32]; /**< The identity id. */
+  uint8_t log_head[32];    /**< The identity log's head. */
+  uint8_t epoch_head[32];  /**< The last epoch's hash, or 32 zero bytes with no epochs. */
+  uint64_t epoch_count;    /**< The number of epochs. */
+} NembIdentityHead;
+
+/**
+ * nemb_tlog_identity_head_encode writes the identity head entry of `head` into *out_entry, a log
+ * entry that records an identity's state in a transparency log. Its layout,
+ * NEMB_TLOG_IDENTITY_HEAD_BYTES (126) bytes: the 22 ASCII bytes "NEMB/1.1 identity head", the
+ * identity id (32), the log head (32), the epoch head (32) and be64(epoch count) (8). The epoch
+ * head is 32 zero bytes exactly when the count is 0.
+ *
+ * @param head The four values; only read.
+ * @param[out] out_entry Receives the 126-byte entry; released with nemb_buffer_free.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or an epoch head of zeros with a count above 0
+ *                                   or another one with a count of 0
+ *                                   (NEMB_REASON_IDENTITY_HEAD_EPOCHS).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_tlog_identity_head_encode(
+    const NembIdentityHead* head, NembBuffer* out_entry, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_tlog_identity_head_decode reads an identity head entry strictly into *out_head: exactly
+ * 126 bytes, the tag, and an epoch head of zeros exactly when the count is 0. Nothing in it is
+ * verified against the identity: compare its values with a verified identity log and epoch chain.
+ *
+ * @param entry The entry; only read.
+ * @param entry_len At most NEMB_MAX_TLOG_ENTRY_BYTES.
+ * @param[out] out_head Receives the four values.
+ * @param[out] out_detail Optional: receives the failure detail.
+ * @retval NEMB_OK The entry was read.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer or a size limit.
+ * @retval NEMB_ERR_MALFORMED The bytes are not an identity head entry
+ *                            (NEMB_REASON_IDENTITY_HEAD_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_tlog_identity_head_decode(const uint8_t* entry, size_t entry_len, NembIdentityHead* out_head,
+                               NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Signing identities ---- */
 
 /**
@@ -1081,6 +2139,33 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_signing_identity_public(
  */
 NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_NOEXCEPT;
 
+/**
+ * nemb_signing_identity_open_detailed is nemb_signing_identity_open with a failure detail: the
+ * same arguments, checks, result codes and handle, and *out_detail (optional) says why a call
+ * failed, with a key-file reason (NEMB_REASON_NOT_KEY_FILE_OR_SEED to
+ * NEMB_REASON_RECIPIENT_KEY_FILE) or NEMB_REASON_ARGUMENT or NEMB_REASON_INTERNAL_FAULT.
+ *
+ * @param data An identity key file, or a raw 32-byte identity seed; only read.
+ * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param passphrase NUL-terminated UTF-8, or null.
+ * @param[out] out_identity Receives the new handle; the caller releases it with
+ *                          nemb_signing_identity_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The identity was opened.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, or a key file without a passphrase
+ *                                   (NEMB_REASON_PASSPHRASE_NEEDED).
+ * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_WRONG_PASSPHRASE.
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_RECIPIENT_KEY_FILE, NEMB_REASON_KEY_FILE_VERSION or
+ *                               NEMB_REASON_NOT_KEY_FILE_OR_SEED.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_KEY_FILE_DAMAGED or NEMB_REASON_KEY_FILE_COSTS.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_signing_identity_open_detailed(
+    const uint8_t* data, size_t data_len, const char* passphrase,
+    NembSigningIdentity** out_identity, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Message signatures ---- */
 
 /**
@@ -1139,6 +2224,104 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_message(const uint8_t* public_key
                                                        const uint8_t* message, size_t message_len,
                                                        const uint8_t* signature,
                                                        size_t signature_len) NEMB_NOEXCEPT;
+
+/* ---- Message signatures of streamed messages ---- */
+
+/**
+ * @name Failure reasons of signatures and challenges
+ * NembDetail.reason values 300 to 399, with the result code each goes with.
+ * @{
+ */
+/** The context begins with "NEMB/", kept for the library's own signatures
+ * (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_RESERVED_CONTEXT 300
+/** The public key does not parse as a hybrid public key: its Ed25519 part is not a curve point
+ * (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_SIGNATURE_KEY_INVALID 301
+/** The signature does not verify with this public key, context and message; which half failed
+ * is not said (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_SIGNATURE_INVALID 302
+/** The bytes are not a challenge (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_CHALLENGE_MALFORMED 303
+/** @} */
+
+/**
+ * nemb_sign_stream signs the message that `read` gives under `context`, as nemb_sign_message
+ * signs it: for the same identity, context and message the 3373 bytes are the same. There is no
+ * size limit (messages of up to 2^64 - 1 bytes) and memory stays the same whatever the size (one
+ * 64 KiB buffer), so files far larger than memory are signed without being held.
+ *
+ * The Ed25519 half needs the message twice: the input is read to its end, rewound with `rewind`
+ * and read again, and the second reading must give the same bytes. It is checked against the
+ * first before anything is signed, and a difference (in length, or in content, found with
+ * Poly1305 under a secret key) fails with NEMB_ERR_INVALID_ARGUMENT and
+ * NEMB_REASON_INPUT_CHANGED: a signature made from two different readings would reveal the
+ * identity's Ed25519 key to whoever holds two of them. A caller whose input cannot go back (a
+ * pipe) copies it to a private temporary file first. Callbacks follow the rules of the streamed
+ * objects above.
+ *
+ * @param identity The signing identity; only read.
+ * @param context What the signature is for; at most NEMB_MAX_CONTEXT_BYTES, not beginning with
+ *                "NEMB/".
+ * @param context_len Its length; 0 for the empty context.
+ * @param read The message's read callback; required.
+ * @param rewind The message's rewind callback; required.
+ * @param input_ctx Passed to `read` and `rewind`.
+ * @param[out] out_signature Receives the 3373-byte signature; the caller releases it with
+ *                           nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer or callback
+ *                                   (NEMB_REASON_ARGUMENT); a reserved context
+ *                                   (NEMB_REASON_RESERVED_CONTEXT, decided before anything is
+ *                                   read); a second reading that differs
+ *                                   (NEMB_REASON_INPUT_CHANGED).
+ * @retval NEMB_ERR_INTERNAL A callback failed (NEMB_REASON_READ_FAILED,
+ *                           NEMB_REASON_REWIND_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread; one handle may sign on several threads at once.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_sign_stream(const NembSigningIdentity* identity,
+                                                    const uint8_t* context, size_t context_len,
+                                                    NembReadCallback read,
+                                                    NembRewindCallback rewind, void* input_ctx,
+                                                    NembBuffer* out_signature,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_verify_stream checks a hybrid signature of the message that `read` gives under `context`
+ * by the 1984-byte hybrid public key, reading the message once; it decides as
+ * nemb_verify_message decides for the same message, with the same argument rules, and has no size
+ * limit (messages of up to 2^64 - 1 bytes) in constant memory. The key and the sizes are checked
+ * before anything is read; the whole message is read even for a signature that cannot verify.
+ *
+ * @param public_key The signer's 1984-byte hybrid public key.
+ * @param public_key_len Must be NEMB_HYBRID_PUBLIC_KEY_BYTES (at most
+ *                       NEMB_MAX_KEY_ARGUMENT_BYTES is looked at).
+ * @param context The context the signature was made under; at most NEMB_MAX_CONTEXT_BYTES.
+ * @param context_len Its length.
+ * @param read The message's read callback; required.
+ * @param input_ctx Passed to `read`.
+ * @param signature The 3373-byte signature; never null.
+ * @param signature_len Must be NEMB_HYBRID_SIGNATURE_BYTES.
+ * @param[out] out_detail Optional (null: not wanted); receives the reason on every return.
+ * @retval NEMB_OK The signature verifies.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or callback, or a wrong length
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The public key does not parse (NEMB_REASON_SIGNATURE_KEY_INVALID).
+ * @retval NEMB_ERR_AUTHENTICATION The signature does not verify (NEMB_REASON_SIGNATURE_INVALID).
+ * @retval NEMB_ERR_INTERNAL The read callback failed (NEMB_REASON_READ_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_verify_stream(const uint8_t* public_key,
+                                                      size_t public_key_len, const uint8_t* context,
+                                                      size_t context_len, NembReadCallback read,
+                                                      void* input_ctx, const uint8_t* signature,
+                                                      size_t signature_len,
+                                                      NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Challenge-response ---- */
 
@@ -1522,6 +2705,410 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
     size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
     const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
+
+/* ---- Identity log failure reasons ---- */
+
+/**
+ * @name Identity log failure reasons
+ * The reasons (NembDetail.reason) of the identity and epoch exports, 400 to 499 and, for the
+ * epochs, 500 to 506, with the result code each goes with. Where a reason names an entry,
+ * NembDetail.position is its seq.
+ * @{
+ */
+/** The log is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_LOG 400
+/** The log has more than 100000 entries, or would have; the position is the count
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES 401
+/** A device label is longer than NEMB_MAX_DEVICE_LABEL_BYTES (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_LABEL_TOO_LONG 402
+/** The recovery binding is not 5389 bytes long, or its recovery key does not parse
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING 403
+/** A recovery key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
+/** The log has no entries (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_EMPTY_LOG 410
+/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_FIRST_NOT_CREATE 411
+/** A Create entry stands after the first entry (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LATER_CREATE 412
+/** An entry's seq is not its position; the position is that position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH 413
+/** An entry's link is not the hash of its content and signature (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LINK_MISMATCH 414
+/** An entry's signer is not a key that may sign it: not a trusted device (AddDevice,
+ * RemoveDevice), not the recovery key (Recover), not its own key (Create). Producers give it for a
+ * signing identity that is none of these (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_SIGNER 415
+/** An entry's signature does not verify, or the key it carries does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE 416
+/** The key an entry carries is not 1984 bytes long (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE 417
+/** The device to add (or to recover onto) is already trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED 418
+/** The device to remove is not trusted (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_UNKNOWN_DEVICE 419
+/** The device to remove is the only trusted device (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_LAST_DEVICE 420
+/** The recovery binding names another identity than the pinned id or the log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_MISMATCH 430
+/** A binding's signature does not verify, or the first entry's key does not parse
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_BINDING 431
+/** The epoch binding does not match the epoch chain or the identity log
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_NOT_BOUND 500
+/** The epoch binding is not 3509 bytes long (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_BINDING 501
+/** The epoch chain is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_MALFORMED_CHAIN 502
+/** The epoch chain has more than 1000000 epochs; the position is the count (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_EPOCH_TOO_MANY 503
+/** An epoch's index is not its position, given as the position (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_INDEX_MISMATCH 504
+/** An epoch's public key is not 1216 bytes long; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_KEY_LENGTH 505
+/** An epoch's hash is not the hash of its key and the epoch before; the position is the epoch's
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_HASH_MISMATCH 506
+/** The log's head is not the `expected_head` the caller gave: the log changed since the caller
+ * read it, and nothing was signed (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_STALE_HEAD 460
+/** The log would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is the size
+ * it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_IDENTITY_LOG_TOO_LARGE 461
+/** The signing identity is not the device whose key the log's Create entry carries
+ * (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_NOT_CREATOR 462
+/** The enrolment request breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_MALFORMED_REQUEST 463
+/** The enrolment request's signature does not verify (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE 464
+/** The enrolment request names another identity id (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
+/** @} */
+
+/* ---- Making identity logs ---- */
+
+/*
+ * These exports make what the identity exports verify: a new identity log, its recovery binding,
+ * a device's enrolment request, and the entries that add, remove and recover devices. They build
+ * and sign every byte under the library's own contexts themselves (the entry message, the
+ * binding's message, the request's message); no caller chooses the bytes signed under a "NEMB/"
+ * context. Each reports a NembDetail and returns the code a verifier gives for the same fault.
+ *
+ * An export that extends a log first opens it as nemb_identity_verify_pinned() does, pinned to the
+ * identity id that the recovery binding names (so the binding must still be the first device's,
+ * for the log's id), and refuses a log that does not open with that function's codes. It then
+ * refuses, before signing anything, a log whose head is not `expected_head` (the head the caller
+ * last read: NEMB_ERR_AUTHENTICATION with NEMB_REASON_IDENTITY_STALE_HEAD), so that two writers
+ * working from one stored log cannot fork it, and every entry a verifier would refuse. The new log
+ * is the input log with one entry appended (seq, prev, signer, link and signature as a verifier
+ * recomputes them), every entry head declaring the item count the input log declares.
+ *
+ * Enrolment request: a new device's consent to join an identity. An AddDevice or Recover entry is
+ * signed only by an existing device or the recovery key, so the log cannot show that the new key's
+ * owner agreed; nemb_identity_add_device() and nemb_identity_recover() therefore accept a new key
+ * only in a request that its own key signed. The request is one CBOR item of the library's profile
+ * (every head in its shortest form; any other form is refused), NEMB_MIN_ENROLMENT_REQUEST_BYTES
+ * to NEMB_MAX_ENROLMENT_REQUEST_BYTES long:
+ *
+ *   0x84                               an array of 4 items:
+ *   0x59 0x07 0xC0 || 1984 bytes       the new device's hybrid public key
+ *   0x58 0x20 || 32 bytes              the identity id it agrees to join
+ *   a text head || 0 to 256 bytes      its label, UTF-8
+ *   0x59 0x0D 0x2D || 3373 bytes       its hybrid signature, under the context
+ *                                      "NEMB/1.1 device enrolment", of
+ *                                      public key || identity id || be64(label length) || label
+ *
+ * The check is made when the entry is signed: a verifier of the log sees only the entry.
+ */
+
+/**
+ * @name Identity log sizes and events
+ * @{
+ */
+/** The longest label of a device (in an identity log entry or an enrolment request), in bytes. */
+#define NEMB_MAX_DEVICE_LABEL_BYTES 256
+/** The most entries an identity log holds. */
+#define NEMB_MAX_LOG_ENTRIES 100000
+/** The shortest enrolment request (an empty label). */
+#define NEMB_MIN_ENROLMENT_REQUEST_BYTES 5399
+/** The longest enrolment request (a label of 256 bytes). */
+#define NEMB_MAX_ENROLMENT_REQUEST_BYTES 5657
+/** The event of a Create entry, as in an identity log and its history. */
+#define NEMB_IDENTITY_EVENT_CREATE 1
+/** The event of an AddDevice entry. */
+#define NEMB_IDENTITY_EVENT_ADD_DEVICE 2
+/** The event of a RemoveDevice entry. */
+#define NEMB_IDENTITY_EVENT_REMOVE_DEVICE 3
+/** The event of a Recover entry. */
+#define NEMB_IDENTITY_EVENT_RECOVER 4
+/** @} */
+
+/**
+ * nemb_identity_create writes a new identity log to *out_log: one Create entry (seq 0, a 7-item
+ * head) that carries the first device's hybrid public key and `label`, signed by that device. Its
+ * link hash is the identity id; make the identity's recovery binding next, with
+ * nemb_recovery_binding_create().
+ *
+ * @param first_device The identity's first device; only read.
+ * @param label The device's label: UTF-8, at most NEMB_MAX_DEVICE_LABEL_BYTES bytes; may be "".
+ * @param[out] out_log Receives the log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a label that is not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The label is longer than 256 bytes
+ *         (NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_create(const NembSigningIdentity* first_device,
+                                                        const char* label, NembBuffer* out_log,
+                                                        NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_recovery_binding_create writes the identity's 5389-byte recovery binding to *out_binding:
+ * identity id || recovery key || signature by the first device under "NEMB/1.0 recovery binding".
+ * `log` must replay against `recovery_key` as nemb_identity_verify() checks it (with its codes,
+ * the key parsed before the log is read), and `first_device` must be the device whose key the
+ * log's Create entry carries, trusted still or not.
+ *
+ * @param log The identity log (any length of it; normally the one entry nemb_identity_create
+ *            wrote).
+ * @param log_len At most NEMB_MAX_LOG_BYTES.
+ * @param first_device The device that created the identity; only read.
+ * @param recovery_key The 1984-byte hybrid public key to bind as the recovery key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_binding Receives the binding; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The binding was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit or a null pointer.
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse
+ *         (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not replay against the recovery key, or
+ *         `first_device` did not create it (NEMB_REASON_IDENTITY_NOT_CREATOR).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_recovery_binding_create(
+    const uint8_t* log, size_t log_len, const NembSigningIdentity* first_device,
+    const uint8_t* recovery_key, size_t recovery_key_len, NembBuffer* out_binding,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_device_enrolment_request writes the enrolment request of `new_device` to *out_request: its
+ * hybrid public key, the identity id it agrees to join and its label, signed by it under
+ * "NEMB/1.1 device enrolment" (layout above). A device of the identity, or its recovery key, then
+ * enrols it with nemb_identity_add_device() or nemb_identity_recover(); the label is the one the
+ * new entry carries.
+ *
+ * @param new_device The device that asks to join; only read.
+ * @param identity_id The 32-byte id of the identity to join.
+ * @param identity_id_len Must be 32.
+ * @param label The device's label: UTF-8, at most NEMB_MAX_DEVICE_LABEL_BYTES bytes; may be "".
+ * @param[out] out_request Receives the request; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The request was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, an id length other than 32, or a label that
+ *         is not UTF-8.
+ * @retval NEMB_ERR_MALFORMED The label is longer than 256 bytes
+ *         (NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request(
+    const NembSigningIdentity* new_device, const uint8_t* identity_id, size_t identity_id_len,
+    const char* label, NembBuffer* out_request, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_add_device appends an AddDevice entry, signed by `signer`, that trusts the device
+ * of `request`, and writes the new log to *out_log. In this order, after the argument checks: the
+ * log must open pinned to the binding's identity id (nemb_identity_verify_pinned()'s
+ * NEMB_ERR_MALFORMED and NEMB_ERR_AUTHENTICATION); its head must be `expected_head`; the request
+ * must be in its canonical form (NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_REQUEST),
+ * verify (NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE), name the log's identity id
+ * (NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY) and carry a key that is not trusted
+ * (NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED); the log must have room for one more entry
+ * (NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES); `signer` must be a trusted device
+ * (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER); the new log may not pass NEMB_MAX_LOG_BYTES
+ * (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_IDENTITY_LOG_TOO_LARGE). The reasons without a code
+ * named are NEMB_ERR_AUTHENTICATION; where a reason names the new entry, the detail's position is
+ * its seq.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log (the last entry's link).
+ * @param expected_head_len Must be 32.
+ * @param signer A trusted device of the identity; only read.
+ * @param request The new device's enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head length, or a log
+ *         that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log, binding or request, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the request or the signer is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_add_device(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* signer, const uint8_t* request, size_t request_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_recover appends a Recover entry, signed by the identity's recovery key, that
+ * replaces every trusted device with the device of `request`, and writes the new log to *out_log.
+ * The checks and codes are those of nemb_identity_add_device(), except that the signer must be
+ * the recovery key the binding names (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER otherwise). A request
+ * whose key is trusted already is refused too (NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED):
+ * remove the other devices instead.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log.
+ * @param expected_head_len Must be 32.
+ * @param recovery The signing identity of the recovery key; only read.
+ * @param request The new device's enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head length, or a log
+ *         that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log, binding or request, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the request or the recovery key is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_recover(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* recovery, const uint8_t* request, size_t request_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_remove_device appends a RemoveDevice entry, signed by `signer`, that removes the
+ * device `device_id`, and writes the new log to *out_log. The log is opened and its head checked
+ * as for nemb_identity_add_device(); then the log must have room for one more entry, `signer`
+ * must be a trusted device (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER), the device must be trusted
+ * (NEMB_REASON_IDENTITY_UNKNOWN_DEVICE) and not the only one (NEMB_REASON_IDENTITY_LAST_DEVICE),
+ * each NEMB_ERR_AUTHENTICATION; and the new log may not pass NEMB_MAX_LOG_BYTES. A device may
+ * remove itself while another remains.
+ *
+ * @param log The identity log, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param expected_head The 32-byte head the caller read with the log.
+ * @param expected_head_len Must be 32.
+ * @param signer A trusted device of the identity; only read.
+ * @param device_id The 32-byte device id to remove (as nemb_identity_devices() lists it).
+ * @param device_id_len Must be 32.
+ * @param[out] out_log Receives the new log; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new log was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong head or id length, or a
+ *         log that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A malformed log or binding, or a full log.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open, its head is not the expected one, or
+ *         the signer or the device is refused.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* expected_head, size_t expected_head_len,
+    const NembSigningIdentity* signer, const uint8_t* device_id, size_t device_id_len,
+    NembBuffer* out_log, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_devices verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
+ * writes to *out_devices what a front end shows of the identity: one CBOR item of the library's
+ * profile (every head in its shortest form),
+ *
+ *   array(4) [ identity id: bytes(32), head: bytes(32), number of entries: uint,
+ *              array(n) of array(4) [ device id: bytes(32), public key: bytes(1984),
+ *                                     label: text, added: uint ] ]
+ *
+ * with one item per device trusted after the last entry, in the order they were added; `added` is
+ * the seq of the entry that made the device trusted (its Create, AddDevice or Recover), whose
+ * label the item carries. The head is the `expected_head` to pass to the exports that extend the
+ * log.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_devices Receives the listing; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log verified and the listing was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed binding or log.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, a bad binding signature, or a failed replay.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_history verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
+ * writes one record per entry, in log order, to *out_history, as one CBOR item of the library's
+ * profile:
+ *
+ *   array(n) of array(5) [ seq: uint, event: uint (a NEMB_IDENTITY_EVENT_* value),
+ *                          device: bytes(32), label: text, signer: bytes(32) ]
+ *
+ * `device` is the id of the device the entry creates, adds, removes or recovers onto; `label` is
+ * empty for a RemoveDevice; `signer` is the id of the key that signed the entry (a device, or the
+ * recovery key for a Recover).
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_history Receives the history; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The log verified and the history was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed binding or log.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, a bad binding signature, or a failed replay.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /** @cond INTERNAL */
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "nemb-base/bytes.h"
@@ -75,6 +76,30 @@ class SecretArray {
 
  private:
   std::array<uint8_t, N> bytes_;
+};
+
+// RoleSecret<Role, N> is a secret of N bytes with one role in a key hierarchy: a seed, or a key
+// derived from one. Each Role, an empty tag type, makes a type of its own, so a secret of one
+// role is never accepted where another role is expected: the named derivations, which take one
+// role and return the next, are the way from one to another. Construction from bytes is explicit
+// and meant for the boundaries (a key file's plaintext, a caller's raw seed, a test vector). The
+// bytes reach a primitive through view(); span() lets a random source or a KDF write them in
+// place. It wipes itself like the SecretArray it holds, and copies only through clone().
+template <typename Role, size_t N = 32>
+class RoleSecret {
+ public:
+  RoleSecret() noexcept = default;
+  explicit RoleSecret(FixedView<N> bytes) noexcept : bytes_(bytes) {}
+  explicit RoleSecret(SecretArray<N> bytes) noexcept : bytes_(std::move(bytes)) {}
+
+  RoleSecret clone() const noexcept { return RoleSecret(bytes_.view()); }
+
+  static constexpr size_t size() noexcept { return N; }
+  FixedView<N> view() const noexcept { return bytes_.view(); }
+  std::span<uint8_t, N> span() noexcept { return bytes_.span(); }
+
+ private:
+  SecretArray<N> bytes_;
 };
 
 // Wiped<T> wipes a trivially copyable local (polynomials, intermediate state) when it goes out of

@@ -11,6 +11,7 @@
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-ffi/arguments.h"
 #include "nemb-ffi/buffer.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
 #include "nemb-ffi/limits.h"
@@ -18,8 +19,36 @@
 #include "nemb-keyring/key_file.h"
 
 using nemb::ffi::ArgumentChecks;
+using nemb::ffi::kArgumentFailed;
+using nemb::ffi::kSucceeded;
+using nemb::ffi::Outcome;
 using nemb::ffi::OutputBuffer;
 using nemb::keyring::KeyFileKind;
+
+namespace {
+
+// open_secret_key is the body of nemb_secret_key_open and its detailed variant.
+Outcome open_secret_key(const uint8_t* data, size_t data_len, const char* passphrase,
+                        NembSecretKey** out_secret) {
+  ArgumentChecks args;
+  const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
+  args.required(out_secret);
+  // Optional, but checked as UTF-8 whenever given, even if the input turns out to be a raw
+  // identity seed that needs no passphrase.
+  const std::optional<std::string_view> text = args.optional_utf8(passphrase);
+  if (args.failed()) {
+    return kArgumentFailed;
+  }
+  auto seed = nemb::keyring::open_recipient_seed(input, text);
+  if (!seed) {
+    return nemb::ffi::outcome_for(seed.error());
+  }
+  auto handle = std::make_unique<NembSecretKey>(std::move(*seed));
+  *out_secret = handle.release();
+  return kSucceeded;
+}
+
+}  // namespace
 
 extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char* passphrase,
                                            NembBuffer* out_file) noexcept {
@@ -32,8 +61,7 @@ extern "C" int32_t nemb_secret_key_protect(const NembSecretKey* key, const char*
       return NEMB_ERR_INVALID_ARGUMENT;
     }
     nemb::crypto::OsRandom random;
-    const auto sealed =
-        nemb::keyring::seal_key_file(KeyFileKind::Recipient, key->key.seed().view(), text, random);
+    const auto sealed = nemb::keyring::seal_key_file(key->key.seed(), text, random);
     if (!sealed) {
       return nemb::ffi::code_for(sealed.error());
     }
@@ -53,14 +81,13 @@ extern "C" int32_t nemb_identity_generate(const char* passphrase, NembBuffer* ou
     }
     nemb::crypto::OsRandom random;
     // The sealed file is the only copy of the identity seed that survives this call.
-    nemb::SecretArray<nemb::keyring::kKeyFileSecretSize> identity_seed;
+    nemb::keyring::IdentitySeed identity_seed;
     auto drawn = random.fill(identity_seed.span());
     if (!drawn) {
       // The random source failing here is the environment's fault: NEMB_ERR_INTERNAL.
       return nemb::ffi::code_for(drawn.error());
     }
-    const auto sealed =
-        nemb::keyring::seal_key_file(KeyFileKind::Identity, identity_seed.view(), text, random);
+    const auto sealed = nemb::keyring::seal_key_file(identity_seed, text, random);
     if (!sealed) {
       return nemb::ffi::code_for(sealed.error());
     }
@@ -73,23 +100,31 @@ extern "C" int32_t nemb_identity_generate(const char* passphrase, NembBuffer* ou
 extern "C" int32_t nemb_secret_key_open(const uint8_t* data, size_t data_len,
                                         const char* passphrase,
                                         NembSecretKey** out_secret) noexcept {
-  return nemb::ffi::guarded([&]() -> int32_t {
+  return nemb::ffi::guarded(
+      [&]() -> int32_t { return open_secret_key(data, data_len, passphrase, out_secret).code; });
+}
+
+extern "C" int32_t nemb_secret_key_open_detailed(const uint8_t* data, size_t data_len,
+                                                 const char* passphrase, NembSecretKey** out_secret,
+                                                 NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    return open_secret_key(data, data_len, passphrase, out_secret);
+  });
+}
+
+extern "C" int32_t nemb_passphrase_check(const char* passphrase, NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
     ArgumentChecks args;
-    const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
-    args.required(out_secret);
-    // Optional, but checked as UTF-8 whenever given, even if the input turns out to be a raw
-    // identity seed that needs no passphrase.
-    const std::optional<std::string_view> text = args.optional_utf8(passphrase);
+    args.required(passphrase);
     if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
+      return kArgumentFailed;
     }
-    auto seed = nemb::keyring::open_recipient_seed(input, text);
-    if (!seed) {
-      return nemb::ffi::code_for(seed.error());
+    const std::string_view text = args.utf8(passphrase);
+    if (args.failed()) {
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8};
     }
-    auto handle = std::make_unique<NembSecretKey>(std::move(*seed));
-    *out_secret = handle.release();
-    return NEMB_OK;
+    const auto checked = nemb::keyring::sealing_passphrase(text);
+    return checked ? kSucceeded : nemb::ffi::outcome_for(checked.error());
   });
 }
 

@@ -7,8 +7,10 @@
 
 #include "nemb.h"
 
+#include "nemb-base/base64.h"
 #include "nemb-base/fingerprint.h"
 #include "nemb-format/container_records.h"
+#include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/epoch_binding.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
@@ -20,8 +22,12 @@
 #include "nemb-object/encrypt.h"
 #include "nemb-sign/challenge.h"
 #include "nemb-sign/hybrid_signature.h"
+#include "nemb-transparency/checkpoint_signer.h"
+#include "nemb-transparency/identity_head.h"
 #include "nemb-transparency/merkle_proof.h"
 #include "nemb-transparency/signed_note.h"
+#include "nemb-transparency/tiles.h"
+#include "nemb-transparency/tlog_proof.h"
 
 namespace nemb::ffi {
 
@@ -31,9 +37,11 @@ namespace nemb::ffi {
 // public keys (1984 bytes), key files (95 bytes) and raw seeds (32 bytes).
 constexpr size_t kMaxKeyArgument = 4096;
 // An identity log or an epoch chain (16 MiB).
-constexpr size_t kMaxLogArgument = size_t{16} * 1024 * 1024;
+constexpr size_t kMaxLogArgument = identity::kMaxLogSize;
 // A recovery binding: it has a fixed size, so a longer one is an argument error.
 constexpr size_t kMaxRecoveryBindingArgument = identity::kRecoveryBindingSize;
+// An enrolment request: a longer one is an argument error, a shorter or other one malformed.
+constexpr size_t kMaxEnrolmentRequestArgument = identity::kMaxEnrolmentRequestSize;
 // The context and the message of a message signature.
 constexpr size_t kMaxContextArgument = 4096;
 constexpr size_t kMaxMessageArgument = size_t{1} << 30;
@@ -75,5 +83,36 @@ static_assert(NEMB_MAX_CONTAINER_BYTES == kMaxContainerArgument);
 static_assert(NEMB_MAX_STREAM_PLAINTEXT_BYTES == object::kMaxPayloadSize);
 static_assert(NEMB_MAX_STREAM_CONTAINER_BYTES == kMaxStreamContainerArgument);
 static_assert(NEMB_FINGERPRINT_TEXT_BYTES == kFingerprintTextSize);
+static_assert(NEMB_MAX_DEVICE_LABEL_BYTES == identity::kMaxLabelSize);
+static_assert(NEMB_MAX_LOG_ENTRIES == identity::kMaxLogEntries);
+static_assert(NEMB_MIN_ENROLMENT_REQUEST_BYTES == identity::kMinEnrolmentRequestSize);
+static_assert(NEMB_MAX_ENROLMENT_REQUEST_BYTES == kMaxEnrolmentRequestArgument);
+static_assert(NEMB_IDENTITY_EVENT_CREATE == static_cast<int>(identity::EventKind::Create) &&
+              NEMB_IDENTITY_EVENT_ADD_DEVICE == static_cast<int>(identity::EventKind::AddDevice) &&
+              NEMB_IDENTITY_EVENT_REMOVE_DEVICE ==
+                  static_cast<int>(identity::EventKind::RemoveDevice) &&
+              NEMB_IDENTITY_EVENT_RECOVER == static_cast<int>(identity::EventKind::Recover));
+
+// A verifier key text: the longest name, two "+", the hex key ID and the Base64 of a typed
+// hybrid key.
+constexpr size_t kMaxVerifierKeyArgument =
+    transparency::kMaxKeyNameSize + 2 + transparency::kVerifierKeyIdDigits +
+    base64_encoded_size(1 + transparency::kSignatureTypeIdentifier.size() +
+                        sign::kHybridPublicKeySize);
+// A tlog-proof text, and its extra data.
+constexpr size_t kMaxTlogProofArgument = transparency::kMaxTlogProofSize;
+constexpr size_t kMaxTlogProofExtraArgument = transparency::kMaxProofExtraSize;
+
+static_assert(NEMB_TLOG_TILE_WIDTH == transparency::kTileWidth);
+static_assert(NEMB_TLOG_FULL_TILE_BYTES == transparency::kFullTileSize);
+static_assert(NEMB_MAX_TLOG_ENTRY_BYTES == transparency::kMaxEntrySize);
+static_assert(NEMB_MAX_TLOG_BUNDLE_BYTES == transparency::kMaxBundleSize);
+static_assert(NEMB_MAX_TLOG_TILE_LEVEL == transparency::kMaxTileLevel);
+static_assert(NEMB_MAX_TLOG_PROOF_EXTRA_BYTES == kMaxTlogProofExtraArgument);
+static_assert(NEMB_MAX_TLOG_PROOF_BYTES == kMaxTlogProofArgument);
+static_assert(NEMB_TLOG_IDENTITY_HEAD_BYTES == transparency::kIdentityHeadSize);
+static_assert(NEMB_MAX_VERIFIER_KEY_BYTES == kMaxVerifierKeyArgument);
+static_assert(NEMB_NOTE_KEY_ED25519 == static_cast<uint8_t>(transparency::NoteKeyType::Ed25519));
+static_assert(NEMB_NOTE_KEY_HYBRID == static_cast<uint8_t>(transparency::NoteKeyType::Hybrid));
 
 }  // namespace nemb::ffi

@@ -13,6 +13,7 @@
 #include "nemb-crypto/xwing/xwing.h"
 #include "nemb-ffi/arguments.h"
 #include "nemb-ffi/buffer.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
 #include "nemb-ffi/limits.h"
@@ -28,6 +29,9 @@
 namespace {
 
 using nemb::ffi::ArgumentChecks;
+using nemb::ffi::kArgumentFailed;
+using nemb::ffi::kSucceeded;
+using nemb::ffi::Outcome;
 using nemb::ffi::OutputBuffer;
 using nemb::object::ObjectError;
 using nemb::object::ObjectErrorKind;
@@ -54,14 +58,14 @@ class CallbackInput final : public nemb::object::InputStream {
   nemb::Result<size_t, ObjectError> read(nemb::MutableByteView buffer) override {
     size_t got = 0;
     if (read_(context_, buffer.data(), buffer.size(), &got) != 0 || got > buffer.size()) {
-      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return nemb::fail(ObjectError(ObjectErrorKind::ReadFailed));
     }
     return got;
   }
 
   nemb::Status<ObjectError> rewind() override {
     if (rewind_ == nullptr || rewind_(context_) != 0) {
-      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return nemb::fail(ObjectError(ObjectErrorKind::RewindFailed));
     }
     return nemb::ok_status();
   }
@@ -80,7 +84,7 @@ class CallbackOutput final : public nemb::object::OutputStream {
 
   nemb::Status<ObjectError> write(nemb::ByteView bytes) override {
     if (write_(context_, bytes.data(), bytes.size()) != 0) {
-      return nemb::fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return nemb::fail(ObjectError(ObjectErrorKind::WriteFailed));
     }
     return nemb::ok_status();
   }
@@ -97,20 +101,22 @@ struct EncryptArguments {
 };
 
 // check_encrypt_arguments runs the checks of the encryption exports after the size limit and the
-// pointer checks: every recipient key in order (the first unsound one stops), then the UTF-8 of
-// the file name and the label. Nothing is drawn or encrypted before they all pass.
-std::optional<EncryptArguments> check_encrypt_arguments(ArgumentChecks& args,
-                                                        nemb::ByteView recipients,
-                                                        size_t recipient_count,
-                                                        const char* file_name, const char* label) {
+// pointer checks: every recipient key in order (the first unsound one stops, with its index),
+// then the UTF-8 of the file name and the label. Nothing is drawn or encrypted before they all
+// pass.
+nemb::Result<EncryptArguments, Outcome> check_encrypt_arguments(ArgumentChecks& args,
+                                                                nemb::ByteView recipients,
+                                                                size_t recipient_count,
+                                                                const char* file_name,
+                                                                const char* label) {
   auto parsed = nemb::object::parse_recipient_public_keys(recipients, recipient_count);
   if (!parsed) {
-    return std::nullopt;
+    return nemb::fail(nemb::ffi::outcome_for(parsed.error()));
   }
   const std::optional<std::string_view> name = args.optional_utf8(file_name);
   const std::optional<std::string_view> text = args.optional_utf8(label);
   if (args.failed()) {
-    return std::nullopt;
+    return nemb::fail(kArgumentFailed);
   }
   EncryptArguments checked{std::move(*parsed), {}};
   if (name) {
@@ -135,30 +141,30 @@ nemb::ByteView recipient_keys(ArgumentChecks& args, const uint8_t* recipients,
 }
 
 // Whole-buffer encryption, signed by `sender` when it is not null.
-int32_t encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
+Outcome encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uint8_t* recipients,
                        size_t recipient_count, const char* file_name, const char* label,
                        const NembSigningIdentity* sender, bool sender_required,
                        NembBuffer* out_container) {
   ArgumentChecks args;
   // The size limit first, then the recipient count and the out-parameter, then the pointers.
   if (plaintext_len > nemb::ffi::kMaxObjectArgument || !recipient_count_is_valid(recipient_count)) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
   args.required(out_container);
   const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
   const nemb::ByteView data = args.bytes(plaintext, plaintext_len, nemb::ffi::kMaxObjectArgument);
   if (args.failed()) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
   auto checked = check_encrypt_arguments(args, keys, recipient_count, file_name, label);
   if (!checked) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return checked.error();
   }
   if (sender_required) {
     args.required(sender);
   }
   if (args.failed()) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
 
   nemb::crypto::OsRandom random;
@@ -167,32 +173,32 @@ int32_t encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uin
       nemb::object::encrypt(data, checked->recipients, checked->metadata,
                             sender != nullptr ? &sender->key : nullptr, random, container);
   if (!encrypted) {
-    return nemb::ffi::code_for(encrypted.error());
+    return nemb::ffi::outcome_for(encrypted.error());
   }
   nemb::ffi::commit(out_container, std::move(container.buffer));
-  return NEMB_OK;
+  return kSucceeded;
 }
 
 // check_expected_sender checks an optional expected sender: length 0 is none; another length than
 // 1984, or a null pointer with a nonzero length, is an argument error; a key that does not parse
-// is NEMB_ERR_NOT_KEY_FILE. Returns NEMB_OK and sets `expected` otherwise.
-int32_t check_expected_sender(const uint8_t* key, size_t key_len,
+// is NEMB_ERR_NOT_KEY_FILE. Succeeds and sets `expected` otherwise.
+Outcome check_expected_sender(const uint8_t* key, size_t key_len,
                               nemb::object::ExpectedSender& expected) {
   ArgumentChecks args;
   const nemb::ByteView view = args.bytes(key, key_len, nemb::sign::kHybridPublicKeySize);
   if (args.failed() || (!view.empty() && view.size() != nemb::sign::kHybridPublicKeySize)) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
   if (view.empty()) {
     expected.reset();
-    return NEMB_OK;
+    return kSucceeded;
   }
   if (const auto parsed = nemb::sign::parse_verifying_key(view); !parsed) {
-    return nemb::ffi::code_for(parsed.error());
+    return {nemb::ffi::code_for(parsed.error()), NEMB_REASON_EXPECTED_SENDER_KEY};
   }
   expected.emplace();
   std::copy(view.begin(), view.end(), expected->begin());
-  return NEMB_OK;
+  return kSucceeded;
 }
 
 // DecryptOutputs are the optional out-parameters every decryption export may fill.
@@ -235,36 +241,124 @@ void commit_decrypt_outputs(const nemb::object::DecryptedObject& decrypted,
   }
 }
 
+// DecryptFailure says what a decryption export hands out when it fails: the detailed ones also
+// give out the signer of a container refused for its sender.
+enum class DecryptFailure { CodeOnly, WithRefusedSender };
+
+// decryption_failure returns the outcome of a failed decryption. With WithRefusedSender, a
+// container refused for its sender also hands its verified signer to `out_sender` (the empty
+// buffer when it is unsigned): it passed every other check, so the key is authentic and names who
+// did send it.
+Outcome decryption_failure(const nemb::object::ObjectError& error, DecryptFailure failure,
+                           NembBuffer* out_sender) {
+  const Outcome outcome = nemb::ffi::outcome_for(error);
+  if (failure == DecryptFailure::WithRefusedSender &&
+      error.kind == ObjectErrorKind::SenderMismatch && out_sender != nullptr) {
+    OutputBuffer sender;
+    if (error.signer) {
+      sender = OutputBuffer::copy_of(nemb::sign::encode_verifying_key(*error.signer));
+    }
+    nemb::ffi::commit(out_sender, std::move(sender));
+  }
+  return outcome;
+}
+
 // Whole-buffer decryption with an optional expected sender.
-int32_t decrypt_buffer(const uint8_t* container, size_t container_len, const NembSecretKey* key,
+Outcome decrypt_buffer(const uint8_t* container, size_t container_len, const NembSecretKey* key,
                        const uint8_t* expected_sender, size_t expected_sender_len,
-                       NembBuffer* out_plaintext, const DecryptOutputs& outputs) {
+                       NembBuffer* out_plaintext, const DecryptOutputs& outputs,
+                       DecryptFailure failure) {
   ArgumentChecks args;
   if (container_len > nemb::ffi::kMaxContainerArgument) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
   args.required(key);
   args.required(out_plaintext);
   const nemb::ByteView input =
       args.bytes(container, container_len, nemb::ffi::kMaxContainerArgument);
   if (args.failed()) {
-    return NEMB_ERR_INVALID_ARGUMENT;
+    return kArgumentFailed;
   }
   nemb::object::ExpectedSender expected;
-  if (const int32_t code = check_expected_sender(expected_sender, expected_sender_len, expected);
-      code != NEMB_OK) {
-    return code;
+  if (const Outcome checked = check_expected_sender(expected_sender, expected_sender_len, expected);
+      checked.code != NEMB_OK) {
+    return checked;
   }
 
   // On failure the plaintext storage has been wiped by decrypt and is released here.
   OutputBufferSink plaintext;
   const auto decrypted = nemb::object::decrypt(input, key->key, expected, plaintext);
   if (!decrypted) {
-    return nemb::ffi::code_for(decrypted.error());
+    return decryption_failure(decrypted.error(), failure, outputs.sender);
   }
   commit_decrypt_outputs(*decrypted, outputs);
   nemb::ffi::commit(out_plaintext, std::move(plaintext.buffer));
-  return NEMB_OK;
+  return kSucceeded;
+}
+
+// Streamed encryption, signed by `sender` when it is not null.
+Outcome encrypt_streamed(NembReadCallback read, NembRewindCallback rewind, void* input_ctx,
+                         uint64_t plaintext_len, const uint8_t* recipients, size_t recipient_count,
+                         const char* file_name, const char* label,
+                         const NembSigningIdentity* sender, NembWriteCallback write,
+                         void* output_ctx) {
+  ArgumentChecks args;
+  if (!recipient_count_is_valid(recipient_count)) {
+    return kArgumentFailed;
+  }
+  args.required(write);
+  args.required(read);
+  const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
+  if (args.failed()) {
+    return kArgumentFailed;
+  }
+  auto checked = check_encrypt_arguments(args, keys, recipient_count, file_name, label);
+  if (!checked) {
+    return checked.error();
+  }
+  if (sender != nullptr && rewind == nullptr) {
+    return kArgumentFailed;
+  }
+
+  std::optional<uint64_t> length;
+  if (plaintext_len != NEMB_LENGTH_UNKNOWN) {
+    length = plaintext_len;
+  }
+  CallbackInput input(read, rewind, input_ctx);
+  CallbackOutput output(write, output_ctx);
+  nemb::crypto::OsRandom random;
+  const auto encrypted =
+      nemb::object::encrypt_stream(input, length, checked->recipients, checked->metadata,
+                                   sender != nullptr ? &sender->key : nullptr, random, output);
+  return encrypted ? kSucceeded : nemb::ffi::outcome_for(encrypted.error());
+}
+
+// Streamed decryption with an optional expected sender.
+Outcome decrypt_streamed(NembReadCallback read, void* input_ctx, const NembSecretKey* key,
+                         const uint8_t* expected_sender, size_t expected_sender_len,
+                         NembWriteCallback write, void* output_ctx, const DecryptOutputs& outputs,
+                         DecryptFailure failure) {
+  ArgumentChecks args;
+  args.required(read);
+  args.required(key);
+  args.required(write);
+  if (args.failed()) {
+    return kArgumentFailed;
+  }
+  nemb::object::ExpectedSender expected;
+  if (const Outcome checked = check_expected_sender(expected_sender, expected_sender_len, expected);
+      checked.code != NEMB_OK) {
+    return checked;
+  }
+
+  CallbackInput input(read, nullptr, input_ctx);
+  CallbackOutput output(write, output_ctx);
+  const auto decrypted = nemb::object::decrypt_stream(input, key->key, expected, output);
+  if (!decrypted) {
+    return decryption_failure(decrypted.error(), failure, outputs.sender);
+  }
+  commit_decrypt_outputs(*decrypted, outputs);
+  return kSucceeded;
 }
 
 // payload_state_code is the NEMB_PAYLOAD_* value of a payload state.
@@ -288,7 +382,8 @@ extern "C" int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
                                 NembBuffer* out_container) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     return encrypt_buffer(plaintext, plaintext_len, recipients, recipient_count, file_name, label,
-                          nullptr, false, out_container);
+                          nullptr, false, out_container)
+        .code;
   });
 }
 
@@ -299,7 +394,20 @@ extern "C" int32_t nemb_encrypt_signed(const uint8_t* plaintext, size_t plaintex
                                        NembBuffer* out_container) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     return encrypt_buffer(plaintext, plaintext_len, recipients, recipient_count, file_name, label,
-                          sender, true, out_container);
+                          sender, true, out_container)
+        .code;
+  });
+}
+
+extern "C" int32_t nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len,
+                                         const uint8_t* recipients, size_t recipient_count,
+                                         const char* file_name, const char* label,
+                                         const NembSigningIdentity* sender,
+                                         NembBuffer* out_container,
+                                         NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    return encrypt_buffer(plaintext, plaintext_len, recipients, recipient_count, file_name, label,
+                          sender, false, out_container);
   });
 }
 
@@ -308,7 +416,8 @@ extern "C" int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
                                 NembBuffer* out_file_name, NembBuffer* out_label) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     return decrypt_buffer(container, container_len, key, nullptr, 0, out_plaintext,
-                          {out_file_name, out_label, nullptr});
+                          {out_file_name, out_label, nullptr}, DecryptFailure::CodeOnly)
+        .code;
   });
 }
 
@@ -319,7 +428,21 @@ extern "C" int32_t nemb_decrypt_verified(const uint8_t* container, size_t contai
                                          NembBuffer* out_sender) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     return decrypt_buffer(container, container_len, key, expected_sender, expected_sender_len,
-                          out_plaintext, {out_file_name, out_label, out_sender});
+                          out_plaintext, {out_file_name, out_label, out_sender},
+                          DecryptFailure::CodeOnly)
+        .code;
+  });
+}
+
+extern "C" int32_t nemb_decrypt_detailed(const uint8_t* container, size_t container_len,
+                                         const NembSecretKey* key, const uint8_t* expected_sender,
+                                         size_t expected_sender_len, NembBuffer* out_plaintext,
+                                         NembBuffer* out_file_name, NembBuffer* out_label,
+                                         NembBuffer* out_sender, NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    return decrypt_buffer(container, container_len, key, expected_sender, expected_sender_len,
+                          out_plaintext, {out_file_name, out_label, out_sender},
+                          DecryptFailure::WithRefusedSender);
   });
 }
 
@@ -330,32 +453,22 @@ extern "C" int32_t nemb_encrypt_stream(NembReadCallback read, NembRewindCallback
                                        const NembSigningIdentity* sender, NembWriteCallback write,
                                        void* output_ctx) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
-    ArgumentChecks args;
-    if (!recipient_count_is_valid(recipient_count)) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    args.required(write);
-    args.required(read);
-    const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
-    if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    auto checked = check_encrypt_arguments(args, keys, recipient_count, file_name, label);
-    if (!checked || (sender != nullptr && rewind == nullptr)) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
+    return encrypt_streamed(read, rewind, input_ctx, plaintext_len, recipients, recipient_count,
+                            file_name, label, sender, write, output_ctx)
+        .code;
+  });
+}
 
-    std::optional<uint64_t> length;
-    if (plaintext_len != NEMB_LENGTH_UNKNOWN) {
-      length = plaintext_len;
-    }
-    CallbackInput input(read, rewind, input_ctx);
-    CallbackOutput output(write, output_ctx);
-    nemb::crypto::OsRandom random;
-    const auto encrypted =
-        nemb::object::encrypt_stream(input, length, checked->recipients, checked->metadata,
-                                     sender != nullptr ? &sender->key : nullptr, random, output);
-    return encrypted ? NEMB_OK : nemb::ffi::code_for(encrypted.error());
+extern "C" int32_t nemb_encrypt_stream_detailed(NembReadCallback read, NembRewindCallback rewind,
+                                                void* input_ctx, uint64_t plaintext_len,
+                                                const uint8_t* recipients, size_t recipient_count,
+                                                const char* file_name, const char* label,
+                                                const NembSigningIdentity* sender,
+                                                NembWriteCallback write, void* output_ctx,
+                                                NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    return encrypt_streamed(read, rewind, input_ctx, plaintext_len, recipients, recipient_count,
+                            file_name, label, sender, write, output_ctx);
   });
 }
 
@@ -365,27 +478,24 @@ extern "C" int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
                                        void* output_ctx, NembBuffer* out_file_name,
                                        NembBuffer* out_label, NembBuffer* out_sender) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
-    ArgumentChecks args;
-    args.required(read);
-    args.required(key);
-    args.required(write);
-    if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    nemb::object::ExpectedSender expected;
-    if (const int32_t code = check_expected_sender(expected_sender, expected_sender_len, expected);
-        code != NEMB_OK) {
-      return code;
-    }
+    return decrypt_streamed(read, input_ctx, key, expected_sender, expected_sender_len, write,
+                            output_ctx, {out_file_name, out_label, out_sender},
+                            DecryptFailure::CodeOnly)
+        .code;
+  });
+}
 
-    CallbackInput input(read, nullptr, input_ctx);
-    CallbackOutput output(write, output_ctx);
-    const auto decrypted = nemb::object::decrypt_stream(input, key->key, expected, output);
-    if (!decrypted) {
-      return nemb::ffi::code_for(decrypted.error());
-    }
-    commit_decrypt_outputs(*decrypted, {out_file_name, out_label, out_sender});
-    return NEMB_OK;
+extern "C" int32_t nemb_decrypt_stream_detailed(NembReadCallback read, void* input_ctx,
+                                                const NembSecretKey* key,
+                                                const uint8_t* expected_sender,
+                                                size_t expected_sender_len, NembWriteCallback write,
+                                                void* output_ctx, NembBuffer* out_file_name,
+                                                NembBuffer* out_label, NembBuffer* out_sender,
+                                                NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    return decrypt_streamed(read, input_ctx, key, expected_sender, expected_sender_len, write,
+                            output_ctx, {out_file_name, out_label, out_sender},
+                            DecryptFailure::WithRefusedSender);
   });
 }
 

@@ -4,6 +4,7 @@
 #include "nemb.h"
 
 #include "nemb-ffi/detail.h"
+#include "nemb-ffi/result_codes.h"
 
 namespace nemb::ffi {
 
@@ -24,6 +25,8 @@ const char* general_reason_message(uint32_t reason) noexcept {
       return "the operating system's random source failed";
     case NEMB_REASON_INTERNAL_FAULT:
       return "an internal fault was caught (a bug in the library, or memory ran out)";
+    case NEMB_REASON_INPUT_CHANGED:
+      return "the input gave other bytes on its second reading: it changed while it was read";
     default:
       return nullptr;
   }
@@ -36,6 +39,24 @@ extern "C" const char* nemb_reason_message(uint32_t reason) noexcept {
   switch (reason / 100) {
     case 0:
       text = nemb::ffi::general_reason_message(reason);
+      break;
+    case 1:
+      // 100-149 are the checked armor's, 150-199 the key files'.
+      text = reason < 150 ? nemb::ffi::armor_reason_message(reason)
+                          : nemb::ffi::key_file_reason_message(reason);
+      break;
+    case 2:
+      text = nemb::ffi::object_reason_message(reason);
+      break;
+    case 3:
+      text = nemb::ffi::signature_reason_message(reason);
+      break;
+    case 4:
+    case 5:
+      text = nemb::ffi::identity_reason_message(reason);
+      break;
+    case 6:
+      text = nemb::ffi::transparency_reason_message(reason);
       break;
     default:
       break;

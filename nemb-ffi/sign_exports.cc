@@ -13,6 +13,7 @@
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-ffi/arguments.h"
 #include "nemb-ffi/buffer.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/handles.h"
 #include "nemb-ffi/limits.h"
@@ -27,32 +28,47 @@ using nemb::ByteView;
 using nemb::ffi::ArgumentChecks;
 using nemb::ffi::OutputBuffer;
 
-namespace {}  // namespace
+namespace {
+
+// open_signing_identity is the body of nemb_signing_identity_open and its detailed variant.
+nemb::ffi::Outcome open_signing_identity(const uint8_t* data, size_t data_len,
+                                         const char* passphrase,
+                                         NembSigningIdentity** out_identity) {
+  ArgumentChecks args;
+  const ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
+  args.required(out_identity);
+  const std::optional<std::string_view> pass = args.optional_utf8(passphrase);
+  if (args.failed()) {
+    return nemb::ffi::kArgumentFailed;
+  }
+  auto identity_seed = sign::identity_seed_from(input, pass);
+  if (!identity_seed) {
+    return nemb::ffi::outcome_for(identity_seed.error());
+  }
+  // The working copy of the identity seed is wiped when identity_seed goes out of scope; the
+  // key keeps only the signing seed and what derives from it.
+  auto handle =
+      std::make_unique<NembSigningIdentity>(sign::derive_identity_signing_key(*identity_seed));
+  *out_identity = handle.release();
+  return nemb::ffi::kSucceeded;
+}
+
+}  // namespace
 
 extern "C" int32_t nemb_signing_identity_open(const uint8_t* data, size_t data_len,
                                               const char* passphrase,
                                               NembSigningIdentity** out_identity) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
-    ArgumentChecks args;
-    const ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
-    args.required(out_identity);
-    const std::optional<std::string_view> pass = args.optional_utf8(passphrase);
-    if (args.failed()) {
-      return NEMB_ERR_INVALID_ARGUMENT;
-    }
-    auto identity_seed = sign::identity_seed_from(input, pass);
-    if (!identity_seed) {
-      return nemb::ffi::code_for(identity_seed.error());
-    }
-    auto key = sign::derive_identity_signing_key(identity_seed->view());
-    // The working copy of the identity seed is wiped when identity_seed goes out of scope; the
-    // key keeps only the signing seed and what derives from it.
-    if (!key) {
-      return nemb::ffi::code_for(key.error());
-    }
-    auto handle = std::make_unique<NembSigningIdentity>(std::move(*key));
-    *out_identity = handle.release();
-    return NEMB_OK;
+    return open_signing_identity(data, data_len, passphrase, out_identity).code;
+  });
+}
+
+extern "C" int32_t nemb_signing_identity_open_detailed(const uint8_t* data, size_t data_len,
+                                                       const char* passphrase,
+                                                       NembSigningIdentity** out_identity,
+                                                       NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> nemb::ffi::Outcome {
+    return open_signing_identity(data, data_len, passphrase, out_identity);
   });
 }
 

@@ -526,9 +526,11 @@ bool is_valid_label(ByteView label) {
 Result<SecretBytes, FormatError> encode_metadata(const ObjectMetadata& metadata,
                                                  SignerField signer_field) {
   const bool include_signer = signer_field == SignerField::Include && metadata.signer.has_value();
-  if ((metadata.file_name && !is_portable_file_name(*metadata.file_name)) ||
-      (metadata.label && !is_valid_label(*metadata.label))) {
-    return fail(FormatError::refused());
+  if (metadata.file_name && !is_portable_file_name(*metadata.file_name)) {
+    return fail(FormatError::file_name_refused());
+  }
+  if (metadata.label && !is_valid_label(*metadata.label)) {
+    return fail(FormatError::label_refused());
   }
   uint64_t count = 0;
   uint64_t last_key = 0;

@@ -70,13 +70,17 @@ inline constexpr size_t kMaxMetadataExtensions = 16;
 // FormatErrorKind says which rule a container record broke.
 //   Codec: a record failed to decode (FormatError::codec says how).
 //   Prefix: the prefix breaks one of its fixed rules.
-//   Refused: a writer refused a value its reader would reject (a limit, a file-name rule).
+//   Refused: a writer refused a value its reader would reject (a limit, an extension field).
 //   Restricted: a format 0.5 container uses something that format does not allow.
+//   FileNameRefused, LabelRefused: the metadata writer refused a file name that is not portable,
+//     or a label that is not 1 to 255 printable ASCII characters.
 enum class FormatErrorKind : uint8_t {
   Codec,
   Prefix,
   Refused,
   Restricted,
+  FileNameRefused,
+  LabelRefused,
 };
 
 // FormatError is the failure of a container record codec. It converts from DecodeFailure so that
@@ -91,6 +95,8 @@ struct FormatError {
   static FormatError prefix() { return FormatError(FormatErrorKind::Prefix); }
   static FormatError refused() { return FormatError(FormatErrorKind::Refused); }
   static FormatError restricted() { return FormatError(FormatErrorKind::Restricted); }
+  static FormatError file_name_refused() { return FormatError(FormatErrorKind::FileNameRefused); }
+  static FormatError label_refused() { return FormatError(FormatErrorKind::LabelRefused); }
 
   bool operator==(const FormatError&) const = default;
 };
@@ -229,8 +235,9 @@ SecretBytes secret_text(std::string_view text);
 [[nodiscard]] bool is_valid_label(ByteView label);
 
 // encode_metadata writes the metadata record, with or without its signer, into wiping storage.
-// Refused if a text breaks its rule, the extension fields are invalid or more than 16, or the
-// record is longer than 262144 bytes.
+// FileNameRefused or LabelRefused if a text breaks its rule (the file name is checked first);
+// Refused if the extension fields are invalid or more than 16, or the record is longer than
+// 262144 bytes.
 Result<SecretBytes, FormatError> encode_metadata(const ObjectMetadata& metadata,
                                                  SignerField signer_field);
 

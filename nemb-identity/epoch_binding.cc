@@ -64,7 +64,7 @@ Status<IdentityError> verify_bound(const OpenedIdentity& identity, const EpochBi
     return fail(IdentityError::of(IdentityErrorKind::UnknownSigner));
   }
   // The identity is not changed: a key the replay left unparsed is parsed in a copy.
-  DeviceKey key = device->second;
+  DeviceKey key = device->second.key;
   if (!sign::verify(key.verifying_key(), as_bytes(kEpochBindingContext),
                     epoch_binding_message(binding), binding.signature)) {
     return fail(IdentityError::of(IdentityErrorKind::BadBinding));

@@ -1,5 +1,5 @@
 // IdentityError: the error kind of the identity subsystem (identity logs, their replay, recovery
-// bindings, epoch chains and epoch bindings).
+// bindings, enrolment requests, the producers of all three, epoch chains and epoch bindings).
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,27 @@ enum class IdentityErrorKind : uint8_t {
   UnknownDevice,         // RemoveDevice of a device that is not trusted (seq)
   LastDevice,            // RemoveDevice of the only trusted device (seq)
   // Bindings.
-  IdentityMismatch,       // a binding's identity id differs from the pinned or the log's id
-  BadBinding,             // the first entry's key does not parse, or a binding signature fails
-  EpochNotBound,          // an epoch binding does not match the chain or the log
-  MalformedEpochBinding,  // an epoch binding that is not exactly 3509 bytes
+  MalformedRecoveryBinding,  // a recovery binding not of 5389 bytes, or whose key does not parse
+  InvalidRecoveryKey,        // a recovery key given on its own that does not parse
+  IdentityMismatch,          // a binding's identity id differs from the pinned or the log's id
+  BadBinding,                // the first entry's key does not parse, or a binding signature fails
+  EpochNotBound,             // an epoch binding does not match the chain or the log
+  MalformedEpochBinding,     // an epoch binding that is not exactly 3509 bytes
   // Epoch chains.
   MalformedChain,      // chain bytes that break a decoding rule or are not canonical
   TooManyEpochs,       // a chain head declaring more than 1,000,000 epochs (count)
   EpochIndexMismatch,  // an epoch's index differs from its position (position, stored index)
   EpochKeyLength,      // an epoch key that is not 1216 bytes (position, stored length)
   EpochHashMismatch,   // a stored epoch hash differs from the recomputed one (position)
+  // Producing entries and bindings (besides the replay kinds, which the producers raise for the
+  // entry they would sign: UnknownSigner, DeviceAlreadyTrusted, UnknownDevice, LastDevice,
+  // LabelTooLong and TooManyEntries).
+  StaleHead,                  // the log's head is not the head the caller expected
+  LogTooLarge,                // the log would grow past 16 MiB (the size it would have)
+  NotCreator,                 // a recovery binding's signer is not the log's first device
+  MalformedRequest,           // enrolment request bytes that break its layout or are not canonical
+  BadRequestSignature,        // an enrolment request's signature does not verify
+  RequestForAnotherIdentity,  // an enrolment request names another identity id
 };
 
 // The two texts that UnexpectedEvent carries.
@@ -42,9 +53,9 @@ inline constexpr std::string_view kAnotherEvent = "another event";
 inline constexpr std::string_view kLaterCreate = "a later Create";
 
 // IdentityError carries the kind and its detail: `position` is the seq, the expected position,
-// the declared count or the epoch position (whichever the kind names), `stored` the stored index
-// or key length of the epoch kinds, `text` the fixed text of UnexpectedEvent. The detail is
-// diagnostic; only the kind reaches the C interface.
+// the declared count, the epoch position or the size (whichever the kind names), `stored` the
+// stored index or key length of the epoch kinds, `text` the fixed text of UnexpectedEvent. The
+// detail is diagnostic; only the kind reaches the C interface.
 struct IdentityError {
   IdentityErrorKind kind;
   uint64_t position = 0;
@@ -58,6 +69,7 @@ struct IdentityError {
   }
   static IdentityError malformed_log() { return of(IdentityErrorKind::MalformedLog); }
   static IdentityError malformed_chain() { return of(IdentityErrorKind::MalformedChain); }
+  static IdentityError malformed_request() { return of(IdentityErrorKind::MalformedRequest); }
   static IdentityError unexpected_event(std::string_view text) {
     return {IdentityErrorKind::UnexpectedEvent, 0, 0, text};
   }
@@ -90,6 +102,10 @@ constexpr std::string_view identity_error_name(IdentityErrorKind kind) {
       return "UnknownDevice";
     case IdentityErrorKind::LastDevice:
       return "LastDevice";
+    case IdentityErrorKind::MalformedRecoveryBinding:
+      return "MalformedRecoveryBinding";
+    case IdentityErrorKind::InvalidRecoveryKey:
+      return "InvalidRecoveryKey";
     case IdentityErrorKind::IdentityMismatch:
       return "IdentityMismatch";
     case IdentityErrorKind::BadBinding:
@@ -108,6 +124,18 @@ constexpr std::string_view identity_error_name(IdentityErrorKind kind) {
       return "EpochKeyLength";
     case IdentityErrorKind::EpochHashMismatch:
       return "EpochHashMismatch";
+    case IdentityErrorKind::StaleHead:
+      return "StaleHead";
+    case IdentityErrorKind::LogTooLarge:
+      return "LogTooLarge";
+    case IdentityErrorKind::NotCreator:
+      return "NotCreator";
+    case IdentityErrorKind::MalformedRequest:
+      return "MalformedRequest";
+    case IdentityErrorKind::BadRequestSignature:
+      return "BadRequestSignature";
+    case IdentityErrorKind::RequestForAnotherIdentity:
+      return "RequestForAnotherIdentity";
   }
   return "unknown";
 }

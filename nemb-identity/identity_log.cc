@@ -194,6 +194,22 @@ std::optional<Bytes> encode_log(const IdentityLog& log) {
   return std::move(writer).take();
 }
 
+Bytes encode_log_head(size_t count) {
+  format::CborWriter writer(9);
+  writer.write_array_header(count);
+  return std::move(writer).take();
+}
+
+std::optional<Bytes> encode_entry(const IdentityEntry& entry, uint8_t item_count) {
+  if ((item_count != kShortItemCount && item_count != kFullItemCount) ||
+      !entry_is_writable(entry)) {
+    return std::nullopt;
+  }
+  format::CborWriter writer(entry_size_estimate(entry));
+  write_entry(writer, entry, item_count);
+  return std::move(writer).take();
+}
+
 Bytes entry_message(const LinkHash& prev, const IdentityEntry& entry) {
   const bool has_label = entry.kind != EventKind::RemoveDevice;
   size_t size = checked_add(kLinkHashSize + 8 + 1 + kDeviceIdSize + 8, entry.payload.size());

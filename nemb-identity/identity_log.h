@@ -24,6 +24,8 @@
 namespace nemb::identity {
 
 constexpr size_t kMaxLogEntries = 100000;
+// The largest log the exports take (16 MiB, inclusive), and so the largest a producer writes.
+constexpr size_t kMaxLogSize = size_t{16} * 1024 * 1024;
 constexpr size_t kMaxLabelSize = 256;
 constexpr size_t kDeviceIdSize = 32;
 constexpr size_t kLinkHashSize = 32;
@@ -84,6 +86,15 @@ struct IdentityLog {
 // 100,000 entries, a kind outside 1..4, a label over 256 bytes or not UTF-8, a RemoveDevice with
 // a payload that is not 32 bytes or with a label, a signature that is not 3373 bytes.
 std::optional<Bytes> encode_log(const IdentityLog& log);
+
+// encode_log_head writes the outer head of a log of `count` entries (the array head that
+// encode_log begins with).
+Bytes encode_log_head(size_t count);
+
+// encode_entry writes one entry as encode_log writes it inside a log whose entry heads declare
+// `item_count`, so that a log's encoding is its head followed by its entries' encodings. It
+// refuses (nothing) what encode_log refuses of an entry or an item count.
+std::optional<Bytes> encode_entry(const IdentityEntry& entry, uint8_t item_count);
 
 // entry_message returns the bytes an entry's signature covers:
 //   prev ‖ be64(seq) ‖ kind ‖ signer ‖ be64(len(payload)) ‖ payload ‖ be64(len(label)) ‖ label

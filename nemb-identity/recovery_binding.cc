@@ -1,10 +1,15 @@
 #include "nemb-identity/recovery_binding.h"
 
+#include <utility>
+
 namespace nemb::identity {
 
 Result<RecoveryBinding, IdentityError> parse_recovery_binding(ByteView bytes) {
+  const auto malformed = [] {
+    return fail(IdentityError::of(IdentityErrorKind::MalformedRecoveryBinding));
+  };
   if (bytes.size() != kRecoveryBindingSize) {
-    return fail(IdentityError::malformed_log());
+    return malformed();
   }
   ByteReader reader(bytes);
   const auto identity_id = reader.take<kLinkHashSize>();
@@ -13,10 +18,18 @@ Result<RecoveryBinding, IdentityError> parse_recovery_binding(ByteView bytes) {
   check(identity_id && key && signature && reader.at_end(), "recovery binding layout");
   auto parsed = sign::parse_verifying_key(*key);
   if (!parsed) {
-    return fail(IdentityError::malformed_log());
+    return malformed();
   }
   return RecoveryBinding{to_array(*identity_id), to_array(*key), std::move(*parsed),
                          to_array(*signature)};
+}
+
+Result<sign::HybridVerifyingKey, IdentityError> parse_recovery_key(ByteView bytes) {
+  auto parsed = sign::parse_verifying_key(bytes);
+  if (!parsed) {
+    return fail(IdentityError::of(IdentityErrorKind::InvalidRecoveryKey));
+  }
+  return std::move(*parsed);
 }
 
 Bytes encode_recovery_binding(const RecoveryBinding& binding) {

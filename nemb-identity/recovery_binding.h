@@ -34,8 +34,13 @@ struct RecoveryBinding {
 };
 
 // parse_recovery_binding splits a binding into its fields and parses the recovery key. It fails
-// with MalformedLog for a length other than 5389 bytes and for a recovery key that does not parse.
+// with MalformedRecoveryBinding for a length other than 5389 bytes and for a recovery key that
+// does not parse.
 [[nodiscard]] Result<RecoveryBinding, IdentityError> parse_recovery_binding(ByteView bytes);
+
+// parse_recovery_key parses a recovery key given on its own, outside a binding: a 1984-byte
+// hybrid public key. Any other length, or a key that does not parse, is InvalidRecoveryKey.
+[[nodiscard]] Result<sign::HybridVerifyingKey, IdentityError> parse_recovery_key(ByteView bytes);
 
 // encode_recovery_binding writes the 5389-byte layout back; it reproduces the parsed bytes.
 Bytes encode_recovery_binding(const RecoveryBinding& binding);

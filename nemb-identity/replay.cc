@@ -10,68 +10,20 @@
 namespace nemb::identity {
 namespace {
 
-// KeyPayload is a key-carrying payload with its device id; the key is parsed only if `parse`
-// asked for it (the Create's key signs its own entry at once).
-struct KeyPayload {
-  DeviceId id;
-  DeviceKey key;
-};
-
-// key_payload checks the payload of a Create, AddDevice or Recover entry: a payload that is not
+// new_device checks the payload of a Create, AddDevice or Recover entry: a payload that is not
 // 1984 bytes is MalformedLog, one that does not parse BadEntrySignature.
-Result<KeyPayload, IdentityError> key_payload(const IdentityEntry& entry, bool parse) {
+Result<NewDevice, IdentityError> new_device(const IdentityEntry& entry) {
   if (entry.payload.size() != sign::kHybridPublicKeySize) {
     return fail(IdentityError::malformed_log());
   }
   const FixedView<sign::kHybridPublicKeySize> encoding(entry.payload.data(),
                                                        sign::kHybridPublicKeySize);
-  const auto bad_key = [&] {
-    return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
-  };
-  if (parse) {
-    const auto parsed = sign::parse_verifying_key(encoding);
-    if (!parsed) {
-      return bad_key();
-    }
-    return KeyPayload{device_id(encoding), DeviceKey(*parsed)};
-  }
   auto key = DeviceKey::checked(encoding);
   if (!key) {
-    return bad_key();
+    return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
   }
-  return KeyPayload{device_id(encoding), std::move(*key)};
+  return NewDevice{device_id(encoding), std::move(*key)};
 }
-
-// ParsedDevices keeps at most kParsedDeviceKeys devices' keys parsed during a replay, those used
-// most recently: the usual log, in which one or a few devices sign nearly every entry, parses each
-// of them once, and a device that signed long ago gives up its parsed key to a new signer.
-class ParsedDevices {
- public:
-  // key_of returns the parsed key of a trusted device, parsing it if needed, and marks the device
-  // as used last.
-  const sign::HybridVerifyingKey& key_of(TrustedDevices& devices, TrustedDevices::iterator device) {
-    const auto seen = std::find(recent_.begin(), recent_.end(), device->first);
-    if (seen != recent_.end()) {
-      std::rotate(seen, seen + 1, recent_.end());
-    } else {
-      if (recent_.size() == kParsedDeviceKeys) {
-        // A device removed since it was used is no longer in the map.
-        const auto oldest = devices.find(recent_.front());
-        if (oldest != devices.end()) {
-          oldest->second.forget_parsed();
-        }
-        recent_.erase(recent_.begin());
-      }
-      recent_.push_back(device->first);
-    }
-    return device->second.verifying_key();
-  }
-
- private:
-  // Least recently used first. An id may outlive its device (removed, or dropped by a Recover);
-  // it then names no parsed key and leaves the list in turn.
-  std::vector<DeviceId> recent_;
-};
 
 }  // namespace
 
@@ -98,6 +50,133 @@ const sign::HybridVerifyingKey& DeviceKey::verifying_key() {
   return *parsed_;
 }
 
+const sign::HybridVerifyingKey& ReplayState::ParsedDevices::key_of(
+    TrustedDevices& devices, TrustedDevices::iterator device) {
+  const auto seen = std::find(recent_.begin(), recent_.end(), device->first);
+  if (seen != recent_.end()) {
+    std::rotate(seen, seen + 1, recent_.end());
+  } else {
+    if (recent_.size() == kParsedDeviceKeys) {
+      // A device removed since it was used is no longer in the map.
+      const auto oldest = devices.find(recent_.front());
+      if (oldest != devices.end()) {
+        oldest->second.key.forget_parsed();
+      }
+      recent_.erase(recent_.begin());
+    }
+    recent_.push_back(device->first);
+  }
+  return device->second.key.verifying_key();
+}
+
+Result<EntrySigner, IdentityError> ReplayState::signer_of(const IdentityEntry& entry,
+                                                          size_t position) {
+  const auto unknown_signer = [&] {
+    return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
+  };
+  if (position == 0 && entry.kind != EventKind::Create) {
+    return fail(IdentityError::unexpected_event(kAnotherEvent));
+  }
+  EntrySigner signer;
+  switch (entry.kind) {
+    case EventKind::Create: {
+      if (position != 0) {
+        return fail(IdentityError::unexpected_event(kLaterCreate));
+      }
+      auto created = new_device(entry);
+      if (!created) {
+        return fail(created.error());
+      }
+      if (created->id != entry.signer) {
+        return unknown_signer();
+      }
+      signer.created.emplace(std::move(*created));
+      break;
+    }
+    case EventKind::AddDevice:
+    case EventKind::RemoveDevice: {
+      const auto device = devices_.find(entry.signer);
+      if (device == devices_.end()) {
+        return unknown_signer();
+      }
+      signer.device = device;
+      break;
+    }
+    case EventKind::Recover:
+      check(recovery_key_ != nullptr, "a Recover after the first entry has a recovery key");
+      if (!recovery_id_) {
+        recovery_id_ = device_id(*recovery_key_);
+      }
+      if (*recovery_id_ != entry.signer) {
+        return unknown_signer();
+      }
+      signer.recovery = true;
+      break;
+  }
+  return signer;
+}
+
+const sign::HybridVerifyingKey& ReplayState::key_of(EntrySigner& signer) {
+  if (signer.created) {
+    return signer.created->key.verifying_key();
+  }
+  if (signer.device) {
+    return parsed_.key_of(devices_, *signer.device);
+  }
+  check(signer.recovery && recovery_key_ != nullptr, "an entry signer names a key");
+  return *recovery_key_;
+}
+
+Status<IdentityError> ReplayState::apply(const IdentityEntry& entry, EntrySigner signer) {
+  switch (entry.kind) {
+    case EventKind::Create: {
+      check(signer.created.has_value(), "a Create's signer is its new device");
+      // Parsed to check its own entry; it counts towards the bound like any other.
+      const auto inserted =
+          devices_
+              .emplace(signer.created->id, TrustedDevice{std::move(signer.created->key), entry.seq})
+              .first;
+      static_cast<void>(parsed_.key_of(devices_, inserted));
+      break;
+    }
+    case EventKind::AddDevice: {
+      auto added = new_device(entry);
+      if (!added) {
+        return fail(added.error());
+      }
+      if (devices_.contains(added->id)) {
+        return fail(IdentityError::of(IdentityErrorKind::DeviceAlreadyTrusted, entry.seq));
+      }
+      devices_.emplace(added->id, TrustedDevice{std::move(added->key), entry.seq});
+      break;
+    }
+    case EventKind::RemoveDevice: {
+      DeviceId removed;
+      check(entry.payload.size() == removed.size(), "a RemoveDevice payload is a device id");
+      std::copy(entry.payload.begin(), entry.payload.end(), removed.begin());
+      const auto found = devices_.find(removed);
+      if (found == devices_.end()) {
+        return fail(IdentityError::of(IdentityErrorKind::UnknownDevice, entry.seq));
+      }
+      if (devices_.size() == 1) {
+        return fail(IdentityError::of(IdentityErrorKind::LastDevice, entry.seq));
+      }
+      devices_.erase(found);
+      break;
+    }
+    case EventKind::Recover: {
+      auto recovered = new_device(entry);
+      if (!recovered) {
+        return fail(recovered.error());
+      }
+      devices_.clear();
+      devices_.emplace(recovered->id, TrustedDevice{std::move(recovered->key), entry.seq});
+      break;
+    }
+  }
+  return ok_status();
+}
+
 Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entries,
                                              const sign::HybridVerifyingKey& recovery_key) {
   if (entries.empty()) {
@@ -106,11 +185,7 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
   if (entries.front().kind != EventKind::Create) {
     return fail(IdentityError::unexpected_event(kAnotherEvent));
   }
-  // The recovery key's device id is needed only by Recover entries.
-  std::optional<DeviceId> recovery_id;
-
-  TrustedDevices devices;
-  ParsedDevices parsed;
+  ReplayState state(&recovery_key);
   LinkHash prev{};
   for (size_t i = 0; i < entries.size(); ++i) {
     const IdentityEntry& entry = entries[i];
@@ -121,94 +196,20 @@ Result<TrustedDevices, IdentityError> replay(std::span<const IdentityEntry> entr
     if (link_hash(message, entry.signature) != entry.link) {
       return fail(IdentityError::of(IdentityErrorKind::LinkMismatch, entry.seq));
     }
-
-    // The signing key, and for Create the new device it introduces.
-    const sign::HybridVerifyingKey* signing_key = nullptr;
-    std::optional<KeyPayload> created;
-    switch (entry.kind) {
-      case EventKind::Create: {
-        if (i != 0) {
-          return fail(IdentityError::unexpected_event(kLaterCreate));
-        }
-        auto payload = key_payload(entry, /*parse=*/true);
-        if (!payload) {
-          return fail(payload.error());
-        }
-        if (payload->id != entry.signer) {
-          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
-        }
-        created.emplace(std::move(*payload));
-        signing_key = &created->key.verifying_key();
-        break;
-      }
-      case EventKind::AddDevice:
-      case EventKind::RemoveDevice: {
-        const auto signer = devices.find(entry.signer);
-        if (signer == devices.end()) {
-          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
-        }
-        signing_key = &parsed.key_of(devices, signer);
-        break;
-      }
-      case EventKind::Recover:
-        if (!recovery_id) {
-          recovery_id = device_id(recovery_key);
-        }
-        if (*recovery_id != entry.signer) {
-          return fail(IdentityError::of(IdentityErrorKind::UnknownSigner, entry.seq));
-        }
-        signing_key = &recovery_key;
-        break;
+    auto signer = state.signer_of(entry, i);
+    if (!signer) {
+      return fail(signer.error());
     }
-    check(signing_key != nullptr, "replay: every event kind has a signing key");
-    if (!sign::verify(*signing_key, as_bytes(kEntryContext), message, entry.signature)) {
+    if (!sign::verify(state.key_of(*signer), as_bytes(kEntryContext), message, entry.signature)) {
       return fail(IdentityError::of(IdentityErrorKind::BadEntrySignature, entry.seq));
     }
-
-    switch (entry.kind) {
-      case EventKind::Create: {
-        // Parsed to check its own entry; it counts towards the bound like any other.
-        const auto inserted = devices.emplace(created->id, std::move(created->key)).first;
-        static_cast<void>(parsed.key_of(devices, inserted));
-        break;
-      }
-      case EventKind::AddDevice: {
-        auto added = key_payload(entry, /*parse=*/false);
-        if (!added) {
-          return fail(added.error());
-        }
-        if (devices.contains(added->id)) {
-          return fail(IdentityError::of(IdentityErrorKind::DeviceAlreadyTrusted, entry.seq));
-        }
-        devices.emplace(added->id, std::move(added->key));
-        break;
-      }
-      case EventKind::RemoveDevice: {
-        DeviceId removed;
-        std::copy(entry.payload.begin(), entry.payload.end(), removed.begin());
-        const auto found = devices.find(removed);
-        if (found == devices.end()) {
-          return fail(IdentityError::of(IdentityErrorKind::UnknownDevice, entry.seq));
-        }
-        if (devices.size() == 1) {
-          return fail(IdentityError::of(IdentityErrorKind::LastDevice, entry.seq));
-        }
-        devices.erase(found);
-        break;
-      }
-      case EventKind::Recover: {
-        auto recovered = key_payload(entry, /*parse=*/false);
-        if (!recovered) {
-          return fail(recovered.error());
-        }
-        devices.clear();
-        devices.emplace(recovered->id, std::move(recovered->key));
-        break;
-      }
+    const auto applied = state.apply(entry, std::move(*signer));
+    if (!applied) {
+      return fail(applied.error());
     }
     prev = entry.link;
   }
-  return devices;
+  return std::move(state).take_devices();
 }
 
 Result<OpenedIdentity, IdentityError> open_identity(IdentityLog log,

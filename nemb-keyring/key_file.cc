@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-crypto/wrap/aead.h"
 #include "nemb-crypto/wrap/argon2id.h"
-#include "nemb-crypto/wrap/sha2.h"
 #include "nemb-crypto/wrap/unicode.h"
 
 namespace nemb::keyring {
@@ -19,7 +19,10 @@ static_assert(kKeyFileMaxCosts.lanes <= crypto::kArgon2idMaxLanes);
 static_assert(kKeyFileMaxCosts.memory_kib <= crypto::kArgon2idMaxMemoryKib);
 static_assert(key_file_costs_accepted(kKeyFileCosts));
 
-using DerivedKey = SecretArray<crypto::kAeadKeySize>;
+// KeyFileKey is the ChaCha20-Poly1305 key that Argon2id derives from a passphrase and a file's
+// salt; it seals and opens that one file's secret and nothing else.
+struct KeyFileKeyRole;
+using KeyFileKey = RoleSecret<KeyFileKeyRole, crypto::kAeadKeySize>;
 
 // The version byte follows the magic in both versions.
 constexpr size_t kVersionOffset = 8;
@@ -53,9 +56,9 @@ size_t character_count(ByteView utf8) {
 
 // derive_key runs Argon2id with the file's costs and salt, no secret value and no associated
 // data, giving the 32-byte ChaCha20-Poly1305 key.
-Result<DerivedKey, KeyringError> derive_key(ByteView password, const KeyFileCosts& costs,
+Result<KeyFileKey, KeyringError> derive_key(ByteView password, const KeyFileCosts& costs,
                                             FixedView<kKeyFileSaltSize> salt) {
-  DerivedKey key;
+  KeyFileKey key;
   const crypto::Argon2idCosts argon2_costs{costs.memory_kib, costs.iterations, costs.lanes};
   if (!crypto::argon2id(argon2_costs, password, salt, {}, {}, key.span())) {
     return fail(KeyringError::invalid_kdf_params());
@@ -65,9 +68,8 @@ Result<DerivedKey, KeyringError> derive_key(ByteView password, const KeyFileCost
 }
 
 // seal_normalized builds the version-2 file from a passphrase already in NFC.
-Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileKind kind,
-                                                   FixedView<kKeyFileSecretSize> secret,
-                                                   ByteView normalized, const KeyFileCosts& costs,
+Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileContent secret, ByteView normalized,
+                                                   const KeyFileCosts& costs,
                                                    FixedView<kKeyFileSaltSize> salt,
                                                    FixedView<kKeyFileNonceSize> nonce) {
   // header = "NEMB-KEY" ‖ 2 ‖ lanes ‖ be32(memory) ‖ be32(iterations) ‖ salt ‖ nonce ‖ kind
@@ -79,7 +81,7 @@ Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileKind kind,
   header.append_be32(costs.iterations);
   header.append(salt);
   header.append(nonce);
-  header.append_u8(static_cast<uint8_t>(kind));
+  header.append_u8(static_cast<uint8_t>(secret.kind()));
   check(header.size() == kKeyFileV2HeaderSize, "key file header size");
 
   auto key = derive_key(normalized, costs, salt);
@@ -89,21 +91,32 @@ Result<KeyFileBytes, KeyringError> seal_normalized(KeyFileKind kind,
   // file = header ‖ ChaCha20-Poly1305(key, nonce, aad = header, secret)
   KeyFileBytes file{};
   std::copy(header.view().begin(), header.view().end(), file.begin());
-  crypto::aead_seal(key->view(), nonce, header.view(), secret,
+  crypto::aead_seal(key->view(), nonce, header.view(), secret.bytes(),
                     std::span<uint8_t>(file).subspan(kKeyFileV2HeaderSize));
   return file;
 }
 
 }  // namespace
 
-Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileKind kind,
-                                                 FixedView<kKeyFileSecretSize> secret,
-                                                 std::string_view passphrase,
-                                                 crypto::RandomSource& random) {
+KeyFileContent::KeyFileContent(const KeyFileSecret& secret)
+    : kind_(std::holds_alternative<IdentitySeed>(secret) ? KeyFileKind::Identity
+                                                         : KeyFileKind::Recipient),
+      bytes_(std::visit([](const auto& seed) { return seed.view(); }, secret)) {}
+
+Result<SecretBytes, KeyringError> sealing_passphrase(std::string_view passphrase) {
   declassify_passphrase(passphrase);
-  const SecretBytes normalized = normalized_nfc(passphrase);
+  SecretBytes normalized = normalized_nfc(passphrase);
   if (character_count(normalized) < kMinPassphraseCharacters) {
     return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  }
+  return normalized;
+}
+
+Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileContent secret, std::string_view passphrase,
+                                                 crypto::RandomSource& random) {
+  const auto normalized = sealing_passphrase(passphrase);
+  if (!normalized) {
+    return fail(normalized.error());
   }
   std::array<uint8_t, kKeyFileSaltSize> salt{};
   std::array<uint8_t, kKeyFileNonceSize> nonce{};
@@ -113,39 +126,36 @@ Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileKind kind,
       return fail(KeyringError::crypto(crypto::message(filled.error())));
     }
   }
-  return seal_normalized(kind, secret, normalized, kKeyFileCosts, salt, nonce);
+  return seal_normalized(secret, *normalized, kKeyFileCosts, salt, nonce);
 }
 
 Result<KeyFileBytes, KeyringError> change_passphrase(ByteView bytes,
                                                      std::string_view old_passphrase,
                                                      std::string_view new_passphrase,
                                                      crypto::RandomSource& random) {
-  declassify_passphrase(new_passphrase);
-  if (character_count(normalized_nfc(new_passphrase)) < kMinPassphraseCharacters) {
-    return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  if (auto checked = sealing_passphrase(new_passphrase); !checked) {
+    return fail(std::move(checked).error());
   }
   auto opened = open_key_file(bytes, old_passphrase);
   if (!opened) {
     return fail(std::move(opened).error());
   }
-  return seal_key_file(opened->kind, opened->secret.view(), new_passphrase, random);
+  return seal_key_file(opened->secret, new_passphrase, random);
 }
 
-Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
-                                                        FixedView<kKeyFileSecretSize> secret,
+Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileContent secret,
                                                         std::string_view passphrase,
                                                         const KeyFileCosts& costs,
                                                         FixedView<kKeyFileSaltSize> salt,
                                                         FixedView<kKeyFileNonceSize> nonce) {
-  declassify_passphrase(passphrase);
-  const SecretBytes normalized = normalized_nfc(passphrase);
-  if (character_count(normalized) < kMinPassphraseCharacters) {
-    return fail(KeyringError::passphrase_too_short(kMinPassphraseCharacters));
+  const auto normalized = sealing_passphrase(passphrase);
+  if (!normalized) {
+    return fail(normalized.error());
   }
   if (!key_file_costs_accepted(costs)) {
     return fail(KeyringError::invalid_kdf_params());
   }
-  return seal_normalized(kind, secret, normalized, costs, salt, nonce);
+  return seal_normalized(secret, *normalized, costs, salt, nonce);
 }
 
 Result<KeyFileLayout, KeyringError> parse_key_file(ByteView bytes) {
@@ -201,15 +211,19 @@ Result<OpenedKeyFile, KeyringError> open_key_file(ByteView bytes, std::string_vi
   declassify_passphrase(passphrase);
   const std::vector<SecretBytes> candidates = passphrase_candidates(passphrase);
   check(!candidates.empty() && candidates.size() <= 3, "one to three passphrase candidates");
-  OpenedKeyFile opened{SecretArray<kKeyFileSecretSize>(), layout->kind};
+  // The plaintext is taken as the seed of the file's kind, and only once it has authenticated.
+  SecretArray<kKeyFileSecretSize> secret;
   for (const SecretBytes& candidate : candidates) {
     auto key = derive_key(candidate, layout->costs, layout->salt);
     if (!key) {
       return fail(std::move(key).error());
     }
     if (crypto::aead_open(key->view(), layout->nonce, layout->header, layout->sealed,
-                          opened.secret.span())) {
-      return opened;
+                          secret.span())) {
+      if (layout->kind == KeyFileKind::Identity) {
+        return OpenedKeyFile{IdentitySeed(std::move(secret))};
+      }
+      return OpenedKeyFile{RecipientSeed(std::move(secret))};
     }
   }
   return fail(KeyringError::wrong_passphrase());
@@ -238,36 +252,25 @@ std::vector<SecretBytes> passphrase_candidates(std::string_view passphrase) {
   return candidates;
 }
 
-RecipientSeed identity_encryption_seed(FixedView<kKeyFileSecretSize> identity_seed) {
-  // seed = HMAC-SHA-256(identity seed, "NEMB/0.5 identity encryption" ‖ 0x01)
-  std::array<uint8_t, kIdentityEncryptionLabel.size() + 1> message{};
-  std::copy(kIdentityEncryptionLabel.begin(), kIdentityEncryptionLabel.end(), message.begin());
-  message.back() = 0x01;
-  return RecipientSeed{crypto::hmac_sha256(identity_seed, message)};
-}
-
 Result<RecipientSeed, KeyringError> open_recipient_seed(
     ByteView data, std::optional<std::string_view> passphrase) {
-  if (data.size() < kKeyFileMagic.size()) {
-    return fail(KeyringError::malformed());
-  }
   if (!is_key_file(data)) {
-    if (data.size() != kKeyFileSecretSize) {
-      return fail(KeyringError::malformed());
+    if (data.size() != kIdentitySeedSize) {
+      return fail(KeyringError::not_key_file_or_seed());
     }
-    return identity_encryption_seed(data.first<kKeyFileSecretSize>());
+    return identity_encryption_seed(IdentitySeed(data.first<kIdentitySeedSize>()));
   }
   if (!passphrase) {
-    return fail(KeyringError::wrong_passphrase());
+    return fail(KeyringError::passphrase_missing());
   }
   auto opened = open_key_file(data, *passphrase);
   if (!opened) {
     return fail(std::move(opened).error());
   }
-  if (opened->kind == KeyFileKind::Identity) {
-    return identity_encryption_seed(opened->secret.view());
+  if (auto* identity = std::get_if<IdentitySeed>(&opened->secret)) {
+    return identity_encryption_seed(*identity);
   }
-  return RecipientSeed{std::move(opened->secret)};
+  return std::move(std::get<RecipientSeed>(opened->secret));
 }
 
 }  // namespace nemb::keyring

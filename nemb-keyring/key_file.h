@@ -26,12 +26,14 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/random/random_source.h"
+#include "nemb-keyring/identity_seed.h"
 #include "nemb-keyring/keyring_error.h"
 #include "nemb-keyring/recipient_key.h"
 
@@ -50,16 +52,38 @@ constexpr size_t kKeyFileV1Size = kKeyFileV1HeaderSize + kKeyFileSecretSize + kK
 constexpr size_t kKeyFileV2Size = kKeyFileV2HeaderSize + kKeyFileSecretSize + kKeyFileTagSize;
 static_assert(kKeyFileV1Size == 94 && kKeyFileV2Size == 95);
 
+static_assert(kKeyFileSecretSize == kIdentitySeedSize && kKeyFileSecretSize == kRecipientSeedSize);
+
 // A sealing passphrase has at least this many Unicode scalar values once in NFC. Opening accepts
 // any passphrase, so files sealed with shorter ones elsewhere still open.
 constexpr size_t kMinPassphraseCharacters = 8;
 
-// The label of the identity encryption seed.
-constexpr std::string_view kIdentityEncryptionLabel = "NEMB/0.5 identity encryption";
-
 enum class KeyFileKind : uint8_t {
   Identity = 1,
   Recipient = 2,
+};
+
+// KeyFileSecret is the secret a key file holds, typed by its kind: an identity seed (Identity)
+// or a recipient seed (Recipient).
+using KeyFileSecret = std::variant<IdentitySeed, RecipientSeed>;
+
+// KeyFileContent is what a file is sealed from: a seed of either role, by reference, with the
+// kind that role gives. It converts from the two seed types and from an opened file's secret and
+// from nothing else, so a secret is always sealed as the kind it is. It only lives as an argument.
+class KeyFileContent {
+ public:
+  KeyFileContent(const IdentitySeed& seed) noexcept  // NOLINT: implicit by design
+      : kind_(KeyFileKind::Identity), bytes_(seed.view()) {}
+  KeyFileContent(const RecipientSeed& seed) noexcept  // NOLINT: implicit by design
+      : kind_(KeyFileKind::Recipient), bytes_(seed.view()) {}
+  KeyFileContent(const KeyFileSecret& secret);  // NOLINT: implicit by design
+
+  KeyFileKind kind() const noexcept { return kind_; }
+  FixedView<kKeyFileSecretSize> bytes() const noexcept { return bytes_; }
+
+ private:
+  KeyFileKind kind_;
+  FixedView<kKeyFileSecretSize> bytes_;
 };
 
 // KeyFileCosts are the Argon2id costs recorded in a key file.
@@ -88,30 +112,36 @@ constexpr KeyFileCosts kKeyFileMaxCosts{4, 262144, 64};
 
 using KeyFileBytes = std::array<uint8_t, kKeyFileV2Size>;
 
-// OpenedKeyFile is the secret of a key file and its kind.
+// OpenedKeyFile is the secret of an opened key file.
 struct OpenedKeyFile {
-  SecretArray<kKeyFileSecretSize> secret;
-  KeyFileKind kind;
+  KeyFileSecret secret;
+
+  KeyFileKind kind() const noexcept {
+    return std::holds_alternative<IdentitySeed>(secret) ? KeyFileKind::Identity
+                                                        : KeyFileKind::Recipient;
+  }
 };
 
 // Every passphrase below is UTF-8 text; the exports check that before calling in, and text that
 // is not valid UTF-8 is an internal fault here.
 
-// seal_key_file returns a version-2 key file holding `secret` of the given kind, sealed under the
-// NFC form of `passphrase` with kKeyFileCosts. Fails with PassphraseTooShort (before drawing any
-// randomness) if that form has fewer than kMinPassphraseCharacters characters, with Crypto if
-// `random` fails while drawing the salt or the nonce, and with InvalidKdfParams if the key
-// derivation fails. The normalised passphrase and the derived key are wiped on every path.
-Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileKind kind,
-                                                 FixedView<kKeyFileSecretSize> secret,
-                                                 std::string_view passphrase,
+// sealing_passphrase returns the NFC form of `passphrase`, the bytes a file is sealed under, in
+// wiping storage. Fails with PassphraseTooShort if it has fewer than kMinPassphraseCharacters
+// Unicode scalar values. It is the one check a passphrase for sealing meets.
+Result<SecretBytes, KeyringError> sealing_passphrase(std::string_view passphrase);
+
+// seal_key_file returns a version-2 key file holding `secret` as the kind its role gives, sealed
+// under sealing_passphrase(passphrase) with kKeyFileCosts. Fails with PassphraseTooShort (before
+// drawing any randomness), with Crypto if `random` fails while drawing the salt or the nonce, and
+// with InvalidKdfParams if the key derivation fails. The normalised passphrase and the derived key
+// are wiped on every path.
+Result<KeyFileBytes, KeyringError> seal_key_file(KeyFileContent secret, std::string_view passphrase,
                                                  crypto::RandomSource& random);
 
 // seal_key_file_derand is seal_key_file with the salt and nonce given and the costs chosen; costs
 // outside the accepted ranges fail with InvalidKdfParams before any derivation. It lets tests and
 // the fuzz target build cheap files; files for users come from seal_key_file.
-Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileKind kind,
-                                                        FixedView<kKeyFileSecretSize> secret,
+Result<KeyFileBytes, KeyringError> seal_key_file_derand(KeyFileContent secret,
                                                         std::string_view passphrase,
                                                         const KeyFileCosts& costs,
                                                         FixedView<kKeyFileSaltSize> salt,
@@ -162,16 +192,11 @@ Result<KeyFileBytes, KeyringError> change_passphrase(ByteView bytes,
 // by seal_key_file opens on the first attempt.
 std::vector<SecretBytes> passphrase_candidates(std::string_view passphrase);
 
-// identity_encryption_seed returns the recipient seed of an identity: HMAC-SHA-256 keyed with the
-// identity seed over kIdentityEncryptionLabel ‖ 0x01, which is HKDF-Expand (RFC 5869, Section
-// 2.3) with the identity seed as PRK, the label as info and 32 bytes of output.
-RecipientSeed identity_encryption_seed(FixedView<kKeyFileSecretSize> identity_seed);
-
 // open_recipient_seed turns the input of a secret-key open into a recipient seed:
-//   - under 8 bytes: Malformed;
+//   - under 8 bytes: NotKeyFileOrSeed;
 //   - without the magic: exactly 32 bytes are a raw identity seed, whose identity encryption seed
-//     is returned (the passphrase is ignored); any other length is Malformed;
-//   - a key file without a passphrase: WrongPassphrase;
+//     is returned (the passphrase is ignored); any other length is NotKeyFileOrSeed;
+//   - a key file without a passphrase: PassphraseMissing;
 //   - otherwise open_key_file's result: a recipient seed as it is, an identity seed through
 //     identity_encryption_seed.
 Result<RecipientSeed, KeyringError> open_recipient_seed(ByteView data,

@@ -21,6 +21,10 @@ std::string message(const KeyringError& error) {
              " characters are required";
     case KeyringErrorKind::Crypto:
       return error.detail;
+    case KeyringErrorKind::NotKeyFileOrSeed:
+      return "neither a NEMB key file nor a 32-byte identity seed";
+    case KeyringErrorKind::PassphraseMissing:
+      return "the key file needs a passphrase";
   }
   fault("unmapped KeyringErrorKind");
 }

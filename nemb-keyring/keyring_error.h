@@ -12,20 +12,23 @@ enum class KeyringErrorKind {
   NotKeyFile,
   // A version byte other than 1 and 2 (carried in `version`).
   UnsupportedVersion,
-  // The wrong total length for the version, no version byte, or a kind byte other than 1 and 2;
-  // when a raw identity seed is also accepted, input shorter than 8 bytes or input without the
-  // magic whose length is not 32.
+  // The wrong total length for the version, no version byte, or a kind byte other than 1 and 2.
   Malformed,
   // A key-derivation cost outside its accepted range, or a failed key derivation.
   InvalidKdfParams,
   // No form of the passphrase opens the file (a wrong passphrase and a modified file look the
-  // same), or no passphrase was given for a key file.
+  // same).
   WrongPassphrase,
   // The normalised passphrase has fewer characters than `minimum`.
   PassphraseTooShort,
   // The random source failed while sealing, or a decrypted secret was refused; `detail` carries
   // the underlying error's text.
   Crypto,
+  // Where a raw identity seed is also accepted: input without the magic that is not 32 bytes
+  // (or shorter than 8 bytes), so neither a key file nor a raw seed.
+  NotKeyFileOrSeed,
+  // Where a raw identity seed is also accepted: a key file given without a passphrase.
+  PassphraseMissing,
 };
 
 struct KeyringError {
@@ -48,6 +51,12 @@ struct KeyringError {
   }
   static KeyringError crypto(std::string text) {
     return {KeyringErrorKind::Crypto, 0, 0, std::move(text)};
+  }
+  static KeyringError not_key_file_or_seed() {
+    return {KeyringErrorKind::NotKeyFileOrSeed, 0, 0, {}};
+  }
+  static KeyringError passphrase_missing() {
+    return {KeyringErrorKind::PassphraseMissing, 0, 0, {}};
   }
 };
 

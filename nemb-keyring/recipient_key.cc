@@ -4,7 +4,7 @@ namespace nemb::keyring {
 
 Result<RecipientSeed, crypto::CryptoError> generate_seed(crypto::RandomSource& random) {
   RecipientSeed seed;
-  auto filled = random.fill(seed.bytes.span());
+  auto filled = random.fill(seed.span());
   if (!filled) {
     // `seed` wipes whatever the source wrote when it goes out of scope.
     return fail(std::move(filled).error());
@@ -17,7 +17,7 @@ Result<RecipientSeed, crypto::CryptoError> seed_from_bytes(ByteView bytes) {
     return fail(
         crypto::CryptoError::invalid_length("recipient seed", kRecipientSeedSize, bytes.size()));
   }
-  return RecipientSeed{SecretArray<kRecipientSeedSize>(bytes.first<kRecipientSeedSize>())};
+  return RecipientSeed(bytes.first<kRecipientSeedSize>());
 }
 
 RecipientKey RecipientKey::expand(RecipientSeed seed, crypto::Isa isa) {

@@ -25,11 +25,8 @@ static_assert(kRecipientPublicKeySize == 1184 + 32);
 
 // RecipientSeed is the X-Wing decapsulation key in its 32-byte seed form: the form in which a
 // recipient secret is stored and exchanged, and from which RecipientKey expands the key pair.
-struct RecipientSeed {
-  SecretArray<kRecipientSeedSize> bytes;
-
-  FixedView<kRecipientSeedSize> view() const noexcept { return bytes.view(); }
-};
+struct RecipientSeedRole;
+using RecipientSeed = RoleSecret<RecipientSeedRole, kRecipientSeedSize>;
 
 // RecipientPublicKey is the X-Wing public key in its standard byte form.
 using RecipientPublicKey = std::array<uint8_t, kRecipientPublicKeySize>;

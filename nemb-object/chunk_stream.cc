@@ -25,15 +25,14 @@ bool head_is_valid(uint8_t kind, uint32_t length, uint64_t index) {
 
 }  // namespace
 
-PayloadKey derive_payload_key(FixedView<kObjectKeySize> object_key,
-                              FixedView<kPayloadSaltSize> payload_salt,
+PayloadKey derive_payload_key(const ObjectKey& object_key, FixedView<kPayloadSaltSize> payload_salt,
                               HeaderSaltView header_salt) {
   // info = "NEMB/0.1 payload" ‖ S
   std::array<uint8_t, kPayloadInfo.size() + format::kHeaderSaltSize> info{};
   std::copy(kPayloadInfo.begin(), kPayloadInfo.end(), info.begin());
   std::copy(header_salt.begin(), header_salt.end(), info.begin() + kPayloadInfo.size());
   PayloadKey key;
-  check(crypto::hkdf_sha256(payload_salt, object_key, info, key.span()).ok(),
+  check(crypto::hkdf_sha256(payload_salt, object_key.view(), info, key.span()).ok(),
         "HKDF-SHA256 refused a 32-byte output");
   return key;
 }
@@ -86,7 +85,7 @@ void ChunkCipher::seal(uint64_t index, bool final, ByteView plaintext, MutableBy
   const auto size = static_cast<uint32_t>(plaintext.size());
   out[0] = kind;
   store_be32(out.data() + 1, size + static_cast<uint32_t>(crypto::kAeadTagSize));
-  crypto::aead_seal(payload_key_, chunk_nonce(index, final),
+  crypto::aead_seal(payload_key_.view(), chunk_nonce(index, final),
                     chunk_aad(header_salt_, hash_, index, kind, size), plaintext,
                     out.subspan(kChunkHeadSize));
 }
@@ -94,218 +93,351 @@ void ChunkCipher::seal(uint64_t index, bool final, ByteView plaintext, MutableBy
 Status<ObjectError> ChunkCipher::open(uint64_t index, const ChunkHead& head, ByteView sealed,
                                       MutableByteView plaintext) const {
   auto opened = crypto::aead_open(
-      payload_key_, chunk_nonce(index, head.final()),
+      payload_key_.view(), chunk_nonce(index, head.final()),
       chunk_aad(header_salt_, hash_, index, head.kind, head.plaintext_size()), sealed, plaintext);
   if (!opened) {
-    return fail(ObjectError(std::move(opened).error()));
+    return fail(ObjectError(std::move(opened).error()).at(ObjectPart::Chunk, index));
   }
   return ok_status();
 }
 
-Result<uint64_t, ObjectError> write_payload(FixedView<kPayloadKeySize> payload_key,
-                                            HeaderSaltView header_salt, const HeaderHash& hash,
-                                            ByteView plaintext, MutableByteView out) {
-  const uint64_t chunks = chunk_count(plaintext.size());
-  if (chunks > kMaxChunkCount) {
-    return fail(ObjectError(ObjectErrorKind::TooManyChunks));
-  }
-  check(out.size() == sealed_payload_size(plaintext.size()), "payload output of the wrong size");
-  // The whole plaintext is in memory, so whether more follows is known from the remaining length
-  // and each chunk is sealed from the input straight into its place in the output.
-  const ChunkCipher cipher(payload_key, header_salt, hash);
-  size_t in = 0;
-  size_t at = 0;
-  for (uint64_t i = 0; i < chunks; ++i) {
-    const size_t size = std::min(kChunkSize, plaintext.size() - in);
-    const size_t record = size + kChunkOverhead;
-    cipher.seal(i, i + 1 == chunks, plaintext.subspan(in, size), out.subspan(at, record));
-    in += size;
-    at += record;
-  }
-  check(in == plaintext.size() && at == out.size(), "payload writer lost count");
-  return uint64_t{plaintext.size()};
-}
+namespace {
 
-uint64_t plaintext_capacity(ByteView payload) {
-  ByteReader in(payload);
-  uint64_t total = 0;
-  for (uint64_t i = 0; i < kMaxChunkCount; ++i) {
-    const auto head = in.take<kChunkHeadSize>();
-    if (!head) {
-      break;
-    }
-    const auto parsed = parse_chunk_head(*head, i);
-    if (!parsed || !in.take(parsed->length)) {
-      break;
-    }
-    total += parsed->plaintext_size();
-    if (parsed->final()) {
-      break;
-    }
-  }
-  return total;
-}
+// ---- Writing ----
 
-Result<uint64_t, ObjectError> read_payload(FixedView<kPayloadKeySize> payload_key,
-                                           HeaderSaltView header_salt, const HeaderHash& hash,
-                                           ByteView payload, MutableByteView out,
-                                           crypto::Sha256* payload_hash) {
-  const ChunkCipher cipher(payload_key, header_salt, hash);
-  ByteReader in(payload);
-  uint64_t total = 0;
-  for (uint64_t i = 0;;) {
-    const auto head_bytes = in.take<kChunkHeadSize>();
-    if (!head_bytes) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
-    }
-    const auto head = parse_chunk_head(*head_bytes, i);
-    if (!head) {
-      return fail(head.error());
-    }
-    const auto sealed = in.take(head->length);
-    if (!sealed) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
-    }
-    const uint32_t size = head->plaintext_size();
-    check(size <= out.size() - total, "plaintext output smaller than its capacity");
-    const MutableByteView plaintext = out.subspan(total, size);
-    if (auto opened = cipher.open(i, *head, *sealed, plaintext); !opened) {
-      return fail(std::move(opened).error());
-    }
-    if (head->final() && !in.at_end()) {
-      return fail(ObjectError(ObjectErrorKind::TrailingData));
-    }
-    if (payload_hash != nullptr) {
-      payload_hash->update(plaintext);
-    }
-    total = checked_add<uint64_t>(total, size);
-    if (head->final()) {
-      return total;
-    }
-    ++i;
-    if (i == kMaxChunkCount) {
-      return fail(ObjectError(ObjectErrorKind::TooManyChunks));
-    }
-  }
-}
+// PlaintextSource gives a payload's plaintext in pieces of kChunkSize bytes, fewer only at its
+// end; after a short piece it gives only empty ones. A piece stays valid until the call after the
+// one that returned it, so the writer can read one piece ahead.
+class PlaintextSource {
+ public:
+  virtual ~PlaintextSource() = default;
+  virtual Result<ByteView, ObjectError> next() = 0;
+};
 
-Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, StreamReader& input,
-                                                   OutputStream& output,
-                                                   const StreamedPayloadCheck& expected) {
-  // Two chunk records, each head ‖ plaintext ‖ tag: the plaintext is read in at offset 5 and
-  // sealed in place, so each record goes out in one write. B is read before A is sealed; an
-  // empty B makes A the final chunk.
-  SecretBytes a(kChunkRecordSize);
-  SecretBytes b(kChunkRecordSize);
-  const auto payload_of = [](SecretBytes& record) {
-    return MutableByteView(record).subspan(kChunkHeadSize, kChunkSize);
-  };
+// RecordSink takes the stored chunks (head ‖ ciphertext ‖ tag) in order: room() gives the space
+// the next one is sealed into, put() hands it on.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual MutableByteView room(size_t size) = 0;
+  virtual Status<ObjectError> put(ByteView record) = 0;
+};
+
+// seal_chunks is the one chunk writer: chunk i is sealed with kind 2 (final) exactly when no byte
+// follows it, so an empty plaintext is one empty final chunk and a multiple of 65536 bytes ends
+// with a full one; the index stays below 2^32 (TooManyChunks); the plaintext must meet `expected`
+// (LengthMismatch, or InputChanged on a second reading). Every check on a chunk runs before it is
+// written, so a failure leaves no final chunk behind.
+Result<uint64_t, ObjectError> seal_chunks(const ChunkCipher& cipher, PlaintextSource& source,
+                                          RecordSink& sink, const StreamedPayloadCheck& expected) {
   std::optional<crypto::Sha256> hasher;
   if (expected.hash) {
     hasher.emplace();
   }
-  auto filled = input.fill(payload_of(a));
-  if (!filled) {
-    return fail(std::move(filled).error());
+  // On a second reading the expected length is the first reading's, so any difference means
+  // that the input changed in between.
+  const ObjectError mismatch(expected.hash ? ObjectErrorKind::InputChanged
+                                           : ObjectErrorKind::LengthMismatch);
+  auto first = source.next();
+  if (!first) {
+    return fail(std::move(first).error());
   }
-  size_t a_size = *filled;
+  ByteView piece = *first;
   uint64_t total = 0;
   for (uint64_t i = 0;; ++i) {
     if (i == kMaxChunkCount) {
       return fail(ObjectError(ObjectErrorKind::TooManyChunks));
     }
-    size_t b_size = 0;
-    if (a_size == kChunkSize) {
-      filled = input.fill(payload_of(b));
-      if (!filled) {
-        return fail(std::move(filled).error());
+    ByteView following;
+    if (piece.size() == kChunkSize) {
+      auto next = source.next();
+      if (!next) {
+        return fail(std::move(next).error());
       }
-      b_size = *filled;
+      following = *next;
     }
-    const bool final = b_size == 0;
-    total = checked_add<uint64_t>(total, a_size);
+    const bool final = following.empty();
+    total = checked_add<uint64_t>(total, piece.size());
     if (expected.length && (total > *expected.length || (final && total != *expected.length))) {
-      return fail(ObjectError(ObjectErrorKind::LengthMismatch));
+      return fail(mismatch);
     }
-    const ByteView plaintext = payload_of(a).first(a_size);
     if (hasher) {
-      hasher->update(plaintext);
+      hasher->update(piece);
       if (final && hasher->finish() != *expected.hash) {
-        return fail(ObjectError(ObjectErrorKind::LengthMismatch));
+        return fail(mismatch);
       }
     }
-    const MutableByteView record = MutableByteView(a).first(a_size + kChunkOverhead);
-    cipher.seal(i, final, plaintext, record);
-    if (auto written = output.write(record); !written) {
-      return fail(std::move(written).error());
+    const MutableByteView record = sink.room(piece.size() + kChunkOverhead);
+    cipher.seal(i, final, piece, record);
+    if (auto put = sink.put(record); !put) {
+      return fail(std::move(put).error());
     }
     if (final) {
       return total;
     }
-    std::swap(a, b);
-    a_size = b_size;
+    piece = following;
   }
 }
 
-Result<OpenedStream, ObjectError> read_payload_stream(const ChunkCipher& cipher,
-                                                      StreamReader& input, OutputStream* output,
-                                                      crypto::Sha256* payload_hash,
-                                                      SecretBytes& buffer) {
-  buffer.assign(kSealedChunkSize, 0);
-  uint64_t total = 0;
-  for (uint64_t i = 0;;) {
-    std::array<uint8_t, kChunkHeadSize> head_bytes{};
-    auto filled = input.fill(head_bytes);
+// BufferSource cuts a plaintext in memory into views.
+class BufferSource final : public PlaintextSource {
+ public:
+  explicit BufferSource(ByteView plaintext) : plaintext_(plaintext) {}
+  Result<ByteView, ObjectError> next() override {
+    const size_t size = std::min(kChunkSize, plaintext_.size() - at_);
+    const ByteView piece = plaintext_.subspan(at_, size);
+    at_ += size;
+    return piece;
+  }
+
+ private:
+  ByteView plaintext_;
+  size_t at_ = 0;
+};
+
+// BufferRecords places each chunk straight at its offset in the output.
+class BufferRecords final : public RecordSink {
+ public:
+  explicit BufferRecords(MutableByteView out) : out_(out) {}
+  MutableByteView room(size_t size) override {
+    check(size <= out_.size() - at_, "payload output smaller than the chunks");
+    return out_.subspan(at_, size);
+  }
+  Status<ObjectError> put(ByteView record) override {
+    at_ += record.size();
+    return ok_status();
+  }
+  size_t written() const { return at_; }
+
+ private:
+  MutableByteView out_;
+  size_t at_ = 0;
+};
+
+// StreamSource reads pieces into two chunk buffers in turn, so the piece read ahead does not
+// overwrite the one being sealed. Both are wiped when the source is destroyed.
+class StreamSource final : public PlaintextSource {
+ public:
+  explicit StreamSource(StreamReader& input)
+      : input_(input), buffers_{SecretBytes(kChunkSize), SecretBytes(kChunkSize)} {}
+  Result<ByteView, ObjectError> next() override {
+    SecretBytes& buffer = buffers_[turn_];
+    turn_ ^= 1;
+    auto filled = input_.fill(buffer);
     if (!filled) {
       return fail(std::move(filled).error());
     }
-    if (*filled < head_bytes.size()) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
+    return ByteView(buffer).first(*filled);
+  }
+
+ private:
+  StreamReader& input_;
+  std::array<SecretBytes, 2> buffers_;
+  size_t turn_ = 0;
+};
+
+// StreamRecords seals each chunk into one buffer and writes it whole.
+class StreamRecords final : public RecordSink {
+ public:
+  explicit StreamRecords(OutputStream& output) : output_(output), record_(kChunkRecordSize) {}
+  MutableByteView room(size_t size) override { return MutableByteView(record_).first(size); }
+  Status<ObjectError> put(ByteView record) override { return output_.write(record); }
+
+ private:
+  OutputStream& output_;
+  Bytes record_;
+};
+
+// ---- Reading ----
+
+// StoredChunk is a chunk as read: its index, its checked head and its sealed bytes.
+struct StoredChunk {
+  uint64_t index = 0;
+  ChunkHead head;
+  ByteView sealed;
+};
+
+// ChunkFramer applies the framing rules of a stored chunk stream, for the reader and for the
+// walk alike: next() reads chunk i's head (Truncated if fewer than 5 bytes are left), checks it
+// against the size rules for i (BadChunk) and takes its sealed bytes (Truncated if cut short);
+// there is no chunk 2^32 (TooManyChunks). finish() checks that the input ends after the final
+// chunk (TrailingData).
+class ChunkFramer {
+ public:
+  explicit ChunkFramer(ChunkInput& input) : input_(input) {}
+
+  Result<StoredChunk, ObjectError> next() {
+    if (index_ == kMaxChunkCount) {
+      return fail(ObjectError(ObjectErrorKind::TooManyChunks));
     }
-    const auto head = parse_chunk_head(head_bytes, i);
+    auto head_bytes = input_.take(kChunkHeadSize);
+    if (!head_bytes) {
+      return fail(std::move(head_bytes).error());
+    }
+    if (head_bytes->size() < kChunkHeadSize) {
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
+    }
+    const auto head = parse_chunk_head(head_bytes->first<kChunkHeadSize>(), index_);
     if (!head) {
-      return fail(head.error());
+      return fail(ObjectError(head.error()).at(ObjectPart::Chunk, index_));
     }
-    const MutableByteView sealed = MutableByteView(buffer).first(head->length);
-    filled = input.fill(sealed);
-    if (!filled) {
-      return fail(std::move(filled).error());
+    auto sealed = input_.take(head->length);
+    if (!sealed) {
+      return fail(std::move(sealed).error());
     }
-    if (*filled < sealed.size()) {
-      return fail(ObjectError(ObjectErrorKind::Truncated));
+    if (sealed->size() < head->length) {
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
     }
-    const MutableByteView plaintext = sealed.first(head->plaintext_size());
-    if (auto opened = cipher.open(i, *head, sealed, plaintext); !opened) {
+    return StoredChunk{index_++, *head, *sealed};
+  }
+
+  Status<ObjectError> finish() {
+    auto ended = input_.at_end();
+    if (!ended) {
+      return fail(std::move(ended).error());
+    }
+    if (!*ended) {
+      // The final chunk was the last one framed.
+      return fail(ObjectError(ObjectErrorKind::TrailingData).at(ObjectPart::Chunk, index_ - 1));
+    }
+    return ok_status();
+  }
+
+ private:
+  ChunkInput& input_;
+  uint64_t index_ = 0;
+};
+
+}  // namespace
+
+Result<uint64_t, ObjectError> open_chunks(const ChunkCipher& cipher, ChunkInput& input,
+                                          PlaintextSink& sink, crypto::Sha256* payload_hash) {
+  ChunkFramer framer(input);
+  uint64_t total = 0;
+  for (;;) {
+    auto chunk = framer.next();
+    if (!chunk) {
+      return fail(std::move(chunk).error());
+    }
+    const MutableByteView plaintext = sink.room(chunk->head.plaintext_size());
+    if (auto opened = cipher.open(chunk->index, chunk->head, chunk->sealed, plaintext); !opened) {
       return fail(std::move(opened).error());
     }
-    if (head->final()) {
-      // Anything after the final chunk is trailing data; the probe holds container bytes only.
-      std::array<uint8_t, 64> probe{};
-      auto ended = input.at_end(probe);
-      if (!ended) {
-        return fail(std::move(ended).error());
-      }
-      if (!*ended) {
-        return fail(ObjectError(ObjectErrorKind::TrailingData));
+    const bool final = chunk->head.final();
+    if (final) {
+      if (auto finished = framer.finish(); !finished) {
+        return fail(std::move(finished).error());
       }
     }
     if (payload_hash != nullptr) {
       payload_hash->update(plaintext);
     }
     total = checked_add<uint64_t>(total, plaintext.size());
-    if (head->final()) {
-      return OpenedStream{total, plaintext};
+    if (auto kept = sink.keep(plaintext, final); !kept) {
+      return fail(std::move(kept).error());
     }
-    if (output != nullptr) {
-      if (auto written = output->write(plaintext); !written) {
-        return fail(std::move(written).error());
-      }
-    }
-    ++i;
-    if (i == kMaxChunkCount) {
-      return fail(ObjectError(ObjectErrorKind::TooManyChunks));
+    if (final) {
+      return total;
     }
   }
+}
+
+Result<ByteView, ObjectError> BufferInput::take(size_t size) {
+  return in_.take(std::min(size, in_.remaining())).value();
+}
+
+MutableByteView BufferPlaintext::room(size_t size) {
+  check(size <= out_.size() - at_, "plaintext output smaller than its capacity");
+  return out_.subspan(at_, size);
+}
+
+Status<ObjectError> BufferPlaintext::keep(ByteView plaintext, bool /*final*/) {
+  at_ += plaintext.size();
+  return ok_status();
+}
+
+Result<ByteView, ObjectError> StreamInput::take(size_t size) {
+  const MutableByteView into = MutableByteView(buffer_).first(size);
+  auto filled = input_.fill(into);
+  if (!filled) {
+    return fail(std::move(filled).error());
+  }
+  return ByteView(into).first(*filled);
+}
+
+StreamPlaintext::StreamPlaintext(OutputStream* output, SecretBytes& buffer)
+    : output_(output), buffer_(buffer) {
+  buffer_.assign(kChunkSize, 0);
+}
+
+Status<ObjectError> StreamPlaintext::keep(ByteView plaintext, bool final) {
+  if (final) {
+    final_chunk_ = plaintext;
+    return ok_status();
+  }
+  return output_ != nullptr ? output_->write(plaintext) : ok_status();
+}
+
+Result<uint64_t, ObjectError> write_payload(const PayloadKey& payload_key,
+                                            HeaderSaltView header_salt, const HeaderHash& hash,
+                                            ByteView plaintext, MutableByteView out) {
+  if (chunk_count(plaintext.size()) > kMaxChunkCount) {
+    return fail(ObjectError(ObjectErrorKind::TooManyChunks));
+  }
+  check(out.size() == sealed_payload_size(plaintext.size()), "payload output of the wrong size");
+  // The whole plaintext is in memory, so each chunk is sealed from the input straight into its
+  // place in the output.
+  const ChunkCipher cipher(payload_key, header_salt, hash);
+  BufferSource source(plaintext);
+  BufferRecords records(out);
+  auto sealed = seal_chunks(cipher, source, records, {});
+  if (!sealed) {
+    return fail(std::move(sealed).error());
+  }
+  check(*sealed == plaintext.size() && records.written() == out.size(),
+        "payload writer lost count");
+  return sealed;
+}
+
+Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, StreamReader& input,
+                                                   OutputStream& output,
+                                                   const StreamedPayloadCheck& expected) {
+  StreamSource source(input);
+  StreamRecords records(output);
+  return seal_chunks(cipher, source, records, expected);
+}
+
+PayloadWalk walk_payload(ByteView payload) {
+  // The walk takes the sealed bytes as views and never reads them.
+  BufferInput input(payload);
+  ChunkFramer framer(input);
+  PayloadWalk walk;
+  for (;;) {
+    const auto chunk = framer.next();
+    if (!chunk) {
+      walk.state = chunk.error().kind == ObjectErrorKind::Truncated ? PayloadState::CutShort
+                                                                    : PayloadState::Malformed;
+      return walk;
+    }
+    ++walk.chunk_count;
+    walk.plaintext_size += chunk->head.plaintext_size();
+    if (chunk->head.final()) {
+      walk.state = framer.finish() ? PayloadState::Complete : PayloadState::Malformed;
+      return walk;
+    }
+  }
+}
+
+uint64_t plaintext_capacity(ByteView payload) { return walk_payload(payload).plaintext_size; }
+
+Result<uint64_t, ObjectError> read_payload(const PayloadKey& payload_key,
+                                           HeaderSaltView header_salt, const HeaderHash& hash,
+                                           ByteView payload, MutableByteView out,
+                                           crypto::Sha256* payload_hash) {
+  const ChunkCipher cipher(payload_key, header_salt, hash);
+  BufferInput input(payload);
+  BufferPlaintext plaintext(out);
+  return open_chunks(cipher, input, plaintext, payload_hash);
 }
 
 }  // namespace nemb::object

@@ -10,10 +10,11 @@
 namespace nemb::object {
 namespace {
 
-DerivedKey derive_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt,
-                      std::string_view info) {
-  DerivedKey key;
-  check(crypto::hkdf_sha256(header_salt, object_key, as_bytes(info), key.span()).ok(),
+// derive_key returns HKDF-SHA256(salt S, ikm K, info) as a key of the role Key.
+template <typename Key>
+Key derive_key(const ObjectKey& object_key, HeaderSaltView header_salt, std::string_view info) {
+  Key key;
+  check(crypto::hkdf_sha256(header_salt, object_key.view(), as_bytes(info), key.span()).ok(),
         "HKDF-SHA256 refused a 32-byte output");
   return key;
 }
@@ -28,9 +29,9 @@ class MacAuthenticator final : public HeaderAuthenticator {
                    FixedView<format::kHeaderMacSize> expected)
       : header_salt_(header_salt), prefix_and_header_(prefix_and_header), expected_(expected) {}
 
-  bool authenticates(FixedView<kObjectKeySize> object_key) const override {
-    const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt_);
-    return check_header_mac(mac_key.view(), prefix_and_header_, expected_);
+  bool authenticates(const ObjectKey& object_key) const override {
+    const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt_);
+    return check_header_mac(mac_key, prefix_and_header_, expected_);
   }
 
  private:
@@ -56,12 +57,12 @@ bool has_only_xwing_entries(const format::ContainerHeader& header) {
 
 }  // namespace
 
-DerivedKey derive_metadata_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
-  return derive_key(object_key, header_salt, kMetadataInfo);
+MetadataKey derive_metadata_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  return derive_key<MetadataKey>(object_key, header_salt, kMetadataInfo);
 }
 
-DerivedKey derive_header_mac_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt) {
-  return derive_key(object_key, header_salt, kHeaderMacInfo);
+HeaderMacKey derive_header_mac_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  return derive_key<HeaderMacKey>(object_key, header_salt, kHeaderMacInfo);
 }
 
 std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
@@ -74,37 +75,39 @@ std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
   return aad;
 }
 
-Bytes seal_metadata(FixedView<32> metadata_key, HeaderSaltView header_salt, ByteView record) {
+Bytes seal_metadata(const MetadataKey& metadata_key, HeaderSaltView header_salt, ByteView record) {
   Bytes sealed(checked_add(record.size(), crypto::kAeadTagSize));
-  crypto::aead_seal(metadata_key, kMetadataNonce, metadata_aad(header_salt), record, sealed);
+  crypto::aead_seal(metadata_key.view(), kMetadataNonce, metadata_aad(header_salt), record, sealed);
   return sealed;
 }
 
-Result<SecretBytes, ObjectError> open_metadata(FixedView<32> metadata_key,
+Result<SecretBytes, ObjectError> open_metadata(const MetadataKey& metadata_key,
                                                HeaderSaltView header_salt,
                                                ByteView encrypted_metadata) {
   if (encrypted_metadata.size() < crypto::kAeadTagSize) {
-    return fail(ObjectError(crypto::CryptoError::authentication_failed()));
+    return fail(ObjectError(crypto::CryptoError::authentication_failed()).at(ObjectPart::Metadata));
   }
   SecretBytes record(encrypted_metadata.size() - crypto::kAeadTagSize);
-  auto opened = crypto::aead_open(metadata_key, kMetadataNonce, metadata_aad(header_salt),
+  auto opened = crypto::aead_open(metadata_key.view(), kMetadataNonce, metadata_aad(header_salt),
                                   encrypted_metadata, record);
   if (!opened) {
-    return fail(ObjectError(std::move(opened).error()));
+    return fail(ObjectError(std::move(opened).error()).at(ObjectPart::Metadata));
   }
   return record;
 }
 
-HeaderMac compute_header_mac(FixedView<32> mac_key, ByteView prefix_and_header) {
-  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+HeaderMac compute_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header) {
+  const SecretArray<crypto::kSha256Size> mac =
+      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
   HeaderMac out{};
   std::copy(mac.view().begin(), mac.view().end(), out.begin());
   return out;
 }
 
-bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
+bool check_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header,
                       FixedView<format::kHeaderMacSize> expected) {
-  const SecretArray<crypto::kSha256Size> mac = crypto::hmac_sha256(mac_key, prefix_and_header);
+  const SecretArray<crypto::kSha256Size> mac =
+      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
   // The verdict is public: it decides which entry's key the search accepts, and whether any
   // does, which the caller learns from the result. The MAC bytes themselves stay secret.
   return ct::declassify_value(ct_equal(mac.view(), expected));
@@ -115,36 +118,36 @@ HeaderHash header_hash(ByteView header) { return crypto::sha256(header); }
 Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
                                                 format::ContainerHeader header,
                                                 const format::ObjectMetadata& metadata,
-                                                FixedView<kObjectKeySize> object_key) {
+                                                const ObjectKey& object_key) {
   const HeaderSaltView header_salt(header.header_salt);
   {
     auto record = format::encode_metadata(metadata, format::SignerField::Include);
     if (!record) {
-      return fail(ObjectError(record.error()));
+      return fail(ObjectError(record.error()).at(ObjectPart::Metadata));
     }
-    const DerivedKey metadata_key = derive_metadata_key(object_key, header_salt);
-    header.encrypted_metadata = seal_metadata(metadata_key.view(), header_salt, *record);
+    const MetadataKey metadata_key = derive_metadata_key(object_key, header_salt);
+    header.encrypted_metadata = seal_metadata(metadata_key, header_salt, *record);
   }
   auto encoded = format::encode_header(header);
   if (!encoded) {
-    return fail(ObjectError(encoded.error()));
+    return fail(ObjectError(encoded.error()).at(ObjectPart::Header));
   }
   // The outer header's length does not depend on the MAC's value.
   const size_t outer_size = format::outer_header_size(encoded->size());
   if (outer_size > format::kMaxOuterHeaderSize) {
-    return fail(ObjectError(format::FormatError::refused()));
+    return fail(ObjectError(format::FormatError::refused()).at(ObjectPart::Header));
   }
   prefix.header_length = static_cast<uint32_t>(outer_size);
   const format::PrefixBytes prefix_bytes = format::build_prefix(prefix);
 
   // MAC over prefix ‖ I
   const Bytes authenticated = prefix_and_header(prefix_bytes, *encoded);
-  const DerivedKey mac_key = derive_header_mac_key(object_key, header_salt);
-  const HeaderMac mac = compute_header_mac(mac_key.view(), authenticated);
+  const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt);
+  const HeaderMac mac = compute_header_mac(mac_key, authenticated);
 
   auto outer = format::encode_outer_header(*encoded, mac);
   if (!outer) {
-    return fail(ObjectError(outer.error()));
+    return fail(ObjectError(outer.error()).at(ObjectPart::Header));
   }
   WrittenHeader written;
   written.bytes.resize(format::kPrefixSize + outer->size());
@@ -162,7 +165,7 @@ Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
   }
   const auto prefix = format::parse_prefix(*prefix_view);
   if (!prefix) {
-    return fail(ObjectError(prefix.error()));
+    return fail(ObjectError(prefix.error()).at(ObjectPart::Prefix));
   }
   // L is at most 1 MiB here, and nothing is copied or parsed before the bytes are known to be
   // present.
@@ -172,14 +175,14 @@ Result<DecodedHeader, ObjectError> decode_container_header(ByteView container) {
   }
   const auto outer = format::decode_outer_header(*outer_view);
   if (!outer) {
-    return fail(ObjectError(outer.error()));
+    return fail(ObjectError(outer.error()).at(ObjectPart::Header));
   }
   auto header = format::decode_header(outer->header);
   if (!header) {
-    return fail(ObjectError(header.error()));
+    return fail(ObjectError(header.error()).at(ObjectPart::Header));
   }
   if (prefix->is_format_05() && (!header->extensions.empty() || !has_only_xwing_entries(*header))) {
-    return fail(ObjectError(format::FormatError::restricted()));
+    return fail(ObjectError(format::FormatError::restricted()).at(ObjectPart::Header));
   }
   DecodedHeader decoded;
   std::copy(prefix_view->begin(), prefix_view->end(), decoded.prefix_bytes.begin());
@@ -207,20 +210,19 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
 
   format::ObjectMetadata metadata;
   {
-    const DerivedKey metadata_key = derive_metadata_key(object_key->view(), header_salt);
-    auto record =
-        open_metadata(metadata_key.view(), header_salt, decoded->header.encrypted_metadata);
+    const MetadataKey metadata_key = derive_metadata_key(*object_key, header_salt);
+    auto record = open_metadata(metadata_key, header_salt, decoded->header.encrypted_metadata);
     if (!record) {
       return fail(std::move(record).error());
     }
     auto decoded_metadata = format::decode_metadata(*record);
     if (!decoded_metadata) {
-      return fail(ObjectError(decoded_metadata.error()));
+      return fail(ObjectError(decoded_metadata.error()).at(ObjectPart::Metadata));
     }
     metadata = std::move(*decoded_metadata);
   }
   if (decoded->prefix.is_format_05() && !metadata.extensions.empty()) {
-    return fail(ObjectError(format::FormatError::restricted()));
+    return fail(ObjectError(format::FormatError::restricted()).at(ObjectPart::Metadata));
   }
 
   OpenedHeader opened;
@@ -260,32 +262,11 @@ Result<ContainerSummary, ObjectError> inspect_container(ByteView container) {
     summary.payload_state = PayloadState::CutShort;
     return summary;
   }
-  for (uint64_t i = 0;; ++i) {
-    if (i == kMaxChunkCount) {
-      summary.payload_state = PayloadState::Malformed;
-      return summary;
-    }
-    const auto head_bytes = in.take<kChunkHeadSize>();
-    if (!head_bytes) {
-      summary.payload_state = PayloadState::CutShort;
-      return summary;
-    }
-    const auto head = parse_chunk_head(*head_bytes, i);
-    if (!head) {
-      summary.payload_state = PayloadState::Malformed;
-      return summary;
-    }
-    if (!in.take(head->length)) {
-      summary.payload_state = PayloadState::CutShort;
-      return summary;
-    }
-    ++summary.chunk_count;
-    summary.plaintext_size += head->plaintext_size();
-    if (head->final()) {
-      summary.payload_state = in.at_end() ? PayloadState::Complete : PayloadState::Malformed;
-      return summary;
-    }
-  }
+  const PayloadWalk walk = walk_payload(in.rest());
+  summary.chunk_count = walk.chunk_count;
+  summary.plaintext_size = walk.plaintext_size;
+  summary.payload_state = walk.state;
+  return summary;
 }
 
 }  // namespace nemb::object

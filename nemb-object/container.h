@@ -24,6 +24,7 @@
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/object_error.h"
+#include "nemb-object/object_keys.h"
 #include "nemb-object/recipient_wrap.h"
 
 namespace nemb::object {
@@ -33,33 +34,32 @@ constexpr std::string_view kHeaderMacInfo = "NEMB/0.1 header-mac";
 constexpr size_t kMetadataAadSize = kMetadataInfo.size() + format::kHeaderSaltSize + 2;
 static_assert(kMetadataAadSize == 51);
 
-using DerivedKey = SecretArray<32>;
 using HeaderMac = std::array<uint8_t, format::kHeaderMacSize>;
 
 // derive_metadata_key and derive_header_mac_key return HKDF-SHA256 with salt S, input keying
 // material K and their label as info, 32 bytes each.
-DerivedKey derive_metadata_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt);
-DerivedKey derive_header_mac_key(FixedView<kObjectKeySize> object_key, HeaderSaltView header_salt);
+MetadataKey derive_metadata_key(const ObjectKey& object_key, HeaderSaltView header_salt);
+HeaderMacKey derive_header_mac_key(const ObjectKey& object_key, HeaderSaltView header_salt);
 
 // metadata_aad returns "NEMB/0.1 metadata" ‖ S ‖ 00 01.
 std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt);
 
 // seal_metadata returns the sealed metadata record (ciphertext ‖ tag) under the zero nonce.
-Bytes seal_metadata(FixedView<32> metadata_key, HeaderSaltView header_salt, ByteView record);
+Bytes seal_metadata(const MetadataKey& metadata_key, HeaderSaltView header_salt, ByteView record);
 
 // open_metadata returns the metadata record of `encrypted_metadata`, in wiping storage. Fails with
 // the Crypto variant (AuthenticationFailed) when the tag does not match.
-Result<SecretBytes, ObjectError> open_metadata(FixedView<32> metadata_key,
+Result<SecretBytes, ObjectError> open_metadata(const MetadataKey& metadata_key,
                                                HeaderSaltView header_salt,
                                                ByteView encrypted_metadata);
 
 // compute_header_mac returns HMAC-SHA256 under the header MAC key over `prefix_and_header`, the
 // 16 prefix bytes followed by I.
-HeaderMac compute_header_mac(FixedView<32> mac_key, ByteView prefix_and_header);
+HeaderMac compute_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header);
 
 // check_header_mac compares the MAC of `prefix_and_header` with `expected` in constant time and
 // returns the verdict, which is public.
-[[nodiscard]] bool check_header_mac(FixedView<32> mac_key, ByteView prefix_and_header,
+[[nodiscard]] bool check_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header,
                                     FixedView<format::kHeaderMacSize> expected);
 
 // header_hash returns SHA-256 of the header bytes I alone.
@@ -81,7 +81,7 @@ struct WrittenHeader {
 Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
                                                 format::ContainerHeader header,
                                                 const format::ObjectMetadata& metadata,
-                                                FixedView<kObjectKeySize> object_key);
+                                                const ObjectKey& object_key);
 
 // DecodedHeader is what a container shows before any key is used: its prefix as read and parsed,
 // the decoded header record, and the outer header (I as a view into the container, and the MAC).
@@ -117,12 +117,6 @@ struct OpenedHeader {
 // MAC over the prefix as read ‖ I matches (else NoMatchingRecipient); the metadata opens (else
 // Crypto) and decodes strictly (Format); format 0.5 allows no metadata extension (Format).
 Result<OpenedHeader, ObjectError> read_header(ByteView container, const keyring::RecipientKey& key);
-
-// PayloadState says how far a chunk stream is well formed, without opening it: Complete (chunks up
-// to a final one that ends the input), CutShort (the input ends inside the payload salt, a chunk
-// head or a chunk) or Malformed (a chunk head that breaks the size rules, bytes after the final
-// chunk, or 2^32 chunks without a final one).
-enum class PayloadState : uint8_t { Complete, CutShort, Malformed };
 
 // ContainerSummary is what inspect_container reports.
 struct ContainerSummary {

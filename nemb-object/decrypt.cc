@@ -44,7 +44,9 @@ Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender(
   }
   // The key is public, so an ordinary comparison of its whole encoding serves.
   if (expected_sender && (!*signer || sign::encode_verifying_key(**signer) != *expected_sender)) {
-    return fail(ObjectError(ObjectErrorKind::SenderMismatch));
+    ObjectError mismatch(ObjectErrorKind::SenderMismatch);
+    mismatch.signer = std::move(*signer);
+    return fail(std::move(mismatch));
   }
   return signer;
 }
@@ -84,6 +86,43 @@ Result<OpenedHeader, ObjectError> read_container_header(StreamReader& input,
   return read_header(bytes, key);
 }
 
+// open_payload is the decryption of what follows the outer header, for a container in memory and
+// for a stream alike: the payload salt P (Truncated if cut short), the chunks from `input` into
+// `sink` under the payload key derived from K, P and S (hashed only when the prefix calls for a
+// signature, which is the hash's only use), then the sender checks.
+Result<DecryptedObject, ObjectError> open_payload(OpenedHeader& opened, ChunkInput& input,
+                                                  PlaintextSink& sink,
+                                                  const ExpectedSender& expected_sender) {
+  auto payload_salt = input.take(kPayloadSaltSize);
+  if (!payload_salt) {
+    return fail(std::move(payload_salt).error());
+  }
+  if (payload_salt->size() < kPayloadSaltSize) {
+    return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::PayloadSalt));
+  }
+  const HeaderSaltView header_salt(opened.header.header_salt);
+  const PayloadKey payload_key =
+      derive_payload_key(opened.object_key, payload_salt->first<kPayloadSaltSize>(), header_salt);
+  std::optional<crypto::Sha256> hasher;
+  if (opened.prefix.signature_required()) {
+    hasher.emplace();
+  }
+  const ChunkCipher cipher(payload_key, header_salt, opened.hash);
+  const auto size = open_chunks(cipher, input, sink, hasher ? &*hasher : nullptr);
+  if (!size) {
+    return fail(size.error());
+  }
+  std::optional<PayloadHash> payload_hash;
+  if (hasher) {
+    payload_hash = hasher->finish();
+  }
+  auto signer = check_sender(opened, payload_hash, *size, expected_sender);
+  if (!signer) {
+    return fail(std::move(signer).error());
+  }
+  return DecryptedObject{std::move(opened.metadata), *size, std::move(*signer)};
+}
+
 }  // namespace
 
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,
@@ -93,44 +132,22 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
   if (!opened) {
     return fail(std::move(opened).error());
   }
-  ByteReader in(container.subspan(opened->header_end));
-  const auto payload_salt = in.take<kPayloadSaltSize>();
-  if (!payload_salt) {
-    return fail(ObjectError(ObjectErrorKind::Truncated));
-  }
-  const ByteView payload = in.rest();
-  const HeaderSaltView header_salt(opened->header.header_salt);
-  const PayloadKey payload_key =
-      derive_payload_key(opened->object_key.view(), *payload_salt, header_salt);
-
-  // The payload hash exists only for the sender signature; an unsigned container that carries a
-  // signature fails whether or not the payload was hashed.
-  std::optional<crypto::Sha256> hasher;
-  if (opened->prefix.signature_required()) {
-    hasher.emplace();
-  }
-
+  const ByteView rest = container.subspan(opened->header_end);
   // The plaintext storage is taken once, at the size the chunk heads announce, so it never
   // moves and no copy of decrypted data is left behind in a freed block.
+  const ByteView payload =
+      rest.size() < kPayloadSaltSize ? ByteView() : rest.subspan(kPayloadSaltSize);
   const MutableByteView out = plaintext.allocate(static_cast<size_t>(plaintext_capacity(payload)));
   PlaintextGuard guard(out);
-  const auto size = read_payload(payload_key.view(), header_salt, opened->hash, payload, out,
-                                 hasher ? &*hasher : nullptr);
-  if (!size) {
-    return fail(size.error());
+  BufferInput input(rest);
+  BufferPlaintext sink(out);
+  auto decrypted = open_payload(*opened, input, sink, expected_sender);
+  if (!decrypted) {
+    return fail(std::move(decrypted).error());
   }
-  check(*size == out.size(), "plaintext shorter than its announced size");
-
-  std::optional<PayloadHash> payload_hash;
-  if (hasher) {
-    payload_hash = hasher->finish();
-  }
-  auto signer = check_sender(*opened, payload_hash, *size, expected_sender);
-  if (!signer) {
-    return fail(std::move(signer).error());
-  }
+  check(decrypted->plaintext_size == out.size(), "plaintext shorter than its announced size");
   guard.keep();
-  return DecryptedObject{std::move(opened->metadata), *size, std::move(*signer)};
+  return decrypted;
 }
 
 Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
@@ -142,43 +159,20 @@ Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
   if (!opened) {
     return fail(std::move(opened).error());
   }
-  std::array<uint8_t, kPayloadSaltSize> payload_salt{};
-  auto filled = reader.fill(payload_salt);
-  if (!filled) {
-    return fail(std::move(filled).error());
-  }
-  if (*filled < payload_salt.size()) {
-    return fail(ObjectError(ObjectErrorKind::Truncated));
-  }
-  const HeaderSaltView header_salt(opened->header.header_salt);
-  const PayloadKey payload_key =
-      derive_payload_key(opened->object_key.view(), payload_salt, header_salt);
-  std::optional<crypto::Sha256> hasher;
-  if (opened->prefix.signature_required()) {
-    hasher.emplace();
-  }
-
   // A container that the header already condemns gives out no plaintext at all.
   OutputStream* const output = cannot_pass(*opened, expected_sender) ? nullptr : &plaintext;
-  const ChunkCipher cipher(payload_key.view(), header_salt, opened->hash);
   SecretBytes chunk;
-  auto payload = read_payload_stream(cipher, reader, output, hasher ? &*hasher : nullptr, chunk);
-  if (!payload) {
-    return fail(std::move(payload).error());
-  }
-  std::optional<PayloadHash> payload_hash;
-  if (hasher) {
-    payload_hash = hasher->finish();
-  }
-  auto signer = check_sender(*opened, payload_hash, payload->plaintext_size, expected_sender);
-  if (!signer) {
-    return fail(std::move(signer).error());
+  StreamInput chunks(reader);
+  StreamPlaintext sink(output, chunk);
+  auto decrypted = open_payload(*opened, chunks, sink, expected_sender);
+  if (!decrypted) {
+    return fail(std::move(decrypted).error());
   }
   check(output != nullptr, "a container held back by its header passed every check");
-  if (auto written = plaintext.write(payload->final_chunk); !written) {
+  if (auto written = plaintext.write(sink.final_chunk()); !written) {
     return fail(std::move(written).error());
   }
-  return DecryptedObject{std::move(opened->metadata), payload->plaintext_size, std::move(*signer)};
+  return decrypted;
 }
 
 }  // namespace nemb::object

@@ -44,10 +44,11 @@ struct DecryptedObject {
 //  3. the chunk heads are walked once to learn the plaintext's size, which is taken from
 //     `plaintext` in one allocation, and the chunks are opened into it (Truncated, BadChunk,
 //     Crypto, TrailingData, TooManyChunks);
-//  4. the sender signature is checked (SignatureInvalid, UnexpectedSignature, MissingSignature,
-//     Format); the payload is hashed while it is read only when the prefix calls for a signature;
+//  4. the sender signature is checked (DuplicateSignature, SignatureInvalid, UnexpectedSignature,
+//     MissingSignature, Format); the payload is hashed while it is read only when the prefix
+//     calls for a signature;
 //  5. with an expected sender, the container must be signed by exactly that key (compared as
-//     its whole encoding), else SenderMismatch.
+//     its whole encoding), else SenderMismatch, which carries the verified signer (or none).
 // On any failure after the plaintext storage was taken, every byte of it is wiped before the
 // error is returned; the sink then releases it. The object key and derived keys are wiped.
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,
@@ -55,13 +56,13 @@ Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::
                                              ByteSink& plaintext);
 
 // decrypt_stream is decrypt for a container read from `input`, with the same checks in the same
-// order and the same errors, and StreamFailed from either stream. It holds the header (at most
-// 16 + 1048576 bytes) and one chunk. Each chunk's plaintext goes to `plaintext` once it has
-// opened, except the final chunk's, which is written only after the end of the input, the sender
-// signature and the expected sender have been checked. Once the header shows that the container
-// cannot pass (its signature is misplaced, missing or not allowed, or it is not signed by the
-// expected sender), nothing at all is written, and the rest is still read and checked so that the
-// error is the one decrypt gives. After a failure the caller must discard what was written.
+// order and the same errors, and ReadFailed or WriteFailed from the streams. It holds the header
+// (at most 16 + 1048576 bytes) and one chunk. Each chunk's plaintext goes to `plaintext` once it
+// has opened, except the final chunk's, which is written only after the end of the input, the
+// sender signature and the expected sender have been checked. Once the header shows that the
+// container cannot pass (its signature is misplaced, missing or not allowed, or it is not signed by
+// the expected sender), nothing at all is written, and the rest is still read and checked so that
+// the error is the one decrypt gives. After a failure the caller must discard what was written.
 Result<DecryptedObject, ObjectError> decrypt_stream(InputStream& input,
                                                     const keyring::RecipientKey& key,
                                                     const ExpectedSender& expected_sender,

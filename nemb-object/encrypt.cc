@@ -76,7 +76,7 @@ Result<PreparedContainer, ObjectError> prepare_container(
   header.header_salt = prepared.header_salt;
   header.recipients.reserve(recipients.size());
   for (const crypto::xwing::ParsedPublicKey& recipient : recipients) {
-    auto entry = wrap_object_key(recipient, object_key.view(), header_salt, random);
+    auto entry = wrap_object_key(recipient, object_key, header_salt, random);
     if (!entry) {
       return fail(ObjectError(std::move(entry).error()));
     }
@@ -98,14 +98,14 @@ Result<PreparedContainer, ObjectError> prepare_container(
   }
 
   auto written = write_header(prefix, std::move(header),
-                              signed_metadata ? *signed_metadata : metadata, object_key.view());
+                              signed_metadata ? *signed_metadata : metadata, object_key);
   if (!written) {
     return fail(std::move(written).error());
   }
   prepared.header = std::move(written->bytes);
   prepared.header.insert(prepared.header.end(), payload_salt.begin(), payload_salt.end());
   prepared.hash = written->hash;
-  prepared.payload_key = derive_payload_key(object_key.view(), payload_salt, header_salt);
+  prepared.payload_key = derive_payload_key(object_key, payload_salt, header_salt);
   return prepared;
 }
 
@@ -134,7 +134,7 @@ Status<ObjectError> encrypt(ByteView plaintext,
   // into it.
   const MutableByteView container = out.allocate(static_cast<size_t>(total));
   std::memcpy(container.data(), prepared->header.data(), prepared->header.size());
-  auto sealed = write_payload(prepared->payload_key.view(), prepared->header_salt, prepared->hash,
+  auto sealed = write_payload(prepared->payload_key, prepared->header_salt, prepared->hash,
                               plaintext, container.subspan(prepared->header.size()));
   if (!sealed) {
     secure_wipe(container);
@@ -171,7 +171,7 @@ Status<ObjectError> encrypt_stream(InputStream& input, std::optional<uint64_t> l
   if (auto written = output.write(prepared->header); !written) {
     return fail(std::move(written).error());
   }
-  const ChunkCipher cipher(prepared->payload_key.view(), prepared->header_salt, prepared->hash);
+  const ChunkCipher cipher(prepared->payload_key, prepared->header_salt, prepared->hash);
   auto sealed = write_payload_stream(cipher, reader, output, expected);
   if (!sealed) {
     return fail(std::move(sealed).error());

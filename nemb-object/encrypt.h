@@ -73,8 +73,8 @@ Status<ObjectError> encrypt(ByteView plaintext,
 // above 2^48 bytes it fails with TooManyChunks before anything is read. Without a sender the
 // input is read once; with one, it is read to its end first for the payload hash (the sender
 // signature sits in the header, before the payload), rewound, and read again, and the second
-// reading must give the same bytes (LengthMismatch). Errors of prepare_container and
-// write_payload_stream, and StreamFailed. Memory stays constant: the header and two chunks.
+// reading must give the same bytes (InputChanged). Errors of prepare_container and
+// write_payload_stream, and RewindFailed. Memory stays constant: the header and two chunks.
 Status<ObjectError> encrypt_stream(InputStream& input, std::optional<uint64_t> length,
                                    std::span<const crypto::xwing::ParsedPublicKey> recipients,
                                    const format::ObjectMetadata& metadata, Sender sender,

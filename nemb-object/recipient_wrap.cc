@@ -40,8 +40,8 @@ Result<xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_public_key(
   return xwing::parse_public_key(public_key.first<xwing::kPublicKeySize>());
 }
 
-Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient_public_keys(
-    ByteView keys, size_t count) {
+Result<std::vector<xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(ByteView keys,
+                                                                                     size_t count) {
   check(keys.size() == checked_mul(count, xwing::kPublicKeySize),
         "recipient keys of the wrong total size");
   std::vector<xwing::ParsedPublicKey> parsed;
@@ -50,7 +50,7 @@ Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient
     auto key =
         parse_recipient_public_key(keys.subspan(i * xwing::kPublicKeySize, xwing::kPublicKeySize));
     if (!key) {
-      return fail(std::move(key).error());
+      return fail(ObjectError(std::move(key).error()).at(ObjectPart::RecipientKey, i));
     }
     parsed.push_back(std::move(*key));
   }
@@ -58,13 +58,13 @@ Result<std::vector<xwing::ParsedPublicKey>, crypto::CryptoError> parse_recipient
 }
 
 Result<format::RecipientEntry, crypto::CryptoError> wrap_object_key(
-    const xwing::ParsedPublicKey& public_key, FixedView<kObjectKeySize> object_key,
+    const xwing::ParsedPublicKey& public_key, const ObjectKey& object_key,
     HeaderSaltView header_salt, crypto::RandomSource& random) {
   auto sender = hpke::setup_base_s(public_key, object_key_info(header_salt), random);
   if (!sender) {
     return fail(std::move(sender).error());
   }
-  auto wrapped = hpke::seal(sender->context, object_key_aad(header_salt), object_key);
+  auto wrapped = hpke::seal(sender->context, object_key_aad(header_salt), object_key.view());
   if (!wrapped) {
     return fail(crypto::CryptoError::hpke_failed(crypto::message(wrapped.error())));
   }
@@ -113,7 +113,7 @@ Result<ObjectKey, ObjectError> find_object_key(const keyring::RecipientKey& key,
     }
     // A key that merely opens counts only once it authenticates the header, so an entry copied
     // from another container is passed over. The candidate wipes itself when it is dropped.
-    if (authenticator.authenticates(candidate->view())) {
+    if (authenticator.authenticates(*candidate)) {
       return std::move(*candidate);
     }
   }

@@ -25,6 +25,7 @@
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/object_error.h"
+#include "nemb-object/object_keys.h"
 
 namespace nemb::object {
 
@@ -32,8 +33,6 @@ constexpr std::string_view kObjectKeyInfo = "NEMB/0.1 object-key";
 constexpr size_t kObjectKeyInfoSize = kObjectKeyInfo.size() + format::kHeaderSaltSize + 2;
 constexpr size_t kObjectKeyAadSize = format::kHeaderSaltSize + 2;
 static_assert(kObjectKeyInfoSize == 53 && kObjectKeyAadSize == 34);
-
-using ObjectKey = SecretArray<kObjectKeySize>;
 
 // object_key_info returns "NEMB/0.1 object-key" ‖ S ‖ 00 01.
 std::array<uint8_t, kObjectKeyInfoSize> object_key_info(HeaderSaltView header_salt);
@@ -50,15 +49,15 @@ Result<crypto::xwing::ParsedPublicKey, crypto::CryptoError> parse_recipient_publ
 
 // parse_recipient_public_keys parses `count` recipient public keys lying back to back in `keys`
 // (which must hold exactly count · 1216 bytes; a fault otherwise), in order; the first key that
-// fails stops with its error.
-Result<std::vector<crypto::xwing::ParsedPublicKey>, crypto::CryptoError>
-parse_recipient_public_keys(ByteView keys, size_t count);
+// fails stops with its error as the Crypto variant at part RecipientKey, position its index.
+Result<std::vector<crypto::xwing::ParsedPublicKey>, ObjectError> parse_recipient_public_keys(
+    ByteView keys, size_t count);
 
 // wrap_object_key seals K to one recipient: SetupBaseS with 32 fresh bytes from `random` seeding
 // the encapsulation randomness, then one Seal of K at sequence number 0. Fails with
 // RandomnessFailed when the source fails. The HPKE context wipes itself.
 Result<format::RecipientEntry, crypto::CryptoError> wrap_object_key(
-    const crypto::xwing::ParsedPublicKey& public_key, FixedView<kObjectKeySize> object_key,
+    const crypto::xwing::ParsedPublicKey& public_key, const ObjectKey& object_key,
     HeaderSaltView header_salt, crypto::RandomSource& random);
 
 // open_object_key opens one type-1 entry with an expanded recipient key. Fails with InvalidLength
@@ -74,7 +73,7 @@ class HeaderAuthenticator {
  public:
   virtual ~HeaderAuthenticator() = default;
   // authenticates reports whether the key's header MAC matches, found in constant time.
-  virtual bool authenticates(FixedView<kObjectKeySize> object_key) const = 0;
+  virtual bool authenticates(const ObjectKey& object_key) const = 0;
 };
 
 // find_object_key tries the type-1 entries in header order with the recipient's expanded key and

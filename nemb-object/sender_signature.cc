@@ -35,7 +35,7 @@ Result<SecretBytes, ObjectError> build_transcript(const format::PrefixBytes& pre
                                                   uint64_t payload_length) {
   const auto encoded_metadata = format::encode_metadata(metadata, format::SignerField::Omit);
   if (!encoded_metadata) {
-    return fail(ObjectError(encoded_metadata.error()));
+    return fail(ObjectError(encoded_metadata.error()).at(ObjectPart::Metadata));
   }
   TranscriptWriter w;
   if (prefix.is_format_05()) {
@@ -81,7 +81,7 @@ Result<const format::SignerEntry*, ObjectError> find_signer_entry(
   const bool required = prefix.signature_required();
   if (!header.signers.empty()) {
     if (metadata.signer) {
-      return fail(ObjectError(ObjectErrorKind::SignatureInvalid));
+      return fail(ObjectError(ObjectErrorKind::DuplicateSignature));
     }
     if (!required) {
       return fail(ObjectError(ObjectErrorKind::UnexpectedSignature));

@@ -51,7 +51,7 @@ Result<SecretBytes, ObjectError> build_transcript(const format::PrefixBytes& pre
 // find_signer_entry applies the placement rules of sender signatures and returns the container's
 // signer entry (from the header's signers or the metadata's signer), or null for an unsigned
 // container. A signature is required in format 0.5 and in format 1.0 with flags bit 0. Errors:
-// SignatureInvalid (a signer in both places), UnexpectedSignature, MissingSignature. The entry
+// DuplicateSignature (a signer in both places), UnexpectedSignature, MissingSignature. The entry
 // points into `header` or `metadata`.
 Result<const format::SignerEntry*, ObjectError> find_signer_entry(
     const format::ContainerPrefix& prefix, const format::ContainerHeader& header,
@@ -72,8 +72,9 @@ Result<format::SignerEntry, ObjectError> sign_container(const sign::HybridSignin
 // check_sender_signature decides whether the container's signature situation is acceptable and
 // verifies the signature when there is one. A signature is required in format 0.5 and in format
 // 1.0 with flags bit 0. Returns the signer's verifying key, or nothing for an unsigned container.
-// Errors: SignatureInvalid (a signer in both places, a verifying key that does not parse, a
-// signature that does not verify), UnexpectedSignature, MissingSignature, Format (the metadata
+// Errors: DuplicateSignature (a signer in both places), SignatureInvalid (a verifying key that
+// does not parse, a signature that does not verify), UnexpectedSignature, MissingSignature,
+// Format (the metadata
 // does not re-encode). `payload_hash` is needed only when a signature is required; it is a fault
 // to leave it out then.
 Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender_signature(

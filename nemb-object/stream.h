@@ -16,11 +16,11 @@ class InputStream {
  public:
   virtual ~InputStream() = default;
   // read writes up to buffer.size() bytes (at least one when buffer is not empty, unless the
-  // input has ended) and returns how many; 0 means the end of the input. StreamFailed when the
+  // input has ended) and returns how many; 0 means the end of the input. ReadFailed when the
   // input fails.
   virtual Result<size_t, ObjectError> read(MutableByteView buffer) = 0;
   // rewind starts the input again at its first byte, for a second reading of the same bytes.
-  // StreamFailed when the input cannot go back.
+  // RewindFailed when the input cannot go back.
   virtual Status<ObjectError> rewind() = 0;
 };
 
@@ -28,7 +28,7 @@ class InputStream {
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
-  // write takes all of `bytes`; StreamFailed when the output fails.
+  // write takes all of `bytes`; WriteFailed when the output fails.
   virtual Status<ObjectError> write(ByteView bytes) = 0;
 };
 

@@ -18,11 +18,15 @@ SecretArray<32> expand_seed(FixedView<32> key, ByteView label) {
   return crypto::hmac_sha256(key, info.view());
 }
 
-Result<HybridSigningKey, SignError> derive_signing_key(ByteView seed) {
-  if (seed.size() != kSigningSeedSize) {
-    return fail(SignError::wrong_length("signing seed", kSigningSeedSize, seed.size()));
+Result<SigningSeed, SignError> signing_seed_from_bytes(ByteView bytes) {
+  if (bytes.size() != kSigningSeedSize) {
+    return fail(SignError::wrong_length("signing seed", kSigningSeedSize, bytes.size()));
   }
-  SecretArray<kSigningSeedSize> signing_seed(seed.first<kSigningSeedSize>());
+  return SigningSeed(bytes.first<kSigningSeedSize>());
+}
+
+HybridSigningKey derive_signing_key(const SigningSeed& seed) {
+  SigningSeed signing_seed = seed.clone();
   const SecretArray<32> e = expand_seed(signing_seed.view(), as_bytes(kEd25519SeedLabel));
   SecretArray<mldsa65::kSeedSize> xi =
       expand_seed(signing_seed.view(), as_bytes(kMlDsa65SeedLabel));

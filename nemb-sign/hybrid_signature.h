@@ -21,6 +21,8 @@
 
 namespace nemb::sign {
 
+class MessageInput;
+
 constexpr size_t kSigningSeedSize = 32;
 constexpr size_t kEd25519PublicKeySize = crypto::kEd25519PublicKeySize;
 constexpr size_t kEd25519SignatureSize = crypto::kEd25519SignatureSize;
@@ -32,6 +34,12 @@ static_assert(kHybridSignatureSize == 3373);
 // Labels of the two seed expansions in derive_signing_key (ASCII, no terminator).
 constexpr std::string_view kEd25519SeedLabel = "NEMB/0.5 identity ed25519";
 constexpr std::string_view kMlDsa65SeedLabel = "NEMB/0.5 identity ml-dsa-65";
+
+// SigningSeed is the 32-byte seed a hybrid key pair is derived from. An identity's comes from
+// its identity seed through derive_signing_seed; bytes of the caller's become one only through
+// signing_seed_from_bytes.
+struct SigningSeedRole;
+using SigningSeed = RoleSecret<SigningSeedRole, kSigningSeedSize>;
 
 using HybridPublicKey = std::array<uint8_t, kHybridPublicKeySize>;
 using HybridSignature = std::array<uint8_t, kHybridSignatureSize>;
@@ -72,7 +80,7 @@ class HybridSigningKey {
   const HybridVerifyingKey& verifying_key() const noexcept { return verifying_key_; }
 
  private:
-  HybridSigningKey(SecretArray<kSigningSeedSize> signing_seed, crypto::Ed25519KeyPair ed25519,
+  HybridSigningKey(SigningSeed signing_seed, crypto::Ed25519KeyPair ed25519,
                    SecretArray<crypto::mldsa65::kSeedSize> mldsa65_seed,
                    crypto::mldsa65::SigningKey mldsa65, HybridVerifyingKey verifying_key)
       : signing_seed_(std::move(signing_seed)),
@@ -81,12 +89,17 @@ class HybridSigningKey {
         mldsa65_(std::move(mldsa65)),
         verifying_key_(std::move(verifying_key)) {}
 
-  friend Result<HybridSigningKey, SignError> derive_signing_key(ByteView seed);
+  friend HybridSigningKey derive_signing_key(const SigningSeed& seed);
   friend HybridSignature sign(const HybridSigningKey& signing_key, ByteView context,
                               ByteView message);
+  friend Result<HybridSignature, SignError> sign_stream(const HybridSigningKey& signing_key,
+                                                        ByteView context, MessageInput& input);
+  // Keys that sign for this one in other formats are derived from its signing seed
+  // (nemb-sign/derived_seed.h).
+  friend SecretArray<32> expand_signing_seed(const HybridSigningKey& signing_key, ByteView label);
 
   // The seed is kept (and wiped with the key) although signing needs only the derived keys.
-  SecretArray<kSigningSeedSize> signing_seed_;
+  SigningSeed signing_seed_;
   crypto::Ed25519KeyPair ed25519_;
   SecretArray<crypto::mldsa65::kSeedSize> mldsa65_seed_;
   crypto::mldsa65::SigningKey mldsa65_;
@@ -98,13 +111,17 @@ class HybridSigningKey {
 // extract step. The result is secret and wiped by its owner.
 SecretArray<32> expand_seed(FixedView<32> key, ByteView label);
 
-// derive_signing_key derives the hybrid key pair of a 32-byte signing seed:
+// signing_seed_from_bytes takes exactly 32 bytes as a signing seed; any other length fails with
+// WrongLength (32, "signing seed").
+[[nodiscard]] Result<SigningSeed, SignError> signing_seed_from_bytes(ByteView bytes);
+
+// derive_signing_key derives the hybrid key pair of a signing seed:
 //   e = expand_seed(seed, "NEMB/0.5 identity ed25519"), the RFC 8032 private key;
 //   ξ = expand_seed(seed, "NEMB/0.5 identity ml-dsa-65"), for ML-DSA.KeyGen_internal (FIPS 204,
 //       Algorithm 6, which hashes ξ ‖ 0x06 ‖ 0x05).
-// Deterministic. Fails with WrongLength (32, "signing seed") for a seed of any other length.
-// Temporary copies of the seed, e and ξ are wiped; the key keeps its own.
-[[nodiscard]] Result<HybridSigningKey, SignError> derive_signing_key(ByteView seed);
+// Deterministic, and it cannot fail. e and the temporary copies are wiped; the key keeps its own
+// copies of the seed and ξ.
+[[nodiscard]] HybridSigningKey derive_signing_key(const SigningSeed& seed);
 
 // verifying_key returns a copy of the public half of a signing key; nothing is recomputed.
 HybridVerifyingKey verifying_key(const HybridSigningKey& signing_key);

@@ -18,4 +18,12 @@ Result<HybridSignature, SignError> sign_message(const HybridSigningKey& signing_
   return sign(signing_key, context, message);
 }
 
+Result<HybridSignature, SignError> sign_message_stream(const HybridSigningKey& signing_key,
+                                                       ByteView context, MessageInput& input) {
+  if (is_reserved_context(context)) {
+    return fail(SignError::reserved_context());
+  }
+  return sign_stream(signing_key, context, input);
+}
+
 }  // namespace nemb::sign

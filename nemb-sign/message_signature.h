@@ -10,6 +10,7 @@
 #include "nemb-base/result.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-sign/sign_error.h"
+#include "nemb-sign/stream_signature.h"
 
 namespace nemb::sign {
 
@@ -24,5 +25,11 @@ constexpr std::string_view kReservedContextPrefix = "NEMB/";
 // context is reserved. Otherwise as sign().
 [[nodiscard]] Result<HybridSignature, SignError> sign_message(const HybridSigningKey& signing_key,
                                                               ByteView context, ByteView message);
+
+// sign_message_stream returns the hybrid signature of (context, the message `input` gives), or
+// ReservedContext, decided before anything is read, when the context is reserved. Otherwise as
+// sign_stream().
+[[nodiscard]] Result<HybridSignature, SignError> sign_message_stream(
+    const HybridSigningKey& signing_key, ByteView context, MessageInput& input);
 
 }  // namespace nemb::sign

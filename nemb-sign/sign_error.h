@@ -18,6 +18,12 @@ enum class SignErrorKind {
   MalformedChallenge,
   // A caller-chosen context that begins with "NEMB/".
   ReservedContext,
+  // The input of a streamed message failed to give its bytes.
+  ReadFailed,
+  // The input of a streamed signature could not start again for its second reading.
+  RewindFailed,
+  // The second reading of a streamed message gave other bytes than the first.
+  InputChanged,
 };
 
 // SignError carries, for WrongLength only, the expected and actual lengths and the name of the
@@ -36,6 +42,9 @@ struct SignError {
   static SignError invalid_public_key() { return {SignErrorKind::InvalidPublicKey, 0, 0, {}}; }
   static SignError malformed_challenge() { return {SignErrorKind::MalformedChallenge, 0, 0, {}}; }
   static SignError reserved_context() { return {SignErrorKind::ReservedContext, 0, 0, {}}; }
+  static SignError read_failed() { return {SignErrorKind::ReadFailed, 0, 0, {}}; }
+  static SignError rewind_failed() { return {SignErrorKind::RewindFailed, 0, 0, {}}; }
+  static SignError input_changed() { return {SignErrorKind::InputChanged, 0, 0, {}}; }
 };
 
 }  // namespace nemb::sign

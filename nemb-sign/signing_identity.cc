@@ -2,27 +2,28 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "nemb-base/secret.h"
 #include "nemb-keyring/key_file.h"
 
 namespace nemb::sign {
 
-Result<HybridSigningKey, SignError> derive_identity_signing_key(
-    FixedView<kIdentitySeedSize> identity_seed) {
-  const SecretArray<kSigningSeedSize> signing_seed =
-      expand_seed(identity_seed, as_bytes(kIdentitySigningLabel));
-  return derive_signing_key(signing_seed.view());
+SigningSeed derive_signing_seed(const IdentitySeed& identity_seed) {
+  return SigningSeed(expand_seed(identity_seed.view(), as_bytes(kIdentitySigningLabel)));
 }
 
-Result<SecretArray<kIdentitySeedSize>, IdentitySourceError> identity_seed_from(
+HybridSigningKey derive_identity_signing_key(const IdentitySeed& identity_seed) {
+  return derive_signing_key(derive_signing_seed(identity_seed));
+}
+
+Result<IdentitySeed, IdentitySourceError> identity_seed_from(
     ByteView data, std::optional<std::string_view> passphrase) {
-  static_assert(keyring::kKeyFileSecretSize == kIdentitySeedSize);
   if (!keyring::is_key_file(data)) {
     if (data.size() != kIdentitySeedSize) {
       return fail(IdentitySourceError{IdentitySourceErrorKind::NotAnIdentitySeed, std::nullopt});
     }
-    return SecretArray<kIdentitySeedSize>(data.first<kIdentitySeedSize>());
+    return IdentitySeed(data.first<kIdentitySeedSize>());
   }
   if (!passphrase) {
     return fail(
@@ -32,11 +33,12 @@ Result<SecretArray<kIdentitySeedSize>, IdentitySourceError> identity_seed_from(
   if (!opened) {
     return fail(IdentitySourceError{IdentitySourceErrorKind::KeyFile, std::move(opened).error()});
   }
-  if (opened->kind != keyring::KeyFileKind::Identity) {
+  auto* identity = std::get_if<IdentitySeed>(&opened->secret);
+  if (identity == nullptr) {
     // `opened` wipes the recipient seed when it goes out of scope.
     return fail(IdentitySourceError{IdentitySourceErrorKind::RecipientKeyFile, std::nullopt});
   }
-  return std::move(opened->secret);
+  return std::move(*identity);
 }
 
 }  // namespace nemb::sign

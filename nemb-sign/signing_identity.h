@@ -12,20 +12,25 @@
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
 #include "nemb-base/secret.h"
+#include "nemb-keyring/identity_seed.h"
 #include "nemb-keyring/keyring_error.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-sign/sign_error.h"
 
 namespace nemb::sign {
 
-constexpr size_t kIdentitySeedSize = 32;
+using keyring::IdentitySeed;
+using keyring::kIdentitySeedSize;
 constexpr std::string_view kIdentitySigningLabel = "NEMB/0.5 identity signing";
 
-// derive_identity_signing_key returns the identity's hybrid signing key. The signing seed is
-// wiped once the key (which keeps its own copy) has been derived. Its only error is
-// derive_signing_key's WrongLength, which a 32-byte signing seed never gives.
-[[nodiscard]] Result<HybridSigningKey, SignError> derive_identity_signing_key(
-    FixedView<kIdentitySeedSize> identity_seed);
+// derive_signing_seed returns the identity's signing seed, expand_seed(identity seed,
+// "NEMB/0.5 identity signing").
+SigningSeed derive_signing_seed(const IdentitySeed& identity_seed);
+
+// derive_identity_signing_key returns the identity's hybrid signing key,
+// derive_signing_key(derive_signing_seed(identity_seed)). The signing seed is wiped once the key
+// (which keeps its own copy) has been derived.
+[[nodiscard]] HybridSigningKey derive_identity_signing_key(const IdentitySeed& identity_seed);
 
 enum class IdentitySourceErrorKind {
   // The data is a key file (it begins with the magic) but no passphrase was given.
@@ -53,7 +58,7 @@ struct IdentitySourceError {
 //     ignored), else NotAnIdentitySeed.
 // The passphrase must be valid UTF-8 (checked by the caller). Returns a copy that the caller
 // owns and that wipes itself.
-[[nodiscard]] Result<SecretArray<kIdentitySeedSize>, IdentitySourceError> identity_seed_from(
+[[nodiscard]] Result<IdentitySeed, IdentitySourceError> identity_seed_from(
     ByteView data, std::optional<std::string_view> passphrase);
 
 }  // namespace nemb::sign

@@ -106,6 +106,14 @@ KeyId compute_key_id(std::string_view key_name, ByteView public_key_encoding) {
   return id;
 }
 
+Result<sign::HybridVerifyingKey, TransparencyError> parse_log_key(ByteView bytes) {
+  auto key = sign::parse_verifying_key(bytes);
+  if (!key) {
+    return fail(TransparencyError::of(TransparencyErrorKind::InvalidPublicKey));
+  }
+  return std::move(*key);
+}
+
 Result<Checkpoint, TransparencyError> verify_checkpoint(std::string_view text,
                                                         std::string_view key_name,
                                                         const sign::HybridVerifyingKey& key) {

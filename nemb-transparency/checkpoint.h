@@ -54,6 +54,10 @@ Result<SignedCheckpoint, TransparencyError> parse_signed_checkpoint(std::string_
 // is the 1984-byte hybrid public key.
 KeyId compute_key_id(std::string_view key_name, ByteView public_key_encoding);
 
+// parse_log_key parses a log's 1984-byte hybrid public key. Every key that does not parse, of
+// any length, is InvalidPublicKey.
+[[nodiscard]] Result<sign::HybridVerifyingKey, TransparencyError> parse_log_key(ByteView bytes);
+
 // verify_checkpoint parses a checkpoint text and checks it against a log's key name and hybrid
 // verifying key. In order:
 //   1. parse_signed_checkpoint: every rule of the text (Malformed), before any signature;

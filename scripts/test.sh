@@ -42,7 +42,7 @@ step "Formatting (clang-format)"
 git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 step "Shell scripts (shellcheck)"
-shellcheck -x scripts/*.sh tool/*.sh bench/*.sh testing/*.sh .ci/run
+shellcheck -x scripts/*.sh tool/*.sh tool/tests/*.sh tool/tests/*.bash bench/*.sh testing/*.sh .ci/run
 
 step "Constant-time check (valgrind)"
 cmake --preset ct >/dev/null
@@ -69,8 +69,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs'
 # The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
-# their inputs; they need a build without sanitizers).
-ctest --preset release -R IdentityExportMemory
+# their inputs) and of the tool looking at large files; they need a build without sanitizers.
+ctest --preset release -R 'IdentityExportMemory|cli_memory'
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null

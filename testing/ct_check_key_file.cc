@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <variant>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/ct.h"
@@ -32,10 +33,10 @@ constexpr keyring::KeyFileCosts kCheapCosts = keyring::kKeyFileMinCosts;
 constexpr std::string_view kPassphrase = "correct horse battery";
 
 // sealed returns a key file holding `secret`; the file is stored in the clear.
-keyring::KeyFileBytes sealed(keyring::KeyFileKind kind, nemb::FixedView<32> secret) {
+keyring::KeyFileBytes sealed(keyring::KeyFileContent secret) {
   const auto salt = nemb::test::pattern<keyring::kKeyFileSaltSize>(3, 43);
   const auto nonce = nemb::test::pattern<keyring::kKeyFileNonceSize>(9, 43);
-  auto file = keyring::seal_key_file_derand(kind, secret, kPassphrase, kCheapCosts, salt, nonce);
+  auto file = keyring::seal_key_file_derand(secret, kPassphrase, kCheapCosts, salt, nonce);
   nemb::check(file.ok(), "sealing a key file failed");
   ct::declassify(file->data(), file->size());
   return *file;
@@ -52,16 +53,20 @@ void expect_same(const char* what, ByteView got, ByteView want) {
 }  // namespace
 
 void ct_check_key_file() {
-  auto secret = nemb::test::pattern<keyring::kKeyFileSecretSize>(61, 43);
-  ct::mark_secret(secret.data(), secret.size());
+  const auto secret = nemb::test::pattern<keyring::kKeyFileSecretSize>(61, 43);
+  const keyring::RecipientSeed recipient_seed(secret);
+  const keyring::IdentitySeed identity_seed(secret);
+  ct::mark_secret(recipient_seed.view());
+  ct::mark_secret(identity_seed.view());
 
   // A recipient seed: the derived key opens the file, and the seed comes out secret.
-  const keyring::KeyFileBytes recipient_file = sealed(keyring::KeyFileKind::Recipient, secret);
+  const keyring::KeyFileBytes recipient_file = sealed(recipient_seed);
   auto opened = keyring::open_key_file(recipient_file, kPassphrase);
   nemb::check(opened.ok(), "a key file did not open with its passphrase");
-  nemb::check(opened->kind == keyring::KeyFileKind::Recipient, "key file kind");
-  expect_same("the key file returned another secret", opened->secret.view(), secret);
-  ct::mark_secret(secret.data(), secret.size());
+  nemb::check(opened->kind() == keyring::KeyFileKind::Recipient, "key file kind");
+  expect_same("the key file returned another secret",
+              std::get<keyring::RecipientSeed>(opened->secret).view(), recipient_seed.view());
+  ct::mark_secret(recipient_seed.view());
 
   // A wrong passphrase: the derived key fails the tag, and only the verdict is public.
   const auto refused = keyring::open_key_file(recipient_file, "correct horse battery!");
@@ -69,9 +74,9 @@ void ct_check_key_file() {
               "a key file opened with a wrong passphrase");
 
   // An identity seed opened for decryption: the encryption seed is derived from the opened seed.
-  const keyring::KeyFileBytes identity_file = sealed(keyring::KeyFileKind::Identity, secret);
+  const keyring::KeyFileBytes identity_file = sealed(identity_seed);
   const auto seed = keyring::open_recipient_seed(identity_file, kPassphrase);
   nemb::check(seed.ok(), "an identity key file did not open");
-  const keyring::RecipientSeed expected = keyring::identity_encryption_seed(secret);
+  const keyring::RecipientSeed expected = keyring::identity_encryption_seed(identity_seed);
   expect_same("the identity key file gave another encryption seed", seed->view(), expected.view());
 }

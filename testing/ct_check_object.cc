@@ -71,9 +71,9 @@ class Authenticator final : public object::HeaderAuthenticator {
  public:
   Authenticator(nemb::FixedView<32> salt, ByteView authenticated, nemb::FixedView<32> mac)
       : salt_(salt), authenticated_(authenticated), mac_(mac) {}
-  bool authenticates(nemb::FixedView<32> object_key) const override {
-    const object::DerivedKey mac_key = object::derive_header_mac_key(object_key, salt_);
-    return object::check_header_mac(mac_key.view(), authenticated_, mac_);
+  bool authenticates(const object::ObjectKey& object_key) const override {
+    const object::HeaderMacKey mac_key = object::derive_header_mac_key(object_key, salt_);
+    return object::check_header_mac(mac_key, authenticated_, mac_);
   }
 
  private:
@@ -83,8 +83,8 @@ class Authenticator final : public object::HeaderAuthenticator {
 };
 
 nemb::format::RecipientEntry wrapped_entry(const crypto::xwing::ParsedPublicKey& public_key,
-                                           nemb::FixedView<32> object_key, nemb::FixedView<32> salt,
-                                           crypto::RandomSource& random) {
+                                           const object::ObjectKey& object_key,
+                                           nemb::FixedView<32> salt, crypto::RandomSource& random) {
   auto entry = object::wrap_object_key(public_key, object_key, salt, random);
   nemb::check(entry.ok(), "wrapping an object key failed");
   for (Bytes& field : entry->fields) {
@@ -103,28 +103,28 @@ void expect_same(const char* what, ByteView got, ByteView want) {
 
 // check_metadata seals a metadata record and opens it with the key derived from the object key;
 // the opened record is secret. Parsing the record is left out: see ct_check_object.
-void check_metadata(nemb::FixedView<32> object_key, object::HeaderSaltView header_salt) {
+void check_metadata(const object::ObjectKey& object_key, object::HeaderSaltView header_salt) {
   nemb::SecretBytes record(40);
   for (size_t i = 0; i < record.size(); ++i) {
     record[i] = static_cast<uint8_t>(0x61 + i % 26);
   }
   ct::mark_secret(record.data(), record.size());
-  const object::DerivedKey metadata_key = object::derive_metadata_key(object_key, header_salt);
-  Bytes sealed = object::seal_metadata(metadata_key.view(), header_salt, record);
+  const object::MetadataKey metadata_key = object::derive_metadata_key(object_key, header_salt);
+  Bytes sealed = object::seal_metadata(metadata_key, header_salt, record);
   ct::declassify(sealed.data(), sealed.size());  // written in the clear in the header
-  const auto opened = object::open_metadata(metadata_key.view(), header_salt, sealed);
+  const auto opened = object::open_metadata(metadata_key, header_salt, sealed);
   nemb::check(opened.ok(), "the metadata did not open");
   expect_same("the metadata opened to another record", *opened, record);
 
   sealed[3] ^= 0x01;
-  nemb::check(!object::open_metadata(metadata_key.view(), header_salt, sealed).ok(),
+  nemb::check(!object::open_metadata(metadata_key, header_salt, sealed).ok(),
               "altered metadata opened");
 }
 
 // check_payload derives the payload key from the secret object key, seals a payload of two
 // chunks of secret plaintext and opens it again, hashing it as decryption does for a sender
 // signature; a byte changed in the final chunk is refused by its tag alone.
-void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header_salt) {
+void check_payload(const object::ObjectKey& object_key, object::HeaderSaltView header_salt) {
   const auto payload_salt = nemb::test::pattern<object::kPayloadSaltSize>(83, 41);
   const object::PayloadKey payload_key =
       object::derive_payload_key(object_key, payload_salt, header_salt);
@@ -137,15 +137,14 @@ void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header
   }
   ct::mark_secret(plaintext.data(), plaintext.size());
   Bytes sealed(object::sealed_payload_size(plaintext.size()));
-  const auto written =
-      object::write_payload(payload_key.view(), header_salt, hash, plaintext, sealed);
+  const auto written = object::write_payload(payload_key, header_salt, hash, plaintext, sealed);
   nemb::check(written.ok(), "writing the payload failed");
   ct::declassify(sealed.data(), sealed.size());  // the container is public
 
   nemb::SecretBytes opened(object::plaintext_capacity(sealed));
   nemb::crypto::Sha256 payload_hash;
   const auto size =
-      object::read_payload(payload_key.view(), header_salt, hash, sealed, opened, &payload_hash);
+      object::read_payload(payload_key, header_salt, hash, sealed, opened, &payload_hash);
   nemb::check(size.ok() && *size == plaintext.size(), "the payload did not open");
   expect_same("the payload opened to another plaintext", opened, plaintext);
   static_cast<void>(payload_hash.finish());
@@ -154,7 +153,7 @@ void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header
   altered[altered.size() - 20] ^= 0x01;
   nemb::SecretBytes refused(object::plaintext_capacity(altered));
   const auto failed =
-      object::read_payload(payload_key.view(), header_salt, hash, altered, refused, nullptr);
+      object::read_payload(payload_key, header_salt, hash, altered, refused, nullptr);
   nemb::check(!failed.ok() && failed.error().kind == object::ObjectErrorKind::Crypto,
               "an altered chunk was accepted");
 }
@@ -163,10 +162,9 @@ void check_payload(nemb::FixedView<32> object_key, object::HeaderSaltView header
 // empty, since the record writer checks every character of the texts it encodes.
 void check_sender_signing(const nemb::format::RecipientEntry& entry,
                           object::HeaderSaltView header_salt) {
-  const auto seed = nemb::test::pattern<32>(97, 41);
-  ct::mark_secret(seed.data(), seed.size());
-  const auto sender = nemb::sign::derive_signing_key(seed);
-  nemb::check(sender.ok(), "derive_signing_key refused a 32-byte seed");
+  const nemb::sign::SigningSeed seed(nemb::test::pattern<32>(97, 41));
+  ct::mark_secret(seed.view());
+  const nemb::sign::HybridSigningKey sender = nemb::sign::derive_signing_key(seed);
   auto plaintext = nemb::test::pattern<200>(3, 41);
   ct::mark_secret(plaintext.data(), plaintext.size());
   const object::PayloadHash payload_hash = crypto::sha256(plaintext);
@@ -176,7 +174,7 @@ void check_sender_signing(const nemb::format::RecipientEntry& entry,
   header.recipients = {entry};
   const nemb::format::ContainerPrefix prefix{nemb::format::kFormatVersionWritten,
                                              nemb::format::kFlagSigned, 0};
-  auto signer = object::sign_container(*sender, prefix, header, {}, payload_hash, plaintext.size());
+  auto signer = object::sign_container(sender, prefix, header, {}, payload_hash, plaintext.size());
   nemb::check(signer.ok(), "the sender could not sign");
   // Published to every recipient inside the metadata.
   ct::declassify(signer->verifying_key.data(), signer->verifying_key.size());
@@ -190,7 +188,7 @@ void ct_check_object() {
   const auto seed_bytes = nemb::test::pattern<32>(5, 41);
   auto seed = nemb::keyring::seed_from_bytes(seed_bytes);
   nemb::check(seed.ok(), "recipient seed refused");
-  ct::mark_secret(seed->bytes.data(), seed->bytes.size());
+  ct::mark_secret(seed->view());
   const auto key = nemb::keyring::RecipientKey::expand(std::move(*seed));
   nemb::keyring::RecipientPublicKey public_key = key.public_key();
   ct::declassify(public_key.data(), public_key.size());
@@ -200,18 +198,18 @@ void ct_check_object() {
   // The container's object key K, and another key K' that an entry lifted from another container
   // with the same header salt would carry: it opens, but fails the MAC.
   const auto salt = nemb::test::pattern<32>(71, 41);
-  auto object_key = nemb::test::pattern<32>(19, 41);
-  auto other_key = nemb::test::pattern<32>(23, 41);
-  ct::mark_secret(object_key.data(), object_key.size());
-  ct::mark_secret(other_key.data(), other_key.size());
+  const object::ObjectKey object_key(nemb::test::pattern<32>(19, 41));
+  const object::ObjectKey other_key(nemb::test::pattern<32>(23, 41));
+  ct::mark_secret(object_key.view());
+  ct::mark_secret(other_key.view());
   SecretRandom random;
   const nemb::format::RecipientEntry lifted = wrapped_entry(*parsed, other_key, salt, random);
   const nemb::format::RecipientEntry own = wrapped_entry(*parsed, object_key, salt, random);
 
   // prefix ‖ I stands for any public header bytes; the MAC over it is published.
   const Bytes authenticated(300, 0x2C);
-  const object::DerivedKey mac_key = object::derive_header_mac_key(object_key, salt);
-  object::HeaderMac mac = object::compute_header_mac(mac_key.view(), authenticated);
+  const object::HeaderMacKey mac_key = object::derive_header_mac_key(object_key, salt);
+  object::HeaderMac mac = object::compute_header_mac(mac_key, authenticated);
   ct::declassify(mac.data(), mac.size());
   const Authenticator authenticator(salt, authenticated, mac);
 
@@ -220,11 +218,11 @@ void ct_check_object() {
   auto found = object::find_object_key(key, both, salt, authenticator);
   nemb::check(found.ok(), "the recipient search missed the own entry");
   // Compared only to check the run; decryption goes on to use this key.
-  ct::declassify(found->data(), found->size());
-  ct::declassify(object_key.data(), object_key.size());
-  nemb::check(std::memcmp(found->data(), object_key.data(), object_key.size()) == 0,
+  ct::declassify(found->view());
+  ct::declassify(object_key.view());
+  nemb::check(std::memcmp(found->view().data(), object_key.view().data(), object_key.size()) == 0,
               "the recipient search returned the wrong key");
-  ct::mark_secret(object_key.data(), object_key.size());
+  ct::mark_secret(object_key.view());
 
   // With the lifted entry alone, no candidate authenticates.
   const std::vector<nemb::format::RecipientEntry> lifted_only = {lifted};
@@ -235,7 +233,7 @@ void ct_check_object() {
   for (const size_t at : {size_t{0}, size_t{31}}) {
     object::HeaderMac altered = mac;
     altered[at] ^= 0x01;
-    nemb::check(!object::check_header_mac(mac_key.view(), authenticated, altered),
+    nemb::check(!object::check_header_mac(mac_key, authenticated, altered),
                 "an altered header MAC was accepted");
   }
 

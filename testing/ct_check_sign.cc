@@ -1,9 +1,11 @@
 // Constant-time check of the hybrid signature scheme's secret paths, run under valgrind with the
 // seeds marked undefined: seed expansion, key derivation (Ed25519 key pair and ML-DSA-65 key
-// generation), the identity's signing-seed step and signing. testing/ct_check.cc calls it.
+// generation), the identity's signing-seed step, signing, and signing a message read in two
+// passes (with the Poly1305 comparison of the readings). testing/ct_check.cc calls it.
 // Only what the scheme publishes is declassified here: public keys and signatures. The library's
 // own declassifications (the Ed25519 public key in derive_signing_key, and those inside ML-DSA-65)
 // carry their reasons at their call sites.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -13,6 +15,7 @@
 #include "nemb-base/secret.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-sign/signing_identity.h"
+#include "nemb-sign/stream_signature.h"
 #include "testing/ct_check.h"
 #include "testing/pattern.h"
 
@@ -36,6 +39,54 @@ void sign_and_check(const sign::HybridSigningKey& key) {
               "hybrid signature does not verify");
 }
 
+// MemoryMessage gives a public message in reads of 1000 bytes; its second reading may differ.
+class MemoryMessage final : public sign::MessageInput {
+ public:
+  MemoryMessage(nemb::ByteView first, nemb::ByteView second) : first_(first), second_(second) {}
+
+  nemb::Result<size_t, sign::SignError> read(nemb::MutableByteView buffer) override {
+    const nemb::ByteView bytes = rewound_ ? second_ : first_;
+    const size_t n = std::min({buffer.size(), bytes.size() - pos_, size_t{1000}});
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(pos_), n, buffer.begin());
+    pos_ += n;
+    return n;
+  }
+
+  nemb::Status<sign::SignError> rewind() override {
+    rewound_ = true;
+    pos_ = 0;
+    return nemb::ok_status();
+  }
+
+ private:
+  nemb::ByteView first_;
+  nemb::ByteView second_;
+  size_t pos_ = 0;
+  bool rewound_ = false;
+};
+
+// stream_sign_and_check signs a public message read twice and checks that the published
+// signature is sign()'s; a second reading that differs is refused on the declassified verdict of
+// the comparison alone.
+void stream_sign_and_check(const sign::HybridSigningKey& key) {
+  const std::array<uint8_t, 3> context = {'c', 't', 's'};
+  const std::array<uint8_t, 2500> message = nemb::test::pattern<2500>(3, 7);
+  MemoryMessage input(message, message);
+  auto streamed = sign::sign_stream(key, context, input);
+  nemb::check(streamed.ok(), "sign_stream failed");
+  ct::declassify(*streamed);  // published
+  sign::HybridSignature whole = sign::sign(key, context, message);
+  ct::declassify(whole);  // published
+  nemb::check(*streamed == whole, "streamed and whole-buffer signatures differ");
+
+  std::array<uint8_t, 2500> changed = message;
+  changed[2000] ^= 1;
+  MemoryMessage changing(message, changed);
+  const auto refused = sign::sign_stream(key, context, changing);
+  nemb::check(!refused.ok() && refused.error().kind == sign::SignErrorKind::InputChanged,
+              "a changed second reading was signed");
+}
+
 }  // namespace
 
 void ct_check_hybrid_sign() {
@@ -46,15 +97,14 @@ void ct_check_hybrid_sign() {
   static_cast<void>(expanded);
 
   // derive_signing_key and sign with the secret signing seed.
-  const auto key = sign::derive_signing_key(seed);
-  nemb::check(key.ok(), "derive_signing_key refused a 32-byte seed");
-  sign_and_check(*key);
+  const sign::SigningSeed signing_seed(seed);
+  ct::mark_secret(signing_seed.view());
+  const sign::HybridSigningKey key = sign::derive_signing_key(signing_seed);
+  sign_and_check(key);
+  stream_sign_and_check(key);
 
   // The identity chain: identity seed → signing seed → key.
-  const std::array<uint8_t, sign::kIdentitySeedSize> identity_seed =
-      nemb::test::pattern<32>(77, 29);
-  ct::mark_secret(identity_seed.data(), identity_seed.size());
-  const auto identity_key = sign::derive_identity_signing_key(identity_seed);
-  nemb::check(identity_key.ok(), "derive_identity_signing_key failed");
-  sign_and_check(*identity_key);
+  const sign::IdentitySeed identity_seed(nemb::test::pattern<32>(77, 29));
+  ct::mark_secret(identity_seed.view());
+  sign_and_check(sign::derive_identity_signing_key(identity_seed));
 }

@@ -3,25 +3,27 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "console.h"
 #include "failure.h"
 #include "inputs.h"
+#include "signals.h"
 
 namespace nemb_tool {
 
@@ -31,58 +33,168 @@ std::string system_error(std::string_view what, int error) {
   return std::string(what) + ": " + strerror(error);
 }
 
-// ---- Removing temporary files on signals ----
-
-// The temporary files that exist right now, removed by the handler of a terminating signal. The
-// slots hold pointers to strings owned by the OutputStreams, set and cleared around their life.
-std::array<std::atomic<const char*>, 4> g_temporary_files{};
-std::once_flag g_handlers_installed;
-
-void remove_temporary_files_and_die(int signal_number) {
-  for (auto& slot : g_temporary_files) {
-    const char* path = slot.load();
-    if (path != nullptr) {
-      unlink(path);
-    }
+// sizes_are_made_up is true for the file systems whose files are produced as they are read, and
+// whose sizes say nothing about what a reading gives (0, or 4096 for any file on /sys).
+bool sizes_are_made_up(int fd) {
+  struct statfs info {};
+  if (fstatfs(fd, &info) != 0) {
+    return false;
   }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void install_cleanup_handlers() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    sigaction(signal_number, nullptr, &old);
-    // A signal the caller ignores (nohup) stays ignored.
-    if (old.sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction handler {};
-    handler.sa_handler = remove_temporary_files_and_die;
-    sigemptyset(&handler.sa_mask);
-    sigaction(signal_number, &handler, nullptr);
-  }
-}
-
-// remember_temporary_file returns the slot number + 1 that now names `path`.
-size_t remember_temporary_file(const char* path) {
-  std::call_once(g_handlers_installed, install_cleanup_handlers);
-  for (size_t i = 0; i < g_temporary_files.size(); ++i) {
-    const char* expected = nullptr;
-    if (g_temporary_files[i].compare_exchange_strong(expected, path)) {
-      return i + 1;
-    }
-  }
-  fail("too many temporary files at once");
-}
-
-void forget_temporary_file(size_t slot) {
-  if (slot != 0) {
-    g_temporary_files[slot - 1].store(nullptr);
+  switch (static_cast<uint64_t>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
   }
 }
 
 }  // namespace
+
+// ---- PagedView ----
+
+// PagedView shows `length` bytes of a file from `start` on as one piece of memory, read with
+// pread: the memory is reserved without access, and the first touch of a page faults into
+// on_fault, which fills that page from the file and lets the access run again. At most
+// kResidentPages are kept; the oldest is given back when another is filled. The library can then
+// walk a container of any size (it reads the heads of its chunks, a few bytes every 64 KiB) in
+// constant memory, and a file that shrinks meanwhile gives zeros instead of SIGBUS. One view
+// exists at a time; the tool runs on one thread.
+class PagedView {
+ public:
+  static constexpr size_t kResidentPages = 1024;
+
+  PagedView(int fd, off_t start, uint64_t length, const std::string& name);
+  PagedView(const PagedView&) = delete;
+  PagedView& operator=(const PagedView&) = delete;
+  ~PagedView();
+
+  ByteView bytes() const { return ByteView(base_, static_cast<size_t>(length_)); }
+  // shrank is true once a page could not be filled to its end.
+  bool shrank() const { return shrank_ != 0; }
+  // read_error is the errno of a failed pread, or 0.
+  int read_error() const { return read_error_; }
+
+ private:
+  static void on_fault(int signal_number, siginfo_t* info, void* context);
+  void fill(uintptr_t page);
+
+  int fd_;
+  off_t start_;
+  uint64_t length_;
+  size_t page_size_;
+  size_t reserved_ = 0;
+  uint8_t* base_ = nullptr;
+  std::array<uintptr_t, kResidentPages> resident_{};
+  size_t next_ = 0;
+  size_t resident_count_ = 0;
+  volatile sig_atomic_t shrank_ = 0;
+  volatile sig_atomic_t read_error_ = 0;
+  struct sigaction previous_ {};
+};
+
+namespace {
+
+std::atomic<PagedView*> g_view{nullptr};
+
+}  // namespace
+
+PagedView::PagedView(int fd, off_t start, uint64_t length, const std::string& name)
+    : fd_(fd),
+      start_(start),
+      length_(length),
+      page_size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+  if (length_ > SIZE_MAX - page_size_) {
+    fail(name + " is too large to look at whole");
+  }
+  reserved_ = (static_cast<size_t>(length_) + page_size_ - 1) / page_size_ * page_size_;
+  void* reserved =
+      mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) {
+    fail(system_error("cannot reserve memory to look at " + name, errno));
+  }
+  base_ = static_cast<uint8_t*>(reserved);
+  PagedView* expected = nullptr;
+  if (!g_view.compare_exchange_strong(expected, this)) {
+    munmap(base_, reserved_);
+    fail("cannot look at two inputs whole at once");
+  }
+  struct sigaction handler {};
+  handler.sa_sigaction = on_fault;
+  handler.sa_flags = SA_SIGINFO;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGSEGV, &handler, &previous_);
+}
+
+PagedView::~PagedView() {
+  sigaction(SIGSEGV, &previous_, nullptr);
+  g_view.store(nullptr);
+  munmap(base_, reserved_);
+}
+
+void PagedView::on_fault(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
+  const int saved_errno = errno;
+  PagedView* view = g_view.load();
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  const auto base = reinterpret_cast<uintptr_t>(view != nullptr ? view->base_ : nullptr);
+  if (view == nullptr || address < base || address - base >= view->reserved_) {
+    // Not a page of the view: a fault of the program's own, which the previous disposition takes
+    // when the instruction runs again.
+    struct sigaction previous {};
+    if (view != nullptr) {
+      previous = view->previous_;
+    } else {
+      previous.sa_handler = SIG_DFL;
+    }
+    sigaction(SIGSEGV, &previous, nullptr);
+    errno = saved_errno;
+    return;
+  }
+  view->fill(address - address % view->page_size_);
+  errno = saved_errno;
+}
+
+// fill runs inside the signal handler: system calls only.
+void PagedView::fill(uintptr_t page) {
+  if (resident_count_ == kResidentPages) {
+    // A fresh reservation over the oldest page frees it and takes its access away in one call.
+    mmap(reinterpret_cast<void*>(resident_[next_]), page_size_, PROT_NONE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  } else {
+    ++resident_count_;
+  }
+  resident_[next_] = page;
+  next_ = (next_ + 1) % kResidentPages;
+  auto* memory = reinterpret_cast<uint8_t*>(page);
+  mprotect(memory, page_size_, PROT_READ | PROT_WRITE);
+  const uint64_t offset = page - reinterpret_cast<uintptr_t>(base_);
+  const auto wanted = static_cast<size_t>(std::min<uint64_t>(page_size_, length_ - offset));
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t count =
+        pread(fd_, memory + got, wanted - got, start_ + static_cast<off_t>(offset + got));
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      read_error_ = errno;
+    }
+    if (count <= 0) {
+      break;
+    }
+    got += static_cast<size_t>(count);
+  }
+  if (got < wanted) {
+    shrank_ = 1;
+  }
+}
 
 // ---- InputFile ----
 
@@ -93,9 +205,7 @@ InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
 }
 
 InputFile::~InputFile() {
-  if (mapping_ != nullptr) {
-    munmap(mapping_, mapping_size_);
-  }
+  view_.reset();
   if (owned_) {
     close(fd_);
   }
@@ -103,7 +213,9 @@ InputFile::~InputFile() {
 
 void InputFile::measure() {
   struct stat info {};
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // A size that cannot be trusted is no size: such a file is read to its end, as a pipe is.
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
+      sizes_are_made_up(fd_)) {
     can_rewind_ = false;
     return;
   }
@@ -140,31 +252,37 @@ ByteView InputFile::peek(size_t count) {
   return ByteView(pending_.data(), std::min(count, pending_.size()));
 }
 
-ByteView InputFile::map() {
+ByteView InputFile::view() {
   if (!can_rewind_) {
-    fail(name_ + " cannot be mapped into memory");
+    fail(name_ + " cannot be read twice");
   }
-  if (mapping_ == nullptr && length_ != 0) {
-    if (length_ > SIZE_MAX - static_cast<uint64_t>(start_)) {
-      fail(name_ + " is too large to map into memory");
-    }
-    // The mapping starts on a page boundary at or before where reading starts.
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const auto start = static_cast<size_t>(start_);
-    mapping_skip_ = start % page;
-    mapping_size_ = mapping_skip_ + static_cast<size_t>(length_);
-    void* mapped = mmap(nullptr, mapping_size_, PROT_READ, MAP_PRIVATE, fd_,
-                        static_cast<off_t>(start - mapping_skip_));
-    if (mapped == MAP_FAILED) {
-      fail(system_error("cannot map " + name_ + " into memory", errno));
-    }
-    mapping_ = mapped;
-  }
-  if (mapping_ == nullptr) {
+  if (length_ == 0) {
     return ByteView();
   }
-  return ByteView(static_cast<const uint8_t*>(mapping_) + mapping_skip_,
-                  static_cast<size_t>(length_));
+  if (view_ == nullptr) {
+    view_ = std::make_unique<PagedView>(fd_, start_, length_, name_);
+  }
+  return view_->bytes();
+}
+
+bool InputFile::changed() {
+  if (view_ != nullptr && (view_->shrank() || view_->read_error() != 0)) {
+    return true;
+  }
+  struct stat info {};
+  if (!can_rewind_ || fstat(fd_, &info) != 0) {
+    return false;
+  }
+  return info.st_size != start_ + static_cast<off_t>(length_);
+}
+
+void InputFile::check_unchanged() {
+  if (view_ != nullptr && view_->read_error() != 0) {
+    fail(system_error("cannot read " + name_, view_->read_error()));
+  }
+  if (changed()) {
+    fail(name_ + " changed while it was read");
+  }
 }
 
 bool InputFile::rewind() {
@@ -262,50 +380,124 @@ void InputFile::spool() {
   }
   fd_ = fd;
   owned_ = true;
-  if (lseek(fd_, 0, SEEK_SET) != 0) {
-    fail(system_error("cannot rewind the temporary copy of " + name_, errno));
-  }
-  measure();
-  if (!can_rewind_ || length_ != total) {
+  struct stat info {};
+  if (lseek(fd_, 0, SEEK_SET) != 0 || fstat(fd_, &info) != 0 ||
+      static_cast<uint64_t>(info.st_size) != total) {
     fail("the temporary copy of " + name_ + " cannot be read back");
   }
+  // The copy's size is the one written, even 0.
+  can_rewind_ = true;
+  start_ = 0;
+  length_ = total;
 }
 
 // ---- Output ----
 
+namespace {
+
+// split_path gives the folder and the name of a path: "." for a bare name, "/" at the root.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// check_links refuses a path that is, or leads through, a symbolic link made by someone other
+// than the user or root. Following a link someone else made writes wherever they chose: in a
+// folder everyone may write to (/tmp), a link planted under the name a user is about to give
+// would have the user replace a file of their own that the planter cannot write. Root's links
+// (/dev/stdout, and /proc/self/fd of a process that is not dumpable) are the system's. A link in
+// /proc that names no path (a pipe's, say) ends the walk.
+void check_links(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    if (lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      return;
+    }
+    if (link.st_uid != geteuid() && link.st_uid != 0) {
+      fail("refusing to write through " + shown(path) +
+           (hops == 0 ? ": it is a symbolic link owned by another user"
+                      : ": it leads to a symbolic link owned by another user"));
+    }
+    std::string next(static_cast<size_t>(link.st_size) + PATH_MAX, '\0');
+    const ssize_t size = readlink(current.c_str(), next.data(), next.size());
+    if (size < 0) {
+      return;
+    }
+    next.resize(static_cast<size_t>(size));
+    current = next.starts_with('/') ? next : split_path(current).first + "/" + next;
+  }
+}
+
+}  // namespace
+
 Output::Output(std::string path, bool force, OutputKind kind)
     : path_(path == "-" ? std::string() : std::move(path)), force_(force), kind_(kind) {
+  const bool binary = kind_ == OutputKind::kBinary || kind_ == OutputKind::kSecret;
+  const char* kRefuseBinary =
+      "refusing to write binary output to a terminal; use -o FILE or redirect the output";
   if (path_.empty()) {
     to_terminal_ = isatty(STDOUT_FILENO) == 1;
-    if (to_terminal_ && kind_ != OutputKind::kText) {
-      fail("refusing to write binary output to a terminal; use -o FILE or redirect the output");
+    if (to_terminal_ && binary) {
+      fail(kRefuseBinary);
     }
     return;
   }
-  target_ = path_;
+  check_links(path_);
+  struct stat link {};
+  const bool is_link = lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::string target = path_;
   struct stat info {};
   if (stat(path_.c_str(), &info) != 0) {
-    return;
-  }
-  if (S_ISDIR(info.st_mode)) {
+    // A link that points nowhere is a name that is taken; any other failure shows when the file
+    // is made.
+    if (errno == ENOENT && is_link) {
+      fail(force_ ? shown(path_) + " is a symbolic link that points nowhere"
+                  : shown(path_) + " already exists; use --force to replace it");
+    }
+  } else if (S_ISDIR(info.st_mode)) {
     fail(shown(path_) + " is a directory");
-  }
-  // A device or a named pipe (/dev/null, a FIFO) is written to, not replaced.
-  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+  } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    // A device or a named pipe (/dev/null, a FIFO, a terminal) is written to, not replaced.
     device_ = true;
+    if (S_ISCHR(info.st_mode)) {
+      // Not blocking on opening (a serial line would wait for its carrier), blocking on writing.
+      device_fd_ = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (device_fd_ < 0) {
+        fail(system_error("cannot open " + shown(path_), errno));
+      }
+      fcntl(device_fd_, F_SETFL, fcntl(device_fd_, F_GETFL) & ~O_NONBLOCK);
+      to_terminal_ = isatty(device_fd_) == 1;
+      if (to_terminal_ && binary) {
+        close(std::exchange(device_fd_, -1));
+        fail(kRefuseBinary);
+      }
+    }
     return;
-  }
-  if (!force_) {
+  } else if (!force_) {
     fail(shown(path_) + " already exists; use --force to replace it");
-  }
-  // A symbolic link keeps pointing where it did: the file it names is replaced.
-  struct stat link {};
-  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  } else if (is_link) {
+    // The link keeps pointing where it did: the file it names is replaced.
     char resolved[PATH_MAX];
     if (realpath(path_.c_str(), resolved) == nullptr) {
       fail(system_error("cannot follow the link " + shown(path_), errno));
     }
-    target_ = resolved;
+    target = resolved;
+  }
+  auto [folder, leaf] = split_path(target);
+  folder_ = std::move(folder);
+  leaf_ = std::move(leaf);
+  if (leaf_.empty()) {
+    fail("cannot create " + shown(path_) + ": the name ends in /");
+  }
+}
+
+Output::~Output() {
+  if (device_fd_ >= 0) {
+    close(device_fd_);
   }
 }
 
@@ -390,43 +582,95 @@ class WriteBuffer {
 
 // ---- OutputStream ----
 
+namespace {
+
+// link_unnamed gives the unnamed file `fd` the name `name` in the folder `folder_fd`; false with
+// errno set when it cannot (EEXIST: the name is taken). linkat with AT_EMPTY_PATH needs
+// CAP_DAC_READ_SEARCH on older kernels; the file's entry under /proc/self/fd does the same.
+bool link_unnamed(int fd, int folder_fd, const char* name) {
+  if (linkat(fd, "", folder_fd, name, AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), folder_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// temporary_name returns ".nemb-" and six random letters and digits: short, so that a target
+// name of any allowed length still leaves room for it in the folder.
+std::string temporary_name() {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t random[6] = {};
+  if (getentropy(random, sizeof random) != 0) {
+    fail(system_error("cannot draw a temporary file name", errno));
+  }
+  std::string name = ".nemb-";
+  for (const uint8_t byte : random) {
+    name.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
+  }
+  return name;
+}
+
+}  // namespace
+
 OutputStream::OutputStream(const Output& output) : output_(output) {
   if (output_.path_.empty()) {
     fd_ = STDOUT_FILENO;
+  } else if (output_.device_fd_ >= 0) {
+    fd_ = output_.device_fd_;
   } else if (output_.device_) {
-    fd_ = open(output_.path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    fd_ = open(output_.path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) {
       fail(system_error("cannot open " + output_.name(), errno));
     }
+    owns_fd_ = true;
   } else {
-    // mkostemp creates the file with O_EXCL and mode 0600.
-    temporary_ = output_.target_ + ".XXXXXX";
-    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    folder_fd_ = open(output_.folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) {
+      fail(system_error("cannot create a temporary file beside " + output_.name(), errno));
+    }
+    fd_ = openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+    for (int attempt = 0;
+         fd_ < 0 && (errno == EISDIR || errno == EOPNOTSUPP || errno == EEXIST) && attempt < 100;
+         ++attempt) {
+      temporary_leaf_ = temporary_name();
+      temporary_ = output_.folder_ + "/" + temporary_leaf_;
+      temporary_guard_ = std::make_unique<TemporaryName>(temporary_.c_str());
+      fd_ = openat(folder_fd_, temporary_leaf_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                   0600);
+      if (fd_ < 0) {
+        const int error = errno;
+        temporary_guard_.reset();
+        temporary_.clear();
+        errno = error;
+      }
+    }
     if (fd_ < 0) {
       const int error = errno;
-      temporary_.clear();
+      close(folder_fd_);
       fail(system_error("cannot create a temporary file beside " + output_.name(), error));
     }
-    try {
-      cleanup_slot_ = remember_temporary_file(temporary_.c_str());
-    } catch (...) {
-      close(fd_);
-      unlink(temporary_.c_str());
-      throw;
-    }
+    owns_fd_ = true;
   }
   writer_ = std::make_unique<WriteBuffer>(fd_);
 }
 
 OutputStream::~OutputStream() {
   writer_.reset();
-  if (fd_ > STDERR_FILENO) {
+  if (owns_fd_ && fd_ >= 0) {
     close(fd_);
   }
   if (!temporary_.empty() && !committed_) {
     unlink(temporary_.c_str());
   }
-  forget_temporary_file(cleanup_slot_);
+  temporary_guard_.reset();
+  if (folder_fd_ >= 0) {
+    close(folder_fd_);
+  }
 }
 
 bool OutputStream::take(ByteView data) {
@@ -466,35 +710,49 @@ int32_t OutputStream::write_callback(void* ctx, const uint8_t* data, size_t len)
   }
 }
 
-void OutputStream::commit() {
-  if (!flush()) {
-    fail(failure_);
-  }
-  if (temporary_.empty()) {
-    return;
-  }
-  if (output_.kind_ != OutputKind::kSecret) {
+void OutputStream::give_mode() {
+  struct stat old {};
+  const bool replacing =
+      output_.force_ &&
+      fstatat(folder_fd_, output_.leaf_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode);
+  mode_t mode = 0;
+  if (replacing) {
+    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits. Only
+    // root may give a file away; anyone may give it a group of their own. Where neither is
+    // allowed the file keeps the user's.
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      (void)!fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    mode = old.st_mode & 0777;
+  } else if (output_.kind_ == OutputKind::kSecret || output_.kind_ == OutputKind::kPlaintext) {
+    mode = 0600;
+  } else {
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    mode = 0666 & ~mask;
   }
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) {
-    fail(system_error("cannot write " + output_.name(), errno));
-  }
-  const char* target = output_.target_.c_str();
-  if (output_.force_) {
-    if (rename(temporary_.c_str(), target) != 0) {
-      fail(system_error("cannot replace " + output_.name(), errno));
-    }
-  } else if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) != 0) {
-    int error = errno;
-    // Where the file system cannot rename without replacing, a hard link does the same: it
-    // fails if the name is taken.
-    if (error == EINVAL || error == ENOSYS) {
-      error = link(temporary_.c_str(), target) == 0 ? 0 : errno;
-      if (error == 0) {
-        unlink(temporary_.c_str());
+  // A file system without modes (FAT) keeps the 0600 of creation, which is never less safe.
+  (void)!fchmod(fd_, mode);
+}
+
+void OutputStream::publish() {
+  const std::string& leaf = output_.leaf_;
+  if (!temporary_.empty()) {
+    const char* from = temporary_leaf_.c_str();
+    int error = 0;
+    if (output_.force_) {
+      error = renameat(folder_fd_, from, folder_fd_, leaf.c_str()) == 0 ? 0 : errno;
+    } else if (renameat2(folder_fd_, from, folder_fd_, leaf.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      // Where the file system cannot rename without replacing, a hard link does the same: it
+      // fails if the name is taken.
+      if (error == EINVAL || error == ENOSYS) {
+        error = linkat(folder_fd_, from, folder_fd_, leaf.c_str(), 0) == 0 ? 0 : errno;
+        if (error == 0) {
+          unlinkat(folder_fd_, from, 0);
+        }
       }
     }
     if (error == EEXIST) {
@@ -503,8 +761,65 @@ void OutputStream::commit() {
     if (error != 0) {
       fail(system_error("cannot create " + output_.name(), error));
     }
+    return;
   }
+  if (link_unnamed(fd_, folder_fd_, leaf.c_str())) {
+    return;
+  }
+  if (errno != EEXIST) {
+    fail(system_error("cannot create " + output_.name(), errno));
+  }
+  if (!output_.force_) {
+    fail(output_.name() + " already exists; use --force to replace it");
+  }
+  // No call links a file over a name that is taken: the complete file gets a short name of its
+  // own, which a rename then moves over the old one. Between the two calls (and only there) a
+  // SIGKILL would leave it under that name.
+  std::string name;
+  std::string path;
+  std::unique_ptr<TemporaryName> guard;
+  for (int attempt = 0;; ++attempt) {
+    name = temporary_name();
+    path = output_.folder_ + "/" + name;
+    guard = std::make_unique<TemporaryName>(path.c_str());
+    if (link_unnamed(fd_, folder_fd_, name.c_str())) {
+      break;
+    }
+    guard.reset();
+    if (errno != EEXIST || attempt == 100) {
+      fail(system_error("cannot replace " + output_.name(), errno));
+    }
+  }
+  if (renameat(folder_fd_, name.c_str(), folder_fd_, leaf.c_str()) != 0) {
+    const int error = errno;
+    unlinkat(folder_fd_, name.c_str(), 0);
+    fail(system_error("cannot replace " + output_.name(), error));
+  }
+}
+
+void OutputStream::commit() {
+  if (!flush()) {
+    fail(failure_);
+  }
+  if (folder_fd_ < 0) {
+    // Standard output redirected to a file is synced too; a pipe or a device has nothing to sync.
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && fsync(fd_) != 0) {
+      fail(system_error("cannot write " + output_.name(), errno));
+    }
+    return;
+  }
+  give_mode();
+  // On disk before it has its name, and the name on disk before the command says it is done:
+  // after a power loss the target holds the old file or the new one, never an empty one.
+  if (fsync(fd_) != 0) {
+    fail(system_error("cannot write " + output_.name(), errno));
+  }
+  publish();
   committed_ = true;
+  if (fsync(folder_fd_) != 0) {
+    fail(system_error(output_.name() + " is written, but its folder cannot be synced", errno));
+  }
 }
 
 }  // namespace nemb_tool

@@ -1,6 +1,6 @@
-// Files the commands read and write: inputs read in pieces (and spooled when they must be read
-// twice), and outputs that replace nothing without --force, never show binary on a terminal and
-// appear under their name only once they are complete.
+// Files the commands read and write: inputs read with read and pread (and spooled when they must
+// be read twice), and outputs that replace nothing without --force, never show binary on a
+// terminal and appear under their name only once they are complete and on disk.
 #pragma once
 
 #include <sys/types.h>
@@ -15,11 +15,17 @@
 
 namespace nemb_tool {
 
+class TemporaryName;
+
 // ---- Inputs ----
+
+class PagedView;
 
 // InputFile is a file, or standard input for "-", read from its current position to its end
 // through the library's read and rewind callbacks. A regular file has a known length and can be
-// read again; a pipe has neither until it is spooled.
+// read again; a pipe has neither until it is spooled. A regular file whose size cannot be trusted
+// (0, or on /proc, /sys and the like, where files are made up as they are read) is read like a
+// pipe, to its end.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -38,10 +44,20 @@ class InputFile {
   // ends, and returns them; they are still given to the read callback afterwards. For an input that
   // cannot be read twice (a pipe) this is the only way to look at its start before it is consumed.
   ByteView peek(size_t count);
-  // map returns the whole input of a can_rewind() input, mapped into memory read-only (no copy):
-  // for looking at all of a large file without reading it through the callbacks. The view lives as
-  // long as the InputFile.
-  ByteView map();
+  // view returns the whole of a can_rewind() input, for looking at all of a large file at once
+  // (what inspect describes, the layout of a container that failed to decrypt). It is neither a
+  // copy nor a mapping of the file (which would kill the process if the file shrank meanwhile):
+  // it is memory of the tool's own whose pages are filled with pread when they are first touched,
+  // and of which at most 4 MiB are kept at a time. Bytes past an end that moved closer read as
+  // zeros, which check_unchanged() reports. Only code of the process may read it: a system call
+  // given the view fails with EFAULT. The view lives as long as the InputFile.
+  ByteView view();
+  // changed is true when the input is no longer as long as it was at the start (it was truncated
+  // or extended meanwhile), or its view met the end early.
+  bool changed();
+  // check_unchanged ends the command with "<name> changed while it was read", or with the error
+  // of a failed read of the view.
+  void check_unchanged();
   // failure is the message of a failed read or rewind, empty when none failed.
   const std::string& failure() const { return failure_; }
 
@@ -70,30 +86,41 @@ class InputFile {
   // Bytes read ahead by peek and not yet given to the read callback, from pending_offset_ on.
   std::vector<uint8_t> pending_;
   size_t pending_offset_ = 0;
-  void* mapping_ = nullptr;
-  size_t mapping_size_ = 0;
-  size_t mapping_skip_ = 0;
+  std::unique_ptr<PagedView> view_;
   std::string failure_;
 };
 
 // ---- Outputs ----
 
 enum class OutputKind {
-  kText,    // may go to a terminal
-  kBinary,  // never written to a terminal
-  kSecret,  // binary, and a new file is readable by its owner only
+  kText,       // may go to a terminal
+  kPlaintext,  // may go to a terminal, and a new file is readable by its owner only
+  kBinary,     // never written to a terminal
+  kSecret,     // binary, and a new file is readable by its owner only
 };
 
 // Output is where a command writes its result: a file (-o FILE) or standard output. The
 // constructor checks what can be checked before any work is done (an existing file without
-// --force, binary output to a terminal). A file is written through an OutputStream: to a
-// temporary file beside it, renamed into place only once complete.
+// --force, binary output to a terminal, a symbolic link of another user's). A file is written
+// through an OutputStream: to an unnamed file in the same folder, given its name only once
+// complete and on disk.
+//
+// A terminal is a terminal however it is named: standard output on one, /dev/tty or /dev/stdout.
+// A device or a named pipe is written to, not replaced. A symbolic link of the user's (or of
+// root's) keeps pointing where it did, and the file it names is replaced; one made by anyone else
+// (planted in a shared folder such as /tmp), or a chain of links through one, is refused, with or
+// without --force.
 class Output {
  public:
   Output(std::string path, bool force, OutputKind kind);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
 
-  // to_terminal is true when the output is standard output and that is a terminal.
+  // to_terminal is true when the output is a terminal.
   bool to_terminal() const { return to_terminal_; }
+  // terminal_fd is the descriptor to write to a to_terminal() output.
+  int terminal_fd() const { return device_fd_ >= 0 ? device_fd_ : 1; }
   bool is_stdout() const { return path_.empty(); }
   // streams_directly is true when bytes go straight to their destination (standard output, a
   // device, a named pipe), so that a failure cannot take back what was already written.
@@ -108,20 +135,28 @@ class Output {
   friend class OutputStream;
 
   std::string path_;    // empty for standard output
-  std::string target_;  // the file that is replaced: the path, or where a symbolic link points
+  std::string folder_;  // the folder of the file that is written
+  std::string leaf_;    // its name in folder_: the path's, or that of the file a link points to
   bool force_;
   OutputKind kind_;
   bool to_terminal_ = false;
   bool device_ = false;  // an existing device or named pipe, written to rather than replaced
+  int device_fd_ = -1;   // a character device, opened to see whether it is a terminal
 };
 
 class WriteBuffer;
 
-// OutputStream writes a result in pieces. A file gets a temporary file in the same folder
-// (created new with mode 0600), which commit() renames into place; until then, and on every
-// failure, exit or SIGINT/SIGTERM/SIGHUP, the temporary file is removed and the target is left as
-// it was. Standard output, devices and named pipes are written directly. Bytes are gathered into
-// writes of 256 KiB.
+// OutputStream writes a result in pieces. A file goes into an unnamed file (O_TMPFILE, mode 0600)
+// in the target's folder, which nothing can see and which disappears with the process however it
+// ends; commit() gives it its mode, syncs it, links it in under the target's name (only an absent
+// one without --force) and syncs the folder. Where the file system has no unnamed files, a named
+// one (".nemb-" and six characters, so that a long target name still fits) takes its place; it is
+// removed on every failure, exit and terminating signal short of SIGKILL. Standard output, devices
+// and named pipes are written directly (and synced at the end when standard output is a file).
+// Bytes are gathered into writes of 256 KiB.
+//
+// The file that --force replaces keeps its permission bits, and its owner and group where the
+// user may give them; a new file is 0600 for plaintext and secrets, else 0666 less the umask.
 class OutputStream {
  public:
   explicit OutputStream(const Output& output);
@@ -131,9 +166,8 @@ class OutputStream {
 
   // put takes bytes; a failure ends the command.
   void put(ByteView data);
-  // commit writes out everything and makes the result visible under its name: the temporary file
-  // gets its final mode and replaces the target (only an absent one without --force). A failure
-  // ends the command.
+  // commit writes out everything and makes the result visible under its name, on disk. A failure
+  // ends the command and leaves the target as it was.
   void commit();
   // flush_partial writes out what was taken so far, after a failure, where the output goes
   // straight to its destination; it returns the number of bytes that reached it.
@@ -148,11 +182,17 @@ class OutputStream {
  private:
   bool take(ByteView data);
   bool flush();
+  void give_mode();
+  void publish();
 
   const Output& output_;
   int fd_ = -1;
+  bool owns_fd_ = false;
+  int folder_fd_ = -1;
+  // The named temporary file, where the folder's file system has no unnamed ones.
   std::string temporary_;
-  size_t cleanup_slot_ = 0;
+  std::string temporary_leaf_;
+  std::unique_ptr<TemporaryName> temporary_guard_;
   bool committed_ = false;
   std::unique_ptr<WriteBuffer> writer_;
   std::string failure_;

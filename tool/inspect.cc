@@ -335,7 +335,8 @@ int inspect_command(const Arguments& argv) {
   if (!input.can_rewind()) {
     input.spool();
   }
-  const Description d = describe(input.map());
+  const Description d = describe(input.view());
+  input.check_unchanged();
   std::string text = input.name() + ": " + d.what + "\n";
   for (const std::string& line : d.details) {
     text += "  " + line + "\n";

@@ -1,4 +1,6 @@
 // Keys: keygen, public, passwd, identity new and identity public, and opening key files.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "commands.h"
@@ -53,20 +55,26 @@ Examples:
 
 constexpr std::string_view kPasswdHelp =
     R"(Usage: nemb passwd [--passphrase-fd N | --passphrase-file FILE]
-                   [--new-passphrase-fd N | --new-passphrase-file FILE] KEYFILE
+                   [--new-passphrase-fd N | --new-passphrase-file FILE] [--force] KEYFILE
 
 Changes the passphrase of KEYFILE, a key file made by `nemb keygen` or `nemb identity new`. The
 file keeps its kind and its secret: a recipient key stays the same recipient key, and an identity
 keeps its signing key and its encryption key. The current passphrase is asked first (and checked
 before the new one is asked, on a terminal), then the new one twice. KEYFILE is replaced only once
-the new file is complete, by a file readable by its owner only; on any failure it is left as it
-was. A raw identity seed file has no passphrase to change.
+the new file is complete and on disk, by a file with the same permissions, owner and group (where
+the user may give them); on any failure it is left as it was. A raw identity seed file has no
+passphrase to change.
+
+A key file with other names (hard links) is refused without --force: the new file takes this name
+only, and the others would still open with the old passphrase. The new file is sealed with this
+version's Argon2id costs; where the old one had higher costs, a note says that they were lowered.
 
 Options:
       --passphrase-fd N           read the current passphrase from a line of file descriptor N
       --passphrase-file FILE      read the current passphrase from the first line of FILE
       --new-passphrase-fd N       read the new passphrase from a line of file descriptor N
       --new-passphrase-file FILE  read the new passphrase from the first line of FILE
+  -f, --force                     change a key file that has other names (hard links) all the same
 
 One descriptor may carry both: its first line is the current passphrase, its second the new one.
 
@@ -316,11 +324,36 @@ int public_command(const Arguments& argv) {
   return 0;
 }
 
+namespace {
+
+// other_names counts the other names (hard links) of the file that `path` names.
+uint64_t other_names(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || info.st_nlink < 1) {
+    return 0;
+  }
+  return info.st_nlink - 1;
+}
+
+std::string names_text(uint64_t count) {
+  return count == 1 ? std::string("1 other name (hard link)")
+                    : std::to_string(count) + " other names (hard links)";
+}
+
+std::string costs_text(const NembKeyFileInfo& info) {
+  return std::to_string(info.memory_kib) + " KiB, " + std::to_string(info.iterations) +
+         (info.iterations == 1 ? " pass, " : " passes, ") + std::to_string(info.lanes) +
+         (info.lanes == 1 ? " lane" : " lanes");
+}
+
+}  // namespace
+
 int passwd_command(const Arguments& argv) {
   const Args args(argv, {kPassphraseFd,
                          kPassphraseFile,
                          {"new-passphrase-fd", 0, true},
-                         {"new-passphrase-file", 0, true}});
+                         {"new-passphrase-file", 0, true},
+                         kForce});
   if (args.help()) {
     return print_help(kPasswdHelp);
   }
@@ -338,8 +371,15 @@ int passwd_command(const Arguments& argv) {
   if (!input.is_key_file) {
     fail(input_name(path) + " is a raw identity seed, not a key file: it has no passphrase");
   }
-  // The new file replaces the old one only once it is complete; the temporary file beside it is
-  // made first, so that a folder that cannot be written to shows before anyone types.
+  // The new file takes one name; the old one stays under every other, with the old passphrase.
+  const uint64_t others = other_names(path);
+  if (others != 0 && !args.has("force")) {
+    fail(input_name(path) + " has " + names_text(others) +
+         ": the new file would take this name only, and the old passphrase would still open the "
+         "key under the others; use --force to change it here all the same");
+  }
+  // The new file replaces the old one only once it is complete; the unnamed file that becomes it
+  // is made first, so that a folder that cannot be written to shows before anyone types.
   const Output out(path, true, OutputKind::kSecret);
   OutputStream stream(out);
   Bytes old_passphrase = read_passphrase(old_source, input_name(path));
@@ -359,6 +399,18 @@ int passwd_command(const Arguments& argv) {
   stream.put(key_file.view());
   stream.commit();
   print_stderr("passphrase changed: " + input_name(path));
+  if (others != 0) {
+    print_stderr("note: the " + names_text(others) + " of " + input_name(path) +
+                 (others == 1 ? " still opens" : " still open") + " with the old passphrase");
+  }
+  // The library seals with its own costs; a file that had higher ones says so.
+  NembKeyFileInfo sealed{};
+  if (nemb_inspect_key_file(key_file.data(), key_file.size(), &sealed) == NEMB_OK &&
+      (sealed.memory_kib < input.info.memory_kib || sealed.iterations < input.info.iterations)) {
+    print_stderr("note: " + input_name(path) + " was sealed with higher Argon2id costs (" +
+                 costs_text(input.info) + ") than the new file, which has this version's (" +
+                 costs_text(sealed) + ")");
+  }
   return 0;
 }
 

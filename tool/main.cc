@@ -1,7 +1,5 @@
 // nemb: the command-line tool of the nemb library. It reaches the library only through nemb.h
 // and libnemb.so, exactly as an application does.
-#include <signal.h>
-
 #include <exception>
 #include <new>
 #include <string>
@@ -10,6 +8,7 @@
 #include "nemb.h"
 
 #include "commands.h"
+#include "signals.h"
 #include "support.h"
 
 namespace {
@@ -45,10 +44,19 @@ Logs:
   checkpoint verify   verify a transparency log checkpoint, and inclusion or consistency proofs
 
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
-existing file is never replaced without --force, binary output never goes to a terminal, and
-passphrases are asked on the terminal without echo, or read with --passphrase-fd N or
---passphrase-file FILE; never give a passphrase on the command line. A passphrase is asked only
-once every other input has been checked.
+existing file is never replaced without --force, binary output never goes to a terminal (standard
+output, /dev/tty or /dev/stdout), and passphrases are asked on the terminal without echo, or read
+with --passphrase-fd N or --passphrase-file FILE; never give a passphrase on the command line. A
+passphrase is asked only once every other input has been checked.
+
+A file written with -o appears under its name only once it is complete, verified and on disk;
+until then it has no name, so that nothing is left behind when the command fails or is killed.
+New key files and plaintext are readable by their owner only; a file that --force replaces keeps
+its permissions (and its owner and group where the user may give them). A symbolic link owned by
+another user is never written through. Work on more than 64 MiB shows a progress line when
+standard error is a terminal (--quiet hides it). The tool's process leaves no core dump when it
+crashes and cannot be traced by other processes of the user: its memory holds keys, passphrases
+and plaintext.
 
 Public keys are named by fingerprints, 64 hex digits in groups of four: compare them with the ones
 their owners give you before you rely on a key (nemb encrypt --expect-fingerprint and nemb decrypt
@@ -105,8 +113,7 @@ const Command* find_command(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe shows up as a write error with a message, not as a silent signal.
-  signal(SIGPIPE, SIG_IGN);
+  nemb_tool::prepare_process();
   const Command* command = nullptr;
   try {
     const Arguments all(argv + 1, argv + argc);

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
+#include "progress.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -57,7 +58,7 @@ Options:
       --passphrase-file FILE  read IDENTITY's passphrase from the first line of FILE
   -o, --output OUTPUT         write the container to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
-  -q, --quiet                 do not print the recipients' fingerprints
+  -q, --quiet                 do not print the recipients' fingerprints or a progress line
 
 Examples:
   nemb encrypt -r alice.pub -r bob.pub -o report.pdf.nemb report.pdf
@@ -78,8 +79,9 @@ checked without the key and in constant memory is checked before the passphrase 
 must start as a container, with its whole header.
 
 Where the plaintext goes:
-  -o OUTPUT        to a temporary file beside OUTPUT, which takes OUTPUT's name only once the whole
-                   container has verified; a container that fails leaves no output behind.
+  -o OUTPUT        to an unnamed file in OUTPUT's folder, which takes OUTPUT's name only once the
+                   whole container has verified; a container that fails, or a command that is
+                   killed, leaves no output behind. A new OUTPUT is readable by its owner only.
   standard output  (a pipe or a file) as it is decrypted, chunk by chunk. Some failures can only
                    show at the end (a container cut short, a changed chunk, a bad sender
                    signature): then the exit status is 1 and the message says that the output
@@ -107,7 +109,7 @@ Options:
   -o, --output OUTPUT         write the plaintext to OUTPUT, which must not exist yet
   -f, --force                 replace OUTPUT if it exists
   -q, --quiet                 do not print the name, label and sender lines (--from still checks
-                              the sender)
+                              the sender) or a progress line
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
       --passphrase-file FILE  read the passphrase from the first line of FILE
 
@@ -345,8 +347,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 [[noreturn]] void not_a_container(InputFile& input) {
   std::string message = input.name() + " is not a nemb container";
   if (input.can_rewind()) {
-    const Description d = describe(input.map());
-    if (d.recognised) {
+    const Description d = describe(input.view());
+    if (d.recognised && !input.changed()) {
       message += "; nemb inspect finds: " + d.what;
     }
   }
@@ -355,8 +357,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 
 // check_container looks at the container's prefix and header before any key or passphrase is
 // needed; the decryption then gets the bytes read ahead. The chunks are left to the decryption,
-// which reads them in constant memory: walking every chunk head of a file beforehand would bring
-// the whole file into memory (the pages of a mapping count as resident).
+// which reads them once: walking every chunk head of a file beforehand would read a page of every
+// chunk first, a cost worth paying only to name what went wrong once decryption has failed.
 NembContainerInfo check_container(InputFile& input) {
   NembContainerInfo info{};
   ByteView start = input.peek(kFirstLook);
@@ -463,15 +465,19 @@ std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
 }
 
 // layout_failure names a file cut short inside its payload or with damaged chunks, after its
-// decryption failed as malformed: the library walks the chunk heads of the whole file, which is
-// only worth its memory once decryption has failed.
+// decryption failed as malformed: the library walks the chunk heads of the whole file, through a
+// view that holds a few MiB of it at a time.
 std::optional<std::string> layout_failure(InputFile& input) {
   if (!input.can_rewind()) {
     return std::nullopt;
   }
-  const ByteView whole = input.map();
+  const ByteView whole = input.view();
   NembContainerInfo info{};
-  if (nemb_inspect_container(whole.data(), whole.size(), &info) != NEMB_OK) {
+  const int32_t code = nemb_inspect_container(whole.data(), whole.size(), &info);
+  if (input.changed()) {
+    return input.name() + " changed while it was read";
+  }
+  if (code != NEMB_OK) {
     return std::nullopt;
   }
   if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
@@ -603,10 +609,17 @@ int encrypt_command(const Arguments& argv) {
       input.spool();
     }
   }
+  Progress progress("encrypting",
+                    !input.can_rewind() ? Progress::kUnknown
+                    : sender            ? 2 * input.length()
+                                        : input.length(),
+                    args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, InputFile::rewind_callback, &input, &progress};
   const int32_t code = nemb_encrypt_stream(
-      InputFile::read_callback, sender ? InputFile::rewind_callback : nullptr, &input,
+      ProgressReader::read_callback, sender ? ProgressReader::rewind_callback : nullptr, &reader,
       input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, keys.data(), recipients.size(),
       file_name, label, sender.get(), OutputStream::write_callback, &stream);
+  progress.finish();
   if (code != NEMB_OK) {
     std::string reason;
     if (!input.failure().empty()) {
@@ -655,7 +668,7 @@ int decrypt_command(const Arguments& argv) {
   const std::string key_path = args.required("identity");
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
-  const Output out(args.value("output"), args.has("force"), OutputKind::kText);
+  const Output out(args.value("output"), args.has("force"), OutputKind::kPlaintext);
   std::optional<ExpectedSender> expected = read_expected_sender(args);
   InputFile input(input_path);
   const NembContainerInfo info = check_container(input);
@@ -677,19 +690,25 @@ int decrypt_command(const Arguments& argv) {
   Buffer file_name;
   Buffer label;
   Buffer signer;
+  Progress progress("decrypting", input.can_rewind() ? input.length() : Progress::kUnknown,
+                    args.has("quiet"));
+  ProgressReader reader{InputFile::read_callback, nullptr, &input, &progress};
   const int32_t code =
-      nemb_decrypt_stream(InputFile::read_callback, &input, key.get(),
+      nemb_decrypt_stream(ProgressReader::read_callback, &reader, key.get(),
                           library_checks_sender ? expected->key.data() : nullptr,
                           library_checks_sender ? expected->key.size() : 0,
                           stream ? OutputStream::write_callback : TerminalSink::write_callback,
                           stream ? static_cast<void*>(&*stream) : static_cast<void*>(&terminal),
                           file_name.out(), label.out(), signer.out());
+  progress.finish();
   if (code != NEMB_OK) {
     std::string reason;
     if (!input.failure().empty()) {
       reason = input.failure();
     } else if (stream && !stream->failure().empty()) {
       reason = stream->failure();
+    } else if (input.changed()) {
+      reason = input.name() + " changed while it was read";
     } else if (terminal.too_large) {
       reason = "refusing to show more than " + std::to_string(kTerminalLimit) +
                " bytes of plaintext on a terminal; use -o FILE or redirect the output";
@@ -721,8 +740,8 @@ int decrypt_command(const Arguments& argv) {
           "refusing to write binary plaintext to a terminal; use -o FILE or redirect the "
           "output");
     }
-    if (!write_all(STDOUT_FILENO, terminal.plaintext.view())) {
-      fail("cannot write to standard output");
+    if (!write_all(out.terminal_fd(), terminal.plaintext.view())) {
+      fail("cannot write to " + out.name());
     }
   }
   if (args.has("quiet")) {

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "console.h"
 #include "failure.h"
 #include "inputs.h"
+#include "signals.h"
 
 namespace nemb_tool {
 
@@ -51,26 +51,6 @@ Bytes read_line(int fd, std::string_view what) {
   return line;
 }
 
-// The terminal settings to put back if a signal arrives while echo is off, and the handlers that
-// were in place before (which remove an output's temporary file, say).
-int g_tty_fd = -1;
-struct termios g_tty_saved {};
-struct sigaction g_old_int {};
-struct sigaction g_old_term {};
-
-void restore_terminal_and_exit(int signal_number) {
-  if (g_tty_fd >= 0) {
-    tcsetattr(g_tty_fd, TCSANOW, &g_tty_saved);
-    const char newline = '\n';
-    (void)!::write(g_tty_fd, &newline, 1);
-  }
-  const struct sigaction& old = signal_number == SIGINT ? g_old_int : g_old_term;
-  if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-    old.sa_handler(signal_number);
-  }
-  _exit(128 + signal_number);
-}
-
 // TerminalPrompt opens the controlling terminal and reads lines from it with echo turned off.
 class TerminalPrompt {
  public:
@@ -89,48 +69,28 @@ class TerminalPrompt {
   Bytes ask(std::string_view prompt) {
     write_all(fd_, ByteView(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size()));
     struct termios saved {};
-    const bool is_terminal = tcgetattr(fd_, &saved) == 0;
-    struct sigaction handler {};
-    struct sigaction old_int {};
-    struct sigaction old_term {};
-    if (is_terminal) {
-      g_tty_fd = fd_;
-      g_tty_saved = saved;
-      sigaction(SIGINT, nullptr, &g_old_int);
-      sigaction(SIGTERM, nullptr, &g_old_term);
-      handler.sa_handler = restore_terminal_and_exit;
-      sigemptyset(&handler.sa_mask);
-      sigaction(SIGINT, &handler, &old_int);
-      sigaction(SIGTERM, &handler, &old_term);
-      struct termios quiet = saved;
-      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      quiet.c_lflag |= ECHONL;
-      // TCSANOW, not TCSAFLUSH: what was typed ahead of the prompt is kept.
-      tcsetattr(fd_, TCSANOW, &quiet);
+    if (tcgetattr(fd_, &saved) != 0) {
+      return read_line(fd_, "the passphrase");
     }
+    // A signal that ends the process while echo is off puts the settings back first.
+    const TerminalGuard guard(fd_, saved);
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    // TCSANOW, not TCSAFLUSH: what was typed ahead of the prompt is kept.
+    tcsetattr(fd_, TCSANOW, &quiet);
     Bytes line;
     try {
       line = read_line(fd_, "the passphrase");
     } catch (...) {
-      restore(is_terminal, saved, old_int, old_term);
+      tcsetattr(fd_, TCSANOW, &saved);
       throw;
     }
-    restore(is_terminal, saved, old_int, old_term);
+    tcsetattr(fd_, TCSANOW, &saved);
     return line;
   }
 
  private:
-  void restore(bool is_terminal, const struct termios& saved, const struct sigaction& old_int,
-               const struct sigaction& old_term) {
-    if (!is_terminal) {
-      return;
-    }
-    tcsetattr(fd_, TCSANOW, &saved);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    g_tty_fd = -1;
-  }
-
   int fd_ = -1;
 };
 

@@ -1,5 +1,5 @@
-// Ed25519 point decoding (RFC 8032, Section 5.1.3) and the small-order test of wrap/ed25519.h, on
-// public data.
+// Ed25519 point decoding (RFC 8032, Section 5.1.3) and the small-order test of wrap/ed25519.h,
+// and the double scalar multiplication of curve25519/edwards.h, on public data.
 //
 // The field arithmetic is constant time, but the decoding branches on the encoding (it refuses
 // non-canonical values and non-squares as it meets them): public keys and the R half of
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "nemb-base/fault.h"
+#include "nemb-crypto/curve25519/edwards.h"
 #include "nemb-crypto/curve25519/field.h"
 #include "nemb-crypto/wrap/ed25519.h"
 
@@ -19,6 +21,7 @@ using curve25519::fe_add;
 using curve25519::fe_equal;
 using curve25519::fe_from_bytes;
 using curve25519::fe_from_bytes_vartime;
+using curve25519::fe_invert;
 using curve25519::fe_is_negative;
 using curve25519::fe_is_zero;
 using curve25519::fe_mul;
@@ -26,6 +29,7 @@ using curve25519::fe_neg;
 using curve25519::fe_pow22523;
 using curve25519::fe_square;
 using curve25519::fe_sub;
+using curve25519::fe_to_bytes;
 using curve25519::kOne;
 
 // d = -121665 / 121666 mod p, the curve constant of edwards25519 (RFC 8032, Section 5.1).
@@ -100,6 +104,62 @@ bool has_small_order_vartime(const Point& p) {
   return fe_is_zero(x) != 0;
 }
 
+// The base point B (RFC 8032, Section 5.1): y = 4/5, x positive.
+constexpr std::array<uint8_t, 32> kBasePoint = {
+    0x58, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
+    0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
+
+// ExtendedPoint holds extended homogeneous coordinates (X : Y : Z : T) with x = X / Z,
+// y = Y / Z and x y = T / Z (RFC 8032, Section 5.1.4).
+struct ExtendedPoint {
+  Fe x;
+  Fe y;
+  Fe z;
+  Fe t;
+};
+
+ExtendedPoint extended(const Point& p) { return ExtendedPoint{p.x, p.y, kOne, fe_mul(p.x, p.y)}; }
+
+constexpr ExtendedPoint kNeutral{curve25519::kZero, kOne, kOne, curve25519::kZero};
+
+// add_points is the addition of RFC 8032, Section 5.1.4 (a = −1), complete: it holds for every
+// pair of curve points, equal ones and the neutral element included.
+ExtendedPoint add_points(const ExtendedPoint& p, const ExtendedPoint& q, const Fe& d2) {
+  const Fe a = fe_mul(fe_sub(p.y, p.x), fe_sub(q.y, q.x));
+  const Fe b = fe_mul(fe_add(p.y, p.x), fe_add(q.y, q.x));
+  const Fe c = fe_mul(fe_mul(p.t, d2), q.t);
+  const Fe d = fe_mul(fe_add(p.z, p.z), q.z);
+  const Fe e = fe_sub(b, a);
+  const Fe f = fe_sub(d, c);
+  const Fe g = fe_add(d, c);
+  const Fe h = fe_add(b, a);
+  return ExtendedPoint{fe_mul(e, f), fe_mul(g, h), fe_mul(f, g), fe_mul(e, h)};
+}
+
+// double_point is the doubling of RFC 8032, Section 5.1.4, valid for every curve point.
+ExtendedPoint double_point(const ExtendedPoint& p) {
+  const Fe a = fe_square(p.x);
+  const Fe b = fe_square(p.y);
+  const Fe c = fe_add(fe_square(p.z), fe_square(p.z));
+  const Fe h = fe_add(a, b);
+  const Fe e = fe_sub(h, fe_square(fe_add(p.x, p.y)));
+  const Fe g = fe_sub(a, b);
+  const Fe f = fe_add(c, g);
+  return ExtendedPoint{fe_mul(e, f), fe_mul(g, h), fe_mul(f, g), fe_mul(e, h)};
+}
+
+// encode_point returns the encoding of RFC 8032, Section 5.1.2: y with the sign of x in the top
+// bit.
+std::array<uint8_t, 32> encode_point(const ExtendedPoint& p) {
+  const Fe z_inverse = fe_invert(p.z);
+  const Fe x = fe_mul(p.x, z_inverse);
+  std::array<uint8_t, 32> out = fe_to_bytes(fe_mul(p.y, z_inverse));
+  out[31] = static_cast<uint8_t>(out[31] | (fe_is_negative(x) << 7));
+  return out;
+}
+
+bool scalar_bit(FixedView<32> scalar, size_t i) { return ((scalar[i / 8] >> (i % 8)) & 1) != 0; }
+
 }  // namespace
 
 bool ed25519_is_valid_point_encoding(FixedView<kEd25519PublicKeySize> encoding) {
@@ -114,4 +174,38 @@ Ed25519PointClass ed25519_classify_point(FixedView<kEd25519PublicKeySize> encodi
   return has_small_order_vartime(*point) ? Ed25519PointClass::SmallOrder : Ed25519PointClass::Other;
 }
 
+namespace curve25519 {
+
+std::optional<std::array<uint8_t, 32>> ed25519_double_scalarmult_vartime(FixedView<32> s,
+                                                                         FixedView<32> k,
+                                                                         FixedView<32> a) {
+  const auto a_point = decode_point_vartime(a);
+  if (!a_point) {
+    return std::nullopt;
+  }
+  const auto base = decode_point_vartime(kBasePoint);
+  check(base.has_value(), "the base point does not decode");
+  const Fe d = fe_from_bytes(kD);
+  const Fe d2 = fe_add(d, d);
+  // Shamir's trick over the bits of both scalars from the top, with B, −A and B − A at hand.
+  const ExtendedPoint b_point = extended(*base);
+  const ExtendedPoint minus_a = extended(Point{fe_neg(a_point->x), a_point->y});
+  const ExtendedPoint b_minus_a = add_points(b_point, minus_a, d2);
+  ExtendedPoint q = kNeutral;
+  for (size_t i = 256; i-- > 0;) {
+    q = double_point(q);
+    const bool s_bit = scalar_bit(s, i);
+    const bool k_bit = scalar_bit(k, i);
+    if (s_bit && k_bit) {
+      q = add_points(q, b_minus_a, d2);
+    } else if (s_bit) {
+      q = add_points(q, b_point, d2);
+    } else if (k_bit) {
+      q = add_points(q, minus_a, d2);
+    }
+  }
+  return encode_point(q);
+}
+
+}  // namespace curve25519
 }  // namespace nemb::crypto

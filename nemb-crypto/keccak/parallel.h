@@ -36,8 +36,14 @@ struct ParallelState {
 // the same states. The caller has checked isa_supported.
 void keccak_f1600_parallel(ParallelState& state, size_t ways, Isa isa) noexcept;
 
+// keccak_f1600_states applies Keccak-f[1600] to the states s whose bit 1 << s is set in `states`
+// (all below parallel_ways(isa)); the others may be permuted too: Isa::kAvx512 permutes all
+// eight, Isa::kAvx2 each group of four that holds one of the states, Isa::kPortable exactly the
+// states in the set.
+void keccak_f1600_states(ParallelState& state, uint32_t states, Isa isa) noexcept;
+
 // kParallelStackBytes is how deep below its caller keccak_f1600_parallel reaches, with a margin:
-// the dispatch and the AVX-512 permutation take under 2,300 bytes, the AVX2 one under 1,800
+// the dispatch and the AVX-512 permutation take under 2,400 bytes, the AVX2 one under 1,900
 // (-fstack-usage).
 constexpr size_t kParallelStackBytes = 3072;
 
@@ -114,5 +120,142 @@ void shake128_parallel(std::span<const ByteView> inputs,
 void shake256_parallel(std::span<const ByteView> inputs,
                        std::span<const std::span<uint8_t>> outputs, Isa isa = best_isa(),
                        Input kind = Input::kSecret);
+
+// Function names the four SHA-3 and SHAKE functions (FIPS 202, Section 6) for a SpongeJob.
+enum class Function : uint8_t { kSha3_256, kSha3_512, kShake128, kShake256 };
+
+// GrowingMessage is a message that its writer fills front to back while a SpongeJob absorbs it:
+// the job reads only the bytes written so far, and waits for the rest.
+class GrowingMessage {
+ public:
+  explicit GrowingMessage(std::span<uint8_t> bytes) : bytes_(bytes) {}
+  GrowingMessage(const GrowingMessage&) = delete;
+  GrowingMessage& operator=(const GrowingMessage&) = delete;
+
+  // extend returns the next N bytes of the message for the caller to fill. They count as written
+  // from then on, so the caller fills them before a SpongeScheduler runs again. It faults past
+  // the end.
+  template <size_t N>
+  std::span<uint8_t, N> extend() {
+    return extend(N).first<N>();
+  }
+  std::span<uint8_t> extend(size_t n);
+  // append writes bytes as the next part of the message (extend, then a copy).
+  void append(ByteView bytes);
+
+  ByteView bytes() const { return bytes_; }
+  size_t written() const { return written_; }
+
+ private:
+  std::span<uint8_t> bytes_;
+  size_t written_ = 0;
+};
+
+// SpongeJob is one sponge run by a SpongeScheduler: one of the four functions over a message,
+// each output block going to `out` (its first out.size() bytes, at most the rate). After each
+// block the scheduler calls squeezed(), which says whether the sponge is to go on; the base class
+// takes one block. A job must outlive its time in the scheduler, from add() until it is done.
+// `input` says whether the message may be secret (see Input): the scheduler then wipes its
+// states and the stack its permutations used. Every choice the scheduler makes depends on the
+// lengths written and on squeezed()'s answers, so a job over secret input must answer
+// independently of the output.
+class SpongeJob {
+ public:
+  SpongeJob(Function function, ByteView message, std::span<uint8_t> out,
+            Input input = Input::kSecret) {
+    set_up(function, message, out, input);
+  }
+  SpongeJob(Function function, const GrowingMessage& message, std::span<uint8_t> out,
+            Input input = Input::kSecret) {
+    set_up(function, message.bytes(), out, input);
+    growing_ = &message;
+  }
+  virtual ~SpongeJob() = default;
+  SpongeJob(const SpongeJob&) = delete;
+  SpongeJob& operator=(const SpongeJob&) = delete;
+
+  // done returns whether the job has taken its last output block.
+  bool done() const { return phase_ == Phase::kDone; }
+
+ protected:
+  // A subclass whose buffers are not there yet when the base is built (jobs kept in an array)
+  // starts empty and calls set_up before the job is added.
+  SpongeJob() = default;
+  void set_up(Function function, ByteView message, std::span<uint8_t> out, Input input);
+
+  // squeezed is called with the next output block in `out`; it returns whether another is
+  // wanted.
+  virtual bool squeezed() { return false; }
+
+ private:
+  friend class SpongeScheduler;
+  enum class Phase : uint8_t { kNew, kQueued, kAbsorbing, kSqueezing, kDone };
+
+  // block_ready returns whether the next block to absorb (the last one with its padding) can be.
+  bool block_ready() const {
+    // A whole block, or the rest of a message written to its end.
+    const size_t readable = growing_ != nullptr ? growing_->written() : message_.size();
+    return readable - absorbed_ >= rate_ || readable == message_.size();
+  }
+
+  ByteView message_;
+  const GrowingMessage* growing_ = nullptr;
+  std::span<uint8_t> out_;
+  size_t rate_ = 0;  // 0: not set up
+  size_t absorbed_ = 0;
+  SpongeJob* next_ = nullptr;  // the queue's link
+  uint8_t suffix_ = 0;
+  Input input_ = Input::kSecret;
+  Phase phase_ = Phase::kNew;
+};
+
+// SpongeScheduler runs SpongeJobs side by side in the parallel_ways(isa) states of a
+// ParallelState: a queued job takes the first free state once its first block can be absorbed
+// (jobs queued earlier first), and each permutation advances every job in a state by one block,
+// absorbed or squeezed. A job whose GrowingMessage lacks its next block sits the permutation out.
+// The outputs are those of Sponge over the same messages.
+//
+// The callers queue the independent hashes of a computation up front and wait for each result
+// where they need it; which work shares which permutation is decided here alone.
+class SpongeScheduler {
+ public:
+  explicit SpongeScheduler(Isa isa) : ways_(parallel_ways(isa)), isa_(isa) {}
+  ~SpongeScheduler();
+  SpongeScheduler(const SpongeScheduler&) = delete;
+  SpongeScheduler& operator=(const SpongeScheduler&) = delete;
+
+  // add queues job. It faults if the job was added before or was never set up.
+  void add(SpongeJob& job);
+  // finish runs permutations until `job` is done, advancing the other jobs alongside. It faults
+  // if the job was never added, or if no job can advance (a GrowingMessage that stays short).
+  // If a job over secret input took part, it wipes the stack the permutations and the jobs'
+  // squeezed() calls used before it returns.
+  void finish(const SpongeJob& job);
+
+ private:
+  // step starts queued jobs in free states, runs one permutation and hands out the output
+  // blocks. It returns false, having done nothing, when no job can advance.
+  bool step();
+  void start_queued_jobs();
+  void absorb_block(SpongeJob& job, size_t s);
+
+  ParallelState state_{};
+  ParallelState parked_;  // the states sitting a permutation out, once `parked_any_`
+  std::array<SpongeJob*, kMaxWays> lanes_{};
+  SpongeJob* queue_head_ = nullptr;
+  SpongeJob* queue_tail_ = nullptr;
+  size_t ways_;
+  Isa isa_;
+  uint32_t occupied_ = 0;  // bit s: lanes_[s] holds a job
+  uint32_t dirty_ = 0;     // bit s: state s may have been permuted, so it may not be zero
+  bool parked_any_ = false;
+  bool secret_ = false;  // a job over secret input has run
+  bool secret_on_stack_ = false;
+};
+
+// kSchedulerStackBytes is how deep below SpongeScheduler::finish its callees reach, with a
+// margin: a step (under 100 bytes), then the permutations (under 2,400 bytes with the dispatch)
+// or a job's squeezed() with the kernels it calls (under 100 bytes) (-fstack-usage).
+constexpr size_t kSchedulerStackBytes = 3072;
 
 }  // namespace nemb::crypto::keccak

@@ -467,6 +467,25 @@ Result<std::array<uint8_t, kMuSize>, CryptoError> compute_mu(const VerifyingKey&
   return mu_of(key.state().tr, context, message, true, key.state().backend->isa);
 }
 
+MuHasher::MuHasher(FixedView<kTrSize> tr, Isa isa) : sponge_(Sponge::shake256(isa)) {
+  // μ = H(tr ‖ M′) with M′ = 0x00 ‖ 0x00 ‖ M (empty context)
+  sponge_.absorb(tr);
+  absorb_context_prefix(sponge_, {});
+}
+
+MuHasher::MuHasher(const SigningKey& key) : MuHasher(key.state().tr, key.state().backend->isa) {}
+
+MuHasher::MuHasher(const VerifyingKey& key) : MuHasher(key.state().tr, key.state().backend->isa) {}
+
+void MuHasher::absorb(ByteView piece) { sponge_.absorb(piece); }
+
+std::array<uint8_t, kMuSize> MuHasher::finish() {
+  sponge_.finalize();
+  std::array<uint8_t, kMuSize> mu;
+  sponge_.squeeze(mu);
+  return mu;
+}
+
 Signature sign(const SigningKey& key, ByteView message) {
   const SigningKeyState& state = key.state();
   // M′ = 0x00 ‖ 0x00 ‖ M (empty context)

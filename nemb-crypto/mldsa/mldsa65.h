@@ -24,6 +24,7 @@
 #include "nemb-base/secret.h"
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-crypto/isa.h"
+#include "nemb-crypto/keccak/sponge.h"
 #include "nemb-crypto/mldsa/params.h"
 
 namespace nemb::crypto::mldsa65 {
@@ -108,6 +109,27 @@ PublicKeyBytes encode_verifying_key(const VerifyingKey& key);
 [[nodiscard]] Result<std::array<uint8_t, kMuSize>, CryptoError> compute_mu(const VerifyingKey& key,
                                                                            ByteView context,
                                                                            ByteView message);
+
+// MuHasher computes μ = H(tr ‖ 0x00 ‖ 0x00 ‖ M, 64), the μ of ML-DSA.Sign and ML-DSA.Verify
+// with an empty context (FIPS 204, Algorithms 2 and 3, then Algorithm 7 step 6 and Algorithm 8
+// step 7), for a message given in pieces. Together with sign_internal_mu and verify_internal_mu
+// it signs and verifies exactly as sign and verify do, in memory that does not grow with the
+// message. The sponge is wiped on destruction.
+class MuHasher {
+ public:
+  // The constructors start from the key's tr and run on the key's instruction set.
+  explicit MuHasher(const SigningKey& key);
+  explicit MuHasher(const VerifyingKey& key);
+
+  // absorb feeds the next piece of M.
+  void absorb(ByteView piece);
+  // finish returns μ; the object must not be used afterwards.
+  std::array<uint8_t, kMuSize> finish();
+
+ private:
+  MuHasher(FixedView<kTrSize> tr, Isa isa);
+  keccak::Sponge sponge_;
+};
 
 // sign implements ML-DSA.Sign (FIPS 204, Algorithm 2) with an empty context and the
 // deterministic variant (rnd = 32 zero bytes): Sign_internal on M′ = 0x00 ‖ 0x00 ‖ M. The

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "nemb-base/bytes.h"
+#include "nemb-crypto/keccak/parallel.h"
 #include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/params.h"
 #include "nemb-crypto/mlkem/poly_vec.h"
@@ -21,25 +22,15 @@ struct PkePublicKey {
   Matrix a_hat;  // Â[i, j] = SampleNTT(rho ‖ j ‖ i)
 };
 
-// kpke_key_gen implements K-PKE.KeyGen(d) (FIPS 203, Algorithm 13): it sets the public key and
-// the secret ŝ (|ŝ[i]| ≤ (q - 1) / 2). The noise e and the seed sigma are wiped; the caller
-// owns ŝ and must wipe it. rho is published as part of ek, so it is declassified for the
-// constant-time check before the matrix is sampled from it.
-void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, FixedView<kSymBytes> d, const Backend& backend);
-
-// kpke_key_gen_with_hash is kpke_key_gen followed by encode_pke_public_key into ek_bytes and
-// h = H(ek) = SHA3-256(ek) (FIPS 203, Section 4.1), for a backend with eight parallel Keccak
-// states (keccak::parallel_ways): the six noise PRF calls, the nine SampleNTT streams and, from
-// the first row of t̂ on, the hash run side by side, about thirteen eight-way permutations
-// against sixteen when done one after the other. The results are those of the three steps.
-void kpke_key_gen_with_hash(PkePublicKey& ek, PolyVec& s_hat,
-                            std::span<uint8_t, kEncapsulationKeySize> ek_bytes,
-                            std::array<uint8_t, kSymBytes>& h, FixedView<kSymBytes> d,
-                            const Backend& backend);
-
-// encode_pke_public_key writes ek_PKE = ByteEncode_12(t̂) ‖ rho (Algorithm 13, step 19).
-void encode_pke_public_key(std::span<uint8_t, kEncapsulationKeySize> out, const PkePublicKey& ek,
-                           const Backend& backend);
+// kpke_key_gen implements K-PKE.KeyGen(d) (FIPS 203, Algorithm 13): it sets the public key,
+// writes its encoding ek_PKE into ek_bytes a row of t̂ at a time, and sets the secret ŝ
+// (|ŝ[i]| ≤ (q - 1) / 2). Its SHAKE streams are jobs of `keccak`, which may hold the caller's
+// other hashes (H(ek), absorbing ek_bytes as it grows); each is finished before the function
+// returns. The noise e and the seed sigma are wiped; the caller owns ŝ and must wipe it. rho is
+// published as part of ek, so it is declassified for the constant-time check before the matrix
+// is sampled from it.
+void kpke_key_gen(PkePublicKey& ek, PolyVec& s_hat, keccak::GrowingMessage& ek_bytes,
+                  FixedView<kSymBytes> d, const Backend& backend, keccak::SpongeScheduler& keccak);
 
 // decode_pke_public_key_vartime decodes ek_PKE (Algorithm 14, steps 2–8; ByteDecode_12 reduces
 // mod q), expands Â and sets h = H(ek), the hash ML-KEM keeps with every encapsulation key (the

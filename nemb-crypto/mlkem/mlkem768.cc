@@ -141,17 +141,19 @@ DecapsulationKeyBytes DecapsulationKey::bytes() const {
 }
 
 DecapsulationKey key_gen_internal(FixedView<kSeedSize> d, FixedView<kSeedSize> z, Isa isa) {
-  // (ek_PKE, dk_PKE) = K-PKE.KeyGen(d); ek = ek_PKE; dk = dk_PKE ‖ ek ‖ H(ek) ‖ z.
   const Backend& backend = backend_for(isa);
   auto ek_state = std::make_unique<EncapsulationKey::State>(backend);
+  // H(ek) = SHA3-256(ek) shares the parallel Keccak states with K-PKE.KeyGen's streams,
+  // absorbing ek as K-PKE.KeyGen writes it.
+  keccak::SpongeScheduler keccak(isa);
+  keccak::GrowingMessage ek(ek_state->bytes);
+  keccak::SpongeJob h(keccak::Function::kSha3_256, ek, ek_state->h, keccak::Input::kPublic);
+  keccak.add(h);
+  // (ek_PKE, dk_PKE) = K-PKE.KeyGen(d); ek = ek_PKE.
   Wiped<PolyVec> s_hat;
-  if (keccak::parallel_ways(isa) == keccak::kMaxWays) {
-    kpke_key_gen_with_hash(ek_state->pke, *s_hat, ek_state->bytes, ek_state->h, d, backend);
-  } else {
-    kpke_key_gen(ek_state->pke, *s_hat, d, backend);
-    encode_pke_public_key(ek_state->bytes, ek_state->pke, backend);
-    ek_state->h = keccak::sha3_256(ek_state->bytes, isa, keccak::Input::kPublic);
-  }
+  kpke_key_gen(ek_state->pke, *s_hat, ek, d, backend, keccak);
+  // dk = dk_PKE ‖ ek ‖ H(ek) ‖ z, kept decoded (DecapsulationKey::bytes encodes it).
+  keccak.finish(h);
   auto dk_state = std::make_unique<DecapsulationKey::State>(EncapsulationKey(std::move(ek_state)));
   dk_state->s_hat = *s_hat;
   dk_state->z = SecretArray<kSymBytes>(z);

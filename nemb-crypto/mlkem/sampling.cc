@@ -89,133 +89,75 @@ void sample_ntt_vartime(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_
   finish(a_hat, st);
 }
 
+void MatrixSampling::Entry::prepare(Poly& a_hat, FixedView<kSymBytes> rho, uint8_t j, uint8_t i,
+                                    const Backend& backend) {
+  std::copy(rho.begin(), rho.end(), input_.begin());
+  input_[kSymBytes] = j;
+  input_[kSymBytes + 1] = i;
+  set_up(keccak::Function::kShake128, input_, block_, keccak::Input::kPublic);
+  a_hat_ = &a_hat;
+  backend_ = &backend;
+}
+
+bool MatrixSampling::Entry::squeezed() {
+  count_ = backend_->reject_uniform(accepted_, count_, block_);
+  if (count_ < kN) {
+    // More bytes, as many times as needed: FIPS 203 bounds nothing here.
+    return true;
+  }
+  std::copy(accepted_.begin(), accepted_.begin() + kN, a_hat_->coeffs.begin());
+  return false;
+}
+
+MatrixSampling::MatrixSampling(Matrix& a_hat, FixedView<kSymBytes> rho, const Backend& backend) {
+  // Entry e is Â[e / k, e % k].
+  for (size_t e = 0; e < kK * kK; ++e) {
+    entries_[e].prepare(a_hat.rows[e / kK].polys[e % kK], rho, static_cast<uint8_t>(e % kK),
+                        static_cast<uint8_t>(e / kK), backend);
+  }
+}
+
+void MatrixSampling::start(keccak::SpongeScheduler& keccak) {
+  for (size_t i = 0; i < kK; ++i) {
+    start_row(keccak, i);
+  }
+}
+
+void MatrixSampling::start_row(keccak::SpongeScheduler& keccak, size_t i) {
+  for (size_t j = 0; j < kK; ++j) {
+    keccak.add(entries_[kK * i + j]);
+  }
+}
+
+void MatrixSampling::finish_row(keccak::SpongeScheduler& keccak, size_t i) {
+  for (size_t j = 0; j < kK; ++j) {
+    keccak.finish(entries_[kK * i + j]);
+  }
+}
+
+void MatrixSampling::finish(keccak::SpongeScheduler& keccak) {
+  for (size_t i = 0; i < kK; ++i) {
+    finish_row(keccak, i);
+  }
+}
+
 void expand_matrix_vartime(Matrix& a_hat, FixedView<kSymBytes> rho, const Backend& backend) {
-  // Entries in row-major order: entry e is Â[e / k, e % k]. Whole batches of parallel_ways
-  // entries share one parallel sponge; what is left (one entry of the nine, with four or eight
-  // ways) takes a sponge of its own.
-  constexpr size_t kEntries = kK * kK;
-  const size_t ways = keccak::parallel_ways(backend.isa);
-  auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
-  size_t first = 0;
-  for (; first + ways <= kEntries; first += ways) {
-    keccak::ParallelSponge xof =
-        keccak::ParallelSponge::shake128(backend.isa, keccak::Input::kPublic);
-    std::array<std::array<uint8_t, kSymBytes + 2>, keccak::kMaxWays> inputs;
-    std::array<ByteView, keccak::kMaxWays> input_views;
-    for (size_t s = 0; s < ways; ++s) {
-      // rho ‖ j ‖ i for Â[i, j].
-      std::copy(rho.begin(), rho.end(), inputs[s].begin());
-      inputs[s][kSymBytes] = static_cast<uint8_t>((first + s) % kK);
-      inputs[s][kSymBytes + 1] = static_cast<uint8_t>((first + s) / kK);
-      input_views[s] = inputs[s];
-    }
-    xof.absorb(std::span<const ByteView>(input_views).first(ways));
-    xof.finalize();
-    std::array<std::array<uint8_t, kFirstSqueezeBlocks * kXofRate>, keccak::kMaxWays> buffers;
-    std::array<std::span<uint8_t>, keccak::kMaxWays> outputs;
-    for (size_t s = 0; s < ways; ++s) {
-      outputs[s] = buffers[s];
-    }
-    xof.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
-    std::array<RejectionState, keccak::kMaxWays> states;
-    for (size_t s = 0; s < ways; ++s) {
-      reject_uniform(states[s], buffers[s], backend);
-    }
-    auto done = [&] {
-      return std::all_of(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(ways),
-                         [](const RejectionState& st) { return st.count >= kN; });
-    };
-    while (!done()) {
-      for (size_t s = 0; s < ways; ++s) {
-        outputs[s] = std::span<uint8_t>(buffers[s]).first<kXofRate>();
-      }
-      xof.squeeze(std::span<const std::span<uint8_t>>(outputs).first(ways));
-      for (size_t s = 0; s < ways; ++s) {
-        reject_uniform(states[s], outputs[s], backend);
-      }
-    }
-    for (size_t s = 0; s < ways; ++s) {
-      finish(entry(first + s), states[s]);
-    }
-  }
-  for (; first < kEntries; ++first) {
-    sample_ntt_vartime(entry(first), rho, static_cast<uint8_t>(first % kK),
-                       static_cast<uint8_t>(first / kK), backend);
-  }
+  keccak::SpongeScheduler keccak(backend.isa);
+  MatrixSampling sampling(a_hat, rho, backend);
+  sampling.start(keccak);
+  sampling.finish(keccak);
 }
 
 void expand_matrix_and_hash_vartime(Matrix& a_hat, std::array<uint8_t, kSymBytes>& h,
                                     FixedView<kEncapsulationKeySize> ek, const Backend& backend) {
-  // State 0 absorbs ek block by block for SHA3-256 (rate 136); the other parallel_ways − 1
-  // states each run SampleNTT for one matrix entry after another (SHAKE128, rate 168, the input
-  // rho ‖ j ‖ i fitting in the first block).
-  constexpr size_t kHashRate = keccak::kSha3_256Rate;
-  constexpr size_t kHashBlocks = kEncapsulationKeySize / kHashRate + 1;
-  constexpr size_t kEntries = kK * kK;
-  const FixedView<kSymBytes> rho = ek.last<kSymBytes>();
-  auto entry = [&](size_t e) -> Poly& { return a_hat.rows[e / kK].polys[e % kK]; };
-
-  const size_t ways = keccak::parallel_ways(backend.isa);
-  keccak::ParallelState state{};
-  struct Lane {
-    size_t entry = kEntries;  // kEntries: idle
-    RejectionState sampled;
-  };
-  std::array<Lane, keccak::kMaxWays> lanes;
-  size_t hash_block = 0;
-  size_t next_entry = 0;
-  std::array<uint8_t, kXofRate> block;
-  for (;;) {
-    if (hash_block < kHashBlocks) {
-      const ByteView rest = ByteView(ek).subspan(hash_block * kHashRate);
-      if (rest.size() >= kHashRate) {
-        keccak::xor_into_state(state, 0, 0, rest.first(kHashRate));
-      } else {
-        // M ‖ 01 ‖ pad10*1: the last block.
-        keccak::xor_into_state(state, 0, 0, rest);
-        const uint8_t suffix = keccak::kSha3Suffix;
-        const uint8_t last = keccak::kPadLast;
-        keccak::xor_into_state(state, 0, rest.size(), FixedView<1>(&suffix, 1));
-        keccak::xor_into_state(state, 0, kHashRate - 1, FixedView<1>(&last, 1));
-      }
-    }
-    bool sampling = false;
-    for (size_t s = 1; s < ways; ++s) {
-      Lane& lane = lanes[s];
-      if (lane.entry == kEntries && next_entry < kEntries) {
-        lane.entry = next_entry++;
-        lane.sampled.count = 0;
-        // rho ‖ j ‖ i for Â[i, j], then 1111 ‖ pad10*1.
-        keccak::clear_state(state, s);
-        keccak::xor_into_state(state, s, 0, rho);
-        const uint8_t tail[3] = {static_cast<uint8_t>(lane.entry % kK),
-                                 static_cast<uint8_t>(lane.entry / kK), keccak::kShakeSuffix};
-        keccak::xor_into_state(state, s, kSymBytes, tail);
-        const uint8_t last = keccak::kPadLast;
-        keccak::xor_into_state(state, s, kXofRate - 1, FixedView<1>(&last, 1));
-      }
-      sampling = sampling || lane.entry != kEntries;
-    }
-    if (!sampling && hash_block == kHashBlocks) {
-      break;
-    }
-    keccak::keccak_f1600_parallel(state, ways, backend.isa);
-    if (hash_block < kHashBlocks && ++hash_block == kHashBlocks) {
-      keccak::read_from_state(state, 0, 0, h);
-    }
-    for (size_t s = 1; s < ways; ++s) {
-      Lane& lane = lanes[s];
-      if (lane.entry == kEntries) {
-        continue;
-      }
-      keccak::read_from_state(state, s, 0, block);
-      reject_uniform(lane.sampled, block, backend);
-      if (lane.sampled.count >= kN) {
-        finish(entry(lane.entry), lane.sampled);
-        lane.entry = kEntries;
-      }
-    }
-  }
+  keccak::SpongeScheduler keccak(backend.isa);
+  // The hash first: it is the longest stream, and the matrix's fill the other states.
+  keccak::SpongeJob hash(keccak::Function::kSha3_256, ek, h, keccak::Input::kPublic);
+  keccak.add(hash);
+  MatrixSampling sampling(a_hat, ek.last<kSymBytes>(), backend);
+  sampling.start(keccak);
+  sampling.finish(keccak);
+  keccak.finish(hash);
 }
 
 void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, const Backend& backend) {
@@ -230,30 +172,55 @@ void sample_poly_cbd(Poly& f, FixedView<kSymBytes> seed, uint8_t n, const Backen
   backend.cbd2(f, *prf);
 }
 
+void NoiseSampling::Prf::prepare(Poly& f, ByteView input, std::array<uint8_t, kCbdBytes>& prf,
+                                 const Backend& backend) {
+  set_up(keccak::Function::kShake256, input, prf, keccak::Input::kSecret);
+  f_ = &f;
+  prf_ = &prf;
+  backend_ = &backend;
+}
+
+bool NoiseSampling::Prf::squeezed() {
+  backend_->cbd2(*f_, *prf_);
+  return false;
+}
+
+NoiseSampling::NoiseSampling(std::span<Poly* const> f, FixedView<kSymBytes> seed, uint8_t first_n,
+                             const Backend& backend)
+    : count_(f.size()) {
+  check(f.size() <= kMaxPolys, "NoiseSampling with more polynomials than it has jobs");
+  for (size_t s = 0; s < count_; ++s) {
+    // PRF_η(seed, N) = SHAKE256(seed ‖ N, 8 · 64 η) with N = first_n + s.
+    std::array<uint8_t, kSymBytes + 1>& input = inputs_[s];
+    std::copy(seed.begin(), seed.end(), input.begin());
+    input[kSymBytes] = static_cast<uint8_t>(first_n + s);
+    jobs_[s].prepare(*f[s], input, prf_[s], backend);
+  }
+}
+
+NoiseSampling::~NoiseSampling() {
+  secure_wipe(inputs_.data(), count_ * sizeof(inputs_[0]));
+  secure_wipe(prf_.data(), count_ * sizeof(prf_[0]));
+}
+
+void NoiseSampling::start(keccak::SpongeScheduler& keccak) {
+  for (size_t s = 0; s < count_; ++s) {
+    keccak.add(jobs_[s]);
+  }
+}
+
+void NoiseSampling::finish(keccak::SpongeScheduler& keccak) {
+  for (size_t s = 0; s < count_; ++s) {
+    keccak.finish(jobs_[s]);
+  }
+}
+
 void sample_poly_cbd_batch(std::span<Poly* const> f, FixedView<kSymBytes> seed, uint8_t first_n,
                            const Backend& backend) {
-  const size_t ways = keccak::parallel_ways(backend.isa);
-  check(f.size() <= keccak::kMaxWays, "sample_poly_cbd_batch with more polynomials than lanes");
-  for (size_t first = 0; first < f.size(); first += ways) {
-    Wiped<std::array<std::array<uint8_t, kSymBytes + 1>, keccak::kMaxWays>> inputs;
-    Wiped<std::array<std::array<uint8_t, kCbdBytes>, keccak::kMaxWays>> prf;
-    std::array<ByteView, keccak::kMaxWays> input_views;
-    std::array<std::span<uint8_t>, keccak::kMaxWays> outputs;
-    for (size_t s = 0; s < ways; ++s) {
-      // s ‖ b with b = first_n + first + s (a lane past the end of f computes one more PRF
-      // output, which is dropped).
-      std::copy(seed.begin(), seed.end(), (*inputs)[s].begin());
-      (*inputs)[s][kSymBytes] = static_cast<uint8_t>(first_n + first + s);
-      input_views[s] = (*inputs)[s];
-      outputs[s] = (*prf)[s];
-    }
-    keccak::shake256_parallel(std::span<const ByteView>(input_views).first(ways),
-                              std::span<const std::span<uint8_t>>(outputs).first(ways),
-                              backend.isa);
-    for (size_t s = 0; s < ways && first + s < f.size(); ++s) {
-      backend.cbd2(*f[first + s], (*prf)[s]);
-    }
-  }
+  keccak::SpongeScheduler keccak(backend.isa);
+  NoiseSampling noise(f, seed, first_n, backend);
+  noise.start(keccak);
+  noise.finish(keccak);
 }
 
 }  // namespace nemb::crypto::mlkem768

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,21 @@ std::array<std::array<uint8_t, 64>, kMaxWays> g_outputs;
                     std::span<const std::span<uint8_t>>(outputs).first(ways), isa, input);
 }
 
+[[gnu::noinline]] void hash_scheduled_on_stack(Isa isa, Input input) {
+  std::array<std::array<uint8_t, 40>, kMaxWays> secrets{};
+  SpongeScheduler keccak(isa);
+  std::vector<std::unique_ptr<SpongeJob>> jobs;
+  for (size_t s = 0; s < kMaxWays; ++s) {
+    secrets[s].fill(static_cast<uint8_t>(0x93 + s));
+    jobs.push_back(
+        std::make_unique<SpongeJob>(keccak::Function::kShake256, secrets[s], g_outputs[s], input));
+    keccak.add(*jobs.back());
+  }
+  for (const auto& job : jobs) {
+    keccak.finish(*job);
+  }
+}
+
 // A sponge for secret input leaves no copy of its final state on the stack: the digest is the
 // first lanes of that state, which the permutations held in their frames. A sponge for public
 // input, which skips the wipe, shows that the view does reach those frames (where it finds
@@ -98,7 +114,13 @@ TEST_P(KeccakIsa, SecretSpongesLeaveNoStateOnTheStack) {
   for (size_t s = 0; s < parallel_ways(isa); ++s) {
     public_parallel_copies += lanes_left_on_stack(g_outputs[s]);
   }
-  if (public_copies + public_parallel_copies == 0) {
+  paint_stack();
+  hash_scheduled_on_stack(isa, Input::kPublic);
+  size_t public_scheduled_copies = 0;
+  for (size_t s = 0; s < kMaxWays; ++s) {
+    public_scheduled_copies += lanes_left_on_stack(g_outputs[s]);
+  }
+  if (public_copies + public_parallel_copies + public_scheduled_copies == 0) {
     GTEST_SKIP() << "no copy of the state found even without the wipe";
   }
   paint_stack();
@@ -108,6 +130,11 @@ TEST_P(KeccakIsa, SecretSpongesLeaveNoStateOnTheStack) {
   hash_parallel_on_stack(isa, Input::kSecret);
   for (size_t s = 0; s < parallel_ways(isa); ++s) {
     EXPECT_EQ(lanes_left_on_stack(g_outputs[s]), 0u);
+  }
+  paint_stack();
+  hash_scheduled_on_stack(isa, Input::kSecret);
+  for (size_t s = 0; s < kMaxWays; ++s) {
+    EXPECT_EQ(lanes_left_on_stack(g_outputs[s]), 0u) << "scheduled sponge " << s;
   }
 }
 
@@ -145,19 +172,20 @@ TEST(Keccak, ShakeOutputIsAPrefixStream) {
   EXPECT_EQ(Hex(ByteView(long_out).first(33)), Hex(ByteView(short_out)));
 }
 
-struct Function {
+struct NamedFunction {
   const char* name;
   Sponge (*make)(Isa, Input);
+  keccak::Function function;
 };
 
-const Function kFunctions[] = {
-    {"SHA3-256", &Sponge::sha3_256},
-    {"SHA3-512", &Sponge::sha3_512},
-    {"SHAKE128", &Sponge::shake128},
-    {"SHAKE256", &Sponge::shake256},
+const NamedFunction kFunctions[] = {
+    {"SHA3-256", &Sponge::sha3_256, keccak::Function::kSha3_256},
+    {"SHA3-512", &Sponge::sha3_512, keccak::Function::kSha3_512},
+    {"SHAKE128", &Sponge::shake128, keccak::Function::kShake128},
+    {"SHAKE256", &Sponge::shake256, keccak::Function::kShake256},
 };
 
-std::vector<uint8_t> one_shot(const Function& f, ByteView input, size_t out_size,
+std::vector<uint8_t> one_shot(const NamedFunction& f, ByteView input, size_t out_size,
                               Isa isa = Isa::kPortable) {
   Sponge sponge = f.make(isa, Input::kSecret);
   sponge.absorb(input);
@@ -176,7 +204,7 @@ TEST_P(KeccakIsa, PiecesMatchOneShot) {
   for (size_t i = 0; i < message.size(); ++i) {
     message[i] = static_cast<uint8_t>(i * 7 + 3);
   }
-  for (const Function& f : kFunctions) {
+  for (const NamedFunction& f : kFunctions) {
     SCOPED_TRACE(f.name);
     const size_t rate = f.make(isa, Input::kSecret).rate();
     for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, rate - 1, rate,
@@ -226,10 +254,13 @@ KeccakState pseudo_random_state(uint64_t seed) {
 }
 
 // The permutation's variants agree on arbitrary states (not only on the sparse states padding
-// produces), and the parallel permutation is the one-state permutation on each of its states.
+// produces), and the parallel permutation is the one-state permutation on each of its states,
+// whether it is asked for the first `ways` states or for a set of them (one state, states in
+// both halves, the last one).
 TEST_P(KeccakIsa, PermutationsAgree) {
   const Isa isa = GetParam();
   const size_t ways = parallel_ways(isa);
+  const uint32_t all = (uint32_t{1} << ways) - 1;
   for (uint64_t round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     ParallelState parallel;
@@ -244,11 +275,25 @@ TEST_P(KeccakIsa, PermutationsAgree) {
       keccak_f1600(one, isa);
       EXPECT_EQ(one, expected[s]);
     }
+    const ParallelState before = parallel;
     keccak_f1600_parallel(parallel, ways, isa);
     for (size_t s = 0; s < ways; ++s) {
       for (size_t i = 0; i < kLanes; ++i) {
         EXPECT_EQ(parallel.lanes[kMaxWays * i + s], expected[s][i])
             << "state " << s << " lane " << i;
+      }
+    }
+    for (const uint32_t states : {uint32_t{1}, uint32_t{0x12}, uint32_t{0x81}, all}) {
+      SCOPED_TRACE(states);
+      ParallelState some = before;
+      keccak_f1600_states(some, states & all, isa);
+      for (size_t s = 0; s < ways; ++s) {
+        if (((states >> s) & 1) != 0) {
+          for (size_t i = 0; i < kLanes; ++i) {
+            EXPECT_EQ(some.lanes[kMaxWays * i + s], expected[s][i])
+                << "state " << s << " lane " << i;
+          }
+        }
       }
     }
   }
@@ -412,6 +457,151 @@ TEST_P(KeccakIsa, ParallelMisuseFaults) {
                InternalFault);
   EXPECT_THROW(sponge.absorb(std::span<const ByteView>(same).first(ways)), InternalFault);
   EXPECT_THROW(sponge.finalize(), InternalFault);
+}
+
+// Collect takes `blocks` output blocks of its sponge, one after another: a job that squeezes
+// more than one block, set up after its buffer exists.
+class Collect : public SpongeJob {
+ public:
+  Collect(keccak::Function function, ByteView message, size_t rate, size_t blocks)
+      : block_(rate), blocks_(blocks) {
+    set_up(function, message, block_, Input::kSecret);
+  }
+  const std::vector<uint8_t>& output() const { return output_; }
+
+ private:
+  bool squeezed() override {
+    output_.insert(output_.end(), block_.begin(), block_.end());
+    return output_.size() < blocks_ * block_.size();
+  }
+  std::vector<uint8_t> block_;
+  size_t blocks_;
+  std::vector<uint8_t> output_;
+};
+
+// message_for returns a message of `length` bytes that differs from job to job.
+std::vector<uint8_t> message_for(size_t job, size_t length) {
+  std::vector<uint8_t> message(length);
+  for (size_t i = 0; i < length; ++i) {
+    message[i] = static_cast<uint8_t>(i * 5 + 11 * job + 1);
+  }
+  return message;
+}
+
+// Many more jobs than states, of all four functions (rates side by side in one permutation),
+// with message lengths around the rate (the padding alone in a block, or in the block's last
+// byte) and one or three output blocks, each give Sponge's output over their own message. States
+// are reused as jobs end, and the jobs are waited for out of order.
+TEST_P(KeccakIsa, ScheduledSpongesMatchSponge) {
+  const Isa isa = GetParam();
+  SpongeScheduler keccak(isa);
+  struct Case {
+    const NamedFunction* f;
+    size_t length;
+    size_t blocks;
+    std::vector<uint8_t> message;
+    std::unique_ptr<Collect> job;
+  };
+  std::vector<Case> cases;
+  for (const NamedFunction& f : kFunctions) {
+    const size_t rate = f.make(isa, Input::kSecret).rate();
+    for (const size_t length : {size_t{0}, size_t{1}, rate - 1, rate, rate + 1, 2 * rate + 5}) {
+      for (const size_t blocks : {size_t{1}, size_t{3}}) {
+        cases.push_back({&f, length, blocks, message_for(cases.size(), length), nullptr});
+      }
+    }
+  }
+  for (Case& c : cases) {
+    c.job = std::make_unique<Collect>(c.f->function, c.message,
+                                      c.f->make(isa, Input::kSecret).rate(), c.blocks);
+    keccak.add(*c.job);
+  }
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) {
+    keccak.finish(*c->job);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.f->name) + " length " + std::to_string(c.length) + " blocks " +
+                 std::to_string(c.blocks));
+    EXPECT_TRUE(c.job->done());
+    EXPECT_EQ(Hex(ByteView(c.job->output())),
+              Hex(ByteView(one_shot(*c.f, c.message, c.job->output().size()))));
+  }
+}
+
+// A job over a GrowingMessage waits for its bytes: it sits out the permutations that other jobs
+// run while its next block is missing, and absorbs the last block, with its padding, only once
+// the message is complete. The pieces are written between waits for other jobs, in sizes below,
+// at and across the rate; the message lengths end inside a block and at a block's end (the
+// padding then alone in the last block).
+TEST_P(KeccakIsa, GrowingMessageWaitsForItsBytes) {
+  const Isa isa = GetParam();
+  for (const size_t length : {size_t{3 * kSha3_256Rate + 17}, size_t{2 * kSha3_256Rate}}) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> message = message_for(0, length);
+    std::vector<uint8_t> buffer(length);
+    GrowingMessage growing(buffer);
+    SpongeScheduler keccak(isa);
+    std::array<uint8_t, kSha3_256Size> h{};
+    SpongeJob hash(keccak::Function::kSha3_256, growing, h, Input::kPublic);
+    keccak.add(hash);
+    // A long stream that keeps permutations going.
+    const std::vector<uint8_t> long_message = message_for(1, 40);
+    Collect stream(keccak::Function::kShake128, long_message, kShake128Rate, 12);
+    keccak.add(stream);
+    std::vector<std::unique_ptr<Collect>> others;
+    std::vector<size_t> others_length;
+    size_t written = 0;
+    for (const size_t piece :
+         {size_t{0}, size_t{5}, size_t{200}, size_t{3}, kSha3_256Rate, size_t{1}, length}) {
+      const size_t n = std::min(piece, length - written);
+      growing.append(ByteView(message).subspan(written, n));
+      written += n;
+      // Waiting for a job queued now runs at least one permutation.
+      others.push_back(std::make_unique<Collect>(
+          keccak::Function::kShake256, ByteView(message).first(written), kShake256Rate, 1));
+      others_length.push_back(written);
+      keccak.add(*others.back());
+      keccak.finish(*others.back());
+      if (written < length) {
+        EXPECT_FALSE(hash.done());
+      }
+    }
+    keccak.finish(hash);
+    keccak.finish(stream);
+    EXPECT_EQ(Hex(h), Hex(sha3_256(message, Isa::kPortable)));
+    EXPECT_EQ(Hex(ByteView(stream.output())),
+              Hex(ByteView(one_shot(kFunctions[2], long_message, 12 * kShake128Rate))));
+    for (size_t i = 0; i < others.size(); ++i) {
+      EXPECT_EQ(Hex(ByteView(others[i]->output())),
+                Hex(ByteView(one_shot(kFunctions[3], ByteView(message).first(others_length[i]),
+                                      kShake256Rate))));
+    }
+  }
+}
+
+// Adding a job twice, waiting for one never added or for a message that stays short, an output
+// block longer than the rate and writing past a GrowingMessage's end are faults of the callers.
+TEST_P(KeccakIsa, SchedulerMisuseFaults) {
+  const Isa isa = GetParam();
+  std::array<uint8_t, 16> message{};
+  std::array<uint8_t, 32> out{};
+  SpongeScheduler keccak(isa);
+  SpongeJob job(keccak::Function::kShake128, message, out);
+  EXPECT_THROW(keccak.finish(job), InternalFault);
+  keccak.add(job);
+  EXPECT_THROW(keccak.add(job), InternalFault);
+  keccak.finish(job);
+  EXPECT_TRUE(job.done());
+
+  std::array<uint8_t, 8> buffer{};
+  GrowingMessage growing(buffer);
+  SpongeJob waiting(keccak::Function::kSha3_256, growing, out);
+  keccak.add(waiting);
+  EXPECT_THROW(keccak.finish(waiting), InternalFault);
+  EXPECT_THROW(growing.extend(9), InternalFault);
+
+  std::array<uint8_t, kSha3_512Rate + 1> long_out{};
+  EXPECT_THROW(SpongeJob(keccak::Function::kSha3_512, message, long_out), InternalFault);
 }
 
 }  // namespace

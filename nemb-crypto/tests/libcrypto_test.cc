@@ -10,6 +10,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-crypto/crypto_error.h"
 #include "nemb-crypto/wrap/aead.h"
+#include "nemb-crypto/wrap/poly1305.h"
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-crypto/wrap/x25519.h"
 #include "testing/fixed_view.h"
@@ -57,12 +58,17 @@ TEST(Sha2, IncrementalMatchesOneShot) {
   for (const size_t split :
        {size_t{0}, size_t{1}, size_t{55}, size_t{64}, size_t{65}, size_t{999}, size_t{1000}}) {
     SCOPED_TRACE(split);
-    Sha256 hash;
     const ByteView all(input);
+    Sha256 hash;
     hash.update(all.first(split));
     hash.update({});
     hash.update(all.subspan(split));
     EXPECT_EQ(Hex(hash.finish()), Hex(sha256(input)));
+    Sha512 hash512;
+    hash512.update(all.first(split));
+    hash512.update({});
+    hash512.update(all.subspan(split));
+    EXPECT_EQ(Hex(hash512.finish().view()), Hex(sha512(input)));
   }
   // Byte by byte.
   Sha256 hash;
@@ -70,6 +76,35 @@ TEST(Sha2, IncrementalMatchesOneShot) {
     hash.update(ByteView(&b, 1));
   }
   EXPECT_EQ(Hex(hash.finish()), Hex(sha256(input)));
+}
+
+// --- Poly1305 ---
+
+// RFC 8439 Section 2.5.2, whole and in pieces that cross the 16-byte blocks; a message that
+// differs in its last byte or its length gives another tag under the same key.
+TEST(Poly1305, KnownAnswerAndPieces) {
+  const Bytes key = from_hex("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b");
+  const std::string_view message = "Cryptographic Forum Research Group";
+  const std::string tag = "a8061dc1305136c6c22b8baf0c0127a9";
+  const auto tag_of = [&](ByteView input, size_t split) {
+    Poly1305 mac(fixed<kPoly1305KeySize>(key));
+    mac.update(input.first(split));
+    mac.update(input.subspan(split));
+    return Hex(mac.finish().view());
+  };
+  const ByteView bytes = as_bytes(message);
+  for (const size_t split :
+       {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, bytes.size()}) {
+    SCOPED_TRACE(split);
+    EXPECT_EQ(tag_of(bytes, split), Hex(from_hex(tag)));
+  }
+  Bytes changed(bytes.begin(), bytes.end());
+  changed.back() ^= 1;
+  EXPECT_NE(tag_of(changed, 0), Hex(from_hex(tag)));
+  EXPECT_NE(tag_of(bytes.first(bytes.size() - 1), 0), Hex(from_hex(tag)));
+  // An unfinished object is destroyed without a tag.
+  Poly1305 unfinished(fixed<kPoly1305KeySize>(key));
+  unfinished.update(bytes);
 }
 
 // --- HMAC-SHA-256 ---

@@ -194,5 +194,38 @@ TEST_P(MlDsa65, SigningKeyEncodingRoundTrips) {
   EXPECT_EQ(Hex(encode_verifying_key(f.vk)), Hex(f.pair.public_key));
 }
 
+// μ absorbed in pieces (across the 136-byte rate, with empty pieces) is compute_mu's, so that
+// signing and verifying from it give sign's and verify's results; both constructors start from
+// the same tr.
+TEST_P(MlDsa65, MuInPiecesSignsAndVerifiesAsWholeMessages) {
+  const Fixture f = make_fixture(13, isa());
+  for (const size_t size :
+       {size_t{0}, size_t{1}, size_t{135}, size_t{136}, size_t{137}, size_t{1000}}) {
+    Bytes message(size);
+    for (size_t i = 0; i < size; ++i) {
+      message[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    SCOPED_TRACE(size);
+    MuHasher from_signing_key(f.pair.signing_key);
+    MuHasher from_verifying_key(f.vk);
+    const ByteView all(message);
+    const size_t half = size / 2;
+    from_signing_key.absorb(all.first(half));
+    from_signing_key.absorb({});
+    from_signing_key.absorb(all.subspan(half));
+    for (const uint8_t b : message) {
+      from_verifying_key.absorb(ByteView(&b, 1));
+    }
+    const std::array<uint8_t, kMuSize> mu = from_signing_key.finish();
+    EXPECT_EQ(Hex(from_verifying_key.finish()), Hex(mu));
+    const auto whole = compute_mu(f.vk, {}, message);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(Hex(mu), Hex(*whole));
+    const Signature signature = sign_internal_mu(f.pair.signing_key, mu, kZeroRnd);
+    EXPECT_EQ(Hex(signature), Hex(sign(f.pair.signing_key, message)));
+    EXPECT_TRUE(verify_internal_mu(f.vk, mu, signature).ok());
+  }
+}
+
 }  // namespace
 }  // namespace nemb::crypto::mldsa65

@@ -2,6 +2,7 @@
 // instruction set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,17 @@ const std::array<uint8_t, kRandomSize> kZeroRnd{};
 
 using test::read_vectors;
 using test::VectorCase;
+
+// streamed_mu is μ of a message with the empty context, absorbed by MuHasher in pieces of 7
+// bytes: what stream signing and verification compute.
+template <typename Key>
+std::array<uint8_t, kMuSize> streamed_mu(const Key& key, ByteView message) {
+  MuHasher hasher(key);
+  for (size_t at = 0; at < message.size(); at += 7) {
+    hasher.absorb(message.subspan(at, std::min<size_t>(7, message.size() - at)));
+  }
+  return hasher.finish();
+}
 
 class MlDsa65Vectors : public testing::TestWithParam<Isa> {
  protected:
@@ -98,6 +110,10 @@ bool run_acvp_siggen(VectorCase& v, Isa isa) {
     if (vk) {
       EXPECT_TRUE(verify_with_context(*vk, context, message, expected).ok());
     }
+    if (context.empty()) {
+      const std::array<uint8_t, kMuSize> mu = streamed_mu(*key, message);
+      EXPECT_EQ(Hex(sign_internal_mu(*key, mu, fixed<kRandomSize>(rnd))), Hex(expected));
+    }
   } else {
     EXPECT_EQ(interface, "internal");
     if (external_mu) {
@@ -164,6 +180,10 @@ TEST_P(MlDsa65Vectors, AcvpSigVer) {
     Status<CryptoError> result = fail(CryptoError::invalid_parameter());
     if (interface == "external") {
       result = verify_with_context(*vk, v.bytes("context"), v.bytes("message"), signature);
+      if (v.bytes("context").empty()) {
+        EXPECT_EQ(verify_internal_mu(*vk, streamed_mu(*vk, v.bytes("message")), signature).ok(),
+                  result.ok());
+      }
     } else if (external_mu) {
       result = verify_internal_mu(*vk, fixed<kMuSize>(v.bytes("mu")), signature);
     } else {
@@ -210,6 +230,11 @@ void run_wycheproof_sign(VectorCase& v, const SigningKey& key, Isa isa) {
   }
   ASSERT_TRUE(sig.ok());
   EXPECT_EQ(Hex(*sig), Hex(expected));
+  if (context.empty()) {
+    const std::array<uint8_t, kMuSize> mu = streamed_mu(key, message);
+    EXPECT_EQ(Hex(sign_internal_mu(key, mu, fixed<kRandomSize>(rnd))), Hex(expected));
+    EXPECT_TRUE(verify_internal_mu(*vk, streamed_mu(*vk, message), *sig).ok());
+  }
   const auto mu = compute_mu(*vk, context, message);
   ASSERT_TRUE(mu.ok());
   EXPECT_EQ(Hex(*mu), Hex(v.bytes("mu")));
@@ -298,6 +323,12 @@ TEST_P(MlDsa65Vectors, WycheproofVerify) {
     const auto result =
         verify_with_context(*vk, v.bytes("context"), v.bytes("message"), v.bytes("signature"));
     ASSERT_EQ(result.ok(), valid);
+    // The streamed μ with verify_internal_mu, as stream verification does, decides alike.
+    if (v.bytes("context").empty()) {
+      EXPECT_EQ(
+          verify_internal_mu(*vk, streamed_mu(*vk, v.bytes("message")), v.bytes("signature")).ok(),
+          valid);
+    }
     if (!valid) {
       CryptoErrorKind kind = CryptoErrorKind::AuthenticationFailed;
       if (flags == "IncorrectSignatureLength") {

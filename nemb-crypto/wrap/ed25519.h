@@ -1,11 +1,15 @@
 // Ed25519 (RFC 8032, pure variant without pre-hashing or context), with strict verification.
 // Key generation, signing and the group equation run in libsodium (wrap/libsodium.cc); the point
-// decoding and small-order test are our own (curve25519/edwards_point.cc).
+// decoding and small-order test are our own (curve25519/edwards_point.cc). For messages given in
+// pieces, Ed25519TwoPassSigner and Ed25519StreamVerifier hash with OpenSSL's SHA-512 and do the
+// scalar and point arithmetic with libsodium's public functions and, for the verification
+// equation, our own (curve25519/edwards.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/secret.h"
@@ -60,5 +64,61 @@ Ed25519PointClass ed25519_classify_point(FixedView<kEd25519PublicKeySize> encodi
 [[nodiscard]] bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key,
                                          ByteView message,
                                          FixedView<kEd25519SignatureSize> signature);
+
+// Ed25519TwoPassSigner makes the pure Ed25519 signature of a message given in pieces, read twice
+// (RFC 8032, Section 5.1.6): the first reading gives the nonce r = SHA-512(prefix ‖ M) mod L and
+// R = [r]B, the second k = SHA-512(R ‖ A ‖ M) mod L, and then S = (r + k s) mod L. Its signature
+// is byte for byte ed25519_sign's for the same message.
+//
+// The caller must make sure that both readings gave the same message before it publishes the
+// signature: a signature whose r comes from one message and whose k from another reveals s to
+// anyone who holds two of them with the same first message. finish() therefore runs only once
+// the caller has compared the readings; a signer destroyed without finish() reveals nothing.
+// Every secret (s, the prefix, r and the hash states) is wiped on destruction.
+class Ed25519TwoPassSigner {
+ public:
+  explicit Ed25519TwoPassSigner(const Ed25519KeyPair& key_pair);
+  ~Ed25519TwoPassSigner();
+  Ed25519TwoPassSigner(const Ed25519TwoPassSigner&) = delete;
+  Ed25519TwoPassSigner& operator=(const Ed25519TwoPassSigner&) = delete;
+
+  // first_pass absorbs the next piece of the first reading into SHA-512(prefix ‖ M).
+  void first_pass(ByteView piece);
+  // begin_second_pass ends the first reading: r and R are computed, and the second reading's
+  // hash starts with R ‖ A.
+  void begin_second_pass();
+  // second_pass absorbs the next piece of the second reading into SHA-512(R ‖ A ‖ M).
+  void second_pass(ByteView piece);
+  // finish returns R ‖ S. Each step out of order (and any use after finish) faults.
+  std::array<uint8_t, kEd25519SignatureSize> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Ed25519StreamVerifier checks a signature of a message given in pieces with the rules of
+// ed25519_verify_strict, and decides exactly as it does: k = SHA-512(R ‖ A ‖ M) is hashed as the
+// pieces arrive, and finish() checks S < L, that A and R decode and have no small order, and
+// that the encoding of [S]B − [k]A equals R. The equation runs in our own variable-time double
+// scalar multiplication, since libsodium's public point functions refuse points outside the
+// prime-order subgroup, which A may lie outside (mixed order). Public data only.
+class Ed25519StreamVerifier {
+ public:
+  Ed25519StreamVerifier(FixedView<kEd25519PublicKeySize> public_key,
+                        FixedView<kEd25519SignatureSize> signature);
+  ~Ed25519StreamVerifier();
+  Ed25519StreamVerifier(const Ed25519StreamVerifier&) = delete;
+  Ed25519StreamVerifier& operator=(const Ed25519StreamVerifier&) = delete;
+
+  // update absorbs the next piece of the message.
+  void update(ByteView piece);
+  // finish returns the verdict; the object must not be used afterwards.
+  [[nodiscard]] bool finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace nemb::crypto

@@ -1,5 +1,5 @@
-// SHA-2, HMAC, HKDF, ChaCha20-Poly1305 and X25519 on OpenSSL 3 libcrypto. This is the only file
-// that includes OpenSSL headers.
+// SHA-2, HMAC, HKDF, ChaCha20-Poly1305, Poly1305 and X25519 on OpenSSL 3 libcrypto. This is the
+// only file that includes OpenSSL headers.
 //
 // Algorithms are fetched once and kept in function-local statics: a fetched EVP_MD, EVP_MAC or
 // EVP_CIPHER is immutable and may be shared between threads. Every context is per call.
@@ -18,6 +18,7 @@
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
 #include "nemb-crypto/wrap/aead.h"
+#include "nemb-crypto/wrap/poly1305.h"
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-crypto/wrap/x25519.h"
 
@@ -60,6 +61,12 @@ const EVP_MD* sha512_md() {
   static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-512", nullptr);
   check(md != nullptr, "SHA-512 is unavailable in libcrypto");
   return md;
+}
+
+EVP_MAC* poly1305_mac() {
+  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+  check(mac != nullptr, "Poly1305 is unavailable in libcrypto");
+  return mac;
 }
 
 EVP_MAC* hmac_mac() {
@@ -274,6 +281,79 @@ std::array<uint8_t, kSha256Size> Sha256::finish() {
   check(size == kSha256Size, "EVP_DigestFinal_ex returned an unexpected length");
   state_.reset();
   return out;
+}
+
+// The SHA-512 context lives in the provider, which wipes it when the context is freed
+// (OPENSSL_clear_free in the digests' freectx).
+struct Sha512::State {
+  MdCtx ctx;
+};
+
+Sha512::Sha512() : state_(std::make_unique<State>()) {
+  state_->ctx.reset(EVP_MD_CTX_new());
+  check(state_->ctx != nullptr, "EVP_MD_CTX_new failed");
+  check(EVP_DigestInit_ex2(state_->ctx.get(), sha512_md(), nullptr) == 1,
+        "EVP_DigestInit_ex2 failed");
+}
+
+Sha512::~Sha512() = default;
+
+void Sha512::update(ByteView input) {
+  check(state_ != nullptr, "Sha512 used after finish");
+  check(EVP_DigestUpdate(state_->ctx.get(), input.data(), input.size()) == 1,
+        "EVP_DigestUpdate failed");
+}
+
+SecretArray<kSha512Size> Sha512::finish() {
+  check(state_ != nullptr, "Sha512 used after finish");
+  SecretArray<kSha512Size> out;
+  unsigned int size = 0;
+  check(EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &size) == 1, "EVP_DigestFinal_ex failed");
+  check(size == kSha512Size, "EVP_DigestFinal_ex returned an unexpected length");
+  state_.reset();
+  return out;
+}
+
+// --- Poly1305 (RFC 8439, Section 2.5) ---
+
+// Poly1305_Final wipes OpenSSL's Poly1305 state (the key included) once the tag is out, but
+// freeing an unfinished context does not, so the destructor finishes one that was not.
+struct Poly1305::State {
+  MacCtx ctx;
+  bool finished = false;
+};
+
+Poly1305::Poly1305(FixedView<kPoly1305KeySize> key) : state_(std::make_unique<State>()) {
+  state_->ctx.reset(EVP_MAC_CTX_new(poly1305_mac()));
+  check(state_->ctx != nullptr, "EVP_MAC_CTX_new failed");
+  check(EVP_MAC_init(state_->ctx.get(), key.data(), key.size(), nullptr) == 1,
+        "EVP_MAC_init failed");
+}
+
+Poly1305::~Poly1305() {
+  if (state_ != nullptr && !state_->finished) {
+    std::array<uint8_t, kPoly1305TagSize> scratch{};
+    size_t size = 0;
+    static_cast<void>(EVP_MAC_final(state_->ctx.get(), scratch.data(), &size, scratch.size()));
+    secure_wipe(scratch);
+  }
+}
+
+void Poly1305::update(ByteView input) {
+  check(state_ != nullptr && !state_->finished, "Poly1305 used after finish");
+  check(EVP_MAC_update(state_->ctx.get(), input.data(), input.size()) == 1,
+        "EVP_MAC_update failed");
+}
+
+SecretArray<kPoly1305TagSize> Poly1305::finish() {
+  check(state_ != nullptr && !state_->finished, "Poly1305 used after finish");
+  SecretArray<kPoly1305TagSize> tag;
+  size_t size = 0;
+  state_->finished = true;
+  check(EVP_MAC_final(state_->ctx.get(), tag.data(), &size, tag.size()) == 1,
+        "EVP_MAC_final failed");
+  check(size == kPoly1305TagSize, "EVP_MAC_final returned an unexpected length");
+  return tag;
 }
 
 // --- HMAC (RFC 2104) and HKDF (RFC 5869) ---

@@ -11,8 +11,10 @@
 #include "nemb-base/ct.h"
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
+#include "nemb-crypto/curve25519/edwards.h"
 #include "nemb-crypto/curve25519/montgomery.h"
 #include "nemb-crypto/wrap/ed25519.h"
+#include "nemb-crypto/wrap/sha2.h"
 #include "nemb-crypto/wrap/x25519.h"
 
 namespace nemb::crypto {
@@ -22,6 +24,8 @@ static_assert(crypto_sign_ed25519_SEEDBYTES == kEd25519SeedSize);
 static_assert(crypto_sign_ed25519_PUBLICKEYBYTES == kEd25519PublicKeySize);
 static_assert(crypto_sign_ed25519_BYTES == kEd25519SignatureSize);
 static_assert(crypto_sign_ed25519_SECRETKEYBYTES == kEd25519SeedSize + kEd25519PublicKeySize);
+static_assert(crypto_core_ed25519_SCALARBYTES == 32 &&
+              crypto_core_ed25519_NONREDUCEDSCALARBYTES == kSha512Size);
 static_assert(crypto_scalarmult_BYTES == kX25519Size &&
               crypto_scalarmult_SCALARBYTES == kX25519Size);
 
@@ -101,6 +105,133 @@ bool ed25519_verify_strict(FixedView<kEd25519PublicKeySize> public_key, ByteView
   }
   return crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
                                              public_key.data()) == 0;
+}
+
+// --- Ed25519 over messages given in pieces ---
+
+// Phases of the two-pass signer, in the order they must come.
+enum class SignerPhase : uint8_t { kFirstPass, kSecondPass, kFinished };
+
+struct Ed25519TwoPassSigner::State {
+  SignerPhase phase = SignerPhase::kFirstPass;
+  // h = SHA-512(private key): s is the clamped lower half, the prefix the upper half.
+  SecretArray<32> s;
+  std::array<uint8_t, kEd25519PublicKeySize> public_key{};
+  Sha512 nonce_hash;
+  SecretArray<32> r;
+  std::array<uint8_t, 32> big_r{};
+  std::unique_ptr<Sha512> challenge_hash;
+};
+
+Ed25519TwoPassSigner::Ed25519TwoPassSigner(const Ed25519KeyPair& key_pair)
+    : state_(std::make_unique<State>()) {
+  init_sodium();
+  // RFC 8032 Section 5.1.6, step 1: h = SHA-512(private key); s = clamp(h[0..31]); the prefix
+  // h[32..63] opens the nonce's hash.
+  SecretArray<kSha512Size> h;
+  if (crypto_hash_sha512(h.data(), key_pair.seed.data(), kEd25519SeedSize) != 0) {
+    fault("crypto_hash_sha512 failed");
+  }
+  std::copy_n(h.data(), 32, state_->s.data());
+  state_->s[0] &= 248;
+  state_->s[31] &= 127;
+  state_->s[31] |= 64;
+  state_->public_key = key_pair.public_key;
+  state_->nonce_hash.update(ByteView(h.data() + 32, 32));
+}
+
+Ed25519TwoPassSigner::~Ed25519TwoPassSigner() = default;
+
+void Ed25519TwoPassSigner::first_pass(ByteView piece) {
+  check(state_->phase == SignerPhase::kFirstPass, "Ed25519TwoPassSigner: not in the first pass");
+  state_->nonce_hash.update(piece);
+}
+
+void Ed25519TwoPassSigner::begin_second_pass() {
+  check(state_->phase == SignerPhase::kFirstPass, "Ed25519TwoPassSigner: not in the first pass");
+  // Step 2: r = SHA-512(prefix ‖ M) mod L; step 3: R = [r]B.
+  const SecretArray<kSha512Size> nonce = state_->nonce_hash.finish();
+  crypto_core_ed25519_scalar_reduce(state_->r.data(), nonce.data());
+  // libsodium refuses only r = 0 (after writing R, the neutral element), which happens for one
+  // SHA-512 output in 2^252: declassifying the verdict reveals nothing in practice.
+  const int verdict =
+      crypto_scalarmult_ed25519_base_noclamp(state_->big_r.data(), state_->r.data());
+  if (ct::declassify_value(verdict) != 0) {
+    fault("crypto_scalarmult_ed25519_base_noclamp failed");
+  }
+  // Step 4 begins: k = SHA-512(R ‖ A ‖ M).
+  state_->challenge_hash = std::make_unique<Sha512>();
+  state_->challenge_hash->update(state_->big_r);
+  state_->challenge_hash->update(state_->public_key);
+  state_->phase = SignerPhase::kSecondPass;
+}
+
+void Ed25519TwoPassSigner::second_pass(ByteView piece) {
+  check(state_->phase == SignerPhase::kSecondPass, "Ed25519TwoPassSigner: not in the second pass");
+  state_->challenge_hash->update(piece);
+}
+
+std::array<uint8_t, kEd25519SignatureSize> Ed25519TwoPassSigner::finish() {
+  check(state_->phase == SignerPhase::kSecondPass, "Ed25519TwoPassSigner: not in the second pass");
+  state_->phase = SignerPhase::kFinished;
+  const SecretArray<kSha512Size> digest = state_->challenge_hash->finish();
+  // Step 5: S = (r + k s) mod L, with the scalar functions libsodium's own signing uses
+  // (constant time); libsodium's multiplication reduces the unreduced clamped s as its signing
+  // does.
+  SecretArray<32> k;
+  crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+  SecretArray<32> ks;
+  crypto_core_ed25519_scalar_mul(ks.data(), k.data(), state_->s.data());
+  std::array<uint8_t, kEd25519SignatureSize> signature{};
+  std::copy(state_->big_r.begin(), state_->big_r.end(), signature.begin());
+  crypto_core_ed25519_scalar_add(signature.data() + 32, state_->r.data(), ks.data());
+  return signature;
+}
+
+struct Ed25519StreamVerifier::State {
+  std::array<uint8_t, kEd25519PublicKeySize> public_key{};
+  std::array<uint8_t, kEd25519SignatureSize> signature{};
+  Sha512 challenge_hash;
+};
+
+Ed25519StreamVerifier::Ed25519StreamVerifier(FixedView<kEd25519PublicKeySize> public_key,
+                                             FixedView<kEd25519SignatureSize> signature)
+    : state_(std::make_unique<State>()) {
+  state_->public_key = to_array(public_key);
+  state_->signature = to_array(signature);
+  // k = SHA-512(R ‖ A ‖ M)
+  state_->challenge_hash.update(signature.first<32>());
+  state_->challenge_hash.update(public_key);
+}
+
+Ed25519StreamVerifier::~Ed25519StreamVerifier() = default;
+
+void Ed25519StreamVerifier::update(ByteView piece) {
+  check(state_ != nullptr, "Ed25519StreamVerifier used after finish");
+  state_->challenge_hash.update(piece);
+}
+
+bool Ed25519StreamVerifier::finish() {
+  check(state_ != nullptr, "Ed25519StreamVerifier used after finish");
+  init_sodium();
+  const std::unique_ptr<State> state = std::move(state_);
+  const SecretArray<kSha512Size> digest = state->challenge_hash.finish();
+  const FixedView<32> public_key(state->public_key);
+  const FixedView<32> r = FixedView<64>(state->signature).first<32>();
+  const FixedView<32> s = FixedView<64>(state->signature).last<32>();
+  // The rules of ed25519_verify_strict, in its order.
+  if (!scalar_is_canonical(s)) {
+    return false;
+  }
+  if (ed25519_classify_point(public_key) != Ed25519PointClass::Other ||
+      ed25519_classify_point(r) != Ed25519PointClass::Other) {
+    return false;
+  }
+  std::array<uint8_t, 32> k{};
+  crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+  const auto recomputed = curve25519::ed25519_double_scalarmult_vartime(s, k, public_key);
+  check(recomputed.has_value(), "a classified public key does not decode");
+  return std::equal(recomputed->begin(), recomputed->end(), r.begin());
 }
 
 SecretArray<kX25519Size> x25519_scalarmult(FixedView<kX25519Size> scalar,

@@ -40,6 +40,23 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
+// Sha512 hashes input given in pieces. The state is wiped when the object is destroyed, so it may
+// absorb secret input (the nonce prefix of Ed25519 signing).
+class Sha512 {
+ public:
+  Sha512();
+  ~Sha512();
+  Sha512(const Sha512&) = delete;
+  Sha512& operator=(const Sha512&) = delete;
+  void update(ByteView input);
+  // finish returns the digest in wiping storage; the object must not be used afterwards.
+  SecretArray<kSha512Size> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // hmac_sha256 returns HMAC-SHA-256 (RFC 2104) of `message` under `key`.
 SecretArray<kSha256Size> hmac_sha256(ByteView key, ByteView message);
 

@@ -82,10 +82,10 @@ TEST(ErrorMessage, GivesTheFixedTextOfEveryCode) {
 }
 
 TEST(ReasonMessage, NamesEveryReasonAndNothingElse) {
-  const uint32_t reasons[] = {NEMB_REASON_NONE,          NEMB_REASON_ARGUMENT,
-                              NEMB_REASON_READ_FAILED,   NEMB_REASON_WRITE_FAILED,
-                              NEMB_REASON_REWIND_FAILED, NEMB_REASON_RANDOM_FAILED,
-                              NEMB_REASON_INTERNAL_FAULT};
+  const uint32_t reasons[] = {NEMB_REASON_NONE,           NEMB_REASON_ARGUMENT,
+                              NEMB_REASON_READ_FAILED,    NEMB_REASON_WRITE_FAILED,
+                              NEMB_REASON_REWIND_FAILED,  NEMB_REASON_RANDOM_FAILED,
+                              NEMB_REASON_INTERNAL_FAULT, NEMB_REASON_INPUT_CHANGED};
   std::set<std::string> texts;
   for (const uint32_t reason : reasons) {
     SCOPED_TRACE(reason);
@@ -96,7 +96,7 @@ TEST(ReasonMessage, NamesEveryReasonAndNothingElse) {
   }
   EXPECT_STREQ(nemb_reason_message(NEMB_REASON_NONE), "success");
   // Values that are no reason: the end of each range, the first unassigned values and the top.
-  for (const uint32_t other : {7u, 99u, 699u, 700u, 1000u, UINT32_MAX}) {
+  for (const uint32_t other : {8u, 99u, 699u, 700u, 1000u, UINT32_MAX}) {
     SCOPED_TRACE(other);
     EXPECT_STREQ(nemb_reason_message(other), "unknown reason");
   }

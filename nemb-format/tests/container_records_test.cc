@@ -544,7 +544,13 @@ TEST(ObjectMetadataRecord, FileNameRules) {
     EXPECT_EQ(is_portable_file_name(as_bytes(c.name)), c.accepted);
     const auto encoded = encode_metadata(metadata_with(c.name, std::nullopt), SignerField::Include);
     EXPECT_EQ(encoded.ok(), c.accepted);
+    if (!encoded) {
+      EXPECT_EQ(encoded.error(), FormatError::file_name_refused());
+    }
   }
+  // With both texts refused, the file name is named.
+  EXPECT_EQ(encode_metadata(metadata_with("con", ""), SignerField::Include).error(),
+            FormatError::file_name_refused());
 }
 
 TEST(ObjectMetadataRecord, LabelRules) {
@@ -565,8 +571,12 @@ TEST(ObjectMetadataRecord, LabelRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(is_valid_label(as_bytes(c.label)), c.accepted);
-    EXPECT_EQ(encode_metadata(metadata_with(std::nullopt, c.label), SignerField::Include).ok(),
-              c.accepted);
+    const auto encoded =
+        encode_metadata(metadata_with(std::nullopt, c.label), SignerField::Include);
+    EXPECT_EQ(encoded.ok(), c.accepted);
+    if (!encoded) {
+      EXPECT_EQ(encoded.error(), FormatError::label_refused());
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nemb-format/cbor_writer.h"
@@ -159,6 +160,33 @@ TEST(IdentityLogCodec, RoundTripsBothItemCounts) {
     EXPECT_EQ(decoded->item_count, count);
     EXPECT_EQ(Hex(encoded(*decoded)), Hex(bytes));
   }
+}
+
+// A log's encoding is its outer head followed by its entries' encodings, which is what lets a
+// producer append an entry to a log's bytes without encoding the log again.
+TEST(IdentityLogCodec, LogIsItsHeadThenItsEntries) {
+  for (const uint8_t count : {uint8_t{7}, uint8_t{6}}) {
+    SCOPED_TRACE(count);
+    const IdentityLog log = sample_log(count);
+    Bytes pieces = encode_log_head(log.entries.size());
+    for (const IdentityEntry& entry : log.entries) {
+      const auto bytes = encode_entry(entry, count);
+      ASSERT_TRUE(bytes.has_value());
+      pieces.insert(pieces.end(), bytes->begin(), bytes->end());
+    }
+    EXPECT_EQ(Hex(pieces), Hex(encoded(log)));
+  }
+  for (const auto& [count, head] : {std::pair<size_t, const char*>{0, "80"},
+                                    {23, "97"},
+                                    {24, "9818"},
+                                    {256, "990100"},
+                                    {100000, "9a000186a0"}}) {
+    EXPECT_EQ(Hex(encode_log_head(count)), Hex(from_hex(head)));
+  }
+  EXPECT_FALSE(encode_entry(sample_entry(0, EventKind::Create), 5).has_value());
+  IdentityEntry unsigned_entry = sample_entry(1, EventKind::AddDevice);
+  unsigned_entry.signature.pop_back();
+  EXPECT_FALSE(encode_entry(unsigned_entry, 7).has_value());
 }
 
 TEST(IdentityLogCodec, EmptyLogDecodesToNoEntries) {

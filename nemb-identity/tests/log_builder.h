@@ -35,11 +35,10 @@ inline TestDevice make_device(uint8_t n) {
   for (size_t i = 0; i < seed.size(); ++i) {
     seed[i] = static_cast<uint8_t>(i * 13 + n);
   }
-  auto key = sign::derive_signing_key(seed);
-  check(key.ok(), "make_device: derivation of a 32-byte seed");
-  sign::HybridPublicKey encoding = sign::encode_verifying_key(key->verifying_key());
+  sign::HybridSigningKey key = sign::derive_signing_key(sign::SigningSeed(seed));
+  sign::HybridPublicKey encoding = sign::encode_verifying_key(key.verifying_key());
   const DeviceId id = device_id(FixedView<sign::kHybridPublicKeySize>(encoding));
-  return TestDevice{std::move(*key), encoding, id};
+  return TestDevice{std::move(key), encoding, id};
 }
 
 inline Bytes bytes_of(ByteView view) { return Bytes(view.begin(), view.end()); }

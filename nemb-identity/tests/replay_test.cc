@@ -57,8 +57,8 @@ TEST(Replay, SingleCreate) {
   EXPECT_EQ(Hex(log.head()), Hex(log.identity_id()));
 
   // The trusted key is the payload; the Create's key was parsed to check its own signature.
-  EXPECT_EQ(Hex(devices->at(k.a.id).encoding()), Hex(k.a.encoding));
-  EXPECT_TRUE(devices->at(k.a.id).is_parsed());
+  EXPECT_EQ(Hex(devices->at(k.a.id).key.encoding()), Hex(k.a.encoding));
+  EXPECT_TRUE(devices->at(k.a.id).key.is_parsed());
 }
 
 TEST(Replay, EveryEventKindInOneLog) {
@@ -116,15 +116,15 @@ TEST(Replay, ParsedDeviceKeysStayWithinTheirBound) {
   ASSERT_TRUE(devices.ok()) << kind_name(devices);
   EXPECT_EQ(devices->size(), chain.size());
   size_t parsed = 0;
-  for (const auto& [id, key] : *devices) {
-    parsed += key.is_parsed() ? 1 : 0;
+  for (const auto& [id, device] : *devices) {
+    parsed += device.key.is_parsed() ? 1 : 0;
   }
   // The removed device still holds its place among the most recent signers.
   EXPECT_EQ(parsed, kParsedDeviceKeys - 1);
-  EXPECT_TRUE(devices->at(chain[0].id).is_parsed());
-  EXPECT_FALSE(devices->at(chain[1].id).is_parsed());
-  EXPECT_TRUE(devices->at(chain.back().id).is_parsed());
-  EXPECT_FALSE(devices->at(k.a.id).is_parsed());
+  EXPECT_TRUE(devices->at(chain[0].id).key.is_parsed());
+  EXPECT_FALSE(devices->at(chain[1].id).key.is_parsed());
+  EXPECT_TRUE(devices->at(chain.back().id).key.is_parsed());
+  EXPECT_FALSE(devices->at(k.a.id).key.is_parsed());
 }
 
 TEST(Replay, DeviceKeysAreParsedWhenTheDeviceFirstSigns) {
@@ -133,13 +133,13 @@ TEST(Replay, DeviceKeysAreParsedWhenTheDeviceFirstSigns) {
   log.create(k.a).add(k.a, k.b).add(k.a, k.c).add(k.b, k.d);
   const auto devices = replay_with(log.log(), k.recovery);
   ASSERT_TRUE(devices.ok()) << kind_name(devices);
-  EXPECT_TRUE(devices->at(k.a.id).is_parsed());
-  EXPECT_TRUE(devices->at(k.b.id).is_parsed());
-  EXPECT_FALSE(devices->at(k.c.id).is_parsed());
-  EXPECT_FALSE(devices->at(k.d.id).is_parsed());
+  EXPECT_TRUE(devices->at(k.a.id).key.is_parsed());
+  EXPECT_TRUE(devices->at(k.b.id).key.is_parsed());
+  EXPECT_FALSE(devices->at(k.c.id).key.is_parsed());
+  EXPECT_FALSE(devices->at(k.d.id).key.is_parsed());
 
   // An unparsed key parses on demand into the device's key.
-  DeviceKey key = devices->at(k.c.id);
+  DeviceKey key = devices->at(k.c.id).key;
   EXPECT_EQ(Hex(sign::encode_verifying_key(key.verifying_key())), Hex(k.c.encoding));
   EXPECT_TRUE(key.is_parsed());
   EXPECT_FALSE(DeviceKey::checked(FixedView<sign::kHybridPublicKeySize>([&] {
@@ -519,7 +519,7 @@ TEST_F(PinnedOpening, BindingLayout) {
     resized.resize(size);
     const auto failed = parse_recovery_binding(resized);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), IdentityError::malformed_log());
+    EXPECT_EQ(failed.error(), IdentityError::of(IdentityErrorKind::MalformedRecoveryBinding));
   }
   // A recovery key whose Ed25519 part is not a point makes the binding malformed.
   Bytes bad_key = *binding_;
@@ -527,7 +527,7 @@ TEST_F(PinnedOpening, BindingLayout) {
   std::copy(unparsable.begin(), unparsable.begin() + 32, bad_key.begin() + 32);
   const auto failed = parse_recovery_binding(bad_key);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), IdentityError::malformed_log());
+  EXPECT_EQ(failed.error(), IdentityError::of(IdentityErrorKind::MalformedRecoveryBinding));
 }
 
 TEST_F(PinnedOpening, Failures) {

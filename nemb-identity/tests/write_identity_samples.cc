@@ -2,8 +2,9 @@
 //
 //   write_identity_samples <folder>          the files the export tests and the demo read
 //   write_identity_samples --fuzz <corpus>   seed files under <corpus>/<target>/ for the identity,
-//                                            epoch chain, recovery binding and epoch binding fuzz
-//                                            targets (each within its target's -max_len)
+//                                            epoch chain, recovery binding, epoch binding and
+//                                            enrolment request fuzz targets (each within its
+//                                            target's -max_len)
 //   write_identity_samples --large <folder>  inputs of the largest size the exports take, for the
 //                                            peak-memory test (about 50 MB, a few seconds)
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/endian.h"
+#include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/tests/log_builder.h"
 #include "nemb-identity/tests/sample_identity.h"
 
@@ -237,6 +239,33 @@ void write_fuzz_seeds(const fs::path& corpus) {
   seed("recovery_binding_fuzz", "by_phone",
        test::make_recovery_binding(s.phone, s.log.identity_id(), s.recovery));
 
+  // Requests to join the sample identity (labels of 0, 5 and 256 bytes), one for another identity,
+  // and one whose label head is not the shortest, which the reader refuses.
+  const auto request = [&](const test::TestDevice& device, const identity::LinkHash& id,
+                           std::string_view label) {
+    auto bytes = identity::create_enrolment_request(device.key, id, label);
+    if (!bytes) {
+      throw std::runtime_error("a sample request");
+    }
+    return std::move(*bytes);
+  };
+  const identity::LinkHash& id = s.log.identity_id();
+  seed("enrolment_request_fuzz", "phone", request(s.phone, id, "phone"));
+  seed("enrolment_request_fuzz", "empty_label", request(s.stranger, id, ""));
+  seed("enrolment_request_fuzz", "longest_label", request(s.tablet, id, std::string(256, 'l')));
+  identity::LinkHash other = id;
+  other[31] ^= 0xFF;
+  seed("enrolment_request_fuzz", "other_identity", request(s.phone, other, "phone"));
+  {
+    const Bytes good = request(s.phone, id, "phone");
+    constexpr size_t kLabelHead = 1 + 3 + 1984 + 2 + 32;
+    Bytes long_head(good.begin(), good.begin() + kLabelHead);
+    long_head.push_back(0x78);
+    long_head.push_back(0x05);
+    long_head.insert(long_head.end(), good.begin() + kLabelHead + 1, good.end());
+    seed("enrolment_request_fuzz", "long_label_head", long_head);
+  }
+
   seed("epoch_binding_fuzz", "valid", identity::encode_epoch_binding(s.epoch_binding()));
   seed("epoch_binding_fuzz", "by_removed_device",
        identity::encode_epoch_binding(test::make_epoch_binding(
@@ -276,14 +305,12 @@ void write_large_samples(const fs::path& dir) {
     // Device n's signing seed is be32(n) followed by zeros, so that every device differs.
     std::array<uint8_t, nemb::sign::kSigningSeedSize> seed{};
     nemb::store_be32(seed.data(), n);
-    auto key = nemb::sign::derive_signing_key(seed);
-    if (!key) {
-      throw std::runtime_error("device key");
-    }
+    nemb::sign::HybridSigningKey key =
+        nemb::sign::derive_signing_key(nemb::sign::SigningSeed(seed));
     const nemb::sign::HybridPublicKey encoding =
-        nemb::sign::encode_verifying_key(key->verifying_key());
+        nemb::sign::encode_verifying_key(key.verifying_key());
     test::TestDevice device{
-        std::move(*key), encoding,
+        std::move(key), encoding,
         identity::device_id(nemb::FixedView<nemb::sign::kHybridPublicKeySize>(encoding))};
     // The entry's size before it is signed: the link and the signature have fixed sizes.
     identity::IdentityLog sized;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nemb-base/base64.h"
 #include "nemb-base/bytes.h"
+#include "nemb-base/fault.h"
 #include "testing/hex.h"
 
 namespace nemb::keyring {
@@ -240,6 +242,215 @@ TEST(Dearmor, AcceptsAnyLineLength) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(Hex(*result), Hex(key));
   }
+}
+
+// --- Checked armor ---
+
+// The formats of these tests: a recipient key (whose checksum is its fingerprint), a fixed-size
+// kind of another label, and a kind of variable size.
+const ArmorFormat kFormats[] = {
+    {kArmorHeader, kRecipientFingerprintLabel, kRecipientPublicKeySize, kRecipientPublicKeySize},
+    {kSignatureArmorHeader, kArmorChecksumLabel, 100, 100},
+    {kChallengeArmorHeader, kArmorChecksumLabel, 56, 4096},
+};
+constexpr size_t kRecipient = 0;
+constexpr size_t kSignature = 1;
+constexpr size_t kChallenge = 2;
+
+Bytes sample_bytes(size_t size, uint8_t seed) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = static_cast<uint8_t>(i * 29 + seed);
+  }
+  return out;
+}
+
+// The layout for a recipient key: its fingerprint on the header line, then the lines of the
+// unchecked armor; dearmor_public_key reads it unchanged.
+TEST(CheckedArmor, RecipientKeyCarriesItsFingerprint) {
+  const RecipientPublicKey key = sample_key();
+  const std::string checked = armor_checked(kFormats[kRecipient], key);
+  const std::string unchecked = armor_public_key(key);
+  const std::string header =
+      "nemb-public-key: " + fingerprint_text(recipient_fingerprint(key)) + "\n";
+  EXPECT_EQ(checked, header + unchecked.substr(kArmorHeader.size() + 1));
+  EXPECT_EQ(checked.size(), checked_armor_size(kArmorHeader.size(), key.size()));
+  EXPECT_EQ(checked.size(), 1747u);
+  const auto old_reader = dearmor_public_key(checked);
+  ASSERT_TRUE(old_reader.ok());
+  EXPECT_EQ(Hex(*old_reader), Hex(key));
+  // And the checked reader takes the unchecked armor, as unchecked.
+  const auto read = dearmor_checked(unchecked, kFormats, kRecipient);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(Hex(read->data), Hex(key));
+  EXPECT_FALSE(read->checked);
+}
+
+TEST(CheckedArmor, RoundTripsAtEverySizeOfAKind) {
+  for (const size_t size : {size_t{56}, size_t{57}, size_t{58}, size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    const Bytes data = sample_bytes(size, 3);
+    const std::string text = armor_checked(kFormats[kChallenge], data);
+    EXPECT_EQ(text.size(), checked_armor_size(kChallengeArmorHeader.size(), size));
+    const auto read = dearmor_checked(text, kFormats, kChallenge);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(Hex(read->data), Hex(data));
+    EXPECT_TRUE(read->checked);
+  }
+  EXPECT_THROW(static_cast<void>(armor_checked(kFormats[kChallenge], sample_bytes(55, 0))),
+               InternalFault);
+  EXPECT_THROW(static_cast<void>(armor_checked(kFormats[kSignature], sample_bytes(101, 0))),
+               InternalFault);
+}
+
+// What people do to a text on its way: line ends, blank lines, lines joined by spaces, e-mail
+// quoting and wrapping, lost headers. Each still reads, checked when the checksum came along.
+TEST(CheckedArmor, ReadsWhatPeoplePaste) {
+  const Bytes data = sample_bytes(100, 9);
+  const std::string text = armor_checked(kFormats[kSignature], data);
+  std::vector<std::string> lines = split_lines(text);
+  lines.pop_back();
+  const std::vector<std::string> content(lines.begin() + 1, lines.end());
+  const auto quoted = [&](std::string_view marker) {
+    std::vector<std::string> l;
+    for (const std::string& line : lines) {
+      l.push_back(std::string(marker) + line);
+    }
+    return join_lines(l, "\n") + "\n";
+  };
+  // The header line wrapped after its eighth checksum group, as a mail client wraps at 72.
+  const size_t eighth = lines[0].find(' ', kSignatureArmorHeader.size() + 1 + 8 * 5 - 1);
+  std::vector<std::string> wrapped = lines;
+  wrapped[0] = lines[0].substr(0, eighth);
+  wrapped.insert(wrapped.begin() + 1, lines[0].substr(eighth + 1));
+  std::string upper = text;
+  std::transform(upper.begin() + static_cast<std::ptrdiff_t>(kSignatureArmorHeader.size()),
+                 upper.begin() + static_cast<std::ptrdiff_t>(lines[0].size()),
+                 upper.begin() + static_cast<std::ptrdiff_t>(kSignatureArmorHeader.size()),
+                 [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
+  struct Case {
+    const char* name;
+    std::string text;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"as written", text, true},
+      {"CRLF line ends", join_lines(lines, "\r\n") + "\r\n", true},
+      {"blank and white lines between", join_lines(lines, "\n\n \t\n"), true},
+      {"all lines joined by spaces", join_lines(lines, " "), true},
+      {"joined by tabs and U+00A0", join_lines(lines, "\t" + utf8(0xA0)), true},
+      {"quoted with \"> \"", quoted("> "), true},
+      {"quoted twice", quoted("> > "), true},
+      {"quoted with \">>\"", quoted(">>"), true},
+      {"indented and quoted", quoted("  >\t"), true},
+      {"header line wrapped", join_lines(wrapped, "\n"), true},
+      {"checksum in upper case", upper, true},
+      {"white space around the text", utf8(0x3000) + "\n " + text + " \r\n", true},
+      {"header without a checksum",
+       std::string(kSignatureArmorHeader) + "\n" + join_lines(content, "\n"), false},
+      {"no header", join_lines(content, "\n"), false},
+      {"bare Base64", base64_encode(data), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = dearmor_checked(c.text, kFormats, kSignature);
+    ASSERT_TRUE(read.ok()) << static_cast<int>(read.error().kind);
+    EXPECT_EQ(Hex(read->data), Hex(data));
+    EXPECT_EQ(read->checked, c.checked);
+  }
+}
+
+TEST(CheckedArmor, RefusesDamageWithItsReason) {
+  using enum CheckedArmorErrorKind;
+  const Bytes data = sample_bytes(100, 9);
+  const std::string text = armor_checked(kFormats[kSignature], data);
+  const size_t body = text.find('\n') + 1;
+  std::vector<std::string> lines = split_lines(text);
+  lines.pop_back();
+  const auto replaced = [&](size_t at, size_t count, std::string_view with) {
+    std::string t = text;
+    t.replace(at, count, with);
+    return t;
+  };
+  const auto without_line = [&](size_t at) {
+    std::vector<std::string> l = lines;
+    l.erase(l.begin() + static_cast<std::ptrdiff_t>(at));
+    return join_lines(l, "\n");
+  };
+  const char swapped = text[body] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* name;
+    std::string text;
+    CheckedArmorErrorKind kind;
+    size_t detail = 0;
+  };
+  const Case cases[] = {
+      {"a content character changed", replaced(body, 1, std::string(1, swapped)), ChecksumMismatch},
+      {"a checksum digit changed",
+       replaced(kSignatureArmorHeader.size() + 1, 1,
+                text[kSignatureArmorHeader.size() + 1] == '0' ? "1" : "0"),
+       ChecksumMismatch},
+      {"a content line lost", without_line(1), ChecksumMismatch},
+      {"the content lost", lines[0], ChecksumMismatch},
+      {"a checksum group lost", replaced(kSignatureArmorHeader.size() + 1, 5, ""),
+       MalformedChecksum},
+      {"checksum cut short", lines[0].substr(0, lines[0].size() - 10), MalformedChecksum},
+      {"a character that is not Base64", replaced(body + 3, 1, "*"), NotBase64},
+      {"a quote marker inside a line", replaced(body + 3, 0, ">"), NotBase64},
+      {"two armors", text + text, NotBase64},
+      {"an unknown header", replaced(0, kSignatureArmorHeader.size(), "nemb-signatures:"),
+       UnknownHeader},
+      {"a header in upper case", replaced(0, 4, "NEMB"), NotBase64},
+      {"a recipient key's header", replaced(0, kSignatureArmorHeader.size(), kArmorHeader),
+       OtherKind, kRecipient},
+      {"a challenge's header", replaced(0, kSignatureArmorHeader.size(), kChallengeArmorHeader),
+       OtherKind, kChallenge},
+      {"no header, 99 bytes", base64_encode(sample_bytes(99, 1)), WrongLength, 99},
+      {"header without checksum, 101 bytes",
+       std::string(kSignatureArmorHeader) + "\n" + base64_encode(sample_bytes(101, 1)), WrongLength,
+       101},
+      {"empty text", "", WrongLength, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = dearmor_checked(c.text, kFormats, kSignature);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, c.kind);
+    if (c.kind == WrongLength) {
+      EXPECT_EQ(read.error().given, c.detail);
+    }
+    if (c.kind == OtherKind) {
+      EXPECT_EQ(read.error().other, c.detail);
+    }
+  }
+}
+
+// One changed character anywhere in a recipient key's armor, to any other Base64 character, is
+// refused: the damage that once produced a container nobody could open.
+TEST(CheckedArmor, EveryChangedCharacterIsRefused) {
+  const RecipientPublicKey key = sample_key();
+  const std::string text = armor_checked(kFormats[kRecipient], key);
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t refused = 0;
+  for (size_t i = kArmorHeader.size() + 1; i < text.size(); ++i) {
+    const size_t at = alphabet.find(text[i]);
+    const bool hex = (text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f');
+    if (i < text.find('\n') ? !hex : at == std::string_view::npos) {
+      continue;  // a space or line feed of the layout
+    }
+    std::string changed = text;
+    changed[i] = i < text.find('\n') ? (text[i] == '7' ? '8' : '7')
+                                     : alphabet[(at + 1 + i % 63) % alphabet.size()];
+    const auto read = dearmor_checked(changed, kFormats, kRecipient);
+    ASSERT_FALSE(read.ok()) << "character " << i;
+    EXPECT_TRUE(read.error().kind == CheckedArmorErrorKind::ChecksumMismatch ||
+                read.error().kind == CheckedArmorErrorKind::NotBase64)
+        << "character " << i;
+    ++refused;
+  }
+  // The 64 checksum digits and the 1624 Base64 characters but the two "=".
+  EXPECT_EQ(refused, 64u + 1624u - 2u);
 }
 
 }  // namespace

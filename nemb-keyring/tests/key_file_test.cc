@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "nemb-base/bytes.h"
@@ -70,9 +71,17 @@ Bytes build_file(const FileLayout& layout, std::string_view password) {
   return build_file(layout, as_bytes(password));
 }
 
+// secret_as returns kSecret as the seed of a file of `kind`.
+KeyFileSecret secret_as(KeyFileKind kind) {
+  if (kind == KeyFileKind::Identity) {
+    return IdentitySeed(kSecret);
+  }
+  return RecipientSeed(kSecret);
+}
+
 Bytes cheap_file(KeyFileKind kind = KeyFileKind::Recipient,
                  std::string_view passphrase = kPassphrase) {
-  auto sealed = seal_key_file_derand(kind, kSecret, passphrase, kCheap, kSalt, kNonce);
+  auto sealed = seal_key_file_derand(secret_as(kind), passphrase, kCheap, kSalt, kNonce);
   EXPECT_TRUE(sealed.ok());
   return sealed.ok() ? Bytes(sealed->begin(), sealed->end()) : Bytes();
 }
@@ -80,8 +89,9 @@ Bytes cheap_file(KeyFileKind kind = KeyFileKind::Recipient,
 void expect_opens(ByteView file, std::string_view passphrase, KeyFileKind kind) {
   const auto opened = open_key_file(file, passphrase);
   ASSERT_TRUE(opened.ok()) << message(opened.error());
-  EXPECT_EQ(Hex(opened->secret.view()), Hex(kSecret));
-  EXPECT_EQ(opened->kind, kind);
+  EXPECT_EQ(Hex(std::visit([](const auto& seed) { return seed.view(); }, opened->secret)),
+            Hex(kSecret));
+  EXPECT_EQ(opened->kind(), kind);
 }
 
 void expect_error(ByteView file, std::string_view passphrase, KeyringErrorKind kind) {
@@ -100,7 +110,7 @@ TEST(KeyFile, SealWritesTheVersion2Layout) {
   Bytes randomness(kSalt.begin(), kSalt.end());
   randomness.insert(randomness.end(), kNonce.begin(), kNonce.end());
   test::FixedRandom random(randomness);
-  const auto sealed = seal_key_file(KeyFileKind::Recipient, kSecret, kPassphrase, random);
+  const auto sealed = seal_key_file(secret_as(KeyFileKind::Recipient), kPassphrase, random);
   ASSERT_TRUE(sealed.ok()) << message(sealed.error());
   EXPECT_EQ(random.remaining(), 0u);
 
@@ -147,8 +157,8 @@ TEST(KeyFile, MinimumPassphraseLengthOnSealing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto sealed =
-        seal_key_file_derand(KeyFileKind::Recipient, kSecret, c.passphrase, kCheap, kSalt, kNonce);
+    const auto sealed = seal_key_file_derand(secret_as(KeyFileKind::Recipient), c.passphrase,
+                                             kCheap, kSalt, kNonce);
     EXPECT_EQ(sealed.ok(), c.accepted);
     if (!c.accepted && !sealed.ok()) {
       EXPECT_EQ(sealed.error().kind, KeyringErrorKind::PassphraseTooShort);
@@ -158,7 +168,7 @@ TEST(KeyFile, MinimumPassphraseLengthOnSealing) {
 
   // The length is checked before any randomness is drawn.
   test::FailingRandom no_randomness(0);
-  const auto sealed = seal_key_file(KeyFileKind::Recipient, kSecret, "short", no_randomness);
+  const auto sealed = seal_key_file(secret_as(KeyFileKind::Recipient), "short", no_randomness);
   ASSERT_FALSE(sealed.ok());
   EXPECT_EQ(sealed.error().kind, KeyringErrorKind::PassphraseTooShort);
 
@@ -173,7 +183,7 @@ TEST(KeyFile, RandomnessFailureWhileSealing) {
   for (const size_t successes : {0u, 1u}) {
     SCOPED_TRACE(successes);
     test::FailingRandom random(successes);
-    const auto sealed = seal_key_file(KeyFileKind::Identity, kSecret, kPassphrase, random);
+    const auto sealed = seal_key_file(secret_as(KeyFileKind::Identity), kPassphrase, random);
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().kind, KeyringErrorKind::Crypto);
     EXPECT_EQ(message(sealed.error()).rfind("operating-system randomness failed: ", 0), 0u)
@@ -186,7 +196,7 @@ TEST(KeyFile, SealRefusesCostsOutOfRange) {
        {KeyFileCosts{0, 8192, 1}, KeyFileCosts{5, 8192, 1}, KeyFileCosts{1, 8191, 1},
         KeyFileCosts{1, 262145, 1}, KeyFileCosts{1, 8192, 0}, KeyFileCosts{1, 8192, 65}}) {
     const auto sealed =
-        seal_key_file_derand(KeyFileKind::Recipient, kSecret, kPassphrase, costs, kSalt, kNonce);
+        seal_key_file_derand(secret_as(KeyFileKind::Recipient), kPassphrase, costs, kSalt, kNonce);
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().kind, KeyringErrorKind::InvalidKdfParams);
   }
@@ -402,13 +412,13 @@ TEST(IdentityEncryptionSeed, KnownAnswer) {
     identity_seed[i] = static_cast<uint8_t>(i);
   }
   EXPECT_EQ(
-      Hex(identity_encryption_seed(identity_seed).view()),
+      Hex(identity_encryption_seed(IdentitySeed(identity_seed)).view()),
       Hex(test::from_hex("9f4008acf55224454f8071bfefff29475e1a0d3ccdcc952e4d1006246cf6dffa")));
 }
 
 TEST(OpenRecipientSeed, RawIdentitySeed) {
   const Hex expected = expected_encryption_seed(kSecret);
-  EXPECT_EQ(Hex(identity_encryption_seed(kSecret).view()), expected);
+  EXPECT_EQ(Hex(identity_encryption_seed(IdentitySeed(kSecret)).view()), expected);
   for (const std::optional<std::string_view> passphrase :
        {std::optional<std::string_view>(), std::optional<std::string_view>("anything")}) {
     const auto seed = open_recipient_seed(kSecret, passphrase);
@@ -445,16 +455,16 @@ TEST(OpenRecipientSeed, Errors) {
     KeyringErrorKind kind;
   };
   const Case cases[] = {
-      {"empty", {}, kPassphrase, KeyringErrorKind::Malformed},
+      {"empty", {}, kPassphrase, KeyringErrorKind::NotKeyFileOrSeed},
       {"7 bytes with the magic's start", ByteView(file).first(7), kPassphrase,
-       KeyringErrorKind::Malformed},
+       KeyringErrorKind::NotKeyFileOrSeed},
       {"8 bytes without the magic", ByteView(plain).first(8), kPassphrase,
-       KeyringErrorKind::Malformed},
-      {"31 bytes", ByteView(plain).first(31), std::nullopt, KeyringErrorKind::Malformed},
-      {"33 bytes", plain, std::nullopt, KeyringErrorKind::Malformed},
-      {"key file without a passphrase", file, std::nullopt, KeyringErrorKind::WrongPassphrase},
+       KeyringErrorKind::NotKeyFileOrSeed},
+      {"31 bytes", ByteView(plain).first(31), std::nullopt, KeyringErrorKind::NotKeyFileOrSeed},
+      {"33 bytes", plain, std::nullopt, KeyringErrorKind::NotKeyFileOrSeed},
+      {"key file without a passphrase", file, std::nullopt, KeyringErrorKind::PassphraseMissing},
       {"32 bytes with the magic, no passphrase", magic32, std::nullopt,
-       KeyringErrorKind::WrongPassphrase},
+       KeyringErrorKind::PassphraseMissing},
       {"32 bytes with the magic", magic32, kPassphrase, KeyringErrorKind::Malformed},
       {"the magic alone", ByteView(file).first(8), kPassphrase, KeyringErrorKind::Malformed},
       {"unsupported version", version9, kPassphrase, KeyringErrorKind::UnsupportedVersion},

@@ -43,7 +43,7 @@ struct Stream {
 
   Bytes seal(ByteView plaintext) const {
     Bytes out(sealed_payload_size(plaintext.size()));
-    const auto written = write_payload(key, salt, hash, plaintext, out);
+    const auto written = write_payload(PayloadKey(key), salt, hash, plaintext, out);
     EXPECT_TRUE(written);
     return out;
   }
@@ -53,7 +53,7 @@ struct Stream {
   Result<uint64_t, ObjectError> open(ByteView payload, Bytes* plaintext = nullptr,
                                      crypto::Sha256* hasher = nullptr) const {
     Bytes out(plaintext_capacity(payload));
-    auto read = read_payload(key, salt, hash, payload, out, hasher);
+    auto read = read_payload(PayloadKey(key), salt, hash, payload, out, hasher);
     if (plaintext != nullptr) {
       *plaintext = out;
     }
@@ -99,7 +99,8 @@ TEST(ChunkStream, PayloadKeyIsHkdfOverPayloadSaltObjectKeyAndHeaderSalt) {
   info.insert(info.end(), header_salt.begin(), header_salt.end());
   std::array<uint8_t, 32> want{};
   ASSERT_TRUE(crypto::hkdf_sha256(payload_salt, object_key, info, want));
-  EXPECT_EQ(Hex(derive_payload_key(object_key, payload_salt, header_salt).view()), Hex(want));
+  EXPECT_EQ(Hex(derive_payload_key(ObjectKey(object_key), payload_salt, header_salt).view()),
+            Hex(want));
 }
 
 TEST(ChunkStream, LayoutOfTheChunkBoundaries) {

@@ -150,8 +150,9 @@ TEST(RecipientWrap, EntriesOpenOnlyForTheirRecipientAndHeaderSalt) {
   const Recipient bob(2);
   std::array<uint8_t, 32> salt{};
   salt.fill(9);
-  std::array<uint8_t, 32> k{};
-  k.fill(7);
+  std::array<uint8_t, 32> k_bytes{};
+  k_bytes.fill(7);
+  const ObjectKey k(k_bytes);
   nemb::test::CountingRandom random;
   const auto entry = wrap_object_key(alice.parsed(), k, salt, random);
   ASSERT_TRUE(entry);

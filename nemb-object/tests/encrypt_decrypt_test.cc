@@ -104,10 +104,12 @@ TEST(EncryptDecrypt, SearchAcceptsOnlyAKeyThatAuthenticatesTheHeader) {
   std::array<uint8_t, 32> other_key = builder.object_key;
   other_key[0] ^= 1;
   CountingRandom random;
-  auto lifted = wrap_object_key(alice().parsed(), other_key, builder.header_salt, random);
+  auto lifted =
+      wrap_object_key(alice().parsed(), ObjectKey(other_key), builder.header_salt, random);
   ASSERT_TRUE(lifted);
   // An entry for bob, and one of another type.
-  auto for_bob = wrap_object_key(bob().parsed(), builder.object_key, builder.header_salt, random);
+  auto for_bob =
+      wrap_object_key(bob().parsed(), ObjectKey(builder.object_key), builder.header_salt, random);
   ASSERT_TRUE(for_bob);
   builder.entries_before = {*lifted, *for_bob, format::RecipientEntry{9, {Bytes(4, 9)}}};
 
@@ -198,8 +200,7 @@ TEST(EncryptDecrypt, TamperedContainers) {
   const Layout layout(original);
   const auto opened = read_header(original, alice().key);
   ASSERT_TRUE(opened);
-  std::array<uint8_t, 32> object_key{};
-  std::copy(opened->object_key.view().begin(), opened->object_key.view().end(), object_key.begin());
+  const ObjectKey& object_key = opened->object_key;
   const size_t salt_at = layout.header_at + 6;
   const size_t entry_at = salt_at + 32 + 2;            // [1, enc, wrapped]
   const size_t enc_at = entry_at + 1 + 1 + 3;          // after 83 01 59 04 60
@@ -209,73 +210,84 @@ TEST(EncryptDecrypt, TamperedContainers) {
   const size_t chunk2 = chunk1 + 65557;
 
   using Kind = ObjectErrorKind;
+  using Part = ObjectPart;
   struct Case {
     const char* name;
     std::function<void(Bytes&)> change;
     Kind kind;
+    // Where the error is found: the part, and for a chunk its index (for a cut, the number of
+    // whole chunks before it).
+    Part part;
+    uint64_t position;
   };
   const auto flip = [](size_t at) { return [at](Bytes& c) { c[at] ^= 0x01; }; };
   const Case cases[] = {
-      {"magic", flip(0), Kind::Format},
-      {"reserved byte", flip(8), Kind::Format},
-      {"version byte 0", [](Bytes& c) { c[9] = 0; }, Kind::Format},
-      {"version byte 3", [](Bytes& c) { c[9] = 3; }, Kind::NoMatchingRecipient},
-      {"flags 0 to 1", [](Bytes& c) { c[11] = 1; }, Kind::NoMatchingRecipient},
-      {"flags 0 to 2", [](Bytes& c) { c[11] = 2; }, Kind::Format},
-      {"header length one more", [](Bytes& c) { c[15] += 1; }, Kind::Format},
-      {"header length one less", [](Bytes& c) { c[15] -= 1; }, Kind::Format},
-      {"header length 2^20 + 1", [](Bytes& c) { store_be32(c.data() + 12, 1048577); },
-       Kind::Format},
-      {"header salt", flip(salt_at + 5), Kind::NoMatchingRecipient},
-      {"header version 2", [&](Bytes& c) { c[layout.header_at + 2] = 2; }, Kind::Format},
-      {"encapsulation", flip(enc_at + 17), Kind::NoMatchingRecipient},
-      {"wrapped key", flip(wrapped_at + 47), Kind::NoMatchingRecipient},
-      {"recipient type 1 to 7", [&](Bytes& c) { c[entry_at + 1] = 7; }, Kind::NoMatchingRecipient},
-      {"header MAC first byte", flip(layout.mac_at), Kind::NoMatchingRecipient},
-      {"header MAC last byte", flip(layout.mac_at + 31), Kind::NoMatchingRecipient},
+      {"magic", flip(0), Kind::Format, Part::Prefix, 0},
+      {"reserved byte", flip(8), Kind::Format, Part::Prefix, 0},
+      {"version byte 0", [](Bytes& c) { c[9] = 0; }, Kind::Format, Part::Prefix, 0},
+      {"version byte 3", [](Bytes& c) { c[9] = 3; }, Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"flags 0 to 1", [](Bytes& c) { c[11] = 1; }, Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"flags 0 to 2", [](Bytes& c) { c[11] = 2; }, Kind::Format, Part::Prefix, 0},
+      {"header length one more", [](Bytes& c) { c[15] += 1; }, Kind::Format, Part::Header, 0},
+      {"header length one less", [](Bytes& c) { c[15] -= 1; }, Kind::Format, Part::Header, 0},
+      {"header length 2^20 + 1", [](Bytes& c) { store_be32(c.data() + 12, 1048577); }, Kind::Format,
+       Part::Prefix, 0},
+      {"header salt", flip(salt_at + 5), Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"header version 2", [&](Bytes& c) { c[layout.header_at + 2] = 2; }, Kind::Format,
+       Part::Header, 0},
+      {"encapsulation", flip(enc_at + 17), Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"wrapped key", flip(wrapped_at + 47), Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"recipient type 1 to 7", [&](Bytes& c) { c[entry_at + 1] = 7; }, Kind::NoMatchingRecipient,
+       Part::Unknown, 0},
+      {"header MAC first byte", flip(layout.mac_at), Kind::NoMatchingRecipient, Part::Unknown, 0},
+      {"header MAC last byte", flip(layout.mac_at + 31), Kind::NoMatchingRecipient, Part::Unknown,
+       0},
       // The header MAC covers I, and encrypted_metadata is part of I: the plain change is caught
       // by the recipient search, before the metadata is opened.
-      {"metadata ciphertext", flip(metadata_at + 3), Kind::NoMatchingRecipient},
+      {"metadata ciphertext", flip(metadata_at + 3), Kind::NoMatchingRecipient, Part::Unknown, 0},
       {"metadata ciphertext, MAC recomputed",
        [&](Bytes& c) {
          c[metadata_at + 3] ^= 1;
          test::recompute_mac(c, object_key);
        },
-       Kind::Crypto},
+       Kind::Crypto, Part::Metadata, 0},
       {"metadata tag, MAC recomputed",
        [&](Bytes& c) {
          c[layout.mac_at - 5] ^= 1;  // I ends with the tag, then 05 80 (no signers)
          test::recompute_mac(c, object_key);
        },
-       Kind::Crypto},
-      {"payload salt", flip(layout.outer_end + 15), Kind::Crypto},
-      {"first chunk ciphertext", flip(layout.payload_at + 5), Kind::Crypto},
-      {"last chunk tag", [](Bytes& c) { c.back() ^= 0x40; }, Kind::Crypto},
-      {"first chunk kind 1 to 2", [&](Bytes& c) { c[layout.payload_at] = 2; }, Kind::Crypto},
-      {"first chunk kind 1 to 3", [&](Bytes& c) { c[layout.payload_at] = 3; }, Kind::BadChunk},
-      {"first chunk length", flip(layout.payload_at + 4), Kind::BadChunk},
-      {"last chunk kind 2 to 1", [&](Bytes& c) { c[chunk2] = 1; }, Kind::BadChunk},
-      {"last chunk length one more", [&](Bytes& c) { c[chunk2 + 4] += 1; }, Kind::Truncated},
+       Kind::Crypto, Part::Metadata, 0},
+      {"payload salt", flip(layout.outer_end + 15), Kind::Crypto, Part::Chunk, 0},
+      {"first chunk ciphertext", flip(layout.payload_at + 5), Kind::Crypto, Part::Chunk, 0},
+      {"last chunk tag", [](Bytes& c) { c.back() ^= 0x40; }, Kind::Crypto, Part::Chunk, 2},
+      {"first chunk kind 1 to 2", [&](Bytes& c) { c[layout.payload_at] = 2; }, Kind::Crypto,
+       Part::Chunk, 0},
+      {"first chunk kind 1 to 3", [&](Bytes& c) { c[layout.payload_at] = 3; }, Kind::BadChunk,
+       Part::Chunk, 0},
+      {"first chunk length", flip(layout.payload_at + 4), Kind::BadChunk, Part::Chunk, 0},
+      {"last chunk kind 2 to 1", [&](Bytes& c) { c[chunk2] = 1; }, Kind::BadChunk, Part::Chunk, 2},
+      {"last chunk length one more", [&](Bytes& c) { c[chunk2 + 4] += 1; }, Kind::Truncated,
+       Part::Chunk, 2},
       {"chunks swapped",
        [&](Bytes& c) {
          std::swap_ranges(c.begin() + static_cast<long>(layout.payload_at),
                           c.begin() + static_cast<long>(chunk1),
                           c.begin() + static_cast<long>(chunk1));
        },
-       Kind::Crypto},
-      {"byte appended", [](Bytes& c) { c.push_back(0); }, Kind::TrailingData},
-      {"last chunk removed", [&](Bytes& c) { c.resize(chunk2); }, Kind::Truncated},
+       Kind::Crypto, Part::Chunk, 0},
+      {"byte appended", [](Bytes& c) { c.push_back(0); }, Kind::TrailingData, Part::Chunk, 2},
+      {"last chunk removed", [&](Bytes& c) { c.resize(chunk2); }, Kind::Truncated, Part::Chunk, 2},
       {"cut after the payload salt", [&](Bytes& c) { c.resize(layout.payload_at); },
-       Kind::Truncated},
+       Kind::Truncated, Part::Chunk, 0},
       {"cut inside the payload salt", [&](Bytes& c) { c.resize(layout.outer_end + 15); },
-       Kind::Truncated},
-      {"cut after the outer header", [&](Bytes& c) { c.resize(layout.outer_end); },
-       Kind::Truncated},
+       Kind::Truncated, Part::PayloadSalt, 0},
+      {"cut after the outer header", [&](Bytes& c) { c.resize(layout.outer_end); }, Kind::Truncated,
+       Part::PayloadSalt, 0},
       {"cut inside the outer header", [&](Bytes& c) { c.resize(layout.outer_end - 1); },
-       Kind::ShortInput},
-      {"prefix only", [](Bytes& c) { c.resize(16); }, Kind::ShortInput},
-      {"15 bytes", [](Bytes& c) { c.resize(15); }, Kind::ShortInput},
-      {"empty", [](Bytes& c) { c.clear(); }, Kind::ShortInput},
+       Kind::ShortInput, Part::Unknown, 0},
+      {"prefix only", [](Bytes& c) { c.resize(16); }, Kind::ShortInput, Part::Unknown, 0},
+      {"15 bytes", [](Bytes& c) { c.resize(15); }, Kind::ShortInput, Part::Unknown, 0},
+      {"empty", [](Bytes& c) { c.clear(); }, Kind::ShortInput, Part::Unknown, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +296,8 @@ TEST(EncryptDecrypt, TamperedContainers) {
     const auto result = test::decrypt_with(container, alice());
     ASSERT_FALSE(result.result);
     EXPECT_EQ(result.result.error().kind, c.kind) << result.result.error();
+    EXPECT_EQ(result.result.error().part, c.part);
+    EXPECT_EQ(result.result.error().position, c.position);
   }
   // The original still decrypts.
   EXPECT_TRUE(test::decrypt_with(original, alice()).result);

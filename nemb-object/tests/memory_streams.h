@@ -30,7 +30,7 @@ class MemoryInput final : public InputStream {
 
   Result<size_t, ObjectError> read(MutableByteView buffer) override {
     if (fail_read && reads_ == *fail_read) {
-      return fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return fail(ObjectError(ObjectErrorKind::ReadFailed));
     }
     const size_t cap = read_sizes[reads_ % read_sizes.size()];
     ++reads_;
@@ -46,7 +46,7 @@ class MemoryInput final : public InputStream {
   Status<ObjectError> rewind() override {
     ++rewinds_;
     if (rewind_fails) {
-      return fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return fail(ObjectError(ObjectErrorKind::RewindFailed));
     }
     if (after_rewind) {
       bytes_ = *after_rewind;
@@ -71,7 +71,7 @@ class MemoryOutput final : public OutputStream {
 
   Status<ObjectError> write(ByteView data) override {
     if (fail_write && writes == *fail_write) {
-      return fail(ObjectError(ObjectErrorKind::StreamFailed));
+      return fail(ObjectError(ObjectErrorKind::WriteFailed));
     }
     ++writes;
     bytes.insert(bytes.end(), data.begin(), data.end());

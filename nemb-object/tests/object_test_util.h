@@ -129,7 +129,7 @@ struct Builder {
     static const sign::HybridSigningKey key = [] {
       std::array<uint8_t, 32> seed{};
       seed.fill(0x77);
-      return std::move(*sign::derive_signing_key(seed));
+      return sign::derive_signing_key(sign::SigningSeed(seed));
     }();
     return key;
   }
@@ -140,7 +140,7 @@ struct Builder {
     header.recipients = entries_before;
     nemb::test::CountingRandom random;
     for (const Recipient* r : recipients) {
-      auto entry = wrap_object_key(r->parsed(), object_key, header_salt, random);
+      auto entry = wrap_object_key(r->parsed(), ObjectKey(object_key), header_salt, random);
       EXPECT_TRUE(entry);
       header.recipients.push_back(std::move(*entry));
     }
@@ -177,14 +177,15 @@ struct Builder {
         full_meta.signer = signer;
       }
     }
-    const auto written = write_header(prefix, header, full_meta, object_key);
+    const auto written = write_header(prefix, header, full_meta, ObjectKey(object_key));
     EXPECT_TRUE(written) << written.error();
     Bytes container = written->bytes;
     container.insert(container.end(), payload_salt.begin(), payload_salt.end());
     const size_t at = container.size();
     container.resize(at + sealed_payload_size(plaintext.size()));
-    const PayloadKey payload_key = derive_payload_key(object_key, payload_salt, header_salt);
-    EXPECT_TRUE(write_payload(payload_key.view(), header_salt, written->hash, plaintext,
+    const PayloadKey payload_key =
+        derive_payload_key(ObjectKey(object_key), payload_salt, header_salt);
+    EXPECT_TRUE(write_payload(payload_key, header_salt, written->hash, plaintext,
                               MutableByteView(container).subspan(at)));
     return container;
   }
@@ -213,7 +214,7 @@ struct Layout {
 
 // recompute_mac rewrites the header MAC for `object_key` after the prefix or I was changed, as
 // anyone who knows the object key can.
-inline void recompute_mac(Bytes& container, FixedView<32> object_key) {
+inline void recompute_mac(Bytes& container, const ObjectKey& object_key) {
   const Layout layout(container);
   const auto header =
       format::decode_header(ByteView(container).subspan(layout.header_at, layout.header_size));
@@ -222,8 +223,8 @@ inline void recompute_mac(Bytes& container, FixedView<32> object_key) {
   authenticated.insert(
       authenticated.end(), container.begin() + static_cast<long>(layout.header_at),
       container.begin() + static_cast<long>(layout.header_at + layout.header_size));
-  const DerivedKey mac_key = derive_header_mac_key(object_key, header->header_salt);
-  const HeaderMac mac = compute_header_mac(mac_key.view(), authenticated);
+  const HeaderMacKey mac_key = derive_header_mac_key(object_key, header->header_salt);
+  const HeaderMac mac = compute_header_mac(mac_key, authenticated);
   std::copy(mac.begin(), mac.end(), container.begin() + static_cast<long>(layout.mac_at));
 }
 

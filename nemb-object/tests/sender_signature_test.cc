@@ -112,7 +112,7 @@ TEST(SenderSignature, WhereAndWhenASignatureIsAccepted) {
          b.prefix.flags = 1;
          b.signature_at = At::Both;
        },
-       Kind::SignatureInvalid},
+       Kind::DuplicateSignature},
       {"format 1.0 flag without a signer", [](Builder& b) { b.prefix.flags = 1; },
        Kind::MissingSignature},
       {"format 0.5 without a signer", [](Builder& b) { b.prefix.version = 2; },
@@ -122,7 +122,7 @@ TEST(SenderSignature, WhereAndWhenASignatureIsAccepted) {
       {"format 1.0 unflagged with a signer in the metadata",
        [](Builder& b) { b.signature_at = At::Metadata; }, Kind::UnexpectedSignature},
       {"format 1.0 unflagged with a signer in both places",
-       [](Builder& b) { b.signature_at = At::Both; }, Kind::SignatureInvalid},
+       [](Builder& b) { b.signature_at = At::Both; }, Kind::DuplicateSignature},
       {"format 1.0 signed under the 0.5 context",
        [](Builder& b) {
          b.prefix.flags = 1;

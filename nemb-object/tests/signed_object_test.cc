@@ -39,7 +39,7 @@ const sign::HybridSigningKey& mallory_signing_key() {
   static const sign::HybridSigningKey key = [] {
     std::array<uint8_t, 32> seed{};
     seed.fill(0x4D);
-    return std::move(*sign::derive_signing_key(seed));
+    return sign::derive_signing_key(sign::SigningSeed(seed));
   }();
   return key;
 }
@@ -175,7 +175,7 @@ TEST(SignedObjects, ARecipientCannotPassAsTheSender) {
                                      crypto::sha256(plaintext), plaintext.size());
   ASSERT_TRUE(signer);
   metadata.signer = *signer;
-  const auto written = write_header(opened->prefix, header, metadata, opened->object_key.view());
+  const auto written = write_header(opened->prefix, header, metadata, opened->object_key);
   ASSERT_TRUE(written);
   Bytes forged = written->bytes;
   const Layout layout(original);
@@ -184,8 +184,8 @@ TEST(SignedObjects, ARecipientCannotPassAsTheSender) {
   const size_t at = forged.size();
   forged.resize(at + sealed_payload_size(plaintext.size()));
   const PayloadKey payload_key = derive_payload_key(
-      opened->object_key.view(), payload_salt.first<kPayloadSaltSize>(), header.header_salt);
-  ASSERT_TRUE(write_payload(payload_key.view(), header.header_salt, written->hash, plaintext,
+      opened->object_key, payload_salt.first<kPayloadSaltSize>(), header.header_salt);
+  ASSERT_TRUE(write_payload(payload_key, header.header_salt, written->hash, plaintext,
                             MutableByteView(forged).subspan(at)));
 
   // Alice's own key still opens it, with any sender allowed: the signer is now Mallory.

@@ -259,16 +259,21 @@ TEST(Streams, SignedEncryptionNeedsTheSameBytesTwice) {
   const Bytes plaintext = test::pattern(70000);
   Bytes changed = plaintext;
   changed[69999] ^= 1;
-  for (const Bytes& second :
-       {changed, Bytes(plaintext.begin(), plaintext.end() - 1), test::pattern(70001)}) {
-    SCOPED_TRACE(second.size());
-    MemoryInput input(plaintext);
-    input.after_rewind = second;
-    MemoryOutput output;
-    const auto result = encrypt_streamed(input, std::nullopt, &sender_key(), output);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::LengthMismatch);
-    EXPECT_FALSE(decrypt_buffer(output.bytes).result);
+  // The first reading met the announced length (if any), so any difference on the second one,
+  // of its length too, is a change of the input and not a wrong announcement.
+  for (const std::optional<uint64_t> announced :
+       {std::optional<uint64_t>(), std::optional<uint64_t>(plaintext.size())}) {
+    for (const Bytes& second :
+         {changed, Bytes(plaintext.begin(), plaintext.end() - 1), test::pattern(70001)}) {
+      SCOPED_TRACE(std::to_string(second.size()) + (announced ? " announced" : ""));
+      MemoryInput input(plaintext);
+      input.after_rewind = second;
+      MemoryOutput output;
+      const auto result = encrypt_streamed(input, announced, &sender_key(), output);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::InputChanged);
+      EXPECT_FALSE(decrypt_buffer(output.bytes).result);
+    }
   }
 }
 
@@ -296,7 +301,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       MemoryOutput output;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::ReadFailed);
       EXPECT_FALSE(decrypt_buffer(output.bytes).result);
     }
     for (size_t n = 0; n < counted.writes; ++n) {
@@ -306,7 +311,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       output.fail_write = n;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::WriteFailed);
     }
     if (sender != nullptr) {
       MemoryInput input(plaintext);
@@ -314,7 +319,7 @@ TEST(Streams, EveryEncryptionCallbackCanFail) {
       MemoryOutput output;
       const auto result = encrypt_streamed(input, std::nullopt, sender, output);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+      EXPECT_EQ(result.error().kind, ObjectErrorKind::RewindFailed);
       EXPECT_TRUE(output.bytes.empty());
     }
   }
@@ -334,7 +339,7 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
     MemoryOutput output;
     const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+    EXPECT_EQ(result.error().kind, ObjectErrorKind::ReadFailed);
     EXPECT_LT(output.bytes.size(), plaintext.size());
   }
   for (size_t n = 0; n < counted.writes; ++n) {
@@ -344,7 +349,7 @@ TEST(Streams, EveryDecryptionCallbackCanFail) {
     output.fail_write = n;
     const auto result = decrypt_stream(input, alice().key, std::nullopt, output);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, ObjectErrorKind::StreamFailed);
+    EXPECT_EQ(result.error().kind, ObjectErrorKind::WriteFailed);
   }
 }
 

@@ -195,8 +195,9 @@ TEST(NewChallenge, DrawsTheNonce) {
 class AcceptTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    key_ = new HybridSigningKey(*derive_signing_key(std::array<uint8_t, 32>{1, 2, 3}));
-    other_ = new HybridSigningKey(*derive_signing_key(std::array<uint8_t, 32>{4, 5, 6}));
+    key_ = new HybridSigningKey(derive_signing_key(SigningSeed(std::array<uint8_t, 32>{1, 2, 3})));
+    other_ =
+        new HybridSigningKey(derive_signing_key(SigningSeed(std::array<uint8_t, 32>{4, 5, 6})));
   }
   static void TearDownTestSuite() {
     delete key_;

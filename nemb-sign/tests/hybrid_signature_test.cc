@@ -30,7 +30,7 @@ std::array<uint8_t, 32> counting_seed() {
 }
 
 const HybridSigningKey& counting_key() {
-  static const HybridSigningKey key = *derive_signing_key(counting_seed());
+  static const HybridSigningKey key = derive_signing_key(SigningSeed(counting_seed()));
   return key;
 }
 
@@ -55,25 +55,25 @@ TEST(DeriveSigningKey, PublicKeyKnownAnswer) {
 
 TEST(DeriveSigningKey, DeterministicAndSeedDependent) {
   auto seed = counting_seed();
-  const auto again = derive_signing_key(seed);
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(Hex(encode_verifying_key(again->verifying_key())),
+  const HybridSigningKey again = derive_signing_key(SigningSeed(seed));
+  EXPECT_EQ(Hex(encode_verifying_key(again.verifying_key())),
             Hex(encode_verifying_key(counting_key().verifying_key())));
   seed[31] ^= 1;
-  const auto other = derive_signing_key(seed);
-  ASSERT_TRUE(other.ok());
-  const HybridPublicKey a = encode_verifying_key(other->verifying_key());
+  const HybridSigningKey other = derive_signing_key(SigningSeed(seed));
+  const HybridPublicKey a = encode_verifying_key(other.verifying_key());
   const HybridPublicKey b = encode_verifying_key(counting_key().verifying_key());
   // Both halves change.
   EXPECT_FALSE(std::equal(a.begin(), a.begin() + 32, b.begin()));
   EXPECT_FALSE(std::equal(a.begin() + 32, a.end(), b.begin() + 32));
 }
 
-TEST(DeriveSigningKey, WrongSeedLengths) {
+TEST(SigningSeedFromBytes, WrongSeedLengths) {
+  ASSERT_TRUE(signing_seed_from_bytes(counting_seed()).ok());
+  EXPECT_EQ(Hex(signing_seed_from_bytes(counting_seed())->view()), Hex(counting_seed()));
   for (const size_t size : {size_t{0}, size_t{31}, size_t{33}, size_t{64}}) {
     SCOPED_TRACE(size);
     const std::vector<uint8_t> seed(size, 7);
-    const auto key = derive_signing_key(seed);
+    const auto key = signing_seed_from_bytes(seed);
     ASSERT_FALSE(key.ok());
     EXPECT_EQ(key.error().kind, SignErrorKind::WrongLength);
     EXPECT_EQ(key.error().expected, 32u);
@@ -93,7 +93,7 @@ TEST(HybridSigningKey, DestructionWipesTheSeeds) {
   const Bytes e = from_hex("4bcdb74411d9fcd978475556bd00460794c65cddc282dfba895acbe27d186c08");
   const Bytes xi = from_hex("87b36a2d8e4c20cdae95c7e2d0b55727ff50d8f08fd6af0a6b6e8fa2ab9e5e20");
   alignas(HybridSigningKey) uint8_t storage[sizeof(HybridSigningKey)];
-  auto* key = new (storage) HybridSigningKey(*derive_signing_key(seed));
+  auto* key = new (storage) HybridSigningKey(derive_signing_key(SigningSeed(seed)));
   const ByteView bytes(storage, sizeof(storage));
   // The key holds the signing seed, the Ed25519 private key e and ξ in its own storage.
   EXPECT_TRUE(contains_run(bytes, seed));
@@ -208,9 +208,8 @@ TEST(Verify, ChangedInputsFail) {
 
   auto other_seed = counting_seed();
   other_seed[0] = 0xff;
-  const auto other = derive_signing_key(other_seed);
-  ASSERT_TRUE(other.ok());
-  expect_rejected(other->verifying_key(), text("ctx"), text("message"), sig);
+  const HybridSigningKey other = derive_signing_key(SigningSeed(other_seed));
+  expect_rejected(other.verifying_key(), text("ctx"), text("message"), sig);
 }
 
 TEST(Verify, SwappedAndMixedHalvesFail) {

@@ -12,7 +12,7 @@ namespace nemb::sign {
 namespace {
 
 const HybridSigningKey& test_key() {
-  static const HybridSigningKey key = *derive_signing_key(std::array<uint8_t, 32>{9});
+  static const HybridSigningKey key = derive_signing_key(SigningSeed(std::array<uint8_t, 32>{9}));
   return key;
 }
 

@@ -21,24 +21,23 @@ using test::Hex;
 TEST(SigningIdentity, DerivationChainKnownAnswer) {
   // Identity seed 42 × 32. Expected values from an independent HMAC, Ed25519 and ML-DSA-65
   // implementation following the same chain.
-  std::array<uint8_t, kIdentitySeedSize> identity_seed;
-  identity_seed.fill(0x42);
-  const SecretArray<32> signing_seed = expand_seed(identity_seed, as_bytes(kIdentitySigningLabel));
+  std::array<uint8_t, kIdentitySeedSize> seed_bytes;
+  seed_bytes.fill(0x42);
+  const IdentitySeed identity_seed(seed_bytes);
+  const SigningSeed signing_seed = derive_signing_seed(identity_seed);
   EXPECT_EQ(Hex(signing_seed.view()),
             Hex(from_hex("4dbfd4ac2be6cc651b4df89f5a0ee9d822890161ce64e8aa0a2399dd4bb88a69")));
 
-  const auto key = derive_identity_signing_key(identity_seed);
-  ASSERT_TRUE(key.ok());
-  const HybridPublicKey encoded = encode_verifying_key(key->verifying_key());
+  const HybridSigningKey key = derive_identity_signing_key(identity_seed);
+  const HybridPublicKey encoded = encode_verifying_key(key.verifying_key());
   EXPECT_EQ(Hex(ByteView(encoded).first(32)),
             Hex(from_hex("63d9224744233ee50e4e87a7ca5037c0e9759de2d448b94940cdf094d7926325")));
   EXPECT_EQ(Hex(crypto::sha256(encoded)),
             Hex(from_hex("3ceaa3499c8b62a8adfaffde2d20cc1048f33634524e63e8db92da237810d38d")));
 
   // The identity seed is not used as a signing seed directly.
-  const auto direct = derive_signing_key(identity_seed);
-  ASSERT_TRUE(direct.ok());
-  EXPECT_FALSE(Hex(encode_verifying_key(direct->verifying_key())) == Hex(encoded));
+  const HybridSigningKey direct = derive_signing_key(SigningSeed(seed_bytes));
+  EXPECT_FALSE(Hex(encode_verifying_key(direct.verifying_key())) == Hex(encoded));
 }
 
 // Key files at the cheapest accepted Argon2id cost, so that the tests stay fast.
@@ -46,8 +45,11 @@ keyring::KeyFileBytes sealed(keyring::KeyFileKind kind, FixedView<32> secret,
                              std::string_view passphrase) {
   const std::array<uint8_t, keyring::kKeyFileSaltSize> salt{1, 2, 3};
   const std::array<uint8_t, keyring::kKeyFileNonceSize> nonce{4, 5, 6};
-  auto file = keyring::seal_key_file_derand(kind, secret, passphrase, keyring::kKeyFileMinCosts,
-                                            salt, nonce);
+  const keyring::KeyFileSecret seed = kind == keyring::KeyFileKind::Identity
+                                          ? keyring::KeyFileSecret(IdentitySeed(secret))
+                                          : keyring::KeyFileSecret(keyring::RecipientSeed(secret));
+  auto file =
+      keyring::seal_key_file_derand(seed, passphrase, keyring::kKeyFileMinCosts, salt, nonce);
   EXPECT_TRUE(file.ok());
   return *file;
 }

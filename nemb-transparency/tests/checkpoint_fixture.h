@@ -1,7 +1,7 @@
 // A checkpoint signed with the hybrid scheme by the log key derived from the signing seed of 32
-// bytes 0x11, for tests that reach the verifier only through the C interface and so cannot sign
-// under the checkpoint context. The transparency unit tests check that signing the same body with
-// that key reproduces these bytes exactly.
+// bytes 0x11, for tests that reach the verifier through the C interface with a checkpoint of
+// known bytes. The transparency unit tests check that signing the same body with that key
+// reproduces these bytes exactly.
 #pragma once
 
 #include <cstdint>

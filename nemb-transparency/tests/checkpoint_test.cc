@@ -228,9 +228,9 @@ class VerifyCheckpointTest : public ::testing::Test {
   }
 
   static sign::HybridSigningKey derive(uint8_t fill) {
-    auto key = sign::derive_signing_key(Bytes(32, fill));
-    check(key.ok(), "derive_signing_key");
-    return std::move(key).value();
+    std::array<uint8_t, sign::kSigningSeedSize> seed{};
+    seed.fill(fill);
+    return sign::derive_signing_key(sign::SigningSeed(seed));
   }
 
   static std::string body(std::string_view origin = kName) {

@@ -1,7 +1,7 @@
 // Writes a small transparency log as files, for the tool's end-to-end tests, the Python binding's
 // tests and the transparency tour: the log operator's side (a tree of seven entries, two signed
-// checkpoints, an inclusion proof and a consistency proof), which the exports never produce, since
-// they only verify.
+// checkpoints, an inclusion proof and a consistency proof), built here from the reference tree
+// and fixed keys so that those tests have known inputs without running a log first.
 //
 //   write_log_samples <folder>
 //
@@ -57,11 +57,9 @@ Bytes concatenated(const std::vector<Hash>& hashes) {
 }
 
 nemb::sign::HybridSigningKey key_from(uint8_t fill) {
-  auto key = nemb::sign::derive_signing_key(Bytes(32, fill));
-  if (!key.ok()) {
-    throw std::runtime_error("derive_signing_key");
-  }
-  return std::move(*key);
+  std::array<uint8_t, nemb::sign::kSigningSeedSize> seed{};
+  seed.fill(fill);
+  return nemb::sign::derive_signing_key(nemb::sign::SigningSeed(seed));
 }
 
 // signed_checkpoint writes the checkpoint body of a tree head and one signature line by `key`.

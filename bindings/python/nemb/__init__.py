@@ -16,16 +16,21 @@ a label that is not printable ASCII, a key file that holds a recipient key and c
 signature that does not verify with this key and context), ``detail`` says so, and ``str(error)``
 is the detail followed by the message in parentheses. Where the message would be untrue of the
 inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
-"a recipient key file, not an identity key file: ...", not "not a NEMB key file".
+"a recipient key file, not an identity key file: ...", not "not a NEMB key file". The exports
+that report a failure detail add ``reason`` (a REASON_ constant) and ``position`` to the error,
+and explain it with the library's text for the reason (``reason_message``).
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
 caller may wipe its ``bytearray`` afterwards. Decrypted plaintext is returned as ``bytes``.
 
 Objects of any size stream between file objects with ``encrypt_stream`` and ``decrypt_stream``
-in constant memory. A container can carry its sender: ``encrypt(..., sender=identity)`` signs it,
-``decrypt`` returns the verified signer's key in ``Decrypted.sender`` and refuses any other sender
-when ``expected_sender`` is given; ``fingerprint`` names a key for people to compare.
+in constant memory, and are signed and verified with ``SigningIdentity.sign_stream`` and
+``verify_stream``; keys, signatures and challenges travel as checked armor (``armor_as``,
+``dearmor_as``), whose checksum finds a character changed on the way. A container can carry its
+sender: ``encrypt(..., sender=identity)`` signs it, ``decrypt`` returns the verified signer's key
+in ``Decrypted.sender`` and refuses any other sender when ``expected_sender`` is given;
+``fingerprint`` names a key for people to compare.
 
 Thread safety follows the library: functions may run on many threads at once; SecretKey and
 SigningIdentity objects may be shared by concurrent calls but not closed while in use; a
@@ -35,29 +40,19 @@ SpentNonces object must not be used by two threads at the same time.
 # The package is one module per family of exports, on top of _library (loading, prototypes,
 # errors, constants and shared helpers); every public name is offered here. test_panic and the
 # type aliases (BytesLike, Text, Recipient, Meanings) are offered beside __all__.
-from ._library import (ARMOR_BYTES, EPOCH_BINDING_BYTES, FINGERPRINT_TEXT_BYTES, HASH_BYTES,
-                       HYBRID_PUBLIC_KEY_BYTES, HYBRID_SIGNATURE_BYTES, KEY_FILE_BYTES,
-                       KEY_FILE_IDENTITY, KEY_FILE_RECIPIENT, LENGTH_UNKNOWN, MAX_CHALLENGE_BYTES,
-                       MAX_CHECKPOINT_BYTES, MAX_CONTAINER_BYTES, MAX_CONTEXT_BYTES,
-                       MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, MAX_MESSAGE_BYTES, MAX_OBJECT_BYTES,
-                       MAX_PROOF_BYTES, MAX_RECIPIENTS, MAX_STREAM_CONTAINER_BYTES,
-                       MAX_STREAM_PLAINTEXT_BYTES, MIN_PASSPHRASE_CHARACTERS, PAYLOAD_COMPLETE,
-                       PAYLOAD_CUT_SHORT, PAYLOAD_MALFORMED, REASON_ARGUMENT,
-                       REASON_INTERNAL_FAULT, REASON_NONE, REASON_RANDOM_FAILED,
-                       REASON_READ_FAILED, REASON_REWIND_FAILED, REASON_WRITE_FAILED,
-                       RECIPIENT_PUBLIC_KEY_BYTES,
-                       RECOVERY_BINDING_BYTES, SEED_BYTES, AuthenticationFailed, BadPassphrase,
-                       BytesLike, ChallengeExpired, ChallengeReplayed, InternalError,
-                       InvalidArgument, Malformed, Meanings, NembError, NoRecipient, NotKeyFile,
-                       Panic, Text, TooLarge, error_message, reason_message, test_panic,
-                       version)
-from ._keys import SecretKey, armor, dearmor, fingerprint
+from . import _constants
+from ._constants import *  # noqa: F401,F403  (every NEMB_ constant, without the prefix)
+from ._library import (AuthenticationFailed, BadPassphrase, BytesLike, ChallengeExpired,
+                       ChallengeReplayed, InternalError, InvalidArgument, Malformed, Meanings,
+                       NembError, NoRecipient, NotKeyFile, Panic, Text, TooLarge, error_message,
+                       reason_message, test_panic, version)
+from ._keys import Dearmored, SecretKey, armor, armor_as, dearmor, dearmor_as, fingerprint
 from ._key_files import (KeyFileInfo, change_passphrase, generate_identity, inspect_key_file,
                          is_key_file)
 from ._objects import (ContainerInfo, Decrypted, Recipient, StreamDecrypted, decrypt,
                        decrypt_stream, encrypt, encrypt_stream, inspect_container)
 from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge_inspect,
-                          challenge_new, verify)
+                          challenge_new, verify, verify_stream)
 from ._identity import (epoch_public_key, epoch_verify, epoch_verify_bound, identity_head,
                         identity_trusts_device, identity_verify, identity_verify_pinned,
                         recovery_binding_key)
@@ -68,22 +63,13 @@ __version__ = "0.9.1"
 __all__ = [
     "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
     "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
-    "InternalError", "version", "error_message", "SecretKey", "SigningIdentity",
-    "SpentNonces", "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file",
-    "change_passphrase", "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo",
-    "challenge_inspect", "ChallengeInfo",
-    "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream", "StreamDecrypted",
-    "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES", "HYBRID_SIGNATURE_BYTES",
-    "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES", "MIN_PASSPHRASE_CHARACTERS",
-    "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES", "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES",
-    "MAX_LOG_BYTES", "HASH_BYTES", "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES",
-    "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES", "MAX_RECIPIENTS", "MAX_OBJECT_BYTES",
-    "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES", "MAX_STREAM_CONTAINER_BYTES",
-    "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY", "KEY_FILE_RECIPIENT",
-    "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
-    "REASON_NONE", "REASON_ARGUMENT", "REASON_READ_FAILED", "REASON_WRITE_FAILED",
-    "REASON_REWIND_FAILED", "REASON_RANDOM_FAILED", "REASON_INTERNAL_FAULT", "reason_message",
-    "verify", "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
-    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
-    "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
-]
+    "InternalError", "version", "error_message", "SecretKey", "SigningIdentity", "SpentNonces",
+    "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file", "change_passphrase",
+    "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo", "challenge_inspect",
+    "ChallengeInfo", "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream",
+    "StreamDecrypted", "reason_message", "verify", "challenge_new", "identity_verify",
+    "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
+    "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
+    "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
+    "verify_stream",
+] + _constants.__all__

@@ -1,11 +1,16 @@
-"""Recipient keys (SecretKey), their text armor and fingerprints."""
+"""Recipient keys (SecretKey), the text armor of keys, signatures and challenges, and
+fingerprints."""
 
 import ctypes
-from typing import Optional
+from typing import NamedTuple, Optional
 
 from ._key_files import _holds_identity, _opening_meanings, _sealing_problem
-from ._library import (HYBRID_PUBLIC_KEY_BYTES, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Text,
-                       _check, _Handle, _lib, _Out, _Passphrase, _bytes, _text)
+from ._library import (ARMOR_CHALLENGE, ARMOR_CHALLENGE_ANSWER, ARMOR_RECIPIENT_KEY,
+                       ARMOR_SIGNATURE, ARMOR_SIGNATURE_KEY, HYBRID_PUBLIC_KEY_BYTES,
+                       HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES, MIN_CHALLENGE_BYTES,
+                       RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, InvalidArgument, NembError, Text,
+                       _call, _check, _Handle, _lib, _Out, _Passphrase, _bytes, _text,
+                       error_message)
 
 # ---- Recipient keys ----
 
@@ -87,19 +92,95 @@ def dearmor(text: Text) -> bytes:
         return out.bytes()
 
 
-# The characters with the Unicode White_Space property, which the armor reader skips.
-_WHITE_SPACE = ("\t\n\v\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
-                "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+# ---- Checked armor ----
+
+# What each kind of checked armor holds, and its sizes, for saying which argument was refused.
+_ARMOR_KINDS = {
+    ARMOR_RECIPIENT_KEY: ("a recipient public key", RECIPIENT_PUBLIC_KEY_BYTES,
+                          RECIPIENT_PUBLIC_KEY_BYTES),
+    ARMOR_SIGNATURE_KEY: ("a signature public key", HYBRID_PUBLIC_KEY_BYTES,
+                          HYBRID_PUBLIC_KEY_BYTES),
+    ARMOR_SIGNATURE: ("a signature", HYBRID_SIGNATURE_BYTES, HYBRID_SIGNATURE_BYTES),
+    ARMOR_CHALLENGE_ANSWER: ("an answer to a challenge", HYBRID_SIGNATURE_BYTES,
+                             HYBRID_SIGNATURE_BYTES),
+    ARMOR_CHALLENGE: ("a challenge", MIN_CHALLENGE_BYTES, MAX_CHALLENGE_BYTES),
+}
+
+
+def _kind(kind: int) -> int:
+    """A kind argument as the library's uint32_t takes it: ctypes would wrap a larger value."""
+    if not isinstance(kind, int) or isinstance(kind, bool):
+        raise TypeError(f"kind must be one of the ARMOR_ constants, not {type(kind).__name__}")
+    if not 0 <= kind < 2**32:
+        raise ValueError(f"kind {kind} is not one of the ARMOR_ constants")
+    return kind
+
+
+def _kind_problem(kind: int) -> Optional[str]:
+    return None if kind in _ARMOR_KINDS else f"kind {kind} is not one of the ARMOR_ constants"
+
+
+def _size_for_kind(kind: int, size: int) -> Optional[str]:
+    what, shortest, longest = _ARMOR_KINDS[kind]
+    if shortest <= size <= longest:
+        return None
+    sizes = f"{shortest}" if shortest == longest else f"{shortest} to {longest}"
+    return f"{what} has {sizes} bytes, not {size}"
+
+
+def armor_as(kind: int, data: BytesLike) -> str:
+    """The checked armor of data as kind (an ARMOR_ constant): a header line naming the kind with
+    a checksum of the data, then its Base64 in lines of 64 characters. For a key the checksum is
+    its fingerprint. Only the size of the data is checked, not its bytes."""
+    kind, data = _kind(kind), _bytes(data, "data")
+    with _Out() as out:
+        _call(_lib.nemb_armor, kind, data, len(data), out.ref,
+              arguments=lambda: _kind_problem(kind) or _size_for_kind(kind, len(data)))
+        return out.bytes().decode("ascii")
+
+
+class Dearmored(NamedTuple):
+    """What ``dearmor_as`` reads: the data, and whether a checksum came with the text and matched
+    it. When ``checked`` is False the text had no checksum, and the data may have changed on its
+    way: say so, or compare a fingerprint."""
+    data: bytes
+    checked: bool
+
+
+def dearmor_as(text: Text, kind: int) -> Dearmored:
+    """Reads the checked armor of kind (an ARMOR_ constant) as people paste it: white space and
+    e-mail quoting (">") around its lines are ignored, and lines may be joined or wrapped anew.
+    The same Base64 without a checksum, or without a header, is read unchecked. Raises Malformed
+    for a text that is damaged or holds another kind, with the ``reason``: a checksum that does
+    not match is REASON_ARMOR_CHECKSUM_MISMATCH."""
+    kind, encoded = _kind(kind), _text(text, "text")
+    if encoded is None:
+        raise TypeError("text must be str or bytes, not None")
+    checked = ctypes.c_uint32()
+
+    def problem() -> str:
+        try:
+            encoded.decode("utf-8")
+        except UnicodeDecodeError:
+            return "text is not valid UTF-8"
+        return _kind_problem(kind)
+
+    with _Out() as out:
+        _call(_lib.nemb_dearmor, encoded, kind, out.ref, ctypes.byref(checked),
+              arguments=problem)
+        return Dearmored(out.bytes(), checked.value == 1)
 
 
 def _dearmor_pasted(text: str, what: str) -> bytes:
-    """The key of armor text as people paste it: white space around every line is dropped."""
-    lines = [line.strip(_WHITE_SPACE) for line in text.split("\n")]
-    with _Out() as out:
-        _check(_lib.nemb_public_key_dearmor(
-            _text("\n".join(line for line in lines if line), what), out.ref),
-            {1: f"{what} is not an armored public key", 6: f"{what} is not an armored public key"})
-        return out.bytes()
+    """The recipient key of armor text as people paste it (see ``dearmor_as``), its checksum
+    checked when it has one. A text refused is an argument refused: InvalidArgument, with the
+    armor's reason."""
+    try:
+        return dearmor_as(text, ARMOR_RECIPIENT_KEY).data
+    except NembError as error:
+        raise InvalidArgument(1, error_message(1),
+                              f"{what} is not an armored public key: {error.detail}",
+                              reason=error.reason, position=error.position) from error
 
 
 def fingerprint(public_key: BytesLike) -> str:

@@ -5,7 +5,7 @@ arguments in, take buffers out and turn result codes into exceptions."""
 import ctypes
 import ctypes.util
 import os
-from typing import Callable, Dict, Optional, Union
+from typing import BinaryIO, Callable, Dict, Optional, Union
 
 BytesLike = Union[bytes, bytearray, memoryview]
 Text = Union[str, bytes, bytearray]
@@ -20,18 +20,26 @@ class NembError(Exception):
     error is the detail followed by the message in parentheses, or the message alone. Where the
     message would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's "not a NEMB key file" for a
     key file of the wrong kind or version), ``replaces_message`` is True and ``str()`` is the
-    detail alone; ``message`` is still the library's text."""
+    detail alone; ``message`` is still the library's text.
+
+    From the exports that report a failure detail, ``reason`` is its REASON_ constant and
+    ``position`` the entry, epoch, chunk, index or size that reason is about (0 where it names
+    none), and ``detail`` is the library's text for the reason (``reason_message``), with the
+    position where the reason names one. From the other exports both are None."""
 
     code = -1
 
     def __init__(self, code: int, message: str, detail: Optional[str] = None,
-                 replaces_message: bool = False):
+                 replaces_message: bool = False, reason: Optional[int] = None,
+                 position: Optional[int] = None):
         super().__init__(detail if detail and replaces_message else
                          f"{detail} ({message})" if detail else message)
         self.code = code
         self.message = message
         self.detail = detail
         self.replaces_message = bool(detail) and replaces_message
+        self.reason = reason
+        self.position = position
 
 
 class InvalidArgument(NembError):
@@ -78,45 +86,9 @@ class InternalError(NembError):
     """NEMB_ERR_INTERNAL (99), and any code the binding does not know."""
 
 
-# ---- Sizes, limits and kinds: the NEMB_ constants of nemb.h without the prefix. A test compares
-# every one of the header's with these, so a constant added there cannot be missed here. ----
-
-RECIPIENT_PUBLIC_KEY_BYTES = 1216
-HYBRID_PUBLIC_KEY_BYTES = 1984
-HYBRID_SIGNATURE_BYTES = 3373
-SEED_BYTES = 32
-KEY_FILE_BYTES = 95
-ARMOR_BYTES = 1667
-MIN_PASSPHRASE_CHARACTERS = 8
-MAX_KEY_ARGUMENT_BYTES = 4096
-MAX_CONTEXT_BYTES = 4096
-MAX_MESSAGE_BYTES = 1073741824
-MAX_CHALLENGE_BYTES = 4096
-MAX_LOG_BYTES = 16777216
-HASH_BYTES = 32
-RECOVERY_BINDING_BYTES = 5389
-EPOCH_BINDING_BYTES = 3509
-MAX_CHECKPOINT_BYTES = 196608
-MAX_PROOF_BYTES = 2048
-MAX_RECIPIENTS = 64
-MAX_OBJECT_BYTES = 1073741824
-MAX_CONTAINER_BYTES = 1075134496
-MAX_STREAM_PLAINTEXT_BYTES = 281474976710656
-MAX_STREAM_CONTAINER_BYTES = 281565172072480
-LENGTH_UNKNOWN = 2**64 - 1
-FINGERPRINT_TEXT_BYTES = 79
-KEY_FILE_IDENTITY = 1
-KEY_FILE_RECIPIENT = 2
-PAYLOAD_COMPLETE = 0
-PAYLOAD_CUT_SHORT = 1
-PAYLOAD_MALFORMED = 2
-REASON_NONE = 0
-REASON_ARGUMENT = 1
-REASON_READ_FAILED = 2
-REASON_WRITE_FAILED = 3
-REASON_REWIND_FAILED = 4
-REASON_RANDOM_FAILED = 5
-REASON_INTERNAL_FAULT = 6
+# The NEMB_ constants of nemb.h live in _constants, which a test compares with the header.
+from ._constants import *  # noqa: E402,F401,F403  (re-exported to the family modules)
+from ._constants import REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH  # noqa: E402
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -158,6 +130,13 @@ class _ContainerInfo(ctypes.Structure):
     ]
 
 
+class _Detail(ctypes.Structure):
+    _fields_ = [
+        ("reason", ctypes.c_uint32),
+        ("position", ctypes.c_uint64),
+    ]
+
+
 def _load_library() -> ctypes.CDLL:
     given = os.environ.get("NEMB_LIBRARY")
     path = given or ctypes.util.find_library("nemb") or "libnemb.so.0"
@@ -179,6 +158,8 @@ _out = ctypes.POINTER(_Buffer)
 _handle = ctypes.c_void_p
 _handle_out = ctypes.POINTER(ctypes.c_void_p)
 _bytes_ptr = ctypes.POINTER(ctypes.c_uint8)
+_u32 = ctypes.c_uint32
+_detail = ctypes.POINTER(_Detail)  # the last parameter of the exports that _call calls
 
 _ReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t,
                                  ctypes.POINTER(ctypes.c_size_t))
@@ -239,6 +220,13 @@ _SIGNATURES = {
     "nemb_transparency_verify_inclusion": (ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n]),
     "nemb_transparency_verify_consistency": (ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n]),
     "nemb_checkpoint_verify": (ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out]),
+    "nemb_armor": (ctypes.c_int32, [_u32, _p, _n, _out, _detail]),
+    "nemb_dearmor": (ctypes.c_int32, [_p, _u32, _out, ctypes.POINTER(_u32), _detail]),
+    "nemb_sign_stream": (
+        ctypes.c_int32, [_handle, _p, _n, _ReadCallback, _RewindCallback, ctypes.c_void_p, _out,
+                         _detail]),
+    "nemb_verify_stream": (
+        ctypes.c_int32, [_p, _n, _p, _n, _ReadCallback, ctypes.c_void_p, _p, _n, _detail]),
 }
 
 for _name, (_restype, _argtypes) in _SIGNATURES.items():
@@ -282,6 +270,132 @@ def _check(code: int, meanings: Optional[Meanings] = None) -> None:
         raise _ERRORS.get(code, InternalError)(
             code, error_message(code), None if detail is None else str(detail),
             isinstance(detail, _InsteadOfMessage))
+
+
+# What `position` is, in words that follow the reason's text, for each reason whose description
+# names one; the other reasons leave it 0. Reasons added later that name one are added here.
+_POSITIONS = {
+    REASON_ARMOR_WRONG_LENGTH: "it decodes to {} bytes",
+}
+
+# What the binding can say about the arguments of a call: a text, or a function that works it out
+# (it runs only once the call has failed, and calls no export).
+Arguments = Optional[Union[str, Callable[[], Optional[str]]]]
+
+
+def _call(function, *args, arguments: Arguments = None,
+          callbacks: Optional["_Callbacks"] = None) -> None:
+    """Calls an export whose last parameter is `NembDetail* out_detail` with args and a detail of
+    its own, and raises for a result code other than NEMB_OK: the code's exception, with the
+    detail's ``reason`` and ``position``, explained by the library's text for the reason (and the
+    position, for a reason that names one). ``arguments`` names the argument that failed its
+    check (NEMB_REASON_ARGUMENT, whose text can only list the checks) where the binding can tell.
+    An exception kept by ``callbacks`` (raised by the caller's file object) is raised first."""
+    if function.argtypes[-1] is not _detail:
+        raise TypeError(f"{function.__name__} has no NembDetail parameter")
+    detail = _Detail()
+    code = function(*args, ctypes.byref(detail))
+    if callbacks is not None:
+        callbacks.raise_kept()
+    if code == 0:
+        return
+    reason, position = detail.reason, detail.position
+    text = arguments() if callable(arguments) else arguments
+    if text is None or reason != REASON_ARGUMENT:
+        text = reason_message(reason)
+        if reason in _POSITIONS:
+            text += "; " + _POSITIONS[reason].format(position)
+    raise _ERRORS.get(code, InternalError)(code, error_message(code), text, reason=reason,
+                                           position=position)
+
+
+class _Callbacks:
+    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
+    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
+    raised again once the library has returned."""
+
+    def __init__(self):
+        self.error: Optional[BaseException] = None
+        self._keep = []
+
+    def _guard(self, body):
+        def callback(*args):
+            if self.error is not None:
+                return 1
+            try:
+                return body(*args)
+            except BaseException as error:  # pylint: disable=broad-except
+                self.error = error
+                return 1
+        return callback
+
+    def reader(self, infile: BinaryIO):
+        fill = _filler(infile)
+
+        def read(_ctx, buf, capacity, got):
+            address = ctypes.cast(buf, ctypes.c_void_p).value
+            window = (ctypes.c_uint8 * capacity).from_address(address)
+            got[0] = fill(memoryview(window).cast("B"))
+            return 0
+        return self._make(_ReadCallback, read)
+
+    def rewinder(self, infile: BinaryIO, start: int):
+        def rewind(_ctx):
+            infile.seek(start)
+            return 0
+        return self._make(_RewindCallback, rewind)
+
+    def writer(self, outfile: BinaryIO):
+        def write(_ctx, data, length):
+            # A copy: the library's memory is only valid during the call, and the file object
+            # may keep what it is given.
+            chunk = memoryview(ctypes.string_at(data, length))
+            while chunk:
+                written = outfile.write(chunk)
+                if written is None:
+                    raise BlockingIOError("the output cannot take data now (non-blocking file)")
+                chunk = chunk[written:]
+            return 0
+        return self._make(_WriteCallback, write)
+
+    def _make(self, kind, body):
+        function = kind(self._guard(body))
+        self._keep.append(function)
+        return function
+
+    def raise_kept(self) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            raise error
+
+    def check(self, code: int, meanings: Optional[Meanings] = None) -> None:
+        self.raise_kept()
+        _check(code, meanings)
+
+
+def _filler(infile: BinaryIO) -> Callable[[memoryview], int]:
+    """A function that reads from a binary file object (``readinto``, else ``read``) into a
+    window of bytes and returns how many it read, 0 at the end."""
+    readinto = getattr(infile, "readinto", None)
+
+    def fill_into(window: memoryview) -> int:
+        count = readinto(window)
+        if count is None:
+            raise BlockingIOError("the input has no data ready (non-blocking file)")
+        if not 0 <= count <= len(window):
+            raise ValueError("readinto() returned a count outside the buffer it was given")
+        return count
+
+    def fill_from_read(window: memoryview) -> int:
+        data = infile.read(len(window))
+        if data is None:
+            raise BlockingIOError("the input has no data ready (non-blocking file)")
+        if len(data) > len(window):
+            raise ValueError("read() returned more bytes than asked for")
+        window[:len(data)] = data
+        return len(data)
+
+    return fill_into if readinto is not None else fill_from_read
 
 
 class _Out:

@@ -6,9 +6,9 @@ from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tupl
 
 from ._keys import SecretKey, _dearmor_pasted
 from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, PAYLOAD_CUT_SHORT,
-                       PAYLOAD_MALFORMED, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Meanings, _check,
-                       _ContainerInfo, _lib, _Out, _ReadCallback, _RewindCallback, _WriteCallback,
-                       _bytes, _text)
+                       PAYLOAD_MALFORMED, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Meanings,
+                       _Callbacks, _check, _ContainerInfo, _lib, _Out, _RewindCallback, _bytes,
+                       _text)
 
 if TYPE_CHECKING:
     from ._signatures import SigningIdentity
@@ -200,76 +200,6 @@ def decrypt(container: BytesLike, key: SecretKey,
                _decryption_meanings(expected, container))
         name, text, signer = _metadata(file_name, label, sender)
         return Decrypted(plaintext.bytes(), name, text, signer)
-
-
-class _Callbacks:
-    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
-    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
-    raised again once the library has returned."""
-
-    def __init__(self):
-        self.error: Optional[BaseException] = None
-        self._keep = []
-
-    def _guard(self, body):
-        def callback(*args):
-            if self.error is not None:
-                return 1
-            try:
-                return body(*args)
-            except BaseException as error:  # pylint: disable=broad-except
-                self.error = error
-                return 1
-        return callback
-
-    def reader(self, infile: BinaryIO):
-        readinto = getattr(infile, "readinto", None)
-
-        def read(_ctx, buf, capacity, got):
-            window = (ctypes.c_uint8 * capacity).from_address(ctypes.cast(buf, ctypes.c_void_p).value)
-            if readinto is not None:
-                count = readinto(memoryview(window).cast("B"))
-                if count is None:
-                    raise BlockingIOError("the input has no data ready (non-blocking file)")
-            else:
-                data = infile.read(capacity)
-                count = len(data)
-                if count > capacity:
-                    raise ValueError("read() returned more bytes than asked for")
-                ctypes.memmove(window, data, count)
-            got[0] = count
-            return 0
-        return self._make(_ReadCallback, read)
-
-    def rewinder(self, infile: BinaryIO, start: int):
-        def rewind(_ctx):
-            infile.seek(start)
-            return 0
-        return self._make(_RewindCallback, rewind)
-
-    def writer(self, outfile: BinaryIO):
-        def write(_ctx, data, length):
-            # A copy: the library's memory is only valid during the call, and the file object
-            # may keep what it is given.
-            chunk = memoryview(ctypes.string_at(data, length))
-            while chunk:
-                written = outfile.write(chunk)
-                if written is None:
-                    raise BlockingIOError("the output cannot take data now (non-blocking file)")
-                chunk = chunk[written:]
-            return 0
-        return self._make(_WriteCallback, write)
-
-    def _make(self, kind, body):
-        function = kind(self._guard(body))
-        self._keep.append(function)
-        return function
-
-    def check(self, code: int, meanings: Optional[Meanings] = None) -> None:
-        if self.error is not None:
-            error, self.error = self.error, None
-            raise error
-        _check(code, meanings)
 
 
 def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Recipient],

@@ -1,12 +1,15 @@
-"""Signing identities, message signatures and challenge-response."""
+"""Signing identities, message signatures (of whole buffers and of streams) and
+challenge-response."""
 
 import ctypes
-from typing import NamedTuple, Optional
+import tempfile
+from typing import BinaryIO, NamedTuple, Optional
 
 from ._key_files import _identity_problem, _opening_meanings
-from ._library import (MAX_CHALLENGE_BYTES, MAX_CONTEXT_BYTES, MAX_MESSAGE_BYTES, BytesLike, Text,
-                       _check, _context, _Handle, _lib, _Out, _Passphrase, _bytes, _size_problem,
-                       _text)
+from ._library import (HYBRID_PUBLIC_KEY_BYTES, HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES,
+                       MAX_CONTEXT_BYTES, MAX_MESSAGE_BYTES, BytesLike, Text, _call, _Callbacks,
+                       _check, _context, _filler, _Handle, _lib, _Out, _Passphrase, _bytes,
+                       _size_problem, _text)
 
 
 class SigningIdentity(_Handle):
@@ -45,6 +48,25 @@ class SigningIdentity(_Handle):
                 _size_problem(message, "message", MAX_MESSAGE_BYTES)})
             return out.bytes()
 
+    def sign_stream(self, infile: BinaryIO, context: Text = b"") -> bytes:
+        """The signature of the message ``infile`` gives (a binary file object with ``readinto``
+        or ``read``), from its current position to its end: the same 3373 bytes ``sign`` gives
+        for that message, of any size, in constant memory.
+
+        The message is read twice, and the second reading must give the same bytes (else
+        InvalidArgument with REASON_INPUT_CHANGED: a file that changed while it was signed). A
+        seekable input is sought back to where it stood; any other (a pipe) is copied into a
+        private temporary file while it is read the first time, and read again from there. An
+        exception raised by the file object stops the signing and is raised again here."""
+        context = _context(context)
+        callbacks = _Callbacks()
+        with _Rereadable(infile) as source, _Out() as out:
+            _call(_lib.nemb_sign_stream, self._get(), context, len(context),
+                  callbacks.reader(source), callbacks.rewinder(source, source.tell()), None,
+                  out.ref, callbacks=callbacks,
+                  arguments=lambda: _size_problem(context, "context", MAX_CONTEXT_BYTES))
+            return out.bytes()
+
     def answer(self, challenge: BytesLike) -> bytes:
         """The 3373-byte answer to a challenge."""
         challenge = _bytes(challenge, "challenge")
@@ -66,6 +88,69 @@ def verify(public_key: BytesLike, message: BytesLike, signature: BytesLike,
                                     len(message), signature, len(signature)), {
         3: "public_key is not a signature public key",
         4: "the signature does not verify with this key and context for this message"})
+
+
+class _Rereadable:
+    """An input that can be read again from where it stood: a seekable file object itself, or
+    else one that copies what the first reading gives into a private temporary file (unlinked
+    when it is made, removed when the block ends) and reads the copy after a rewind."""
+
+    def __init__(self, infile: BinaryIO):
+        self._infile = infile
+        self._spool = None
+        self._fill = None
+
+    def __enter__(self):
+        seekable = getattr(self._infile, "seekable", None)
+        if seekable is not None and seekable():
+            return self._infile
+        self._spool = tempfile.TemporaryFile()
+        self._fill = _filler(self._infile)
+        return self
+
+    def __exit__(self, *exc):
+        if self._spool is not None:
+            self._spool.close()
+        return False
+
+    def tell(self) -> int:
+        return 0
+
+    def readinto(self, window: memoryview) -> int:
+        if self._fill is None:
+            return self._spool.readinto(window)
+        count = self._fill(window)
+        self._spool.write(window[:count])
+        return count
+
+    def seek(self, position: int) -> None:
+        self._spool.flush()
+        self._spool.seek(position)
+        self._fill = None
+
+
+def verify_stream(public_key: BytesLike, infile: BinaryIO, signature: BytesLike,
+                  context: Text = b"") -> None:
+    """Returns if the signature verifies for the message ``infile`` gives (a binary file object
+    with ``readinto`` or ``read``, read once from its current position to its end); raises
+    AuthenticationFailed (or another error) if not. It decides as ``verify`` decides for the same
+    message, for messages of any size, in constant memory. An exception raised by the file object
+    stops the verification and is raised again here."""
+    public_key = _bytes(public_key, "public_key")
+    signature = _bytes(signature, "signature")
+    context = _context(context)
+    callbacks = _Callbacks()
+
+    def problem() -> Optional[str]:
+        for value, name, size in ((public_key, "public_key", HYBRID_PUBLIC_KEY_BYTES),
+                                  (signature, "signature", HYBRID_SIGNATURE_BYTES)):
+            if len(value) != size:
+                return f"{name} has {len(value)} bytes, not {size}"
+        return _size_problem(context, "context", MAX_CONTEXT_BYTES)
+
+    _call(_lib.nemb_verify_stream, public_key, len(public_key), context, len(context),
+          callbacks.reader(infile), None, signature, len(signature), callbacks=callbacks,
+          arguments=problem)
 
 
 def challenge_new(purpose: str, issued_at: int, lifetime: int) -> bytes:

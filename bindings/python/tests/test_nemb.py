@@ -1,12 +1,14 @@
 """Tests of the Python binding: every family through the Pythonic API, errors as exceptions with
 the library's message, handles that close, streams through file objects, senders, and containers
 exchanged with the command-line tool."""
+import base64
 import hashlib
 import io
 import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -315,6 +317,7 @@ def test_constants_match_the_header(header):
 
 # What `import nemb` offers: `__all__` (what `from nemb import *` gives) and, beside it, the panic
 # test and the type aliases of the signatures. The package's modules add nothing else.
+# The public names besides the constants, which test_constants_match_the_header checks.
 PUBLIC_NAMES = {
     "NembError", "InvalidArgument", "BadPassphrase", "NotKeyFile", "AuthenticationFailed",
     "NoRecipient", "Malformed", "TooLarge", "ChallengeExpired", "ChallengeReplayed", "Panic",
@@ -322,29 +325,21 @@ PUBLIC_NAMES = {
     "armor", "dearmor", "fingerprint", "generate_identity", "is_key_file", "change_passphrase",
     "inspect_key_file", "KeyFileInfo", "inspect_container", "ContainerInfo", "challenge_inspect",
     "ChallengeInfo", "encrypt", "decrypt", "Decrypted", "encrypt_stream", "decrypt_stream",
-    "StreamDecrypted", "RECIPIENT_PUBLIC_KEY_BYTES", "HYBRID_PUBLIC_KEY_BYTES",
-    "HYBRID_SIGNATURE_BYTES", "SEED_BYTES", "KEY_FILE_BYTES", "ARMOR_BYTES",
-    "MIN_PASSPHRASE_CHARACTERS", "MAX_KEY_ARGUMENT_BYTES", "MAX_CONTEXT_BYTES",
-    "MAX_MESSAGE_BYTES", "MAX_CHALLENGE_BYTES", "MAX_LOG_BYTES", "HASH_BYTES",
-    "RECOVERY_BINDING_BYTES", "EPOCH_BINDING_BYTES", "MAX_CHECKPOINT_BYTES", "MAX_PROOF_BYTES",
-    "MAX_RECIPIENTS", "MAX_OBJECT_BYTES", "MAX_CONTAINER_BYTES", "MAX_STREAM_PLAINTEXT_BYTES",
-    "MAX_STREAM_CONTAINER_BYTES", "LENGTH_UNKNOWN", "FINGERPRINT_TEXT_BYTES", "KEY_FILE_IDENTITY",
-    "KEY_FILE_RECIPIENT", "PAYLOAD_COMPLETE", "PAYLOAD_CUT_SHORT", "PAYLOAD_MALFORMED",
-    "REASON_NONE", "REASON_ARGUMENT", "REASON_READ_FAILED", "REASON_WRITE_FAILED",
-    "REASON_REWIND_FAILED", "REASON_RANDOM_FAILED", "REASON_INTERNAL_FAULT", "reason_message",
-    "verify",
-    "challenge_new", "identity_verify", "identity_head", "identity_verify_pinned",
-    "recovery_binding_key", "identity_trusts_device", "epoch_verify", "epoch_public_key",
-    "epoch_verify_bound", "verify_inclusion", "verify_consistency", "checkpoint_verify",
+    "StreamDecrypted", "reason_message", "verify", "challenge_new", "identity_verify",
+    "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
+    "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
+    "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
+    "verify_stream",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
 
 def test_the_package_offers_its_public_names():
     assert len(nemb.__all__) == len(set(nemb.__all__))
-    assert set(nemb.__all__) == PUBLIC_NAMES
+    constants = {name for name in nemb.__all__ if name.isupper()}
+    assert set(nemb.__all__) == PUBLIC_NAMES | constants
     offered = {name for name in dir(nemb) if not name.startswith("_")}
-    assert offered == PUBLIC_NAMES | BESIDE_ALL
+    assert offered == PUBLIC_NAMES | constants | BESIDE_ALL
     # Every name is the package's own, whichever module defines it.
     for name in PUBLIC_NAMES - {name for name in PUBLIC_NAMES if name.isupper()}:
         assert getattr(nemb, name).__module__.startswith("nemb"), name
@@ -751,6 +746,30 @@ def test_encrypt_takes_armored_str_recipients(recipient):
     other.close()
 
 
+def test_encrypt_checks_the_checksum_of_armored_recipients(recipient, senders):
+    key, _ = recipient
+    _, alice_key, _, _ = senders
+    public = key.public_key()
+    text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    quoted = "".join("> " + line + "\r\n" for line in text.splitlines())
+    assert nemb.decrypt(nemb.encrypt(b"quoted", [quoted]), key).plaintext == b"quoted"
+    # (what the second recipient is, the reason it is refused with)
+    cases = [
+        ("a character changed", _changed_at(text, 7, 30), nemb.REASON_ARMOR_CHECKSUM_MISMATCH),
+        ("a signature key", nemb.armor_as(nemb.ARMOR_SIGNATURE_KEY, alice_key),
+         nemb.REASON_ARMOR_IS_SIGNATURE_KEY),
+    ]
+    for name, second, reason in cases:
+        for encrypt in (lambda: nemb.encrypt(b"x", [public, second]),
+                        lambda: nemb.encrypt_stream(io.BytesIO(b"x"), io.BytesIO(),
+                                                    [public, second])):
+            with pytest.raises(nemb.InvalidArgument) as caught:
+                encrypt()
+            assert caught.value.reason == reason, name
+            assert caught.value.detail == ("recipient 2 is not an armored public key: " +
+                                           nemb.reason_message(reason)), name
+
+
 def test_inspection_needs_no_key(recipient, identity_file):
     key, key_file = recipient
     assert nemb.inspect_key_file(key_file) == nemb.KeyFileInfo(2, nemb.KEY_FILE_RECIPIENT, 1,
@@ -778,6 +797,314 @@ def test_inspection_needs_no_key(recipient, identity_file):
         nemb.challenge_inspect(challenge[:-1])
 
 
+# ---- Checked armor, failure details and streamed signatures ----
+
+# (kind, header, checksum label) of the checked armor.
+ARMOR_LAYOUTS = [
+    (nemb.ARMOR_RECIPIENT_KEY, "nemb-public-key:", b"NEMB/1.0 recipient fingerprint"),
+    (nemb.ARMOR_SIGNATURE_KEY, "nemb-signature-key:", b"NEMB/0.6 device id"),
+    (nemb.ARMOR_SIGNATURE, "nemb-signature:", b"NEMB/1.0 armor checksum"),
+    (nemb.ARMOR_CHALLENGE_ANSWER, "nemb-challenge-answer:", b"NEMB/1.0 armor checksum"),
+    (nemb.ARMOR_CHALLENGE, "nemb-challenge:", b"NEMB/1.0 armor checksum"),
+]
+
+
+@pytest.fixture(scope="module")
+def armored_values(recipient, senders):
+    """One value of every kind of checked armor, with the text size the header gives for it."""
+    key, _ = recipient
+    alice, alice_key, _, _ = senders
+    challenge = nemb.challenge_new("log in", 1000, 60)
+    longest = nemb.challenge_new("p" * (nemb.MAX_CHALLENGE_BYTES - nemb.MIN_CHALLENGE_BYTES), 0, 1)
+    return {
+        nemb.ARMOR_RECIPIENT_KEY: [(key.public_key(), nemb.ARMOR_RECIPIENT_KEY_TEXT_BYTES)],
+        nemb.ARMOR_SIGNATURE_KEY: [(alice_key, nemb.ARMOR_SIGNATURE_KEY_TEXT_BYTES)],
+        nemb.ARMOR_SIGNATURE: [(alice.sign(b"m"), nemb.ARMOR_SIGNATURE_TEXT_BYTES)],
+        nemb.ARMOR_CHALLENGE_ANSWER: [(alice.answer(challenge),
+                                       nemb.ARMOR_CHALLENGE_ANSWER_TEXT_BYTES)],
+        nemb.ARMOR_CHALLENGE: [(challenge, None), (nemb.challenge_new("", 0, 1), None),
+                               (longest, nemb.ARMOR_MAX_CHALLENGE_TEXT_BYTES)],
+    }
+
+
+def test_checked_armor_round_trips_in_its_layout(armored_values):
+    for kind, header, label in ARMOR_LAYOUTS:
+        for data, text_bytes in armored_values[kind]:
+            text = nemb.armor_as(kind, data)
+            # The layout, from its definition: the header and the checksum, then the Base64 in
+            # lines of 64 characters, every line ended by LF.
+            checksum = _grouped(hashlib.sha256(label + data).digest())
+            encoded = base64.b64encode(data).decode("ascii")
+            body = "".join(encoded[i:i + 64] + "\n" for i in range(0, len(encoded), 64))
+            assert text == f"{header} {checksum}\n{body}", (kind, len(data))
+            if text_bytes is not None:
+                assert len(text) == text_bytes, kind
+            assert nemb.dearmor_as(text, kind) == nemb.Dearmored(data, True), kind
+            assert nemb.dearmor_as(text.encode(), kind).checked, kind
+            # Without its checksum, or without its header line, it reads unchecked.
+            assert nemb.dearmor_as(f"{header}\n{body}", kind) == (data, False), kind
+            assert nemb.dearmor_as(body, kind) == (data, False), kind
+    # A recipient key's checked armor is the old armor with the checksum: both readers take both.
+    public, _ = armored_values[nemb.ARMOR_RECIPIENT_KEY][0]
+    assert nemb.dearmor(nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)) == public
+    assert nemb.dearmor_as(nemb.armor(public), nemb.ARMOR_RECIPIENT_KEY) == (public, False)
+    # As people paste it: quoted in an e-mail, with CRLF line ends and blank lines.
+    text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    pasted = "\r\n".join("> " + line + "\r\n" for line in text.splitlines())
+    assert nemb.dearmor_as(pasted, nemb.ARMOR_RECIPIENT_KEY) == (public, True)
+
+
+def _changed_at(text: str, line: int, column: int) -> str:
+    """The text with one Base64 character replaced by another one."""
+    lines = text.split("\n")
+    old = lines[line][column]
+    lines[line] = lines[line][:column] + ("B" if old == "A" else "A") + lines[line][column + 1:]
+    return "\n".join(lines)
+
+
+def test_damaged_armor_is_refused_with_its_reason(armored_values):
+    public, _ = armored_values[nemb.ARMOR_RECIPIENT_KEY][0]
+    signature, _ = armored_values[nemb.ARMOR_SIGNATURE][0]
+    key_text = nemb.armor_as(nemb.ARMOR_RECIPIENT_KEY, public)
+    signature_text = nemb.armor_as(nemb.ARMOR_SIGNATURE, signature)
+    lines = key_text.split("\n")
+    header_word, checksum = lines[0].split(" ", 1)
+    body = lines[1:]
+    # (what happened to the text, the text, the kind asked for, the reason, its position)
+    cases = [
+        ("a character changed", _changed_at(key_text, 5, 10), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_CHECKSUM_MISMATCH, 0),
+        ("a line lost", "\n".join(lines[:3] + lines[4:]), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_CHECKSUM_MISMATCH, 0),
+        ("a line lost, unchecked", "\n".join(body[:2] + body[3:]), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_WRONG_LENGTH, nemb.RECIPIENT_PUBLIC_KEY_BYTES - 48),
+        ("another kind", signature_text, nemb.ARMOR_SIGNATURE_KEY,
+         nemb.REASON_ARMOR_IS_SIGNATURE, nemb.ARMOR_SIGNATURE),
+        ("an unknown header", "nemb-secret-key:\n" + "\n".join(body), nemb.ARMOR_RECIPIENT_KEY,
+         nemb.REASON_ARMOR_UNKNOWN_HEADER, 0),
+        ("a checksum cut short", f"{header_word} {checksum[:14]}\n" + "\n".join(body),
+         nemb.ARMOR_RECIPIENT_KEY, nemb.REASON_ARMOR_MALFORMED_CHECKSUM, 0),
+        ("not Base64", f"{header_word}\n" + "\n".join(body).replace("A", "*", 1),
+         nemb.ARMOR_RECIPIENT_KEY, nemb.REASON_ARMOR_NOT_BASE64, 0),
+    ]
+    for name, text, kind, reason, position in cases:
+        with pytest.raises(nemb.Malformed) as caught:
+            nemb.dearmor_as(text, kind)
+        error = caught.value
+        assert (error.code, error.reason, error.position) == (6, reason, position), name
+        # The explanation is the library's text for the reason, and the position where it names
+        # one.
+        assert error.detail.startswith(nemb.reason_message(reason)), name
+        assert str(error) == f"{error.detail} ({nemb.error_message(6)})", name
+    with pytest.raises(nemb.Malformed) as caught:
+        nemb.dearmor_as("\n".join(body[:2] + body[3:]), nemb.ARMOR_RECIPIENT_KEY)
+    assert caught.value.detail.endswith("; it decodes to 1168 bytes")
+
+
+def test_armor_arguments_are_named():
+    signature = bytes(nemb.HYBRID_SIGNATURE_BYTES)
+    # (what the caller did, the call, the detail)
+    cases = [
+        ("unknown kind", lambda: nemb.armor_as(9, signature), "kind 9 is not one of the ARMOR_"),
+        ("unknown kind read", lambda: nemb.dearmor_as("AAAA", 0),
+         "kind 0 is not one of the ARMOR_"),
+        ("wrong size", lambda: nemb.armor_as(nemb.ARMOR_SIGNATURE, signature[:-1]),
+         "a signature has 3373 bytes, not 3372"),
+        ("short challenge", lambda: nemb.armor_as(nemb.ARMOR_CHALLENGE, bytes(55)),
+         "a challenge has 56 to 4096 bytes, not 55"),
+        ("long challenge", lambda: nemb.armor_as(nemb.ARMOR_CHALLENGE, bytes(4097)),
+         "a challenge has 56 to 4096 bytes, not 4097"),
+        ("text not UTF-8", lambda: nemb.dearmor_as(b"\xff", nemb.ARMOR_SIGNATURE),
+         "text is not valid UTF-8"),
+    ]
+    for name, call, detail in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        error = caught.value
+        assert (error.reason, error.position) == (nemb.REASON_ARGUMENT, 0), name
+        assert error.detail.startswith(detail), name
+    # Values ctypes would wrap, and arguments of the wrong type, never reach the library.
+    for kind, error in [(2**32 + nemb.ARMOR_SIGNATURE, ValueError), (-1, ValueError),
+                        ("signature", TypeError), (True, TypeError)]:
+        with pytest.raises(error):
+            nemb.armor_as(kind, signature)
+    with pytest.raises(ValueError):
+        nemb.dearmor_as("AAAA\0", nemb.ARMOR_SIGNATURE)
+    with pytest.raises(TypeError):
+        nemb.dearmor_as(None, nemb.ARMOR_SIGNATURE)
+    # Errors of the exports without a failure detail carry none.
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.armor(bytes(10))
+    assert (caught.value.reason, caught.value.position) == (None, None)
+
+
+@pytest.mark.parametrize("size", [0, 1, 65535, 65536, 65537, 200000])
+def test_stream_signatures_are_the_whole_buffer_ones(senders, size):
+    alice, alice_key, _, mallory_key = senders
+    data = os.urandom(size)
+    signature = alice.sign(data, context="files")
+    # Seekable, from where it stands; a pipe (read() only, short reads, not seekable), copied to
+    # a temporary file while it is read; a file on disk.
+    source = io.BytesIO(b"skipped" + data)
+    source.seek(7)
+    assert alice.sign_stream(source, context="files") == signature
+    assert alice.sign_stream(_ReadOnly(data), context=b"files") == signature
+    with tempfile.TemporaryFile() as disk:
+        disk.write(data)
+        disk.seek(0)
+        assert alice.sign_stream(disk, context="files") == signature
+    nemb.verify_stream(alice_key, io.BytesIO(data), signature, context="files")
+    nemb.verify_stream(alice_key, _ReadOnly(data), bytearray(signature), context=b"files")
+    for key, message, context in [(alice_key, data + b"x", "files"), (alice_key, data, "other"),
+                                  (mallory_key, data, "files")]:
+        with pytest.raises(nemb.AuthenticationFailed) as caught:
+            nemb.verify_stream(key, io.BytesIO(message), signature, context=context)
+        assert caught.value.reason == nemb.REASON_SIGNATURE_INVALID
+
+
+class _ChangingFile(io.RawIOBase):
+    """A file on disk that someone changes between the two readings: change() runs on the
+    file's path when the reader seeks back."""
+
+    def __init__(self, path, change):
+        self._file = open(path, "rb")  # pylint: disable=consider-using-with
+        self._path = path
+        self._change = change
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def tell(self):
+        return self._file.tell()
+
+    def readinto(self, buffer):
+        return self._file.readinto(buffer)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        self._change(self._path)
+        return self._file.seek(offset, whence)
+
+    def close(self):
+        self._file.close()
+        super().close()
+
+
+def _flip_byte(path):
+    with open(path, "r+b") as f:
+        f.seek(70000)
+        byte = f.read(1)
+        f.seek(70000)
+        f.write(bytes([byte[0] ^ 1]))
+
+
+def test_a_file_that_changes_while_it_is_signed_is_refused(senders, tmp_path):
+    alice, _, _, _ = senders
+    path = tmp_path / "message"
+    cases = [
+        ("a byte changed", _flip_byte),
+        ("grown", lambda p: p.write_bytes(p.read_bytes() + b"x")),
+        ("cut short", lambda p: p.write_bytes(p.read_bytes()[:-1])),
+    ]
+    for name, change in cases:
+        path.write_bytes(os.urandom(100000))
+        changing = _ChangingFile(path, change)
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            alice.sign_stream(changing)
+        changing.close()
+        error = caught.value
+        assert (error.reason, error.position) == (nemb.REASON_INPUT_CHANGED, 0), name
+        assert str(error) == ("the input gave other bytes on its second reading: it changed "
+                              "while it was read (invalid argument)"), name
+
+
+def test_stream_signature_refusals_carry_their_reason(senders):
+    alice, alice_key, _, _ = senders
+    signature = alice.sign(b"message")
+    # (what the caller did, the call, the exception, the reason, the detail)
+    cases = [
+        ("reserved context", lambda: alice.sign_stream(io.BytesIO(b"m"), context="NEMB/x"),
+         nemb.InvalidArgument, nemb.REASON_RESERVED_CONTEXT, nemb.reason_message(300)),
+        ("long context", lambda: alice.sign_stream(io.BytesIO(b"m"), context=bytes(4097)),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT,
+         "context has 4097 bytes, more than the 4096 a context may have"),
+        ("short key", lambda: nemb.verify_stream(alice_key[:-1], io.BytesIO(b"message"),
+                                                 signature),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, "public_key has 1983 bytes, not 1984"),
+        ("long signature", lambda: nemb.verify_stream(alice_key, io.BytesIO(b"message"),
+                                                      signature + b"x"),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, "signature has 3374 bytes, not 3373"),
+        ("key not a point", lambda: nemb.verify_stream(b"\xff" * 1984, io.BytesIO(b"message"),
+                                                       signature),
+         nemb.NotKeyFile, nemb.REASON_SIGNATURE_KEY_INVALID, nemb.reason_message(301)),
+    ]
+    for name, call, error, reason, detail in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert (caught.value.reason, caught.value.position) == (reason, 0), name
+        assert caught.value.detail == detail, name
+    # A reserved context is refused before anything is read: a pipe is not consumed.
+    pipe = _ReadOnly(b"message")
+    with pytest.raises(nemb.InvalidArgument):
+        alice.sign_stream(pipe, context="NEMB/0.5 challenge")
+    assert pipe.read(100) == b"message"
+
+
+class _FailingSeek(io.BytesIO):
+    """A seekable input that cannot go back when it is asked to."""
+
+    def __init__(self, data, error):
+        super().__init__(data)
+        self.error = error
+
+    def seek(self, *args):
+        raise self.error
+
+
+def test_stream_signature_file_errors_come_back(senders):
+    alice, alice_key, _, _ = senders
+    signature = alice.sign(bytes(100))
+    cases = [
+        ("sign, reading", lambda e: alice.sign_stream(_Failing(e, 3))),
+        ("sign, reading a pipe", lambda e: alice.sign_stream(_FailingPipe(e))),
+        ("sign, rewinding", lambda e: alice.sign_stream(_FailingSeek(bytes(100), e))),
+        ("verify, reading", lambda e: nemb.verify_stream(alice_key, _Failing(e, 3), signature)),
+    ]
+    for name, call in cases:
+        for error in (OSError(5, "Input/output error"), KeyboardInterrupt()):
+            with pytest.raises(type(error)) as caught:
+                call(error)
+            # The file object's own exception, not a library fault.
+            assert caught.value is error, name
+    # A file object that breaks the protocol is named as the fault, not the library.
+    with pytest.raises(ValueError, match="more bytes than asked for"):
+        alice.sign_stream(_Greedy())
+    with pytest.raises(TypeError):
+        nemb.verify_stream(alice_key, io.StringIO("text"), signature)
+
+
+class _FailingPipe(_ReadOnly):
+    def __init__(self, error):
+        super().__init__(bytes(5000))
+        self.error = error
+
+    def read(self, size=-1):
+        data = super().read(size)
+        if not data:
+            raise self.error
+        return data
+
+
+class _Greedy(_ReadOnly):
+    def __init__(self):
+        super().__init__(b"")
+
+    def read(self, size=-1):
+        return bytes(size + 1)
+
+
 # ---- The guide's examples ----
 
 
@@ -801,7 +1128,7 @@ def _guide_examples():
     return namespace
 
 
-def test_the_guides_python_examples_work(identity_samples):
+def test_the_guides_python_examples_work(identity_samples, tmp_path):
     g = _guide_examples()
     alice_file, alice_armor, alice_print = g["make_recipient"]("alice's long passphrase")
     bob_file, bob_armor, bob_print = g["make_recipient"]("bob's long passphrase")
@@ -832,3 +1159,15 @@ def test_the_guides_python_examples_work(identity_samples):
     assert not g["device_is_trusted"](log, binding, pinned, (s / "phone_key").read_bytes())
     with pytest.raises(nemb.AuthenticationFailed):
         g["device_is_trusted"](log, binding, bytes(32), (s / "new_laptop_key").read_bytes())
+
+    path = tmp_path / "release.tar"
+    path.write_bytes(os.urandom(100000))
+    signature_armor, signer_armor = g["sign_file"](identity, "the sender's passphrase", path)
+    g["verify_file"](signer_armor, path, signature_armor)
+    assert nemb.dearmor_as(signer_armor, nemb.ARMOR_SIGNATURE_KEY).data == signer
+    with pytest.raises(nemb.Malformed) as caught:
+        g["verify_file"](signer_armor, path, _changed_at(signature_armor, 20, 5))
+    assert caught.value.reason == nemb.REASON_ARMOR_CHECKSUM_MISMATCH
+    path.write_bytes(os.urandom(100000))
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["verify_file"](signer_armor, path, signature_armor)
