@@ -1,19 +1,22 @@
 package nemb
 
-// The library's stream callbacks, as Go functions it calls. Each finds its stream from the
-// context pointer, a runtime/cgo.Handle, and runs the caller's io.Reader, io.Seeker or io.Writer
-// on memory the library owns for the duration of the callback (the io interfaces' contracts
-// forbid keeping it). A failure or a panic of the caller's code is kept in the stream and reported
-// to the library as a failure; the call then returns it, or panics again with it.
+// The library's stream and tile callbacks, as Go functions it calls. Each finds its stream from
+// the context pointer, a runtime/cgo.Handle, and runs the caller's io.Reader, io.Seeker,
+// io.Writer, TileReader, TileStore or entry function on memory the library owns for the duration
+// of the callback (the io interfaces' contracts forbid keeping it; the tile functions are told).
+// A failure or a panic of the caller's code is kept in the stream and reported to the library as
+// a failure; the call then returns it, or panics again with it.
 
 /*
 #include <stddef.h>
 #include <stdint.h>
+#include <nemb.h>
 */
 import "C"
 
 import (
 	"errors"
+	"fmt"
 	"io"
 	"runtime/cgo"
 	"unsafe"
@@ -26,6 +29,9 @@ type stream struct {
 	start int64 // where src stood when the call began, for a rewind
 	eof   bool  // src reported io.EOF with its last bytes
 	dst   io.Writer
+
+	tiles   TileReader                             // the tile store of a log call
+	onEntry func(index uint64, entry []byte) error // CheckLog's
 
 	err      error  // the caller's error that stopped the stream
 	reason   Reason // which callback it came from
@@ -104,6 +110,67 @@ func nembGoWrite(ctx unsafe.Pointer, data *C.uint8_t, length C.size_t) (code C.i
 		err = io.ErrShortWrite
 	}
 	if err != nil {
+		return s.fail(ReasonWriteFailed, err)
+	}
+	return 0
+}
+
+func tileOf(t *C.NembTile) Tile {
+	return Tile{Kind: TileKind(t.kind), Level: uint32(t.level), Index: uint64(t.index),
+		Width: uint32(t.width)}
+}
+
+//export nembGoReadTile
+func nembGoReadTile(ctx unsafe.Pointer, tile *C.NembTile, buf *C.uint8_t, capacity C.size_t,
+	got *C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonReadFailed, &code)
+	*got = 0
+	t := tileOf(tile)
+	data, err := s.tiles.ReadTile(t)
+	if err != nil {
+		return s.fail(ReasonReadFailed, err)
+	}
+	if len(data) > int(capacity) {
+		return s.fail(ReasonReadFailed, fmt.Errorf("the store gave %d bytes for %v, more than "+
+			"the %d it can have", len(data), t, capacity))
+	}
+	if len(data) > 0 {
+		copy(unsafe.Slice((*byte)(unsafe.Pointer(buf)), len(data)), data)
+	}
+	*got = C.size_t(len(data))
+	return 0
+}
+
+//export nembGoWriteTile
+func nembGoWriteTile(ctx unsafe.Pointer, tile *C.NembTile, data *C.uint8_t,
+	length C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonWriteFailed, &code)
+	store, ok := s.tiles.(TileStore)
+	if !ok {
+		return s.fail(ReasonWriteFailed, errors.New("the store cannot write tiles"))
+	}
+	var p []byte
+	if length > 0 {
+		p = unsafe.Slice((*byte)(unsafe.Pointer(data)), int(length))
+	}
+	if err := store.WriteTile(tileOf(tile), p); err != nil {
+		return s.fail(ReasonWriteFailed, err)
+	}
+	return 0
+}
+
+//export nembGoEntry
+func nembGoEntry(ctx unsafe.Pointer, index C.uint64_t, entry *C.uint8_t,
+	length C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonWriteFailed, &code)
+	var p []byte
+	if length > 0 {
+		p = unsafe.Slice((*byte)(unsafe.Pointer(entry)), int(length))
+	}
+	if err := s.onEntry(uint64(index), p); err != nil {
 		return s.fail(ReasonWriteFailed, err)
 	}
 	return 0

@@ -9,10 +9,13 @@
 // garbage collector releases them; they may be shared by goroutines. Passphrases are []byte, so
 // that the caller can wipe them; the package wipes its own copies.
 //
-// Every failure is an *Error: errors.Is(err, nemb.ErrAuthentication) tells its kind, and its text
-// says what the failure means for the arguments. Streams of any size go through io.Reader and
-// io.Writer in constant memory: EncryptStream and DecryptStream, or the NewEncryptWriter and
-// NewDecryptReader adapters.
+// Every failure is an *Error: errors.Is(err, nemb.ErrAuthentication) tells its kind, its Reason
+// and Position the library's failure detail, and its text says what the failure means for the
+// arguments. Streams of any size go through io.Reader and io.Writer in constant memory:
+// EncryptStream and DecryptStream, or the NewEncryptWriter and NewDecryptReader adapters, and
+// SignStream and VerifyStream. Identity logs are made and extended by their devices (CreateIdentity,
+// AddDevice ...), and transparency logs run over the caller's TileStore (AppendLogEntries,
+// SignCheckpoint, MakeTlogProof ...).
 //
 // The package links the nemb library through pkg-config (module nemb).
 package nemb

@@ -7,6 +7,18 @@ import "C"
 
 import "fmt"
 
+// Failure reasons of epoch chains and their bindings. Where a reason names an epoch,
+// Error.Position is its index.
+const (
+	ReasonEpochNotBound         Reason = C.NEMB_REASON_EPOCH_NOT_BOUND
+	ReasonEpochMalformedBinding Reason = C.NEMB_REASON_EPOCH_MALFORMED_BINDING
+	ReasonEpochMalformedChain   Reason = C.NEMB_REASON_EPOCH_MALFORMED_CHAIN
+	ReasonEpochTooMany          Reason = C.NEMB_REASON_EPOCH_TOO_MANY
+	ReasonEpochIndexMismatch    Reason = C.NEMB_REASON_EPOCH_INDEX_MISMATCH
+	ReasonEpochKeyLength        Reason = C.NEMB_REASON_EPOCH_KEY_LENGTH
+	ReasonEpochHashMismatch     Reason = C.NEMB_REASON_EPOCH_HASH_MISMATCH
+)
+
 // VerifyEpochChain checks every epoch of an epoch chain and returns the number of epochs. This
 // alone does not tie the chain to an identity: see VerifyEpochChainBound.
 func VerifyEpochChain(chain []byte) (uint64, error) {

@@ -5,6 +5,8 @@ package nemb
 */
 import "C"
 
+import "fmt"
+
 // Trust in an identity log comes from the identity id pinned when the identity was first met:
 // VerifyIdentityPinned checks a log against it through the identity's recovery binding. The
 // functions that take a recovery key anchor nothing by themselves (the key is consulted only on
@@ -87,4 +89,336 @@ func IdentityTrustsDevice(log, recoveryKey, deviceKey []byte) (bool, error) {
 		return false, err
 	}
 	return trusted == 1, nil
+}
+
+// Sizes of identity logs and enrolment requests.
+const (
+	MaxDeviceLabelBytes      = C.NEMB_MAX_DEVICE_LABEL_BYTES
+	MaxLogEntries            = C.NEMB_MAX_LOG_ENTRIES
+	MinEnrolmentRequestBytes = C.NEMB_MIN_ENROLMENT_REQUEST_BYTES
+	MaxEnrolmentRequestBytes = C.NEMB_MAX_ENROLMENT_REQUEST_BYTES
+)
+
+// IdentityEvent is what an identity log's entry does (HistoryEntry.Event).
+type IdentityEvent uint32
+
+// Events of identity log entries.
+const (
+	IdentityEventCreate       IdentityEvent = C.NEMB_IDENTITY_EVENT_CREATE
+	IdentityEventAddDevice    IdentityEvent = C.NEMB_IDENTITY_EVENT_ADD_DEVICE
+	IdentityEventRemoveDevice IdentityEvent = C.NEMB_IDENTITY_EVENT_REMOVE_DEVICE
+	IdentityEventRecover      IdentityEvent = C.NEMB_IDENTITY_EVENT_RECOVER
+)
+
+// String names the event as the log's entries are named: "Create", "AddDevice", "RemoveDevice",
+// "Recover".
+func (e IdentityEvent) String() string {
+	switch e {
+	case IdentityEventCreate:
+		return "Create"
+	case IdentityEventAddDevice:
+		return "AddDevice"
+	case IdentityEventRemoveDevice:
+		return "RemoveDevice"
+	case IdentityEventRecover:
+		return "Recover"
+	}
+	return fmt.Sprintf("IdentityEvent(%d)", uint32(e))
+}
+
+// Failure reasons of identity logs: why a log, a binding or a request was refused. Where a reason
+// names an entry, Error.Position is its seq.
+const (
+	ReasonIdentityMalformedLog              Reason = C.NEMB_REASON_IDENTITY_MALFORMED_LOG
+	ReasonIdentityTooManyEntries            Reason = C.NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES
+	ReasonIdentityLabelTooLong              Reason = C.NEMB_REASON_IDENTITY_LABEL_TOO_LONG
+	ReasonIdentityMalformedRecoveryBinding  Reason = C.NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING
+	ReasonIdentityInvalidRecoveryKey        Reason = C.NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY
+	ReasonIdentityEmptyLog                  Reason = C.NEMB_REASON_IDENTITY_EMPTY_LOG
+	ReasonIdentityFirstNotCreate            Reason = C.NEMB_REASON_IDENTITY_FIRST_NOT_CREATE
+	ReasonIdentityLaterCreate               Reason = C.NEMB_REASON_IDENTITY_LATER_CREATE
+	ReasonIdentitySequenceMismatch          Reason = C.NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH
+	ReasonIdentityLinkMismatch              Reason = C.NEMB_REASON_IDENTITY_LINK_MISMATCH
+	ReasonIdentityUnknownSigner             Reason = C.NEMB_REASON_IDENTITY_UNKNOWN_SIGNER
+	ReasonIdentityBadEntrySignature         Reason = C.NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE
+	ReasonIdentityKeyPayloadSize            Reason = C.NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE
+	ReasonIdentityDeviceAlreadyTrusted      Reason = C.NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED
+	ReasonIdentityUnknownDevice             Reason = C.NEMB_REASON_IDENTITY_UNKNOWN_DEVICE
+	ReasonIdentityLastDevice                Reason = C.NEMB_REASON_IDENTITY_LAST_DEVICE
+	ReasonIdentityMismatch                  Reason = C.NEMB_REASON_IDENTITY_MISMATCH
+	ReasonIdentityBadBinding                Reason = C.NEMB_REASON_IDENTITY_BAD_BINDING
+	ReasonIdentityStaleHead                 Reason = C.NEMB_REASON_IDENTITY_STALE_HEAD
+	ReasonIdentityLogTooLarge               Reason = C.NEMB_REASON_IDENTITY_LOG_TOO_LARGE
+	ReasonIdentityNotCreator                Reason = C.NEMB_REASON_IDENTITY_NOT_CREATOR
+	ReasonIdentityMalformedRequest          Reason = C.NEMB_REASON_IDENTITY_MALFORMED_REQUEST
+	ReasonIdentityBadRequestSignature       Reason = C.NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE
+	ReasonIdentityRequestForAnotherIdentity Reason = C.NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY
+)
+
+// lengthProblem says that an argument does not have its fixed length, or returns "".
+func lengthProblem(what string, b []byte, want int) string {
+	if len(b) != want {
+		return fmt.Sprintf("%s has %d bytes, not %d", what, len(b), want)
+	}
+	return ""
+}
+
+// labelArgument copies a device label; the library refuses one that is not UTF-8 as an argument,
+// and one that is too long as malformed.
+func labelArgument(op, label string) (cString, meanings, error) {
+	text, err := newCString(op, "the label", []byte(label))
+	if err != nil {
+		return cString{}, nil, err
+	}
+	return text, meanings{ErrInvalidArgument: "the label is not valid UTF-8"}, nil
+}
+
+// CreateIdentity returns a new identity log: one Create entry that carries the first device's
+// signature public key and label (UTF-8, at most MaxDeviceLabelBytes bytes), signed by it. The
+// entry's link hash is the identity id, which IdentityHead gives for this one-entry log (with any
+// recovery key); make the identity's recovery binding next, with CreateRecoveryBinding.
+func CreateIdentity(firstDevice *SigningIdentity, label string) ([]byte, error) {
+	const op = "create identity"
+	ptr, err := firstDevice.acquire(op)
+	if err != nil {
+		return nil, err
+	}
+	defer firstDevice.release()
+	text, m, err := labelArgument(op, label)
+	if err != nil {
+		return nil, err
+	}
+	defer text.free()
+	var out buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_identity_create(ptr, text.p, out.ref(), &detail), &detail,
+		m); err != nil {
+		return nil, err
+	}
+	return out.take(), nil
+}
+
+// CreateRecoveryBinding returns the identity's recovery binding (RecoveryBindingBytes bytes): the
+// identity id, the recovery key and the first device's signature over them, which ties the
+// recovery key to the id. The log must verify against the recovery key, and firstDevice must be
+// the device that created it.
+func CreateRecoveryBinding(log []byte, firstDevice *SigningIdentity, recoveryKey []byte) ([]byte, error) {
+	const op = "create recovery binding"
+	ptr, err := firstDevice.acquire(op)
+	if err != nil {
+		return nil, err
+	}
+	defer firstDevice.release()
+	lp, ln := bytesArg(log)
+	kp, kn := bytesArg(recoveryKey)
+	var out buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_recovery_binding_create(lp, ln, ptr, kp, kn, out.ref(),
+		&detail), &detail, meanings{ErrInvalidArgument: firstOf(
+		sizeProblem("the log", log, MaxLogBytes),
+		sizeProblem("the recovery key", recoveryKey, MaxKeyArgumentBytes))}); err != nil {
+		return nil, err
+	}
+	return out.take(), nil
+}
+
+// EnrolmentRequest returns newDevice's request to join the identity identityID under a label: its
+// signature public key, the id and the label, signed by newDevice. A device of the identity adds
+// it with AddDevice, or its recovery key with RecoverIdentity: the log cannot show that the new
+// key's owner agreed, so they accept a new key only in a request it signed.
+func EnrolmentRequest(newDevice *SigningIdentity, identityID []byte, label string) ([]byte, error) {
+	const op = "enrolment request"
+	ptr, err := newDevice.acquire(op)
+	if err != nil {
+		return nil, err
+	}
+	defer newDevice.release()
+	text, m, err := labelArgument(op, label)
+	if err != nil {
+		return nil, err
+	}
+	defer text.free()
+	if problem := lengthProblem("the identity id", identityID, HashBytes); problem != "" {
+		m[ErrInvalidArgument] = problem
+	}
+	ip, in := bytesArg(identityID)
+	var out buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_device_enrolment_request(ptr, ip, in, text.p, out.ref(),
+		&detail), &detail, m); err != nil {
+		return nil, err
+	}
+	return out.take(), nil
+}
+
+// logExtensionMeanings says which of the arguments every export that extends an identity log
+// shares was refused: the log as last stored, the recovery binding, the head read with the log.
+func logExtensionMeanings(log, recoveryBinding, expectedHead []byte, other string) meanings {
+	return meanings{ErrInvalidArgument: firstOf(sizeProblem("the log", log, MaxLogBytes),
+		sizeProblem("the recovery binding", recoveryBinding, RecoveryBindingBytes),
+		lengthProblem("the expected head", expectedHead, HashBytes), other)}
+}
+
+// extendLog runs one of the exports that append an entry, signed by signer.
+func extendLog(op string, log, recoveryBinding, expectedHead []byte, signer *SigningIdentity,
+	call func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, hp *C.uint8_t, hn C.size_t,
+		signer *C.NembSigningIdentity, out *C.NembBuffer, detail *C.NembDetail) C.int32_t,
+	other string) ([]byte, error) {
+	ptr, err := signer.acquire(op)
+	if err != nil {
+		return nil, err
+	}
+	defer signer.release()
+	lp, ln := bytesArg(log)
+	bp, bn := bytesArg(recoveryBinding)
+	hp, hn := bytesArg(expectedHead)
+	var out buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, call(lp, ln, bp, bn, hp, hn, ptr, out.ref(), &detail), &detail,
+		logExtensionMeanings(log, recoveryBinding, expectedHead, other)); err != nil {
+		return nil, err
+	}
+	return out.take(), nil
+}
+
+// AddDevice returns the log with an AddDevice entry, signed by signer (a trusted device), that
+// trusts the device of an enrolment request. The log must open pinned to the binding's identity id
+// and its head must be expectedHead, the head read with it (else ReasonIdentityStaleHead: another
+// writer extended it, and nothing is signed). The new log replaces the stored one.
+func AddDevice(log, recoveryBinding, expectedHead []byte, signer *SigningIdentity, request []byte) ([]byte, error) {
+	rp, rn := bytesArg(request)
+	return extendLog("add device", log, recoveryBinding, expectedHead, signer,
+		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, hp *C.uint8_t, hn C.size_t,
+			s *C.NembSigningIdentity, out *C.NembBuffer, d *C.NembDetail) C.int32_t {
+			return C.nemb_identity_add_device(lp, ln, bp, bn, hp, hn, s, rp, rn, out, d)
+		}, sizeProblem("the request", request, MaxEnrolmentRequestBytes))
+}
+
+// RecoverIdentity returns the log with a Recover entry, signed by recovery (the identity of the
+// recovery key the binding names), that replaces every trusted device with the device of an
+// enrolment request. expectedHead works as for AddDevice.
+func RecoverIdentity(log, recoveryBinding, expectedHead []byte, recovery *SigningIdentity, request []byte) ([]byte, error) {
+	rp, rn := bytesArg(request)
+	return extendLog("recover identity", log, recoveryBinding, expectedHead, recovery,
+		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, hp *C.uint8_t, hn C.size_t,
+			s *C.NembSigningIdentity, out *C.NembBuffer, d *C.NembDetail) C.int32_t {
+			return C.nemb_identity_recover(lp, ln, bp, bn, hp, hn, s, rp, rn, out, d)
+		}, sizeProblem("the request", request, MaxEnrolmentRequestBytes))
+}
+
+// RemoveDevice returns the log with a RemoveDevice entry, signed by signer (a trusted device,
+// which may remove itself while another remains), that removes the device deviceID (HashBytes
+// bytes, as IdentityDevices lists it). expectedHead works as for AddDevice.
+func RemoveDevice(log, recoveryBinding, expectedHead []byte, signer *SigningIdentity, deviceID []byte) ([]byte, error) {
+	dp, dn := bytesArg(deviceID)
+	return extendLog("remove device", log, recoveryBinding, expectedHead, signer,
+		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, hp *C.uint8_t, hn C.size_t,
+			s *C.NembSigningIdentity, out *C.NembBuffer, d *C.NembDetail) C.int32_t {
+			return C.nemb_identity_remove_device(lp, ln, bp, bn, hp, hn, s, dp, dn, out, d)
+		}, lengthProblem("the device id", deviceID, HashBytes))
+}
+
+// TrustedDevices is what a verified identity log shows: its identity id, its head (the
+// expectedHead of the next AddDevice, RemoveDevice or RecoverIdentity), its number of entries,
+// and the devices trusted after its last entry, in the order they were added.
+type TrustedDevices struct {
+	IdentityID []byte
+	Head       []byte
+	EntryCount uint64
+	Devices    []Device
+}
+
+// Device is a device an identity trusts: its device id (its signing fingerprint's bytes), its
+// signature public key, its label and the seq of the entry that made it trusted.
+type Device struct {
+	ID        []byte
+	PublicKey []byte
+	Label     string
+	Added     uint64
+}
+
+// HistoryEntry is one entry of an identity log: its seq, what it did, the id of the device it
+// creates, adds, removes or recovers onto, that device's label (empty for a RemoveDevice) and the
+// id of the key that signed it (a device, or the recovery key for a Recover).
+type HistoryEntry struct {
+	Seq    uint64
+	Event  IdentityEvent
+	Device []byte
+	Label  string
+	Signer []byte
+}
+
+// pinnedListing runs an export that verifies a log pinned to identityID and writes a listing.
+func pinnedListing(op string, log, recoveryBinding, identityID []byte,
+	call func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
+		out *C.NembBuffer, detail *C.NembDetail) C.int32_t) ([]byte, error) {
+	lp, ln := bytesArg(log)
+	bp, bn := bytesArg(recoveryBinding)
+	ip, in := bytesArg(identityID)
+	var out buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, call(lp, ln, bp, bn, ip, in, out.ref(), &detail), &detail,
+		meanings{ErrInvalidArgument: firstOf(sizeProblem("the log", log, MaxLogBytes),
+			sizeProblem("the recovery binding", recoveryBinding, RecoveryBindingBytes),
+			lengthProblem("the identity id", identityID, HashBytes))}); err != nil {
+		return nil, err
+	}
+	return out.take(), nil
+}
+
+func listingError(op string, err error) error {
+	return &Error{Op: op, Code: ErrInternal, Detail: err.Error()}
+}
+
+// IdentityDevices verifies a log as VerifyIdentityPinned does and returns what a front end shows
+// of the identity: its id, head and entry count, and its trusted devices.
+func IdentityDevices(log, recoveryBinding, identityID []byte) (*TrustedDevices, error) {
+	const op = "identity devices"
+	listing, err := pinnedListing(op, log, recoveryBinding, identityID,
+		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
+			out *C.NembBuffer, d *C.NembDetail) C.int32_t {
+			return C.nemb_identity_devices(lp, ln, bp, bn, ip, in, out, d)
+		})
+	if err != nil {
+		return nil, err
+	}
+	// array(4) [id, head, entries, array(n) of array(4) [device id, key, label, added]]
+	r := &cborReader{data: listing}
+	r.array(4)
+	t := &TrustedDevices{IdentityID: r.byteString(HashBytes), Head: r.byteString(HashBytes),
+		EntryCount: r.uint()}
+	for n := r.array(-1); n > 0 && r.err == nil; n-- {
+		r.array(4)
+		t.Devices = append(t.Devices, Device{ID: r.byteString(HashBytes),
+			PublicKey: r.byteString(HybridPublicKeyBytes), Label: r.text(), Added: r.uint()})
+	}
+	if err := r.end(); err != nil {
+		return nil, listingError(op, err)
+	}
+	return t, nil
+}
+
+// IdentityHistory verifies a log as VerifyIdentityPinned does and returns its entries, in order.
+func IdentityHistory(log, recoveryBinding, identityID []byte) ([]HistoryEntry, error) {
+	const op = "identity history"
+	listing, err := pinnedListing(op, log, recoveryBinding, identityID,
+		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
+			out *C.NembBuffer, d *C.NembDetail) C.int32_t {
+			return C.nemb_identity_history(lp, ln, bp, bn, ip, in, out, d)
+		})
+	if err != nil {
+		return nil, err
+	}
+	// array(n) of array(5) [seq, event, device id, label, signer id]
+	r := &cborReader{data: listing}
+	var history []HistoryEntry
+	for n := r.array(-1); n > 0 && r.err == nil; n-- {
+		r.array(5)
+		history = append(history, HistoryEntry{Seq: r.uint(), Event: IdentityEvent(r.uint()),
+			Device: r.byteString(HashBytes), Label: r.text(), Signer: r.byteString(HashBytes)})
+	}
+	if err := r.end(); err != nil {
+		return nil, listingError(op, err)
+	}
+	return history, nil
 }

@@ -2,8 +2,10 @@ package nemb_test
 
 import (
 	"bytes"
+	"crypto/sha256"
 	"encoding/hex"
 	"errors"
+	"reflect"
 	"strings"
 	"testing"
 
@@ -109,5 +111,133 @@ func TestCheckpointsAndProofs(t *testing.T) {
 		if !errors.Is(c.err, c.want) {
 			t.Errorf("%s: %v, want code %d", c.name, c.err, c.want)
 		}
+	}
+}
+
+// deviceID is a device's id from its definition: SHA-256("NEMB/0.6 device id" || key).
+func deviceID(key []byte) []byte {
+	id := sha256.Sum256(append([]byte("NEMB/0.6 device id"), key...))
+	return id[:]
+}
+
+// An identity's life: created by its first device, bound to its recovery key, a second device
+// enrolled and added, the first removed by the second, and everything replaced by a recovery onto
+// a third; each log verifies pinned, and each refusal on the way has its reason.
+func TestIdentityLifeCycle(t *testing.T) {
+	open := func() (*nemb.SigningIdentity, []byte) {
+		id := get(nemb.OpenSigningIdentity(randomBytes(t, nemb.SeedBytes), nil))(t)
+		t.Cleanup(func() { id.Close() })
+		return id, get(id.PublicKey())(t)
+	}
+	phone, phoneKey := open()
+	laptop, laptopKey := open()
+	tablet, tabletKey := open()
+	recovery, recoveryKey := open()
+
+	log := get(nemb.CreateIdentity(phone, "phone"))(t)
+	id := get(nemb.IdentityHead(log, recoveryKey))(t)
+	binding := get(nemb.CreateRecoveryBinding(log, phone, recoveryKey))(t)
+	// id || recovery key || signature.
+	if len(binding) != nemb.RecoveryBindingBytes || !bytes.Equal(binding[:32], id) ||
+		!bytes.Equal(binding[32:32+nemb.HybridPublicKeyBytes], recoveryKey) {
+		t.Fatal("the binding does not name the identity and its recovery key")
+	}
+	state := get(nemb.IdentityDevices(log, binding, id))(t)
+	want := nemb.TrustedDevices{IdentityID: id, Head: id, EntryCount: 1, Devices: []nemb.Device{
+		{ID: deviceID(phoneKey), PublicKey: phoneKey, Label: "phone", Added: 0}}}
+	if !reflect.DeepEqual(*state, want) {
+		t.Fatalf("%+v", state)
+	}
+
+	request := get(nemb.EnrolmentRequest(laptop, id, "laptop"))(t)
+	// 0x84, the key, the id, the label, the signature of key || id || be64(len) || label.
+	layout := append([]byte{0x84, 0x59, 0x07, 0xc0}, laptopKey...)
+	layout = append(append(layout, 0x58, 0x20), id...)
+	layout = append(append(layout, 0x66), "laptop"...)
+	if len(request) != len(layout)+3+nemb.HybridSignatureBytes ||
+		!bytes.Equal(request[:len(layout)], layout) ||
+		!bytes.Equal(request[len(layout):len(layout)+3], []byte{0x59, 0x0d, 0x2d}) {
+		t.Fatal("the request is not in its layout")
+	}
+	signed := append(append(append([]byte(nil), laptopKey...), id...), 0, 0, 0, 0, 0, 0, 0, 6)
+	if err := nemb.Verify(laptopKey, []byte("NEMB/1.1 device enrolment"),
+		append(signed, "laptop"...), request[len(layout)+3:]); err != nil {
+		t.Fatalf("the request's signature: %v", err)
+	}
+	added := get(nemb.AddDevice(log, binding, id, phone, request))(t)
+	addedHead := get(nemb.IdentityDevices(added, binding, id))(t).Head
+	removed := get(nemb.RemoveDevice(added, binding, addedHead, laptop, deviceID(phoneKey)))(t)
+	removedHead := get(nemb.IdentityDevices(removed, binding, id))(t).Head
+	recovered := get(nemb.RecoverIdentity(removed, binding, removedHead, recovery,
+		get(nemb.EnrolmentRequest(tablet, id, ""))(t)))(t)
+
+	final := get(nemb.IdentityDevices(recovered, binding, id))(t)
+	if final.EntryCount != 4 || len(final.Devices) != 1 ||
+		!bytes.Equal(final.Devices[0].PublicKey, tabletKey) || final.Devices[0].Added != 3 ||
+		final.Devices[0].Label != "" {
+		t.Errorf("%+v", final)
+	}
+	if n := get(nemb.VerifyIdentityPinned(recovered, binding, id))(t); n != 1 {
+		t.Errorf("%d devices", n)
+	}
+	if !get(nemb.IdentityTrustsDevice(recovered, recoveryKey, tabletKey))(t) ||
+		get(nemb.IdentityTrustsDevice(recovered, recoveryKey, laptopKey))(t) {
+		t.Error("the wrong devices are trusted")
+	}
+	history := get(nemb.IdentityHistory(recovered, binding, id))(t)
+	wantHistory := []nemb.HistoryEntry{
+		{0, nemb.IdentityEventCreate, deviceID(phoneKey), "phone", deviceID(phoneKey)},
+		{1, nemb.IdentityEventAddDevice, deviceID(laptopKey), "laptop", deviceID(phoneKey)},
+		{2, nemb.IdentityEventRemoveDevice, deviceID(phoneKey), "", deviceID(laptopKey)},
+		{3, nemb.IdentityEventRecover, deviceID(tabletKey), "", deviceID(recoveryKey)},
+	}
+	if !reflect.DeepEqual(history, wantHistory) {
+		t.Errorf("%v\nwant %v", history, wantHistory)
+	}
+
+	other := get(nemb.CreateIdentity(laptop, "elsewhere"))(t)
+	otherID := get(nemb.IdentityHead(other, recoveryKey))(t)
+	cases := []struct {
+		name   string
+		err    error
+		code   nemb.Code
+		reason nemb.Reason
+	}{
+		{"stale head", second(nemb.AddDevice(added, binding, id, phone,
+			get(nemb.EnrolmentRequest(tablet, id, "tablet"))(t))), nemb.ErrAuthentication,
+			nemb.ReasonIdentityStaleHead},
+		{"device already trusted", second(nemb.AddDevice(added, binding, addedHead, phone,
+			request)), nemb.ErrAuthentication, nemb.ReasonIdentityDeviceAlreadyTrusted},
+		{"request for another identity", second(nemb.AddDevice(log, binding, id, phone,
+			get(nemb.EnrolmentRequest(tablet, otherID, ""))(t))), nemb.ErrAuthentication,
+			nemb.ReasonIdentityRequestForAnotherIdentity},
+		{"changed request", second(nemb.AddDevice(log, binding, id, phone,
+			flip(request, len(request)-1))), nemb.ErrAuthentication,
+			nemb.ReasonIdentityBadRequestSignature},
+		{"removed device signs", second(nemb.RemoveDevice(removed, binding, removedHead, phone,
+			deviceID(laptopKey))), nemb.ErrAuthentication, nemb.ReasonIdentityUnknownSigner},
+		{"last device", second(nemb.RemoveDevice(removed, binding, removedHead, laptop,
+			deviceID(laptopKey))), nemb.ErrAuthentication, nemb.ReasonIdentityLastDevice},
+		{"recovery by a device", second(nemb.RecoverIdentity(removed, binding, removedHead,
+			laptop, get(nemb.EnrolmentRequest(tablet, id, ""))(t))), nemb.ErrAuthentication,
+			nemb.ReasonIdentityUnknownSigner},
+		{"binding by another device", second(nemb.CreateRecoveryBinding(log, laptop,
+			recoveryKey)), nemb.ErrAuthentication, nemb.ReasonIdentityNotCreator},
+		{"label too long", second(nemb.CreateIdentity(phone, strings.Repeat("x",
+			nemb.MaxDeviceLabelBytes+1))), nemb.ErrMalformed, nemb.ReasonIdentityLabelTooLong},
+		{"another identity's log", second(nemb.IdentityDevices(other, binding, id)),
+			nemb.ErrAuthentication, nemb.ReasonIdentityMismatch},
+		{"short head", second(nemb.AddDevice(log, binding, id[1:], phone, request)),
+			nemb.ErrInvalidArgument, nemb.ReasonArgument},
+	}
+	for _, c := range cases {
+		var e *nemb.Error
+		if !errors.Is(c.err, c.code) || !errors.As(c.err, &e) || e.Reason != c.reason {
+			t.Errorf("%s: %v, want code %d and reason %d", c.name, c.err, c.code, c.reason)
+		}
+	}
+	// A label of the largest size is taken.
+	if _, err := nemb.CreateIdentity(phone, strings.Repeat("x", nemb.MaxDeviceLabelBytes)); err != nil {
+		t.Error(err)
 	}
 }

@@ -16,6 +16,20 @@ const (
 	KeyFileRecipient KeyFileKind = C.NEMB_KEY_FILE_RECIPIENT
 )
 
+// Failure reasons of key files: why opening one, or a passphrase, was refused.
+const (
+	ReasonNotKeyFile         Reason = C.NEMB_REASON_NOT_KEY_FILE
+	ReasonNotKeyFileOrSeed   Reason = C.NEMB_REASON_NOT_KEY_FILE_OR_SEED
+	ReasonKeyFileVersion     Reason = C.NEMB_REASON_KEY_FILE_VERSION
+	ReasonKeyFileDamaged     Reason = C.NEMB_REASON_KEY_FILE_DAMAGED
+	ReasonKeyFileCosts       Reason = C.NEMB_REASON_KEY_FILE_COSTS
+	ReasonWrongPassphrase    Reason = C.NEMB_REASON_WRONG_PASSPHRASE
+	ReasonPassphraseNeeded   Reason = C.NEMB_REASON_PASSPHRASE_NEEDED
+	ReasonPassphraseTooShort Reason = C.NEMB_REASON_PASSPHRASE_TOO_SHORT
+	ReasonPassphraseNotUTF8  Reason = C.NEMB_REASON_PASSPHRASE_NOT_UTF8
+	ReasonRecipientKeyFile   Reason = C.NEMB_REASON_RECIPIENT_KEY_FILE
+)
+
 // KeyFileKind says what a key file holds: an identity seed (a signing identity and its encryption
 // key) or a recipient seed.
 type KeyFileKind uint32
@@ -116,8 +130,9 @@ func OpenSecretKey(data, passphraseBytes []byte) (*SecretKey, error) {
 	defer pass.free()
 	p, n := bytesArg(data)
 	var ptr *C.NembSecretKey
-	if code := C.nemb_secret_key_open(p, n, pass.p, &ptr); code != C.NEMB_OK {
-		return nil, newError(op, code, openingMeanings(data, passphraseBytes))
+	var detail C.NembDetail
+	if code := C.nemb_secret_key_open_detailed(p, n, pass.p, &ptr, &detail); code != C.NEMB_OK {
+		return nil, detailError(op, code, &detail, openingMeanings(data, passphraseBytes))
 	}
 	kind, isKeyFile := keyFileKind(data)
 	return newSecretKey(ptr, !isKeyFile || kind == KeyFileIdentity), nil
@@ -167,6 +182,22 @@ func GenerateIdentity(passphraseBytes []byte) ([]byte, error) {
 		return nil, err
 	}
 	return file.take(), nil
+}
+
+// CheckPassphrase says whether a passphrase may seal a key file, by the rules Protect,
+// GenerateIdentity and ChangePassphrase apply: valid UTF-8 of at least MinPassphraseCharacters
+// characters once in NFC. It derives nothing and takes microseconds, so a new passphrase can be
+// refused before it is typed a second time; the error's Reason is ReasonPassphraseTooShort or
+// ReasonPassphraseNotUTF8.
+func CheckPassphrase(passphraseBytes []byte) error {
+	const op = "check passphrase"
+	pass, err := newCString(op, "the passphrase", passphraseBytes)
+	if err != nil {
+		return err
+	}
+	defer pass.free()
+	var detail C.NembDetail
+	return checkDetail(op, C.nemb_passphrase_check(pass.p, &detail), &detail, nil)
 }
 
 // IsKeyFile reports whether data begins with the key-file magic; nothing else is examined.

@@ -138,3 +138,56 @@ func TestRawSeedsGiveTheSameKeysEveryTime(t *testing.T) {
 		t.Error("a raw seed opens to different keys")
 	}
 }
+
+// The detailed key-file exports and the passphrase check give the reason of each refusal.
+func TestKeyFileReasons(t *testing.T) {
+	key, _, err := nemb.GenerateKey()
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer key.Close()
+	file := get(key.Protect([]byte(passphrase)))(t)
+	future := append([]byte(nil), file...)
+	future[8] = 9
+	if err := nemb.CheckPassphrase([]byte("eight ch")); err != nil {
+		t.Errorf("eight characters: %v", err)
+	}
+	cases := []struct {
+		name     string
+		err      error
+		code     nemb.Code
+		reason   nemb.Reason
+		position uint64
+	}{
+		{"seven characters", nemb.CheckPassphrase([]byte("seven c")), nemb.ErrInvalidArgument,
+			nemb.ReasonPassphraseTooShort, 0},
+		// Eight code points, seven characters once composed.
+		{"seven characters in NFC", nemb.CheckPassphrase([]byte("cafe\u0301 au")),
+			nemb.ErrInvalidArgument, nemb.ReasonPassphraseTooShort, 0},
+		{"empty", nemb.CheckPassphrase(nil), nemb.ErrInvalidArgument,
+			nemb.ReasonPassphraseTooShort, 0},
+		{"not UTF-8", nemb.CheckPassphrase([]byte("\xff long enough")), nemb.ErrInvalidArgument,
+			nemb.ReasonPassphraseNotUTF8, 0},
+		{"wrong passphrase", second(nemb.OpenSecretKey(file, []byte("wrong horse"))),
+			nemb.ErrBadPassphrase, nemb.ReasonWrongPassphrase, 0},
+		{"no passphrase", second(nemb.OpenSecretKey(file, nil)), nemb.ErrBadPassphrase,
+			nemb.ReasonPassphraseNeeded, 0},
+		{"future version", second(nemb.OpenSecretKey(future, []byte(passphrase))),
+			nemb.ErrNotKeyFile, nemb.ReasonKeyFileVersion, 9},
+		{"neither key file nor seed", second(nemb.OpenSecretKey(make([]byte, 31), nil)),
+			nemb.ErrMalformed, nemb.ReasonNotKeyFileOrSeed, 0},
+		{"recipient key file as identity", second(nemb.OpenSigningIdentity(file,
+			[]byte(passphrase))), nemb.ErrNotKeyFile, nemb.ReasonRecipientKeyFile, 0},
+		{"identity without passphrase", second(nemb.OpenSigningIdentity(
+			get(nemb.GenerateIdentity([]byte(passphrase)))(t), nil)), nemb.ErrInvalidArgument,
+			nemb.ReasonPassphraseNeeded, 0},
+	}
+	for _, c := range cases {
+		var e *nemb.Error
+		if !errors.Is(c.err, c.code) || !errors.As(c.err, &e) || e.Reason != c.reason ||
+			e.Position != c.position {
+			t.Errorf("%s: %#v, want code %d, reason %d at %d", c.name, c.err, c.code, c.reason,
+				c.position)
+		}
+	}
+}

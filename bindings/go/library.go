@@ -71,6 +71,7 @@ const (
 	ReasonRewindFailed  Reason = C.NEMB_REASON_REWIND_FAILED
 	ReasonRandomFailed  Reason = C.NEMB_REASON_RANDOM_FAILED
 	ReasonInternalFault Reason = C.NEMB_REASON_INTERNAL_FAULT
+	ReasonInputChanged  Reason = C.NEMB_REASON_INPUT_CHANGED
 )
 
 // Code is a result code of the library. The codes that are failures are errors: their text is
@@ -101,6 +102,9 @@ type Error struct {
 	Position uint64 // the entry, epoch, chunk or index Reason names; else 0
 	Detail   string
 	Err      error
+	// Sender is the container's verified signer (nil when it is unsigned) when a decryption
+	// refused it: ReasonSenderMismatch or ReasonNotSigned. Else nil.
+	Sender []byte
 
 	detailAlone bool // Detail replaces the library's message, which would be untrue of the inputs
 }
@@ -174,11 +178,15 @@ func check(op string, code C.int32_t, m meanings) error {
 }
 
 // checkDetail is check for the exports that also write a NembDetail: the error carries its reason
-// and position.
+// and position, and explains itself with the reason's text where m says nothing more.
 func checkDetail(op string, code C.int32_t, detail *C.NembDetail, m meanings) error {
 	if code == C.NEMB_OK {
 		return nil
 	}
+	return detailError(op, code, detail, m)
+}
+
+func detailError(op string, code C.int32_t, detail *C.NembDetail, m meanings) *Error {
 	e := newError(op, code, m)
 	e.Reason, e.Position = Reason(detail.reason), uint64(detail.position)
 	return e

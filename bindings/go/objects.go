@@ -54,19 +54,47 @@ const (
 	PayloadMalformed PayloadState = C.NEMB_PAYLOAD_MALFORMED
 )
 
+// Failure reasons of encrypted objects: why an encryption or a decryption was refused. Where a
+// reason names a chunk, Error.Position is its index from 0.
+const (
+	ReasonNotAContainer             Reason = C.NEMB_REASON_NOT_A_CONTAINER
+	ReasonHeaderCutShort            Reason = C.NEMB_REASON_HEADER_CUT_SHORT
+	ReasonHeaderMalformed           Reason = C.NEMB_REASON_HEADER_MALFORMED
+	ReasonNoRecipient               Reason = C.NEMB_REASON_NO_RECIPIENT
+	ReasonMetadataChanged           Reason = C.NEMB_REASON_METADATA_CHANGED
+	ReasonMetadataMalformed         Reason = C.NEMB_REASON_METADATA_MALFORMED
+	ReasonCutShort                  Reason = C.NEMB_REASON_CUT_SHORT
+	ReasonBadChunk                  Reason = C.NEMB_REASON_BAD_CHUNK
+	ReasonChunkChanged              Reason = C.NEMB_REASON_CHUNK_CHANGED
+	ReasonTrailingData              Reason = C.NEMB_REASON_TRAILING_DATA
+	ReasonTooManyChunks             Reason = C.NEMB_REASON_TOO_MANY_CHUNKS
+	ReasonSenderSignatureInvalid    Reason = C.NEMB_REASON_SENDER_SIGNATURE_INVALID
+	ReasonSenderSignatureTwice      Reason = C.NEMB_REASON_SENDER_SIGNATURE_TWICE
+	ReasonSenderSignatureUnexpected Reason = C.NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED
+	ReasonSenderSignatureMissing    Reason = C.NEMB_REASON_SENDER_SIGNATURE_MISSING
+	ReasonSenderMismatch            Reason = C.NEMB_REASON_SENDER_MISMATCH
+	ReasonNotSigned                 Reason = C.NEMB_REASON_NOT_SIGNED
+	ReasonLengthMismatch            Reason = C.NEMB_REASON_LENGTH_MISMATCH
+	ReasonFileNameRefused           Reason = C.NEMB_REASON_FILE_NAME_REFUSED
+	ReasonLabelRefused              Reason = C.NEMB_REASON_LABEL_REFUSED
+	ReasonRecipientKeyRefused       Reason = C.NEMB_REASON_RECIPIENT_KEY_REFUSED
+	ReasonRecipientCount            Reason = C.NEMB_REASON_RECIPIENT_COUNT
+	ReasonWrapFailed                Reason = C.NEMB_REASON_WRAP_FAILED
+	ReasonExpectedSenderKey         Reason = C.NEMB_REASON_EXPECTED_SENDER_KEY
+)
+
 // recipients are the public keys of an encryption, back to back, with their C strings.
 type recipients struct {
 	joined          []byte
 	count           int
 	fileName, label cString
-	names           [2]string // the file name and label as given, to explain a refusal
 }
 
 func newRecipients(op string, keys [][]byte, opts *EncryptOptions) (*recipients, error) {
 	if opts == nil {
 		opts = &EncryptOptions{}
 	}
-	r := &recipients{count: len(keys), names: [2]string{opts.FileName, opts.Label}}
+	r := &recipients{count: len(keys)}
 	for i, key := range keys {
 		if len(key) != RecipientPublicKeyBytes {
 			return nil, argumentError(op, fmt.Sprintf("a recipient public key has %d bytes, not "+
@@ -90,42 +118,26 @@ func (r *recipients) free() {
 	r.label.free()
 }
 
-// meanings says what an encryption's codes mean; other is the argument problem when the
-// recipients are fine.
-func (r *recipients) meanings(code C.int32_t, other string) meanings {
-	m := meanings{}
-	switch code {
-	case C.NEMB_ERR_INVALID_ARGUMENT:
-		m[ErrInvalidArgument] = firstOf(r.recipientProblem(), other)
-	case C.NEMB_ERR_MALFORMED:
-		m[ErrMalformed] = "the label must be 1 to 255 printable ASCII characters"
-		if r.names[0] != "" {
-			// An empty object encrypted with the file name alone tells which of the two it is.
-			var out buffer
-			p, _ := bytesArg(r.joined)
-			if C.nemb_encrypt(nil, 0, p, 1, r.fileName.p, nil, out.ref()) != C.NEMB_OK {
-				m[ErrMalformed] = "the file name must be a portable file name: 1 to 255 bytes, " +
-					"no / \\ : * ? \" < > | or control characters, not ending in a dot or space, " +
-					"not a reserved device name such as CON"
-			}
-			out.free()
+// meanings says what an encryption's failure means where the reason alone does not say it: which
+// recipient was refused, what a portable file name is, and which argument is refused (other is
+// the problem of the plaintext when the recipients are fine).
+func (r *recipients) meanings(detail *C.NembDetail, other string) meanings {
+	switch Reason(detail.reason) {
+	case ReasonRecipientKeyRefused:
+		return meanings{ErrInvalidArgument: fmt.Sprintf("recipient %d is not a usable X-Wing "+
+			"public key", detail.position+1)}
+	case ReasonFileNameRefused:
+		return meanings{ErrMalformed: "the file name must be a portable file name: 1 to 255 " +
+			"bytes, no / \\ : * ? \" < > | or control characters, not ending in a dot or space, " +
+			"not a reserved device name such as CON"}
+	case ReasonArgument:
+		if r.count < 1 || r.count > MaxRecipients {
+			other = fmt.Sprintf("a container has 1 to %d recipients, not %d", MaxRecipients,
+				r.count)
 		}
+		return meanings{ErrInvalidArgument: other}
 	}
-	return m
-}
-
-// recipientProblem says why the library would refuse the recipients, or returns "".
-func (r *recipients) recipientProblem() string {
-	if r.count < 1 || r.count > MaxRecipients {
-		return fmt.Sprintf("a container has 1 to %d recipients, not %d", MaxRecipients, r.count)
-	}
-	for i := 0; i < r.count; i++ {
-		key := r.joined[i*RecipientPublicKeyBytes : (i+1)*RecipientPublicKeyBytes]
-		if _, err := Fingerprint(key); err != nil {
-			return fmt.Sprintf("recipient %d is not a usable X-Wing public key", i+1)
-		}
-	}
-	return ""
+	return nil
 }
 
 // Encrypt encrypts plaintext (at most MaxObjectBytes) to 1 to MaxRecipients recipients, each
@@ -139,38 +151,48 @@ func Encrypt(plaintext []byte, recipientKeys [][]byte, opts *EncryptOptions) ([]
 	defer r.free()
 	pp, pn := bytesArg(plaintext)
 	rp, _ := bytesArg(r.joined)
-	var container buffer
-	var code C.int32_t
+	var sender *C.NembSigningIdentity
 	if opts != nil && opts.Sender != nil {
-		sender, err := opts.Sender.acquire(op)
-		if err != nil {
+		if sender, err = opts.Sender.acquire(op); err != nil {
 			return nil, err
 		}
 		defer opts.Sender.release()
-		code = C.nemb_encrypt_signed(pp, pn, rp, C.size_t(r.count), r.fileName.p, r.label.p,
-			sender, container.ref())
-	} else {
-		code = C.nemb_encrypt(pp, pn, rp, C.size_t(r.count), r.fileName.p, r.label.p,
-			container.ref())
 	}
-	if code != C.NEMB_OK {
-		return nil, newError(op, code, r.meanings(code, fmt.Sprintf(
-			"the plaintext has %d bytes, more than the %d of an object", len(plaintext),
-			MaxObjectBytes)))
+	var container buffer
+	var detail C.NembDetail
+	if code := C.nemb_encrypt_detailed(pp, pn, rp, C.size_t(r.count), r.fileName.p, r.label.p,
+		sender, container.ref(), &detail); code != C.NEMB_OK {
+		other := sizeProblem("the plaintext", plaintext, MaxObjectBytes)
+		if other != "" {
+			other += " (encrypt larger ones as streams)"
+		}
+		return nil, detailError(op, code, &detail, r.meanings(&detail, other))
 	}
 	return container.take(), nil
 }
 
-// decryptionMeanings says what a decryption's codes mean.
-// container is nil for a stream, whose bytes are gone by the time the code is known.
-func decryptionMeanings(expectedSender []byte, container *[]byte) meanings {
+// decryptionMeanings says what a decryption's codes mean. container is nil for a stream, whose
+// bytes are gone by the time the code is known. With the detail of a detailed export, only an
+// argument needs more than the reason's text.
+func decryptionMeanings(expectedSender []byte, container *[]byte, detail *C.NembDetail) meanings {
+	argument := fmt.Sprintf("an expected sender has %d bytes, not %d", HybridPublicKeyBytes,
+		len(expectedSender))
+	if container != nil && len(*container) > MaxContainerBytes {
+		argument = sizeProblem("the container", *container, MaxContainerBytes) +
+			" (decrypt larger ones as streams)"
+	}
+	if detail != nil {
+		if Reason(detail.reason) == ReasonArgument {
+			return meanings{ErrInvalidArgument: argument}
+		}
+		return nil
+	}
 	changed := "a chunk or the metadata was changed after the container was made"
 	m := meanings{
-		ErrInvalidArgument: fmt.Sprintf("an expected sender has %d bytes, not %d",
-			HybridPublicKeyBytes, len(expectedSender)),
-		ErrNotKeyFile:     "the expected sender is not a signature public key",
-		ErrAuthentication: changed,
-		ErrNoRecipient:    "the header was changed or this key is not a recipient",
+		ErrInvalidArgument: argument,
+		ErrNotKeyFile:      "the expected sender is not a signature public key",
+		ErrAuthentication:  changed,
+		ErrNoRecipient:     "the header was changed or this key is not a recipient",
 		ErrMalformed: "the container is cut short, extended or damaged, or its sender " +
 			"signature is invalid",
 	}
@@ -179,12 +201,21 @@ func decryptionMeanings(expectedSender []byte, container *[]byte) meanings {
 	}
 	if container != nil {
 		m[ErrMalformed] = containerProblem(*container)
-		if len(*container) > MaxContainerBytes {
-			m[ErrInvalidArgument] = sizeProblem("the container", *container, MaxContainerBytes) +
-				" (decrypt larger ones as streams)"
-		}
 	}
 	return m
+}
+
+// refusedSender adds to the error of a detailed decryption the verified signer it refused.
+func refusedSender(err error, detail *C.NembDetail, sender *buffer) error {
+	switch Reason(detail.reason) {
+	case ReasonSenderMismatch, ReasonNotSigned:
+		if e, ok := err.(*Error); ok {
+			e.Sender = sender.take()
+			return e
+		}
+	}
+	sender.free()
+	return err
 }
 
 // containerProblem says what a malformed container is, from its layout.
@@ -215,7 +246,7 @@ func Decrypt(container []byte, key *SecretKey) (*Decrypted, error) {
 	var plaintext, fileName, label buffer
 	if code := C.nemb_decrypt(cp, cn, ptr, plaintext.ref(), fileName.ref(), label.ref()); code !=
 		C.NEMB_OK {
-		return nil, newError(op, code, decryptionMeanings(nil, &container))
+		return nil, newError(op, code, decryptionMeanings(nil, &container, nil))
 	}
 	return &Decrypted{Plaintext: plaintext.take(), FileName: fileName.text(),
 		Label: label.text()}, nil
@@ -224,7 +255,9 @@ func Decrypt(container []byte, key *SecretKey) (*Decrypted, error) {
 // DecryptVerified decrypts as Decrypt does and reports the verified sender. A signature alone does
 // not say who sent a container (any recipient can sign one): with an expectedSender (a signature
 // public key, such as a device key from a verified identity log), anything not signed by exactly
-// that key fails with an error matching ErrAuthentication. nil accepts any sender or none.
+// that key fails with an error matching ErrAuthentication, whose Sender is the key that did sign
+// it (nil for an unsigned one). nil accepts any sender or none. Errors carry the failure's Reason,
+// and for a damaged payload the chunk (Position).
 func DecryptVerified(container []byte, key *SecretKey, expectedSender []byte) (*Decrypted, error) {
 	const op = "decrypt"
 	ptr, err := key.acquire(op)
@@ -235,9 +268,11 @@ func DecryptVerified(container []byte, key *SecretKey, expectedSender []byte) (*
 	cp, cn := bytesArg(container)
 	ep, en := bytesArg(expectedSender)
 	var plaintext, fileName, label, sender buffer
-	if code := C.nemb_decrypt_verified(cp, cn, ptr, ep, en, plaintext.ref(), fileName.ref(),
-		label.ref(), sender.ref()); code != C.NEMB_OK {
-		return nil, newError(op, code, decryptionMeanings(expectedSender, &container))
+	var detail C.NembDetail
+	if code := C.nemb_decrypt_detailed(cp, cn, ptr, ep, en, plaintext.ref(), fileName.ref(),
+		label.ref(), sender.ref(), &detail); code != C.NEMB_OK {
+		return nil, refusedSender(detailError(op, code, &detail,
+			decryptionMeanings(expectedSender, &container, &detail)), &detail, &sender)
 	}
 	return &Decrypted{Plaintext: plaintext.take(), FileName: fileName.text(),
 		Label: label.text(), Sender: sender.take()}, nil

@@ -3,6 +3,7 @@ package nemb_test
 import (
 	"bytes"
 	"errors"
+	"io"
 	"strings"
 	"testing"
 
@@ -162,6 +163,63 @@ func TestEncryptionRefusals(t *testing.T) {
 		_, err := nemb.Encrypt([]byte("x"), c.keys, c.opts)
 		if !errors.Is(err, c.want) || !strings.Contains(err.Error(), c.detail) {
 			t.Errorf("%s: %v, want code %d and %q", c.name, err, c.want, c.detail)
+		}
+	}
+}
+
+// The detailed object exports give the reason of each refusal, the chunk of a changed payload,
+// and the signer a decryption refused.
+func TestObjectReasons(t *testing.T) {
+	p := newParties(t)
+	signed := get(nemb.Encrypt(randomBytes(t, 200000), [][]byte{p.public},
+		&nemb.EncryptOptions{Sender: p.mallory}))(t)
+	unsigned := get(nemb.Encrypt(randomBytes(t, 200000), [][]byte{p.public}, nil))(t)
+	info := get(nemb.InspectContainer(unsigned))(t)
+	// The second chunk: after the header and the payload salt (16 bytes), past the first chunk.
+	secondChunk := int(info.HeaderLen) + 16 + 65536 + 100
+	lowOrder := append(append([]byte(nil), p.public[:len(p.public)-32]...), make([]byte, 32)...)
+	decryptStream := func(container, expected []byte) error {
+		_, err := nemb.DecryptStream(io.Discard, bytes.NewReader(container), p.key, expected)
+		return err
+	}
+	cases := []struct {
+		name     string
+		err      error
+		code     nemb.Code
+		reason   nemb.Reason
+		position uint64
+		sender   []byte
+	}{
+		{"signed by another", second(nemb.DecryptVerified(signed, p.key, p.aliceKey)),
+			nemb.ErrAuthentication, nemb.ReasonSenderMismatch, 0, p.malloryKey},
+		{"streamed, signed by another", decryptStream(signed, p.aliceKey),
+			nemb.ErrAuthentication, nemb.ReasonSenderMismatch, 0, p.malloryKey},
+		{"not signed", second(nemb.DecryptVerified(unsigned, p.key, p.aliceKey)),
+			nemb.ErrAuthentication, nemb.ReasonNotSigned, 0, nil},
+		{"second chunk changed", second(nemb.DecryptVerified(flip(unsigned, secondChunk), p.key,
+			nil)), nemb.ErrAuthentication, nemb.ReasonChunkChanged, 1, nil},
+		{"streamed, second chunk changed", decryptStream(flip(unsigned, secondChunk), nil),
+			nemb.ErrAuthentication, nemb.ReasonChunkChanged, 1, nil},
+		{"not a recipient", second(nemb.DecryptVerified(unsigned, p.other, nil)),
+			nemb.ErrNoRecipient, nemb.ReasonNoRecipient, 0, nil},
+		{"not a container", second(nemb.DecryptVerified(bytes.Repeat([]byte("x"), 64), p.key, nil)),
+			nemb.ErrMalformed, nemb.ReasonNotAContainer, 0, nil},
+		{"second recipient refused", second(nemb.Encrypt(nil, [][]byte{p.public, lowOrder}, nil)),
+			nemb.ErrInvalidArgument, nemb.ReasonRecipientKeyRefused, 1, nil},
+		{"label refused", second(nemb.Encrypt(nil, [][]byte{p.public},
+			&nemb.EncryptOptions{Label: "tab\there"})), nemb.ErrMalformed,
+			nemb.ReasonLabelRefused, 0, nil},
+		{"streamed, input shorter than its length", nemb.EncryptStream(io.Discard,
+			bytes.NewReader(make([]byte, 10)), [][]byte{p.public},
+			&nemb.EncryptOptions{Length: 11}), nemb.ErrInvalidArgument,
+			nemb.ReasonLengthMismatch, 0, nil},
+	}
+	for _, c := range cases {
+		var e *nemb.Error
+		if !errors.Is(c.err, c.code) || !errors.As(c.err, &e) || e.Reason != c.reason ||
+			e.Position != c.position || !bytes.Equal(e.Sender, c.sender) {
+			t.Errorf("%s: %#v, want code %d, reason %d at %d", c.name, c.err, c.code, c.reason,
+				c.position)
 		}
 	}
 }

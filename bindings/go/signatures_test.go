@@ -3,8 +3,11 @@ package nemb_test
 import (
 	"bytes"
 	"errors"
+	"fmt"
+	"io"
 	"sync"
 	"testing"
+	"testing/iotest"
 
 	"nemb"
 )
@@ -106,5 +109,65 @@ func TestChallengesAreAcceptedOnceWithinTheirWindow(t *testing.T) {
 	spent.Close()
 	if err := spent.Accept(challenge, answer, public, 1000); !errors.Is(err, nemb.ErrClosed) {
 		t.Errorf("%v", err)
+	}
+}
+
+// A message signed from a stream has the signature Sign gives the same message, at the sizes
+// around the 64 KiB buffer, and from where the input stood; VerifyStream decides as Verify does.
+func TestStreamSignaturesAreTheWholeBufferOnes(t *testing.T) {
+	id := get(nemb.OpenSigningIdentity(randomBytes(t, nemb.SeedBytes), nil))(t)
+	defer id.Close()
+	public := get(id.PublicKey())(t)
+	context := []byte("backup")
+	for _, size := range []int{0, 1, 65535, 65536, 65537, 200000} {
+		t.Run(fmt.Sprint(size), func(t *testing.T) {
+			message := randomBytes(t, size)
+			whole := get(id.Sign(context, message))(t)
+			// The stream starts 3 bytes in: those are not part of the message.
+			src := bytes.NewReader(append([]byte("abc"), message...))
+			src.Seek(3, io.SeekStart)
+			streamed := get(id.SignStream(context, src))(t)
+			if !bytes.Equal(streamed, whole) {
+				t.Fatal("the streamed signature differs from the whole-buffer one")
+			}
+			if err := nemb.VerifyStream(public, context, iotest.HalfReader(bytes.NewReader(message)),
+				whole); err != nil {
+				t.Fatal(err)
+			}
+		})
+	}
+	message := randomBytes(t, 70000)
+	signature := get(id.Sign(context, message))(t)
+	boom := errors.New("disk on fire")
+	cases := []struct {
+		name   string
+		err    error
+		code   nemb.Code
+		reason nemb.Reason
+	}{
+		{"changed message", nemb.VerifyStream(public, context, bytes.NewReader(flip(message, 69999)),
+			signature), nemb.ErrAuthentication, nemb.ReasonSignatureInvalid},
+		{"other context", nemb.VerifyStream(public, []byte("Backup"), bytes.NewReader(message),
+			signature), nemb.ErrAuthentication, nemb.ReasonSignatureInvalid},
+		{"key that does not parse", nemb.VerifyStream(bytes.Repeat([]byte{0xff},
+			nemb.HybridPublicKeyBytes), context, bytes.NewReader(message), signature),
+			nemb.ErrNotKeyFile, nemb.ReasonSignatureKeyInvalid},
+		{"short signature", nemb.VerifyStream(public, context, bytes.NewReader(message),
+			signature[1:]), nemb.ErrInvalidArgument, nemb.ReasonArgument},
+		{"reader fails", nemb.VerifyStream(public, context, iotest.ErrReader(boom), signature),
+			nemb.ErrInternal, nemb.ReasonReadFailed},
+		{"input changes between readings", second(id.SignStream(context,
+			&changingReader{data: message})), nemb.ErrInvalidArgument, nemb.ReasonInputChanged},
+		{"reserved context", second(id.SignStream([]byte("NEMB/1.0 checkpoint"),
+			bytes.NewReader(message))), nemb.ErrInvalidArgument, nemb.ReasonReservedContext},
+	}
+	for _, c := range cases {
+		var e *nemb.Error
+		if !errors.Is(c.err, c.code) || !errors.As(c.err, &e) || e.Reason != c.reason {
+			t.Errorf("%s: %v, want code %d and reason %d", c.name, c.err, c.code, c.reason)
+		}
+	}
+	if err := nemb.VerifyStream(public, context, iotest.ErrReader(boom), signature); !errors.Is(err, boom) {
+		t.Errorf("the reader's error is not kept: %v", err)
 	}
 }

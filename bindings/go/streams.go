@@ -19,19 +19,22 @@ static int32_t nemb_go_write(void* ctx, const uint8_t* data, size_t len) {
 static int32_t nemb_go_encrypt_stream(uintptr_t input, int rewindable, uint64_t plaintext_len,
                                       const uint8_t* recipients, size_t recipient_count,
                                       const char* file_name, const char* label,
-                                      const NembSigningIdentity* sender, uintptr_t output) {
-  return nemb_encrypt_stream(nemb_go_read, rewindable ? nemb_go_rewind : NULL, (void*)input,
-                             plaintext_len, recipients, recipient_count, file_name, label, sender,
-                             nemb_go_write, (void*)output);
+                                      const NembSigningIdentity* sender, uintptr_t output,
+                                      NembDetail* out_detail) {
+  return nemb_encrypt_stream_detailed(nemb_go_read, rewindable ? nemb_go_rewind : NULL,
+                                      (void*)input, plaintext_len, recipients, recipient_count,
+                                      file_name, label, sender, nemb_go_write, (void*)output,
+                                      out_detail);
 }
 
 static int32_t nemb_go_decrypt_stream(uintptr_t input, const NembSecretKey* key,
                                       const uint8_t* expected_sender, size_t expected_sender_len,
                                       uintptr_t output, NembBuffer* out_file_name,
-                                      NembBuffer* out_label, NembBuffer* out_sender) {
-  return nemb_decrypt_stream(nemb_go_read, (void*)input, key, expected_sender,
-                             expected_sender_len, nemb_go_write, (void*)output, out_file_name,
-                             out_label, out_sender);
+                                      NembBuffer* out_label, NembBuffer* out_sender,
+                                      NembDetail* out_detail) {
+  return nemb_decrypt_stream_detailed(nemb_go_read, (void*)input, key, expected_sender,
+                                      expected_sender_len, nemb_go_write, (void*)output,
+                                      out_file_name, out_label, out_sender, out_detail);
 }
 */
 import "C"
@@ -50,8 +53,10 @@ type StreamInfo struct {
 }
 
 // run makes the stream's handle, runs call with it and turns its outcome into an error: the
-// caller's own error or panic first, then the library's code.
-func (s *stream) run(op string, call func(h C.uintptr_t) C.int32_t, m func(C.int32_t) meanings) error {
+// caller's own error or panic first, then the library's code with its detail (when the export
+// writes one).
+func (s *stream) run(op string, call func(h C.uintptr_t) C.int32_t, detail *C.NembDetail,
+	m func(C.int32_t) meanings) error {
 	h := cgo.NewHandle(s)
 	defer h.Delete()
 	code := call(C.uintptr_t(h))
@@ -61,11 +66,33 @@ func (s *stream) run(op string, call func(h C.uintptr_t) C.int32_t, m func(C.int
 	if code == C.NEMB_OK {
 		return nil
 	}
-	e := newError(op, code, m(code))
+	var e *Error
+	if detail != nil {
+		e = detailError(op, code, detail, m(code))
+	} else {
+		e = newError(op, code, m(code))
+	}
 	if s.err != nil {
 		e.Reason, e.Err, e.Detail = s.reason, s.err, ""
 	}
 	return e
+}
+
+// rewindTo makes the stream rewind src to where it stands now, for an export that reads its input
+// twice; why names what needs it.
+func (s *stream) rewindTo(op, why string) error {
+	seeker, ok := s.src.(io.Seeker)
+	if !ok {
+		return argumentError(op, why+" reads its input twice: the input must be an io.Seeker "+
+			"(copy a pipe to a temporary file first)")
+	}
+	start, err := seeker.Seek(0, io.SeekCurrent)
+	if err != nil {
+		return argumentError(op, why+" reads its input twice, but the input cannot tell its "+
+			"position: "+err.Error())
+	}
+	s.seek, s.start = seeker, start
+	return nil
 }
 
 // EncryptStream encrypts what src gives to the recipients and writes the container to dst, in
@@ -90,17 +117,9 @@ func EncryptStream(dst io.Writer, src io.Reader, recipientKeys [][]byte, opts *E
 			length = opts.Length
 		}
 		if opts.Sender != nil {
-			seeker, ok := src.(io.Seeker)
-			if !ok {
-				return argumentError(op, "a signed container reads its input twice: src must "+
-					"be an io.Seeker (copy a pipe to a temporary file first)")
+			if err := s.rewindTo(op, "a signed container"); err != nil {
+				return err
 			}
-			start, err := seeker.Seek(0, io.SeekCurrent)
-			if err != nil {
-				return argumentError(op, "a signed container reads its input twice, but src "+
-					"cannot tell its position: "+err.Error())
-			}
-			s.seek, s.start = seeker, start
 			if sender, err = opts.Sender.acquire(op); err != nil {
 				return err
 			}
@@ -112,13 +131,11 @@ func EncryptStream(dst io.Writer, src io.Reader, recipientKeys [][]byte, opts *E
 		rewindable = 1
 	}
 	rp, _ := bytesArg(r.joined)
+	var detail C.NembDetail
 	return s.run(op, func(h C.uintptr_t) C.int32_t {
 		return C.nemb_go_encrypt_stream(h, rewindable, C.uint64_t(length), rp, C.size_t(r.count),
-			r.fileName.p, r.label.p, sender, h)
-	}, func(code C.int32_t) meanings {
-		return r.meanings(code, "the input gave another length than opts.Length, or other "+
-			"bytes on its second reading")
-	})
+			r.fileName.p, r.label.p, sender, h, &detail)
+	}, &detail, func(C.int32_t) meanings { return r.meanings(&detail, "") })
 }
 
 // DecryptStream decrypts the container src gives with a recipient key and writes the plaintext
@@ -139,13 +156,14 @@ func DecryptStream(dst io.Writer, src io.Reader, key *SecretKey, expectedSender 
 	defer key.release()
 	ep, en := bytesArg(expectedSender)
 	var fileName, label, sender buffer
+	var detail C.NembDetail
 	s := &stream{src: src, dst: dst}
 	err = s.run(op, func(h C.uintptr_t) C.int32_t {
 		return C.nemb_go_decrypt_stream(h, ptr, ep, en, h, fileName.ref(), label.ref(),
-			sender.ref())
-	}, func(C.int32_t) meanings { return decryptionMeanings(expectedSender, nil) })
+			sender.ref(), &detail)
+	}, &detail, func(C.int32_t) meanings { return decryptionMeanings(expectedSender, nil, &detail) })
 	if err != nil {
-		return nil, err
+		return nil, refusedSender(err, &detail, &sender)
 	}
 	return &StreamInfo{FileName: fileName.text(), Label: label.text(), Sender: sender.take()}, nil
 }
