@@ -1,4 +1,4 @@
-use crate::{NembBuffer, NembSecretKey};
+use crate::{NembBuffer, NembDetail, NembSecretKey};
 use core::ffi::c_char;
 
 /// A key file as far as it can be read without its passphrase.
@@ -38,4 +38,12 @@ extern "C" {
         data_len: usize,
         out_info: *mut NembKeyFileInfo,
     ) -> i32;
+    pub fn nemb_secret_key_open_detailed(
+        data: *const u8,
+        data_len: usize,
+        passphrase: *const c_char,
+        out_secret: *mut *mut NembSecretKey,
+        out_detail: *mut NembDetail,
+    ) -> i32;
+    pub fn nemb_passphrase_check(passphrase: *const c_char, out_detail: *mut NembDetail) -> i32;
 }

@@ -1,4 +1,4 @@
-use crate::{NembBuffer, NembSecretKey};
+use crate::{NembBuffer, NembDetail, NembSecretKey};
 use core::ffi::c_char;
 
 extern "C" {
@@ -18,5 +18,19 @@ extern "C" {
         public_key: *const u8,
         public_key_len: usize,
         out_fingerprint: *mut NembBuffer,
+    ) -> i32;
+    pub fn nemb_armor(
+        kind: u32,
+        data: *const u8,
+        data_len: usize,
+        out_text: *mut NembBuffer,
+        out_detail: *mut NembDetail,
+    ) -> i32;
+    pub fn nemb_dearmor(
+        text: *const c_char,
+        expected_kind: u32,
+        out_data: *mut NembBuffer,
+        out_checked: *mut u32,
+        out_detail: *mut NembDetail,
     ) -> i32;
 }

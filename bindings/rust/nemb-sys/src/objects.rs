@@ -1,4 +1,4 @@
-use crate::{NembBuffer, NembSecretKey, NembSigningIdentity};
+use crate::{NembBuffer, NembDetail, NembSecretKey, NembSigningIdentity};
 use core::ffi::c_char;
 
 /// A container as far as it can be read without a key.
@@ -58,5 +58,28 @@ extern "C" {
         container: *const u8,
         container_len: usize,
         out_info: *mut NembContainerInfo,
+    ) -> i32;
+    pub fn nemb_encrypt_detailed(
+        plaintext: *const u8,
+        plaintext_len: usize,
+        recipients: *const u8,
+        recipient_count: usize,
+        file_name: *const c_char,
+        label: *const c_char,
+        sender: *const NembSigningIdentity,
+        out_container: *mut NembBuffer,
+        out_detail: *mut NembDetail,
+    ) -> i32;
+    pub fn nemb_decrypt_detailed(
+        container: *const u8,
+        container_len: usize,
+        key: *const NembSecretKey,
+        expected_sender: *const u8,
+        expected_sender_len: usize,
+        out_plaintext: *mut NembBuffer,
+        out_file_name: *mut NembBuffer,
+        out_label: *mut NembBuffer,
+        out_sender: *mut NembBuffer,
+        out_detail: *mut NembDetail,
     ) -> i32;
 }

@@ -1,4 +1,4 @@
-use crate::{NembBuffer, NembSecretKey, NembSigningIdentity};
+use crate::{NembBuffer, NembDetail, NembSecretKey, NembSigningIdentity};
 use core::ffi::{c_char, c_void};
 
 /// Reads up to `capacity` bytes into `buf` and sets `*got`; 0 bytes is the end of the input.
@@ -36,5 +36,32 @@ extern "C" {
         out_file_name: *mut NembBuffer,
         out_label: *mut NembBuffer,
         out_sender: *mut NembBuffer,
+    ) -> i32;
+    pub fn nemb_encrypt_stream_detailed(
+        read: NembReadCallback,
+        rewind: NembRewindCallback,
+        input_ctx: *mut c_void,
+        plaintext_len: u64,
+        recipients: *const u8,
+        recipient_count: usize,
+        file_name: *const c_char,
+        label: *const c_char,
+        sender: *const NembSigningIdentity,
+        write: NembWriteCallback,
+        output_ctx: *mut c_void,
+        out_detail: *mut NembDetail,
+    ) -> i32;
+    pub fn nemb_decrypt_stream_detailed(
+        read: NembReadCallback,
+        input_ctx: *mut c_void,
+        key: *const NembSecretKey,
+        expected_sender: *const u8,
+        expected_sender_len: usize,
+        write: NembWriteCallback,
+        output_ctx: *mut c_void,
+        out_file_name: *mut NembBuffer,
+        out_label: *mut NembBuffer,
+        out_sender: *mut NembBuffer,
+        out_detail: *mut NembDetail,
     ) -> i32;
 }

@@ -155,8 +155,7 @@ pub(crate) fn check(
 }
 
 /// `check` for the exports that also write a failure detail: the error carries its reason and
-/// position.
-#[allow(dead_code)]
+/// position, and explains itself with the reason's text where `meaning` says nothing more.
 pub(crate) fn check_detail(
     op: &'static str,
     code: i32,

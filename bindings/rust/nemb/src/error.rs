@@ -77,9 +77,9 @@ pub(crate) fn code_message(code: i32) -> &'static str {
     unsafe { CStr::from_ptr(sys::nemb_error_message(code)) }.to_str().unwrap_or("internal error")
 }
 
-/// A failure reason: what a failed call found wrong, in more detail than its kind. Later versions
-/// of the library may report reasons this binding has no name for; their text still comes from
-/// [`Reason::message`].
+/// A failure reason: what a failed call found wrong, in more detail than its kind; its constants
+/// are the header's `NEMB_REASON_` values without the prefix. Later versions of the library may
+/// report reasons this binding has no name for; their text still comes from [`Reason::message`].
 #[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
 pub struct Reason(pub u32);
 
@@ -91,6 +91,119 @@ impl Reason {
     pub const REWIND_FAILED: Reason = Reason(sys::NEMB_REASON_REWIND_FAILED);
     pub const RANDOM_FAILED: Reason = Reason(sys::NEMB_REASON_RANDOM_FAILED);
     pub const INTERNAL_FAULT: Reason = Reason(sys::NEMB_REASON_INTERNAL_FAULT);
+    pub const INPUT_CHANGED: Reason = Reason(sys::NEMB_REASON_INPUT_CHANGED);
+    pub const ARMOR_CHECKSUM_MISMATCH: Reason = Reason(sys::NEMB_REASON_ARMOR_CHECKSUM_MISMATCH);
+    pub const ARMOR_NOT_BASE64: Reason = Reason(sys::NEMB_REASON_ARMOR_NOT_BASE64);
+    pub const ARMOR_WRONG_LENGTH: Reason = Reason(sys::NEMB_REASON_ARMOR_WRONG_LENGTH);
+    pub const ARMOR_UNKNOWN_HEADER: Reason = Reason(sys::NEMB_REASON_ARMOR_UNKNOWN_HEADER);
+    pub const ARMOR_MALFORMED_CHECKSUM: Reason = Reason(sys::NEMB_REASON_ARMOR_MALFORMED_CHECKSUM);
+    pub const ARMOR_IS_RECIPIENT_KEY: Reason = Reason(sys::NEMB_REASON_ARMOR_IS_RECIPIENT_KEY);
+    pub const ARMOR_IS_SIGNATURE_KEY: Reason = Reason(sys::NEMB_REASON_ARMOR_IS_SIGNATURE_KEY);
+    pub const ARMOR_IS_SIGNATURE: Reason = Reason(sys::NEMB_REASON_ARMOR_IS_SIGNATURE);
+    pub const ARMOR_IS_CHALLENGE_ANSWER: Reason =
+        Reason(sys::NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER);
+    pub const ARMOR_IS_CHALLENGE: Reason = Reason(sys::NEMB_REASON_ARMOR_IS_CHALLENGE);
+    pub const NOT_KEY_FILE: Reason = Reason(sys::NEMB_REASON_NOT_KEY_FILE);
+    pub const NOT_KEY_FILE_OR_SEED: Reason = Reason(sys::NEMB_REASON_NOT_KEY_FILE_OR_SEED);
+    pub const KEY_FILE_VERSION: Reason = Reason(sys::NEMB_REASON_KEY_FILE_VERSION);
+    pub const KEY_FILE_DAMAGED: Reason = Reason(sys::NEMB_REASON_KEY_FILE_DAMAGED);
+    pub const KEY_FILE_COSTS: Reason = Reason(sys::NEMB_REASON_KEY_FILE_COSTS);
+    pub const WRONG_PASSPHRASE: Reason = Reason(sys::NEMB_REASON_WRONG_PASSPHRASE);
+    pub const PASSPHRASE_NEEDED: Reason = Reason(sys::NEMB_REASON_PASSPHRASE_NEEDED);
+    pub const PASSPHRASE_TOO_SHORT: Reason = Reason(sys::NEMB_REASON_PASSPHRASE_TOO_SHORT);
+    pub const PASSPHRASE_NOT_UTF8: Reason = Reason(sys::NEMB_REASON_PASSPHRASE_NOT_UTF8);
+    pub const RECIPIENT_KEY_FILE: Reason = Reason(sys::NEMB_REASON_RECIPIENT_KEY_FILE);
+    pub const NOT_A_CONTAINER: Reason = Reason(sys::NEMB_REASON_NOT_A_CONTAINER);
+    pub const HEADER_CUT_SHORT: Reason = Reason(sys::NEMB_REASON_HEADER_CUT_SHORT);
+    pub const HEADER_MALFORMED: Reason = Reason(sys::NEMB_REASON_HEADER_MALFORMED);
+    pub const NO_RECIPIENT: Reason = Reason(sys::NEMB_REASON_NO_RECIPIENT);
+    pub const METADATA_CHANGED: Reason = Reason(sys::NEMB_REASON_METADATA_CHANGED);
+    pub const METADATA_MALFORMED: Reason = Reason(sys::NEMB_REASON_METADATA_MALFORMED);
+    pub const CUT_SHORT: Reason = Reason(sys::NEMB_REASON_CUT_SHORT);
+    pub const BAD_CHUNK: Reason = Reason(sys::NEMB_REASON_BAD_CHUNK);
+    pub const CHUNK_CHANGED: Reason = Reason(sys::NEMB_REASON_CHUNK_CHANGED);
+    pub const TRAILING_DATA: Reason = Reason(sys::NEMB_REASON_TRAILING_DATA);
+    pub const TOO_MANY_CHUNKS: Reason = Reason(sys::NEMB_REASON_TOO_MANY_CHUNKS);
+    pub const SENDER_SIGNATURE_INVALID: Reason = Reason(sys::NEMB_REASON_SENDER_SIGNATURE_INVALID);
+    pub const SENDER_SIGNATURE_TWICE: Reason = Reason(sys::NEMB_REASON_SENDER_SIGNATURE_TWICE);
+    pub const SENDER_SIGNATURE_UNEXPECTED: Reason =
+        Reason(sys::NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED);
+    pub const SENDER_SIGNATURE_MISSING: Reason = Reason(sys::NEMB_REASON_SENDER_SIGNATURE_MISSING);
+    pub const SENDER_MISMATCH: Reason = Reason(sys::NEMB_REASON_SENDER_MISMATCH);
+    pub const NOT_SIGNED: Reason = Reason(sys::NEMB_REASON_NOT_SIGNED);
+    pub const LENGTH_MISMATCH: Reason = Reason(sys::NEMB_REASON_LENGTH_MISMATCH);
+    pub const FILE_NAME_REFUSED: Reason = Reason(sys::NEMB_REASON_FILE_NAME_REFUSED);
+    pub const LABEL_REFUSED: Reason = Reason(sys::NEMB_REASON_LABEL_REFUSED);
+    pub const RECIPIENT_KEY_REFUSED: Reason = Reason(sys::NEMB_REASON_RECIPIENT_KEY_REFUSED);
+    pub const RECIPIENT_COUNT: Reason = Reason(sys::NEMB_REASON_RECIPIENT_COUNT);
+    pub const WRAP_FAILED: Reason = Reason(sys::NEMB_REASON_WRAP_FAILED);
+    pub const EXPECTED_SENDER_KEY: Reason = Reason(sys::NEMB_REASON_EXPECTED_SENDER_KEY);
+    pub const CHECKPOINT_MALFORMED: Reason = Reason(sys::NEMB_REASON_CHECKPOINT_MALFORMED);
+    pub const CHECKPOINT_ORIGIN: Reason = Reason(sys::NEMB_REASON_CHECKPOINT_ORIGIN);
+    pub const CHECKPOINT_UNSIGNED: Reason = Reason(sys::NEMB_REASON_CHECKPOINT_UNSIGNED);
+    pub const CHECKPOINT_SIGNATURE: Reason = Reason(sys::NEMB_REASON_CHECKPOINT_SIGNATURE);
+    pub const LOG_KEY: Reason = Reason(sys::NEMB_REASON_LOG_KEY);
+    pub const PROOF_INDEX: Reason = Reason(sys::NEMB_REASON_PROOF_INDEX);
+    pub const PROOF_SIZES: Reason = Reason(sys::NEMB_REASON_PROOF_SIZES);
+    pub const PROOF_MISMATCH: Reason = Reason(sys::NEMB_REASON_PROOF_MISMATCH);
+    pub const LOG_ORIGIN: Reason = Reason(sys::NEMB_REASON_LOG_ORIGIN);
+    pub const LOG_SIZE: Reason = Reason(sys::NEMB_REASON_LOG_SIZE);
+    pub const LOG_ENTRY_SIZE: Reason = Reason(sys::NEMB_REASON_LOG_ENTRY_SIZE);
+    pub const TILE_SIZE: Reason = Reason(sys::NEMB_REASON_TILE_SIZE);
+    pub const BUNDLE_MALFORMED: Reason = Reason(sys::NEMB_REASON_BUNDLE_MALFORMED);
+    pub const BUNDLE_MISMATCH: Reason = Reason(sys::NEMB_REASON_BUNDLE_MISMATCH);
+    pub const TILE_MISMATCH: Reason = Reason(sys::NEMB_REASON_TILE_MISMATCH);
+    pub const ROOT_MISMATCH: Reason = Reason(sys::NEMB_REASON_ROOT_MISMATCH);
+    pub const TLOG_PROOF_MALFORMED: Reason = Reason(sys::NEMB_REASON_TLOG_PROOF_MALFORMED);
+    pub const IDENTITY_HEAD_MALFORMED: Reason = Reason(sys::NEMB_REASON_IDENTITY_HEAD_MALFORMED);
+    pub const IDENTITY_HEAD_EPOCHS: Reason = Reason(sys::NEMB_REASON_IDENTITY_HEAD_EPOCHS);
+    pub const VERIFIER_KEY_MALFORMED: Reason = Reason(sys::NEMB_REASON_VERIFIER_KEY_MALFORMED);
+    pub const RESERVED_CONTEXT: Reason = Reason(sys::NEMB_REASON_RESERVED_CONTEXT);
+    pub const SIGNATURE_KEY_INVALID: Reason = Reason(sys::NEMB_REASON_SIGNATURE_KEY_INVALID);
+    pub const SIGNATURE_INVALID: Reason = Reason(sys::NEMB_REASON_SIGNATURE_INVALID);
+    pub const CHALLENGE_MALFORMED: Reason = Reason(sys::NEMB_REASON_CHALLENGE_MALFORMED);
+    pub const IDENTITY_MALFORMED_LOG: Reason = Reason(sys::NEMB_REASON_IDENTITY_MALFORMED_LOG);
+    pub const IDENTITY_TOO_MANY_ENTRIES: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES);
+    pub const IDENTITY_LABEL_TOO_LONG: Reason = Reason(sys::NEMB_REASON_IDENTITY_LABEL_TOO_LONG);
+    pub const IDENTITY_MALFORMED_RECOVERY_BINDING: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING);
+    pub const IDENTITY_INVALID_RECOVERY_KEY: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY);
+    pub const IDENTITY_EMPTY_LOG: Reason = Reason(sys::NEMB_REASON_IDENTITY_EMPTY_LOG);
+    pub const IDENTITY_FIRST_NOT_CREATE: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_FIRST_NOT_CREATE);
+    pub const IDENTITY_LATER_CREATE: Reason = Reason(sys::NEMB_REASON_IDENTITY_LATER_CREATE);
+    pub const IDENTITY_SEQUENCE_MISMATCH: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH);
+    pub const IDENTITY_LINK_MISMATCH: Reason = Reason(sys::NEMB_REASON_IDENTITY_LINK_MISMATCH);
+    pub const IDENTITY_UNKNOWN_SIGNER: Reason = Reason(sys::NEMB_REASON_IDENTITY_UNKNOWN_SIGNER);
+    pub const IDENTITY_BAD_ENTRY_SIGNATURE: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE);
+    pub const IDENTITY_KEY_PAYLOAD_SIZE: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE);
+    pub const IDENTITY_DEVICE_ALREADY_TRUSTED: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED);
+    pub const IDENTITY_UNKNOWN_DEVICE: Reason = Reason(sys::NEMB_REASON_IDENTITY_UNKNOWN_DEVICE);
+    pub const IDENTITY_LAST_DEVICE: Reason = Reason(sys::NEMB_REASON_IDENTITY_LAST_DEVICE);
+    pub const IDENTITY_MISMATCH: Reason = Reason(sys::NEMB_REASON_IDENTITY_MISMATCH);
+    pub const IDENTITY_BAD_BINDING: Reason = Reason(sys::NEMB_REASON_IDENTITY_BAD_BINDING);
+    pub const EPOCH_NOT_BOUND: Reason = Reason(sys::NEMB_REASON_EPOCH_NOT_BOUND);
+    pub const EPOCH_MALFORMED_BINDING: Reason = Reason(sys::NEMB_REASON_EPOCH_MALFORMED_BINDING);
+    pub const EPOCH_MALFORMED_CHAIN: Reason = Reason(sys::NEMB_REASON_EPOCH_MALFORMED_CHAIN);
+    pub const EPOCH_TOO_MANY: Reason = Reason(sys::NEMB_REASON_EPOCH_TOO_MANY);
+    pub const EPOCH_INDEX_MISMATCH: Reason = Reason(sys::NEMB_REASON_EPOCH_INDEX_MISMATCH);
+    pub const EPOCH_KEY_LENGTH: Reason = Reason(sys::NEMB_REASON_EPOCH_KEY_LENGTH);
+    pub const EPOCH_HASH_MISMATCH: Reason = Reason(sys::NEMB_REASON_EPOCH_HASH_MISMATCH);
+    pub const IDENTITY_STALE_HEAD: Reason = Reason(sys::NEMB_REASON_IDENTITY_STALE_HEAD);
+    pub const IDENTITY_LOG_TOO_LARGE: Reason = Reason(sys::NEMB_REASON_IDENTITY_LOG_TOO_LARGE);
+    pub const IDENTITY_NOT_CREATOR: Reason = Reason(sys::NEMB_REASON_IDENTITY_NOT_CREATOR);
+    pub const IDENTITY_MALFORMED_REQUEST: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_MALFORMED_REQUEST);
+    pub const IDENTITY_BAD_REQUEST_SIGNATURE: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE);
+    pub const IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY);
 
     /// The library's fixed text of the reason, a short clause such as "the input could not be
     /// read" ("unknown reason" for a value it does not know).
@@ -120,6 +233,7 @@ pub struct Error {
     reason: Reason,
     position: u64,
     source: Option<io::Error>,
+    refused_sender: Option<Vec<u8>>,
 }
 
 /// The result of every fallible call of this crate.
@@ -135,6 +249,7 @@ impl Error {
             reason: Reason::NONE,
             position: 0,
             source: None,
+            refused_sender: None,
         }
     }
 
@@ -157,6 +272,11 @@ impl Error {
     pub(crate) fn with_reason(mut self, reason: Reason, position: u64) -> Error {
         self.reason = reason;
         self.position = position;
+        self
+    }
+
+    pub(crate) fn with_refused_sender(mut self, sender: Vec<u8>) -> Error {
+        self.refused_sender = Some(sender);
         self
     }
 
@@ -201,10 +321,16 @@ impl Error {
     pub fn position(&self) -> u64 {
         self.position
     }
+
+    /// The container's verified signer when a decryption refused it ([`Reason::SENDER_MISMATCH`],
+    /// or [`Reason::NOT_SIGNED`] with an empty key), to name in the refusal; else `None`.
+    pub fn refused_sender(&self) -> Option<&[u8]> {
+        self.refused_sender.as_deref()
+    }
 }
 
 impl fmt::Display for Error {
-    /// "<op>: <detail or reason>[: <caller's error>] (<library message>)".
+    /// `<op>: <detail or reason>[: <caller's error>] (<library message>)`.
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         let mut what = match (&self.detail, self.reason) {
             (Some(detail), _) => detail.clone(),

@@ -1,4 +1,5 @@
-//! Identity logs and recovery bindings.
+//! Identity logs and recovery bindings: verifying them, and making and extending them as the
+//! identity's devices do.
 //!
 //! Trust in an identity log comes from the identity id pinned when the identity was first met:
 //! [`verify_pinned`] checks a log against it through the identity's recovery binding. The
@@ -6,11 +7,17 @@
 //! Recover entries, so any valid key verifies a log without them): give them only the key that
 //! [`recovery_binding_key`] read from a binding [`verify_pinned`] accepted.
 
+use std::ffi::CString;
+
 use nemb_sys as sys;
 
-use crate::buffer::{check, ptr_of, OutBuffer};
+use crate::buffer::{c_text, check, check_detail, plain, ptr_of, size_problem, OutBuffer};
+use crate::cbor::CborReader;
 use crate::error::Detail;
-use crate::Result;
+use crate::{
+    Error, Result, SigningIdentity, HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES,
+    MAX_ENROLMENT_REQUEST_BYTES, MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES,
+};
 
 fn log_meaning(code: i32) -> Option<Detail> {
     match code {
@@ -126,4 +133,382 @@ pub fn trusts_device(log: &[u8], recovery_key: &[u8], device_key: &[u8]) -> Resu
     };
     check("identity trusts device", code, log_meaning)?;
     Ok(trusted == 1)
+}
+
+/// What an identity log's entry does.
+#[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
+#[non_exhaustive]
+pub enum Event {
+    Create,
+    AddDevice,
+    RemoveDevice,
+    Recover,
+}
+
+impl Event {
+    const ALL: [Event; 4] = [Event::Create, Event::AddDevice, Event::RemoveDevice, Event::Recover];
+
+    /// The library's number for the event.
+    pub fn value(self) -> u32 {
+        match self {
+            Event::Create => sys::NEMB_IDENTITY_EVENT_CREATE,
+            Event::AddDevice => sys::NEMB_IDENTITY_EVENT_ADD_DEVICE,
+            Event::RemoveDevice => sys::NEMB_IDENTITY_EVENT_REMOVE_DEVICE,
+            Event::Recover => sys::NEMB_IDENTITY_EVENT_RECOVER,
+        }
+    }
+}
+
+/// The label argument: the library refuses one that is not UTF-8 (a `&str` always is) or that
+/// holds a NUL as an argument, and one that is too long as malformed.
+fn label_argument(op: &'static str, label: &str) -> Result<CString> {
+    c_text(op, "the label", label)
+}
+
+fn length_problem(what: &str, bytes: &[u8], want: usize) -> Option<Detail> {
+    (bytes.len() != want).then(|| format!("{what} has {} bytes, not {want}", bytes.len()).into())
+}
+
+/// A new identity log: one Create entry that carries the first device's signature public key and
+/// label (at most [`crate::MAX_DEVICE_LABEL_BYTES`] bytes), signed by it. The entry's link hash is
+/// the identity id, which [`head`] gives for this one-entry log (with any recovery key); make the
+/// identity's recovery binding next, with [`create_recovery_binding`].
+pub fn create(first_device: &SigningIdentity, label: &str) -> Result<Vec<u8>> {
+    const OP: &str = "create identity";
+    let label = label_argument(OP, label)?;
+    let mut log = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a valid handle, a NUL-terminated label and valid out-parameters.
+    let code = unsafe {
+        sys::nemb_identity_create(
+            first_device.as_ptr(),
+            label.as_ptr(),
+            log.as_mut_ptr(),
+            &mut detail,
+        )
+    };
+    check_detail(OP, code, &detail, plain)?;
+    Ok(log.to_vec())
+}
+
+/// The identity's recovery binding ([`RECOVERY_BINDING_BYTES`]): the identity id, the recovery key
+/// and the first device's signature over them, which ties the recovery key to the id. The log
+/// must verify against the recovery key, and `first_device` must be the device that created it.
+pub fn create_recovery_binding(
+    log: &[u8],
+    first_device: &SigningIdentity,
+    recovery_key: &[u8],
+) -> Result<Vec<u8>> {
+    let mut binding = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs, a valid handle and valid out-parameters.
+    let code = unsafe {
+        sys::nemb_recovery_binding_create(
+            ptr_of(log),
+            log.len(),
+            first_device.as_ptr(),
+            ptr_of(recovery_key),
+            recovery_key.len(),
+            binding.as_mut_ptr(),
+            &mut detail,
+        )
+    };
+    check_detail("create recovery binding", code, &detail, |_| {
+        size_problem("the log", log, MAX_LOG_BYTES)
+            .or_else(|| size_problem("the recovery key", recovery_key, MAX_KEY_ARGUMENT_BYTES))
+    })?;
+    Ok(binding.to_vec())
+}
+
+/// `new_device`'s request to join the identity `identity_id` under a label: its signature public
+/// key, the id and the label, signed by it. A device of the identity adds it with [`add_device`],
+/// or its recovery key with [`recover`]: the log cannot show that the new key's owner agreed, so
+/// they accept a new key only in a request it signed.
+pub fn enrolment_request(
+    new_device: &SigningIdentity,
+    identity_id: &[u8],
+    label: &str,
+) -> Result<Vec<u8>> {
+    const OP: &str = "enrolment request";
+    let label = label_argument(OP, label)?;
+    let mut request = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a valid handle, input, NUL-terminated label and out-parameters.
+    let code = unsafe {
+        sys::nemb_device_enrolment_request(
+            new_device.as_ptr(),
+            ptr_of(identity_id),
+            identity_id.len(),
+            label.as_ptr(),
+            request.as_mut_ptr(),
+            &mut detail,
+        )
+    };
+    check_detail(OP, code, &detail, |_| {
+        length_problem("the identity id", identity_id, HASH_BYTES)
+    })?;
+    Ok(request.to_vec())
+}
+
+/// Runs one of the exports that append an entry to `log`: `call` makes the call, given the
+/// out-parameters, and `other` says what is wrong with its last input (a request or a device id).
+fn extend(
+    op: &'static str,
+    log: &[u8],
+    recovery_binding: &[u8],
+    expected_head: &[u8],
+    call: impl FnOnce(*mut sys::NembBuffer, *mut sys::NembDetail) -> i32,
+    other: Option<Detail>,
+) -> Result<Vec<u8>> {
+    let mut out = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    let code = call(out.as_mut_ptr(), &mut detail);
+    check_detail(op, code, &detail, |_| {
+        size_problem("the log", log, MAX_LOG_BYTES)
+            .or_else(|| {
+                size_problem("the recovery binding", recovery_binding, RECOVERY_BINDING_BYTES)
+            })
+            .or_else(|| length_problem("the expected head", expected_head, HASH_BYTES))
+            .or(other)
+    })?;
+    Ok(out.to_vec())
+}
+
+/// The log with an AddDevice entry, signed by `signer` (a trusted device), that trusts the device
+/// of an enrolment request. The log must open pinned to the binding's identity id and its head
+/// must be `expected_head`, the head read with it (else [`crate::Reason::IDENTITY_STALE_HEAD`]:
+/// another writer extended it, and nothing is signed). The new log replaces the stored one.
+pub fn add_device(
+    log: &[u8],
+    recovery_binding: &[u8],
+    expected_head: &[u8],
+    signer: &SigningIdentity,
+    request: &[u8],
+) -> Result<Vec<u8>> {
+    extend(
+        "add device",
+        log,
+        recovery_binding,
+        expected_head,
+        // SAFETY: valid inputs, a valid handle and the out-parameters extend gives.
+        |out, detail| unsafe {
+            sys::nemb_identity_add_device(
+                ptr_of(log),
+                log.len(),
+                ptr_of(recovery_binding),
+                recovery_binding.len(),
+                ptr_of(expected_head),
+                expected_head.len(),
+                signer.as_ptr(),
+                ptr_of(request),
+                request.len(),
+                out,
+                detail,
+            )
+        },
+        size_problem("the request", request, MAX_ENROLMENT_REQUEST_BYTES),
+    )
+}
+
+/// The log with a Recover entry, signed by `recovery` (the identity of the recovery key the
+/// binding names), that replaces every trusted device with the device of an enrolment request.
+/// `expected_head` works as for [`add_device`].
+pub fn recover(
+    log: &[u8],
+    recovery_binding: &[u8],
+    expected_head: &[u8],
+    recovery: &SigningIdentity,
+    request: &[u8],
+) -> Result<Vec<u8>> {
+    extend(
+        "recover identity",
+        log,
+        recovery_binding,
+        expected_head,
+        // SAFETY: valid inputs, a valid handle and the out-parameters extend gives.
+        |out, detail| unsafe {
+            sys::nemb_identity_recover(
+                ptr_of(log),
+                log.len(),
+                ptr_of(recovery_binding),
+                recovery_binding.len(),
+                ptr_of(expected_head),
+                expected_head.len(),
+                recovery.as_ptr(),
+                ptr_of(request),
+                request.len(),
+                out,
+                detail,
+            )
+        },
+        size_problem("the request", request, MAX_ENROLMENT_REQUEST_BYTES),
+    )
+}
+
+/// The log with a RemoveDevice entry, signed by `signer` (a trusted device, which may remove
+/// itself while another remains), that removes the device `device_id` ([`HASH_BYTES`], as
+/// [`devices`] lists it). `expected_head` works as for [`add_device`].
+pub fn remove_device(
+    log: &[u8],
+    recovery_binding: &[u8],
+    expected_head: &[u8],
+    signer: &SigningIdentity,
+    device_id: &[u8],
+) -> Result<Vec<u8>> {
+    extend(
+        "remove device",
+        log,
+        recovery_binding,
+        expected_head,
+        // SAFETY: valid inputs, a valid handle and the out-parameters extend gives.
+        |out, detail| unsafe {
+            sys::nemb_identity_remove_device(
+                ptr_of(log),
+                log.len(),
+                ptr_of(recovery_binding),
+                recovery_binding.len(),
+                ptr_of(expected_head),
+                expected_head.len(),
+                signer.as_ptr(),
+                ptr_of(device_id),
+                device_id.len(),
+                out,
+                detail,
+            )
+        },
+        length_problem("the device id", device_id, HASH_BYTES),
+    )
+}
+
+/// What a verified identity log shows: its identity id, its head (the `expected_head` of the next
+/// [`add_device`], [`remove_device`] or [`recover`]), its number of entries, and the devices
+/// trusted after its last entry, in the order they were added.
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct TrustedDevices {
+    pub identity_id: Vec<u8>,
+    pub head: Vec<u8>,
+    pub entry_count: u64,
+    pub devices: Vec<Device>,
+}
+
+/// A device an identity trusts: its device id (its signing fingerprint's bytes), its signature
+/// public key, its label and the seq of the entry that made it trusted.
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct Device {
+    pub id: Vec<u8>,
+    pub public_key: Vec<u8>,
+    pub label: String,
+    pub added: u64,
+}
+
+/// One entry of an identity log: its seq, what it did, the id of the device it creates, adds,
+/// removes or recovers onto, that device's label (empty for a RemoveDevice) and the id of the key
+/// that signed it (a device, or the recovery key for a Recover).
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct HistoryEntry {
+    pub seq: u64,
+    pub event: Event,
+    pub device: Vec<u8>,
+    pub label: String,
+    pub signer: Vec<u8>,
+}
+
+/// Runs an export that verifies `log` pinned to `identity_id` and writes a listing: `call` makes
+/// the call, given the out-parameters.
+fn listing(
+    op: &'static str,
+    log: &[u8],
+    recovery_binding: &[u8],
+    identity_id: &[u8],
+    call: impl FnOnce(*mut sys::NembBuffer, *mut sys::NembDetail) -> i32,
+) -> Result<OutBuffer> {
+    let mut out = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    let code = call(out.as_mut_ptr(), &mut detail);
+    check_detail(op, code, &detail, |_| {
+        size_problem("the log", log, MAX_LOG_BYTES)
+            .or_else(|| {
+                size_problem("the recovery binding", recovery_binding, RECOVERY_BINDING_BYTES)
+            })
+            .or_else(|| length_problem("the identity id", identity_id, HASH_BYTES))
+    })?;
+    Ok(out)
+}
+
+/// Verifies a log as [`verify_pinned`] does and returns what a front end shows of the identity:
+/// its id, head and entry count, and its trusted devices.
+pub fn devices(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Result<TrustedDevices> {
+    const OP: &str = "identity devices";
+    // SAFETY: valid inputs and the out-parameters listing gives.
+    let out = listing(OP, log, recovery_binding, identity_id, |out, detail| unsafe {
+        sys::nemb_identity_devices(
+            ptr_of(log),
+            log.len(),
+            ptr_of(recovery_binding),
+            recovery_binding.len(),
+            ptr_of(identity_id),
+            identity_id.len(),
+            out,
+            detail,
+        )
+    })?;
+    // array(4) [id, head, entries, array(n) of array(4) [device id, key, label, added]]
+    let mut r = CborReader::new(OP, out.as_slice());
+    r.array(Some(4))?;
+    let (identity_id, head, entry_count) = (r.bytes(HASH_BYTES)?, r.bytes(HASH_BYTES)?, r.uint()?);
+    let mut devices = Vec::new();
+    for _ in 0..r.array(None)? {
+        r.array(Some(4))?;
+        devices.push(Device {
+            id: r.bytes(HASH_BYTES)?,
+            public_key: r.bytes(HYBRID_PUBLIC_KEY_BYTES)?,
+            label: r.text()?,
+            added: r.uint()?,
+        });
+    }
+    r.end()?;
+    Ok(TrustedDevices { identity_id, head, entry_count, devices })
+}
+
+/// Verifies a log as [`verify_pinned`] does and returns its entries, in order.
+pub fn history(
+    log: &[u8],
+    recovery_binding: &[u8],
+    identity_id: &[u8],
+) -> Result<Vec<HistoryEntry>> {
+    const OP: &str = "identity history";
+    // SAFETY: valid inputs and the out-parameters listing gives.
+    let out = listing(OP, log, recovery_binding, identity_id, |out, detail| unsafe {
+        sys::nemb_identity_history(
+            ptr_of(log),
+            log.len(),
+            ptr_of(recovery_binding),
+            recovery_binding.len(),
+            ptr_of(identity_id),
+            identity_id.len(),
+            out,
+            detail,
+        )
+    })?;
+    // array(n) of array(5) [seq, event, device id, label, signer id]
+    let mut r = CborReader::new(OP, out.as_slice());
+    let mut history = Vec::new();
+    for _ in 0..r.array(None)? {
+        r.array(Some(5))?;
+        let seq = r.uint()?;
+        let value = r.uint()?;
+        let Some(event) = Event::ALL.into_iter().find(|e| u64::from(e.value()) == value) else {
+            return Err(Error::new(OP, sys::NEMB_ERR_INTERNAL)
+                .with_detail(Some(format!("the library's listing has an event {value}").into())));
+        };
+        history.push(HistoryEntry {
+            seq,
+            event,
+            device: r.bytes(HASH_BYTES)?,
+            label: r.text()?,
+            signer: r.bytes(HASH_BYTES)?,
+        });
+    }
+    r.end()?;
+    Ok(history)
 }

@@ -2,7 +2,7 @@ use std::ptr;
 
 use nemb_sys as sys;
 
-use crate::buffer::{check, ptr_of, size_problem, OutBuffer, Passphrase};
+use crate::buffer::{check, check_detail, plain, ptr_of, size_problem, OutBuffer, Passphrase};
 use crate::error::{instead, Detail};
 use crate::{
     Error, Result, SecretKey, MAX_KEY_ARGUMENT_BYTES, MIN_PASSPHRASE_CHARACTERS, SEED_BYTES,
@@ -102,16 +102,18 @@ pub(crate) fn opening_meaning(data: &[u8], passphrase: Option<&[u8]>, code: i32)
 fn open_secret_key(op: &'static str, data: &[u8], passphrase: Option<&[u8]>) -> Result<SecretKey> {
     let secret = passphrase.map(|p| Passphrase::new(op, "passphrase", p)).transpose()?;
     let mut raw = ptr::null_mut();
-    // SAFETY: valid inputs, a NUL-terminated passphrase or null, and a valid out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs, a NUL-terminated passphrase or null, and valid out-parameters.
     let code = unsafe {
-        sys::nemb_secret_key_open(
+        sys::nemb_secret_key_open_detailed(
             ptr_of(data),
             data.len(),
             secret.as_ref().map_or(ptr::null(), |s| s.as_ptr()),
             &mut raw,
+            &mut detail,
         )
     };
-    check(op, code, |code| opening_meaning(data, passphrase, code))?;
+    check_detail(op, code, &detail, |code| opening_meaning(data, passphrase, code))?;
     let from_identity = !matches!(key_file_kind(data), Some(Some(KeyFileKind::Recipient)));
     SecretKey::from_raw(op, raw, from_identity)
 }
@@ -167,6 +169,20 @@ pub fn generate_identity(passphrase: impl AsRef<[u8]>) -> Result<Vec<u8>> {
         (code == sys::NEMB_ERR_INVALID_ARGUMENT).then(|| sealing_problem("passphrase", passphrase))
     })?;
     Ok(file.to_vec())
+}
+
+/// Whether a passphrase may seal a key file, by the rules [`SecretKey::protect`],
+/// [`generate_identity`] and [`change_passphrase`] apply: valid UTF-8 of at least
+/// [`MIN_PASSPHRASE_CHARACTERS`] characters once in NFC. It derives nothing and takes
+/// microseconds, so a new passphrase can be refused before it is typed a second time; the error's
+/// reason is [`crate::Reason::PASSPHRASE_TOO_SHORT`] or [`crate::Reason::PASSPHRASE_NOT_UTF8`].
+pub fn check_passphrase(passphrase: impl AsRef<[u8]>) -> Result<()> {
+    const OP: &str = "check passphrase";
+    let secret = Passphrase::new(OP, "passphrase", passphrase.as_ref())?;
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a NUL-terminated passphrase and a valid out-parameter.
+    let code = unsafe { sys::nemb_passphrase_check(secret.as_ptr(), &mut detail) };
+    check_detail(OP, code, &detail, plain)
 }
 
 /// Whether data begins with the key-file magic; nothing else is examined.

@@ -10,7 +10,11 @@
 //! Every fallible call returns [`Result`], whose [`Error`] has a [`kind`](Error::kind) per result
 //! code and says what the failure means for the arguments. Objects of any size stream between a
 //! [`std::io::Read`] and a [`std::io::Write`] in constant memory ([`Encryptor::encrypt_stream`],
-//! [`decrypt_stream`]).
+//! [`decrypt_stream`]), and are signed and verified the same way ([`SigningIdentity::sign_stream`],
+//! [`verify_stream`]). Identity logs are made and extended by their devices
+//! ([`identity::create`], [`identity::add_device`] ...), and transparency logs run over the
+//! caller's [`transparency::TileStore`] ([`transparency::append`],
+//! [`transparency::sign_checkpoint`], [`transparency::make_proof`] ...).
 //!
 //! ```
 //! let (key, public) = nemb::SecretKey::generate()?;
@@ -23,7 +27,9 @@
 //!
 //! The crate links the nemb C library through `nemb-sys`, which finds it with pkg-config.
 
+mod armor;
 mod buffer;
+mod cbor;
 mod challenges;
 pub mod epoch;
 mod error;
@@ -34,20 +40,23 @@ mod keys;
 mod objects;
 mod signatures;
 mod streams;
+mod tlog;
 pub mod transparency;
 
+pub use armor::{armor_as, dearmor_as, ArmorKind, Dearmored};
 pub use buffer::SecretBytes;
 pub use challenges::{inspect_challenge, new_challenge, ChallengeInfo, SpentNonces};
 pub use error::{Error, ErrorKind, Reason, Result};
 pub use frame::{test_panic, version};
 pub use key_files::{
-    change_passphrase, generate_identity, inspect_key_file, is_key_file, KeyFileInfo, KeyFileKind,
+    change_passphrase, check_passphrase, generate_identity, inspect_key_file, is_key_file,
+    KeyFileInfo, KeyFileKind,
 };
 pub use keys::{armor, dearmor, fingerprint, SecretKey};
 pub use objects::{
     decrypt, decrypt_verified, inspect_container, ContainerInfo, Decrypted, Encryptor, PayloadState,
 };
-pub use signatures::{verify, SigningIdentity};
+pub use signatures::{verify, verify_stream, SigningIdentity};
 pub use streams::{decrypt_stream, StreamDecrypted};
 
 /// The raw declarations this crate is built on.
@@ -79,3 +88,30 @@ pub const MAX_STREAM_CONTAINER_BYTES: u64 = sys::NEMB_MAX_STREAM_CONTAINER_BYTES
 /// The length of a stream input whose length is not known.
 pub const LENGTH_UNKNOWN: u64 = sys::NEMB_LENGTH_UNKNOWN;
 pub const FINGERPRINT_TEXT_BYTES: usize = sys::NEMB_FINGERPRINT_TEXT_BYTES;
+
+// Checked armor.
+pub const ARMOR_LINE_CHARACTERS: usize = sys::NEMB_ARMOR_LINE_CHARACTERS;
+pub const ARMOR_CHECKSUM_TEXT_BYTES: usize = sys::NEMB_ARMOR_CHECKSUM_TEXT_BYTES;
+pub const MIN_CHALLENGE_BYTES: usize = sys::NEMB_MIN_CHALLENGE_BYTES;
+pub const ARMOR_RECIPIENT_KEY_TEXT_BYTES: usize = sys::NEMB_ARMOR_RECIPIENT_KEY_TEXT_BYTES;
+pub const ARMOR_SIGNATURE_KEY_TEXT_BYTES: usize = sys::NEMB_ARMOR_SIGNATURE_KEY_TEXT_BYTES;
+pub const ARMOR_SIGNATURE_TEXT_BYTES: usize = sys::NEMB_ARMOR_SIGNATURE_TEXT_BYTES;
+pub const ARMOR_CHALLENGE_ANSWER_TEXT_BYTES: usize = sys::NEMB_ARMOR_CHALLENGE_ANSWER_TEXT_BYTES;
+pub const ARMOR_MAX_CHALLENGE_TEXT_BYTES: usize = sys::NEMB_ARMOR_MAX_CHALLENGE_TEXT_BYTES;
+
+// Identity logs.
+pub const MAX_DEVICE_LABEL_BYTES: usize = sys::NEMB_MAX_DEVICE_LABEL_BYTES;
+pub const MAX_LOG_ENTRIES: usize = sys::NEMB_MAX_LOG_ENTRIES;
+pub const MIN_ENROLMENT_REQUEST_BYTES: usize = sys::NEMB_MIN_ENROLMENT_REQUEST_BYTES;
+pub const MAX_ENROLMENT_REQUEST_BYTES: usize = sys::NEMB_MAX_ENROLMENT_REQUEST_BYTES;
+
+// Transparency logs.
+pub const TLOG_TILE_WIDTH: usize = sys::NEMB_TLOG_TILE_WIDTH;
+pub const TLOG_FULL_TILE_BYTES: usize = sys::NEMB_TLOG_FULL_TILE_BYTES;
+pub const MAX_TLOG_ENTRY_BYTES: usize = sys::NEMB_MAX_TLOG_ENTRY_BYTES;
+pub const MAX_TLOG_BUNDLE_BYTES: usize = sys::NEMB_MAX_TLOG_BUNDLE_BYTES;
+pub const MAX_TLOG_TILE_LEVEL: u32 = sys::NEMB_MAX_TLOG_TILE_LEVEL;
+pub const MAX_TLOG_PROOF_EXTRA_BYTES: usize = sys::NEMB_MAX_TLOG_PROOF_EXTRA_BYTES;
+pub const MAX_TLOG_PROOF_BYTES: usize = sys::NEMB_MAX_TLOG_PROOF_BYTES;
+pub const TLOG_IDENTITY_HEAD_BYTES: usize = sys::NEMB_TLOG_IDENTITY_HEAD_BYTES;
+pub const MAX_VERIFIER_KEY_BYTES: usize = sys::NEMB_MAX_VERIFIER_KEY_BYTES;

@@ -3,10 +3,12 @@ use std::ptr;
 
 use nemb_sys as sys;
 
-use crate::buffer::{c_optional, c_text, check, ptr_of, size_problem, OutBuffer, SecretBytes};
+use crate::buffer::{
+    c_optional, c_text, check, check_detail, ptr_of, size_problem, OutBuffer, SecretBytes,
+};
 use crate::error::Detail;
 use crate::{
-    fingerprint, Error, Result, SecretKey, SigningIdentity, HYBRID_PUBLIC_KEY_BYTES,
+    Error, Reason, Result, SecretKey, SigningIdentity, HYBRID_PUBLIC_KEY_BYTES,
     MAX_CONTAINER_BYTES, MAX_OBJECT_BYTES, MAX_RECIPIENTS, RECIPIENT_PUBLIC_KEY_BYTES,
 };
 
@@ -96,51 +98,34 @@ impl<'a> Encryptor<'a> {
         Ok(Prepared { joined, count: self.recipients.len(), file_name, label })
     }
 
-    /// What an encryption's codes mean; `other` is the argument problem when the recipients
-    /// are fine.
-    pub(crate) fn meaning(&self, prepared: &Prepared, code: i32, other: String) -> Option<Detail> {
-        match code {
-            sys::NEMB_ERR_INVALID_ARGUMENT => {
-                Some(self.recipient_problem().unwrap_or(other).into())
-            }
-            sys::NEMB_ERR_MALFORMED => {
-                // An empty object encrypted with the file name alone tells which of the two it is.
-                let mut out = OutBuffer::new();
-                // SAFETY: valid recipients, a NUL-terminated file name and a valid out-parameter.
-                let name_refused = prepared.file_name.is_some()
-                    && unsafe {
-                        sys::nemb_encrypt(
-                            ptr::null(),
-                            0,
-                            prepared.joined.as_ptr(),
-                            1,
-                            c_optional(&prepared.file_name),
-                            ptr::null(),
-                            out.as_mut_ptr(),
-                        )
-                    } != sys::NEMB_OK;
-                Some(if name_refused {
-                    "the file name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | \
-                     or control characters, not ending in a dot or space, not a reserved device name \
-                     such as CON"
-                        .into()
+    /// What an encryption's failure means where its reason alone does not say it: which
+    /// recipient was refused, what a portable file name is, and which argument is refused
+    /// (`other` is the plaintext's problem when the recipients are fine).
+    pub(crate) fn meaning(&self, detail: &sys::NembDetail, other: String) -> Option<Detail> {
+        match Reason(detail.reason) {
+            Reason::RECIPIENT_KEY_REFUSED => Some(
+                format!("recipient {} is not a usable X-Wing public key", detail.position + 1)
+                    .into(),
+            ),
+            Reason::FILE_NAME_REFUSED => Some(
+                "the file name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | \
+                 or control characters, not ending in a dot or space, not a reserved device name \
+                 such as CON"
+                    .into(),
+            ),
+            Reason::ARGUMENT => {
+                let count = self.recipients.len();
+                if !(1..=MAX_RECIPIENTS).contains(&count) {
+                    Some(
+                        format!("a container has 1 to {MAX_RECIPIENTS} recipients, not {count}")
+                            .into(),
+                    )
                 } else {
-                    "the label must be 1 to 255 printable ASCII characters".into()
-                })
+                    (!other.is_empty()).then(|| other.into())
+                }
             }
             _ => None,
         }
-    }
-
-    fn recipient_problem(&self) -> Option<String> {
-        let count = self.recipients.len();
-        if !(1..=MAX_RECIPIENTS).contains(&count) {
-            return Some(format!("a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"));
-        }
-        self.recipients
-            .iter()
-            .position(|key| fingerprint(key).is_err())
-            .map(|i| format!("recipient {} is not a usable X-Wing public key", i + 1))
     }
 
     /// Encrypts `plaintext` (at most [`MAX_OBJECT_BYTES`]) and returns the container.
@@ -148,40 +133,32 @@ impl<'a> Encryptor<'a> {
         const OP: &str = "encrypt";
         let prepared = self.prepare(OP)?;
         let mut container = OutBuffer::new();
-        let (name, label) = (c_optional(&prepared.file_name), c_optional(&prepared.label));
-        // SAFETY: valid inputs, NUL-terminated texts or null, a valid handle and out-parameter.
+        let mut detail = sys::NembDetail::default();
+        // SAFETY: valid inputs, NUL-terminated texts or null, a valid handle or null and valid
+        // out-parameters.
         let code = unsafe {
-            match self.sender {
-                Some(sender) => sys::nemb_encrypt_signed(
-                    ptr_of(plaintext),
-                    plaintext.len(),
-                    ptr_of(&prepared.joined),
-                    prepared.count,
-                    name,
-                    label,
-                    sender.as_ptr(),
-                    container.as_mut_ptr(),
-                ),
-                None => sys::nemb_encrypt(
-                    ptr_of(plaintext),
-                    plaintext.len(),
-                    ptr_of(&prepared.joined),
-                    prepared.count,
-                    name,
-                    label,
-                    container.as_mut_ptr(),
-                ),
-            }
+            sys::nemb_encrypt_detailed(
+                ptr_of(plaintext),
+                plaintext.len(),
+                ptr_of(&prepared.joined),
+                prepared.count,
+                c_optional(&prepared.file_name),
+                c_optional(&prepared.label),
+                self.sender.map_or(ptr::null(), |s| s.as_ptr()),
+                container.as_mut_ptr(),
+                &mut detail,
+            )
         };
-        check(OP, code, |code| {
-            self.meaning(
-                &prepared,
-                code,
-                format!(
-                    "the plaintext has {} bytes, more than the {MAX_OBJECT_BYTES} of an object",
+        check_detail(OP, code, &detail, |_| {
+            let other = match plaintext.len() > MAX_OBJECT_BYTES {
+                true => format!(
+                    "the plaintext has {} bytes, more than the {MAX_OBJECT_BYTES} of an object \
+                     (encrypt larger ones as streams)",
                     plaintext.len()
                 ),
-            )
+                false => String::new(),
+            };
+            self.meaning(&detail, other)
         })?;
         Ok(container.to_vec())
     }
@@ -200,21 +177,33 @@ pub struct Decrypted {
 }
 
 /// What a decryption's codes mean; `container` is `None` for a stream, whose bytes are gone by
-/// the time the code is known.
+/// the time the code is known. With the detail of a detailed export, only an argument needs more
+/// than the reason's text.
 pub(crate) fn decryption_meaning(
     expected_sender: Option<&[u8]>,
     container: Option<&[u8]>,
+    detail: Option<&sys::NembDetail>,
     code: i32,
 ) -> Option<Detail> {
+    let argument = || {
+        container.and_then(|c| size_problem("the container", c, MAX_CONTAINER_BYTES)).or_else(
+            || {
+                expected_sender.map(|e| {
+                    format!(
+                        "an expected sender has {HYBRID_PUBLIC_KEY_BYTES} bytes, not {}",
+                        e.len()
+                    )
+                    .into()
+                })
+            },
+        )
+    };
+    if let Some(detail) = detail {
+        return (Reason(detail.reason) == Reason::ARGUMENT).then(argument).flatten();
+    }
     let changed = "a chunk or the metadata was changed after the container was made";
     match code {
-        sys::NEMB_ERR_INVALID_ARGUMENT => container
-            .and_then(|c| size_problem("the container", c, MAX_CONTAINER_BYTES))
-            .or_else(|| {
-                expected_sender.map(|e| {
-                    format!("an expected sender has {HYBRID_PUBLIC_KEY_BYTES} bytes, not {}", e.len()).into()
-                })
-            }),
+        sys::NEMB_ERR_INVALID_ARGUMENT => argument(),
         sys::NEMB_ERR_NOT_KEY_FILE => Some("the expected sender is not a signature public key".into()),
         sys::NEMB_ERR_AUTHENTICATION if expected_sender.is_some() => {
             Some(format!("the container is not signed by the expected sender, or {changed}").into())
@@ -226,6 +215,14 @@ pub(crate) fn decryption_meaning(
             None => "the container is cut short, extended or damaged, or its sender signature is invalid".into(),
         }),
         _ => None,
+    }
+}
+
+/// Adds to the error of a detailed decryption the verified signer it refused.
+pub(crate) fn refused_sender(error: Error, detail: &sys::NembDetail, sender: &OutBuffer) -> Error {
+    match Reason(detail.reason) {
+        Reason::SENDER_MISMATCH | Reason::NOT_SIGNED => error.with_refused_sender(sender.to_vec()),
+        _ => error,
     }
 }
 
@@ -260,7 +257,7 @@ pub fn decrypt(container: &[u8], key: &SecretKey) -> Result<Decrypted> {
             label.as_mut_ptr(),
         )
     };
-    check("decrypt", code, |code| decryption_meaning(None, Some(container), code))?;
+    check("decrypt", code, |code| decryption_meaning(None, Some(container), None, code))?;
     Ok(Decrypted {
         file_name: file_name.to_optional_text(),
         label: label.to_optional_text(),
@@ -272,8 +269,10 @@ pub fn decrypt(container: &[u8], key: &SecretKey) -> Result<Decrypted> {
 /// Decrypts as [`decrypt`] does and reports the verified sender. A signature alone does not say
 /// who sent a container (any recipient can sign one): with an `expected_sender` (a signature
 /// public key, such as a device key from a verified identity log), anything not signed by
-/// exactly that key fails with an error of kind `Authentication`. `None` accepts any sender or
-/// none.
+/// exactly that key fails with an error of kind `Authentication`, whose
+/// [`refused_sender`](Error::refused_sender) is the key that did sign it. `None` accepts any
+/// sender or none. Errors carry the failure's reason, and for a damaged payload the chunk
+/// ([`position`](Error::position)).
 pub fn decrypt_verified(
     container: &[u8],
     key: &SecretKey,
@@ -282,9 +281,10 @@ pub fn decrypt_verified(
     let (mut plaintext, mut file_name) = (OutBuffer::new(), OutBuffer::new());
     let (mut label, mut sender) = (OutBuffer::new(), OutBuffer::new());
     let expected = expected_sender.unwrap_or(&[]);
+    let mut detail = sys::NembDetail::default();
     // SAFETY: valid inputs, handle and out-parameters.
     let code = unsafe {
-        sys::nemb_decrypt_verified(
+        sys::nemb_decrypt_detailed(
             ptr_of(container),
             container.len(),
             key.as_ptr(),
@@ -294,9 +294,13 @@ pub fn decrypt_verified(
             file_name.as_mut_ptr(),
             label.as_mut_ptr(),
             sender.as_mut_ptr(),
+            &mut detail,
         )
     };
-    check("decrypt", code, |code| decryption_meaning(expected_sender, Some(container), code))?;
+    check_detail("decrypt", code, &detail, |code| {
+        decryption_meaning(expected_sender, Some(container), Some(&detail), code)
+    })
+    .map_err(|e| refused_sender(e, &detail, &sender))?;
     Ok(Decrypted {
         file_name: file_name.to_optional_text(),
         label: label.to_optional_text(),

@@ -1,10 +1,12 @@
+use std::io::{Read, Seek};
 use std::ptr::{self, NonNull};
 
 use nemb_sys as sys;
 
-use crate::buffer::{check, plain, ptr_of, size_problem, OutBuffer, Passphrase};
+use crate::buffer::{check, check_detail, plain, ptr_of, size_problem, OutBuffer, Passphrase};
 use crate::error::instead;
 use crate::key_files::{key_file_kind, opening_meaning, KeyFileKind};
+use crate::streams::{finish, read_input, rewind_input, Input};
 use crate::{
     Error, Result, HYBRID_PUBLIC_KEY_BYTES, HYBRID_SIGNATURE_BYTES, MAX_CONTEXT_BYTES,
     MAX_MESSAGE_BYTES, SEED_BYTES,
@@ -37,16 +39,18 @@ fn open_identity(data: &[u8], passphrase: Option<&[u8]>) -> Result<SigningIdenti
     const OP: &str = "open signing identity";
     let secret = passphrase.map(|p| Passphrase::new(OP, "passphrase", p)).transpose()?;
     let mut raw = ptr::null_mut();
-    // SAFETY: valid inputs, a NUL-terminated passphrase or null, and a valid out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs, a NUL-terminated passphrase or null, and valid out-parameters.
     let code = unsafe {
-        sys::nemb_signing_identity_open(
+        sys::nemb_signing_identity_open_detailed(
             ptr_of(data),
             data.len(),
             secret.as_ref().map_or(ptr::null(), |s| s.as_ptr()),
             &mut raw,
+            &mut detail,
         )
     };
-    check(OP, code, |code| match (code, key_file_kind(data)) {
+    check_detail(OP, code, &detail, |code| match (code, key_file_kind(data)) {
         (sys::NEMB_ERR_NOT_KEY_FILE, None) => Some(
             format!(
                 "the data is neither an identity key file nor a {SEED_BYTES}-byte identity seed"
@@ -117,6 +121,36 @@ impl SigningIdentity {
         })?;
         Ok(signature.to_vec())
     }
+
+    /// The signature of what `src` gives under `context`: the same bytes [`sign`](Self::sign)
+    /// gives the same message. The message may be of any size and is never held in memory; it is
+    /// read twice, from where `src` stands, then sought back there and read again, and must give
+    /// the same bytes both times (else an error with [`crate::Reason::INPUT_CHANGED`], and nothing
+    /// is signed). Copy a pipe to a private temporary file first.
+    pub fn sign_stream<R: Read + Seek>(&self, context: &[u8], src: R) -> Result<Vec<u8>> {
+        const OP: &str = "sign stream";
+        let mut input = Input::twice(OP, src)?;
+        let mut signature = OutBuffer::new();
+        let mut detail = sys::NembDetail::default();
+        // SAFETY: the callbacks match their context, which outlives the call; the other arguments
+        // are valid.
+        let code = unsafe {
+            sys::nemb_sign_stream(
+                self.as_ptr(),
+                ptr_of(context),
+                context.len(),
+                Some(read_input::<R>),
+                Some(rewind_input::<R>),
+                input.context(),
+                signature.as_mut_ptr(),
+                &mut detail,
+            )
+        };
+        finish(OP, code, [input.failure], Some(&detail), |_| {
+            size_problem("the context", context, MAX_CONTEXT_BYTES)
+        })?;
+        Ok(signature.to_vec())
+    }
 }
 
 /// Checks a signature of `message` under `context` by a signature public key: `Ok` when both
@@ -150,5 +184,45 @@ pub fn verify(public_key: &[u8], context: &[u8], message: &[u8], signature: &[u8
             Some("the signature does not verify with this key and context for this message".into())
         }
         _ => None,
+    })
+}
+
+/// Checks a signature of what `src` gives under `context` by a signature public key, reading
+/// `src` once to its end; it decides as [`verify`] decides for the same message, whatever its
+/// size, in constant memory.
+pub fn verify_stream<R: Read>(
+    public_key: &[u8],
+    context: &[u8],
+    src: R,
+    signature: &[u8],
+) -> Result<()> {
+    const OP: &str = "verify stream";
+    let mut input = Input::once(src);
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: the callback matches its context, which outlives the call; the other arguments are
+    // valid.
+    let code = unsafe {
+        sys::nemb_verify_stream(
+            ptr_of(public_key),
+            public_key.len(),
+            ptr_of(context),
+            context.len(),
+            Some(read_input::<R>),
+            input.context(),
+            ptr_of(signature),
+            signature.len(),
+            &mut detail,
+        )
+    };
+    finish(OP, code, [input.failure], Some(&detail), |_| {
+        Some(
+            format!(
+                "a signature public key has {HYBRID_PUBLIC_KEY_BYTES} bytes and a signature \
+                 {HYBRID_SIGNATURE_BYTES} (here {} and {}), a context at most {MAX_CONTEXT_BYTES}",
+                public_key.len(),
+                signature.len()
+            )
+            .into(),
+        )
     })
 }

@@ -1,7 +1,7 @@
-//! Streams: the library's callbacks run the caller's `Read`, `Seek` and `Write` on memory the
-//! library owns for the duration of each callback. A failure or a panic of the caller's code is
-//! kept and reported to the library as a failure; the call then returns that error, or resumes
-//! the panic.
+//! Streams: the library's callbacks run the caller's `Read`, `Seek` and `Write` (and, for
+//! transparency logs, its tile store) on memory the library owns for the duration of each
+//! callback. A failure or a panic of the caller's code is kept and reported to the library as a
+//! failure; the call then returns that error, or resumes the panic.
 
 use std::any::Any;
 use std::ffi::c_void;
@@ -12,12 +12,12 @@ use std::ptr;
 use nemb_sys as sys;
 
 use crate::buffer::{c_optional, ptr_of, OutBuffer};
-use crate::objects::{decryption_meaning, Encryptor};
+use crate::objects::{decryption_meaning, refused_sender, Encryptor};
 use crate::{Error, Reason, Result, SecretKey, LENGTH_UNKNOWN};
 
 /// What stopped a stream on the caller's side.
 #[derive(Default)]
-struct Failure {
+pub(crate) struct Failure {
     error: Option<(Reason, io::Error)>,
     panic: Option<Box<dyn Any + Send>>,
 }
@@ -28,7 +28,7 @@ impl Failure {
     }
 
     /// Runs the caller's code: its error or panic is kept, and the callback reports a failure.
-    fn run(&mut self, reason: Reason, body: impl FnOnce() -> io::Result<()>) -> i32 {
+    pub(crate) fn run(&mut self, reason: Reason, body: impl FnOnce() -> io::Result<()>) -> i32 {
         if self.stopped() {
             return 1;
         }
@@ -46,10 +46,32 @@ impl Failure {
     }
 }
 
-struct Input<R> {
-    reader: R,
-    start: u64,
-    failure: Failure,
+pub(crate) struct Input<R> {
+    pub(crate) reader: R,
+    pub(crate) start: u64,
+    pub(crate) failure: Failure,
+}
+
+impl<R: Read> Input<R> {
+    /// An input read once, from where it stands.
+    pub(crate) fn once(reader: R) -> Input<R> {
+        Input { reader, start: 0, failure: Failure::default() }
+    }
+
+    /// The context pointer of the read (and rewind) callbacks.
+    pub(crate) fn context(&mut self) -> *mut c_void {
+        self as *mut Input<R> as *mut c_void
+    }
+}
+
+impl<R: Read + Seek> Input<R> {
+    /// An input read twice: from where it stands, then again from there.
+    pub(crate) fn twice(op: &'static str, mut reader: R) -> Result<Input<R>> {
+        let start = reader.stream_position().map_err(|e| {
+            Error::new(op, sys::NEMB_ERR_INTERNAL).with_source(Reason::REWIND_FAILED, e)
+        })?;
+        Ok(Input { reader, start, failure: Failure::default() })
+    }
 }
 
 struct Output<W> {
@@ -57,7 +79,7 @@ struct Output<W> {
     failure: Failure,
 }
 
-unsafe extern "C" fn read_input<R: Read>(
+pub(crate) unsafe extern "C" fn read_input<R: Read>(
     ctx: *mut c_void,
     buf: *mut u8,
     capacity: usize,
@@ -94,7 +116,7 @@ unsafe extern "C" fn read_input<R: Read>(
     code
 }
 
-unsafe extern "C" fn rewind_input<R: Read + Seek>(ctx: *mut c_void) -> i32 {
+pub(crate) unsafe extern "C" fn rewind_input<R: Read + Seek>(ctx: *mut c_void) -> i32 {
     // SAFETY: the context is the Input<R> of this call.
     let input = unsafe { &mut *(ctx as *mut Input<R>) };
     let (reader, start) = (&mut input.reader, input.start);
@@ -114,23 +136,28 @@ unsafe extern "C" fn write_output<W: Write>(ctx: *mut c_void, data: *const u8, l
 }
 
 /// Turns the outcome of a stream call into a result: the caller's panic is resumed, the caller's
-/// error comes first, then the library's code.
-fn finish(
+/// error comes first, then the library's code with its detail (when the export writes one).
+pub(crate) fn finish<const N: usize>(
     op: &'static str,
     code: i32,
-    failures: [Failure; 2],
+    failures: [Failure; N],
+    detail: Option<&sys::NembDetail>,
     meaning: impl FnOnce(i32) -> Option<crate::error::Detail>,
 ) -> Result<()> {
-    let [a, b] = failures;
-    if let Some(payload) = a.panic.or(b.panic) {
-        panic::resume_unwind(payload);
+    let mut error = None;
+    for failure in failures {
+        if let Some(payload) = failure.panic {
+            panic::resume_unwind(payload);
+        }
+        error = error.or(failure.error);
     }
     if code == sys::NEMB_OK {
         return Ok(());
     }
-    match a.error.or(b.error) {
-        Some((reason, error)) => Err(Error::new(op, code).with_source(reason, error)),
-        None => crate::buffer::check(op, code, meaning),
+    match (error, detail) {
+        (Some((reason, error)), _) => Err(Error::new(op, code).with_source(reason, error)),
+        (None, Some(detail)) => crate::buffer::check_detail(op, code, detail, meaning),
+        (None, None) => crate::buffer::check(op, code, meaning),
     }
 }
 
@@ -149,19 +176,15 @@ impl Encryptor<'_> {
                 "a signed container reads its input twice: use encrypt_seekable with an input that can seek",
             ));
         }
-        self.stream(Input { reader: src, start: 0, failure: Failure::default() }, None, dst)
+        self.stream(Input::once(src), None, dst)
     }
 
     /// [`encrypt_stream`](Encryptor::encrypt_stream) for an input that can go back, as a signed
     /// container needs: the input is read from where it stands, then sought back there and read
     /// again (copy a pipe to a temporary file first).
-    pub fn encrypt_seekable<R: Read + Seek, W: Write>(&self, mut src: R, dst: W) -> Result<()> {
-        let start = src.stream_position().map_err(|e| {
-            Error::new("encrypt stream", sys::NEMB_ERR_INTERNAL)
-                .with_source(Reason::REWIND_FAILED, e)
-        })?;
+    pub fn encrypt_seekable<R: Read + Seek, W: Write>(&self, src: R, dst: W) -> Result<()> {
         let rewind: sys::NembRewindCallback = Some(rewind_input::<R>);
-        self.stream(Input { reader: src, start, failure: Failure::default() }, rewind, dst)
+        self.stream(Input::twice("encrypt stream", src)?, rewind, dst)
     }
 
     fn stream<R: Read, W: Write>(
@@ -174,13 +197,14 @@ impl Encryptor<'_> {
         let prepared = self.prepare(OP)?;
         let mut output = Output { writer: dst, failure: Failure::default() };
         let sender = self.sender.map_or(ptr::null(), |s| s.as_ptr());
+        let mut detail = sys::NembDetail::default();
         // SAFETY: the callbacks match their contexts, which outlive the call; the other arguments
         // are valid.
         let code = unsafe {
-            sys::nemb_encrypt_stream(
+            sys::nemb_encrypt_stream_detailed(
                 Some(read_input::<R>),
                 rewind,
-                &mut input as *mut Input<R> as *mut c_void,
+                input.context(),
                 self.length.unwrap_or(LENGTH_UNKNOWN),
                 ptr_of(&prepared.joined),
                 prepared.count,
@@ -189,10 +213,11 @@ impl Encryptor<'_> {
                 sender,
                 Some(write_output::<W>),
                 &mut output as *mut Output<W> as *mut c_void,
+                &mut detail,
             )
         };
-        finish(OP, code, [input.failure, output.failure], |code| {
-            self.meaning(&prepared, code, "the input gave another length than the one given, or other bytes on its second reading".into())
+        finish(OP, code, [input.failure, output.failure], Some(&detail), |_| {
+            self.meaning(&detail, String::new())
         })
     }
 }
@@ -221,17 +246,18 @@ pub fn decrypt_stream<R: Read, W: Write>(
     key: &SecretKey,
     expected_sender: Option<&[u8]>,
 ) -> Result<StreamDecrypted> {
-    let mut input = Input { reader: src, start: 0, failure: Failure::default() };
+    let mut input = Input::once(src);
     let mut output = Output { writer: dst, failure: Failure::default() };
     let expected = expected_sender.unwrap_or(&[]);
     let (mut file_name, mut label, mut sender) =
         (OutBuffer::new(), OutBuffer::new(), OutBuffer::new());
+    let mut detail = sys::NembDetail::default();
     // SAFETY: the callbacks match their contexts, which outlive the call; the other arguments are
     // valid.
     let code = unsafe {
-        sys::nemb_decrypt_stream(
+        sys::nemb_decrypt_stream_detailed(
             Some(read_input::<R>),
-            &mut input as *mut Input<R> as *mut c_void,
+            input.context(),
             key.as_ptr(),
             ptr_of(expected),
             expected.len(),
@@ -240,11 +266,13 @@ pub fn decrypt_stream<R: Read, W: Write>(
             file_name.as_mut_ptr(),
             label.as_mut_ptr(),
             sender.as_mut_ptr(),
+            &mut detail,
         )
     };
-    finish("decrypt stream", code, [input.failure, output.failure], |code| {
-        decryption_meaning(expected_sender, None, code)
-    })?;
+    finish("decrypt stream", code, [input.failure, output.failure], Some(&detail), |code| {
+        decryption_meaning(expected_sender, None, Some(&detail), code)
+    })
+    .map_err(|e| refused_sender(e, &detail, &sender))?;
     Ok(StreamDecrypted {
         file_name: file_name.to_optional_text(),
         label: label.to_optional_text(),

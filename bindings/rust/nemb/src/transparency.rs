@@ -1,11 +1,24 @@
 //! Transparency logs: Merkle inclusion and consistency proofs of RFC 9162 SHA-256 trees, and
-//! signed checkpoints.
+//! signed checkpoints; and running a log as a C2SP tlog-tiles log over the caller's
+//! [`TileStore`]: the caller stores its tiles, entry bundles and latest signed checkpoint (as
+//! static files any web server can serve), and the library computes every byte of them, keeping
+//! nothing between calls. The proofs made there verify here, and anyone checks an entry offline
+//! with a tlog-proof ([`make_proof`], [`verify_proof`]).
+//!
+//! One writer per store: hold the store's lock from reading its checkpoint to storing the new one,
+//! and pass the checkpoint's tree size and root as the state the store is in.
 
 use nemb_sys as sys;
 
 use crate::buffer::{c_text, check, ptr_of, size_problem, OutBuffer};
 use crate::error::Detail;
 use crate::{Result, HASH_BYTES, MAX_CHECKPOINT_BYTES, MAX_PROOF_BYTES};
+
+pub use crate::tlog::{
+    append, check_log, leaf_hash, log_root, make_proof, parse_verifier_key, prove_consistency,
+    prove_inclusion, sign_checkpoint, verifier_key, verify_proof, CheckpointFlags, IdentityHead,
+    NoteKeyType, Tile, TileKind, TileRead, TileStore, TlogProof, VerifierKey,
+};
 
 /// The tree head a verified checkpoint names.
 #[derive(Debug, Clone, PartialEq, Eq)]

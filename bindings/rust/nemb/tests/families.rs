@@ -1,5 +1,7 @@
 //! Round trips and refusals per family, through the safe API.
 
+use std::io;
+
 use nemb::{Encryptor, ErrorKind, Reason, SecretKey, SigningIdentity, SpentNonces};
 
 mod common;
@@ -586,4 +588,456 @@ fn checkpoints_and_proofs() {
         verify_checkpoint(&flip(&s("checkpoint"), 0), &name, &key),
         ErrorKind::Authentication,
     );
+}
+
+/// Each kind of checked armor reads back checked, reads back unchecked without its checksum, and
+/// refuses a changed character or another kind's text with the reason that says so.
+#[test]
+fn checked_armor() {
+    use nemb::ArmorKind;
+    let p = parties();
+    let signature = p.alice.sign(b"armor", b"message").unwrap();
+    let challenge = nemb::new_challenge("log in", 1, 60).unwrap();
+    let answer = p.alice.answer_challenge(&challenge).unwrap();
+    let kinds = [
+        (
+            ArmorKind::RecipientKey,
+            &p.public,
+            "nemb-public-key:",
+            nemb::ARMOR_RECIPIENT_KEY_TEXT_BYTES,
+        ),
+        (
+            ArmorKind::SignatureKey,
+            &p.alice_key,
+            "nemb-signature-key:",
+            nemb::ARMOR_SIGNATURE_KEY_TEXT_BYTES,
+        ),
+        (ArmorKind::Signature, &signature, "nemb-signature:", nemb::ARMOR_SIGNATURE_TEXT_BYTES),
+        (
+            ArmorKind::ChallengeAnswer,
+            &answer,
+            "nemb-challenge-answer:",
+            nemb::ARMOR_CHALLENGE_ANSWER_TEXT_BYTES,
+        ),
+        (ArmorKind::Challenge, &challenge, "nemb-challenge:", 0),
+    ];
+    for (kind, data, header, text_bytes) in kinds {
+        let text = nemb::armor_as(kind, data).unwrap();
+        let (first, rest) = text.split_once('\n').unwrap();
+        assert!(
+            first.starts_with(header)
+                && first.len() == header.len() + 1 + nemb::ARMOR_CHECKSUM_TEXT_BYTES,
+            "{first}"
+        );
+        assert!(text_bytes == 0 || text.len() == text_bytes, "{kind:?}: {}", text.len());
+        assert_eq!(
+            nemb::dearmor_as(&text, kind).unwrap(),
+            nemb::Dearmored { data: data.to_vec(), checked: true }
+        );
+        let quoted = format!("> {}", text.replace('\n', "\r\n> "));
+        assert_eq!(nemb::dearmor_as(&quoted, kind).unwrap().data, *data, "{kind:?} quoted");
+        let bare = nemb::dearmor_as(&format!("{header}\n{rest}"), kind).unwrap();
+        assert_eq!((bare.data, bare.checked), (data.to_vec(), false), "{kind:?} without checksum");
+    }
+    // A key's checksum is its fingerprint.
+    let text = nemb::armor_as(ArmorKind::SignatureKey, &p.alice_key).unwrap();
+    assert!(text.starts_with(&format!(
+        "nemb-signature-key: {}\n",
+        nemb::fingerprint(&p.alice_key).unwrap()
+    )));
+
+    let text = nemb::armor_as(ArmorKind::Signature, &signature).unwrap();
+    let line = text.find('\n').unwrap() + 1;
+    let mut changed = text.clone().into_bytes();
+    changed[line + 10] = if changed[line + 10] == b'A' { b'B' } else { b'A' };
+    let changed = String::from_utf8(changed).unwrap();
+    let lost = format!("{}{}", &text[..line], &text[line + nemb::ARMOR_LINE_CHARACTERS + 1..]);
+    use nemb::ErrorKind::{InvalidArgument, Malformed};
+    let e = assert_reason(
+        nemb::dearmor_as(&changed, ArmorKind::Signature),
+        Malformed,
+        Reason::ARMOR_CHECKSUM_MISMATCH,
+        0,
+    );
+    assert!(e.to_string().contains(Reason::ARMOR_CHECKSUM_MISMATCH.message()), "{e}");
+    assert_reason(
+        nemb::dearmor_as(&lost, ArmorKind::Signature),
+        Malformed,
+        Reason::ARMOR_CHECKSUM_MISMATCH,
+        0,
+    );
+    let e = assert_reason(
+        nemb::dearmor_as(&text, ArmorKind::ChallengeAnswer),
+        Malformed,
+        Reason::ARMOR_IS_SIGNATURE,
+        ArmorKind::Signature.value().into(),
+    );
+    assert_eq!(ArmorKind::from_value(e.position()), Some(ArmorKind::Signature));
+    assert_reason(
+        nemb::armor_as(ArmorKind::Signature, &signature[1..]),
+        InvalidArgument,
+        Reason::ARGUMENT,
+        0,
+    );
+    assert_reason(
+        nemb::armor_as(ArmorKind::Challenge, &challenge[..55]),
+        InvalidArgument,
+        Reason::ARGUMENT,
+        0,
+    );
+}
+
+/// The detailed key-file exports and the passphrase check give the reason of each refusal.
+#[test]
+fn key_file_reasons() {
+    use nemb::ErrorKind::{BadPassphrase, InvalidArgument, Malformed, NotKeyFile};
+    let (key, _) = SecretKey::generate().unwrap();
+    let file = key.protect(PASSPHRASE).unwrap();
+    let mut future = file.clone();
+    future[8] = 9;
+    nemb::check_passphrase("eight ch").unwrap();
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, Reason, u64)> = vec![
+        (
+            "seven characters",
+            nemb::check_passphrase("seven c"),
+            InvalidArgument,
+            Reason::PASSPHRASE_TOO_SHORT,
+            0,
+        ),
+        // Eight code points, seven characters once composed.
+        (
+            "seven in NFC",
+            nemb::check_passphrase("cafe\u{301} au"),
+            InvalidArgument,
+            Reason::PASSPHRASE_TOO_SHORT,
+            0,
+        ),
+        ("empty", nemb::check_passphrase(""), InvalidArgument, Reason::PASSPHRASE_TOO_SHORT, 0),
+        (
+            "not UTF-8",
+            nemb::check_passphrase(b"\xff long enough"),
+            InvalidArgument,
+            Reason::PASSPHRASE_NOT_UTF8,
+            0,
+        ),
+        (
+            "wrong passphrase",
+            SecretKey::open(&file, "wrong horse").map(drop),
+            BadPassphrase,
+            Reason::WRONG_PASSPHRASE,
+            0,
+        ),
+        (
+            "future version",
+            SecretKey::open(&future, PASSPHRASE).map(drop),
+            NotKeyFile,
+            Reason::KEY_FILE_VERSION,
+            9,
+        ),
+        (
+            "neither key file nor seed",
+            SecretKey::from_seed(&[0; 31]).map(drop),
+            Malformed,
+            Reason::NOT_KEY_FILE_OR_SEED,
+            0,
+        ),
+        (
+            "recipient key file as identity",
+            SigningIdentity::open(&file, PASSPHRASE).map(drop),
+            NotKeyFile,
+            Reason::RECIPIENT_KEY_FILE,
+            0,
+        ),
+        (
+            "key file as a seed",
+            SigningIdentity::from_seed(&file).map(drop),
+            InvalidArgument,
+            Reason::PASSPHRASE_NEEDED,
+            0,
+        ),
+    ];
+    for (name, result, kind, reason, position) in cases {
+        match result {
+            Err(e) if (e.kind(), e.reason(), e.position()) == (kind, reason, position) => {}
+            other => panic!("{name}: {other:?}, want {kind:?} with {reason:?} at {position}"),
+        }
+    }
+}
+
+/// The detailed object exports give the reason of each refusal, the chunk of a changed payload,
+/// and the signer a decryption refused.
+#[test]
+fn object_reasons() {
+    use nemb::ErrorKind::{Authentication, InvalidArgument, Malformed, NoRecipient};
+    let p = parties();
+    let mallory = SigningIdentity::from_seed(&random(32)).unwrap();
+    let mallory_key = mallory.public_key().unwrap();
+    let signed = Encryptor::new([&p.public]).sender(&mallory).encrypt(&random(200000)).unwrap();
+    let unsigned = Encryptor::new([&p.public]).encrypt(&random(200000)).unwrap();
+    let header = nemb::inspect_container(&unsigned).unwrap().header_len as usize;
+    // The second chunk: after the header and the payload salt (16 bytes), past the first chunk.
+    let second_chunk = flip(&unsigned, header + 16 + 65536 + 100);
+    let mut low_order = p.public.clone();
+    low_order[p.public.len() - 32..].fill(0);
+    let stream = |container: &[u8], expected: Option<&[u8]>| {
+        nemb::decrypt_stream(container, io::sink(), &p.key, expected).map(drop)
+    };
+    let e = assert_reason(
+        nemb::decrypt_verified(&signed, &p.key, Some(&p.alice_key)),
+        Authentication,
+        Reason::SENDER_MISMATCH,
+        0,
+    );
+    assert_eq!(e.refused_sender(), Some(&mallory_key[..]));
+    let e = assert_reason(
+        stream(&signed, Some(&p.alice_key)),
+        Authentication,
+        Reason::SENDER_MISMATCH,
+        0,
+    );
+    assert_eq!(e.refused_sender(), Some(&mallory_key[..]));
+    let e = assert_reason(
+        nemb::decrypt_verified(&unsigned, &p.key, Some(&p.alice_key)),
+        Authentication,
+        Reason::NOT_SIGNED,
+        0,
+    );
+    assert_eq!(e.refused_sender(), Some(&[][..]));
+    let e = assert_reason(
+        nemb::decrypt_verified(&second_chunk, &p.key, None),
+        Authentication,
+        Reason::CHUNK_CHANGED,
+        1,
+    );
+    assert!(e.refused_sender().is_none());
+    assert!(e.to_string().contains(&format!("{} (at 1)", Reason::CHUNK_CHANGED)), "{e}");
+    assert_reason(stream(&second_chunk, None), Authentication, Reason::CHUNK_CHANGED, 1);
+    assert_reason(
+        nemb::decrypt_verified(&unsigned, &p.other, None),
+        NoRecipient,
+        Reason::NO_RECIPIENT,
+        0,
+    );
+    assert_reason(
+        nemb::decrypt_verified(&[b'x'; 64], &p.key, None),
+        Malformed,
+        Reason::NOT_A_CONTAINER,
+        0,
+    );
+    let e = assert_reason(
+        Encryptor::new([&p.public, &low_order]).encrypt(b""),
+        InvalidArgument,
+        Reason::RECIPIENT_KEY_REFUSED,
+        1,
+    );
+    assert!(e.to_string().contains("recipient 2 is not a usable X-Wing public key"), "{e}");
+    assert_reason(
+        Encryptor::new([&p.public]).label("tab\there").encrypt(b""),
+        Malformed,
+        Reason::LABEL_REFUSED,
+        0,
+    );
+    assert_reason(
+        Encryptor::new([&p.public]).length(11).encrypt_stream(&[0u8; 10][..], io::sink()),
+        InvalidArgument,
+        Reason::LENGTH_MISMATCH,
+        0,
+    );
+}
+
+/// An identity's life: created by its first device, bound to its recovery key, a second device
+/// enrolled and added, the first removed by the second, and everything replaced by a recovery onto
+/// a third; each log verifies pinned, and each refusal on the way has its reason.
+#[test]
+fn identity_life_cycle() {
+    use nemb::identity::{self, Device, Event, HistoryEntry, TrustedDevices};
+    use nemb::ErrorKind::{Authentication, InvalidArgument, Malformed};
+    let open = || {
+        let id = SigningIdentity::from_seed(&random(32)).unwrap();
+        let key = id.public_key().unwrap();
+        (id, key)
+    };
+    let ((phone, phone_key), (laptop, laptop_key)) = (open(), open());
+    let ((tablet, tablet_key), (recovery, recovery_key)) = (open(), open());
+    // A device's id is the bytes of its signing fingerprint.
+    let device_id = |key: &[u8]| hex(&nemb::fingerprint(key).unwrap().replace(' ', ""));
+
+    let log = identity::create(&phone, "phone").unwrap();
+    let id = identity::head(&log, &recovery_key).unwrap();
+    let binding = identity::create_recovery_binding(&log, &phone, &recovery_key).unwrap();
+    // id || recovery key || signature.
+    assert_eq!(binding.len(), nemb::RECOVERY_BINDING_BYTES);
+    assert_eq!(
+        (&binding[..32], &binding[32..32 + nemb::HYBRID_PUBLIC_KEY_BYTES]),
+        (&id[..], &recovery_key[..])
+    );
+    assert_eq!(
+        identity::devices(&log, &binding, &id).unwrap(),
+        TrustedDevices {
+            identity_id: id.clone(),
+            head: id.clone(),
+            entry_count: 1,
+            devices: vec![Device {
+                id: device_id(&phone_key),
+                public_key: phone_key.clone(),
+                label: "phone".into(),
+                added: 0
+            }],
+        }
+    );
+
+    let request = identity::enrolment_request(&laptop, &id, "laptop").unwrap();
+    // 0x84, the key, the id, the label, and the signature of key || id || be64(len) || label.
+    let layout = [
+        &[0x84, 0x59, 0x07, 0xc0][..],
+        &laptop_key,
+        &[0x58, 0x20],
+        &id,
+        &[0x66],
+        b"laptop",
+        &[0x59, 0x0d, 0x2d],
+    ]
+    .concat();
+    assert_eq!(request.len(), layout.len() + nemb::HYBRID_SIGNATURE_BYTES);
+    assert_eq!(&request[..layout.len()], &layout[..]);
+    let signed = [&laptop_key[..], &id, &6u64.to_be_bytes(), b"laptop"].concat();
+    nemb::verify(&laptop_key, b"NEMB/1.1 device enrolment", &signed, &request[layout.len()..])
+        .unwrap();
+
+    let added = identity::add_device(&log, &binding, &id, &phone, &request).unwrap();
+    let added_head = identity::devices(&added, &binding, &id).unwrap().head;
+    let removed =
+        identity::remove_device(&added, &binding, &added_head, &laptop, &device_id(&phone_key))
+            .unwrap();
+    let removed_head = identity::devices(&removed, &binding, &id).unwrap().head;
+    let tablet_request = identity::enrolment_request(&tablet, &id, "").unwrap();
+    let recovered =
+        identity::recover(&removed, &binding, &removed_head, &recovery, &tablet_request).unwrap();
+
+    let last = identity::devices(&recovered, &binding, &id).unwrap();
+    assert_eq!(last.entry_count, 4);
+    assert_eq!(
+        last.devices,
+        vec![Device {
+            id: device_id(&tablet_key),
+            public_key: tablet_key.clone(),
+            label: String::new(),
+            added: 3
+        }]
+    );
+    assert_eq!(identity::verify_pinned(&recovered, &binding, &id).unwrap(), 1);
+    assert!(identity::trusts_device(&recovered, &recovery_key, &tablet_key).unwrap());
+    assert!(!identity::trusts_device(&recovered, &recovery_key, &laptop_key).unwrap());
+    let entry = |seq, event, device: &[u8], label: &str, signer: &[u8]| HistoryEntry {
+        seq,
+        event,
+        device: device_id(device),
+        label: label.into(),
+        signer: device_id(signer),
+    };
+    assert_eq!(
+        identity::history(&recovered, &binding, &id).unwrap(),
+        vec![
+            entry(0, Event::Create, &phone_key, "phone", &phone_key),
+            entry(1, Event::AddDevice, &laptop_key, "laptop", &phone_key),
+            entry(2, Event::RemoveDevice, &phone_key, "", &laptop_key),
+            entry(3, Event::Recover, &tablet_key, "", &recovery_key),
+        ]
+    );
+
+    let other = identity::create(&laptop, "elsewhere").unwrap();
+    let other_id = identity::head(&other, &recovery_key).unwrap();
+    let cases: Vec<(&str, nemb::Result<Vec<u8>>, ErrorKind, Reason)> = vec![
+        (
+            "stale head",
+            identity::add_device(&added, &binding, &id, &phone, &tablet_request),
+            Authentication,
+            Reason::IDENTITY_STALE_HEAD,
+        ),
+        (
+            "device already trusted",
+            identity::add_device(&added, &binding, &added_head, &phone, &request),
+            Authentication,
+            Reason::IDENTITY_DEVICE_ALREADY_TRUSTED,
+        ),
+        (
+            "request for another identity",
+            identity::add_device(
+                &log,
+                &binding,
+                &id,
+                &phone,
+                &identity::enrolment_request(&tablet, &other_id, "").unwrap(),
+            ),
+            Authentication,
+            Reason::IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY,
+        ),
+        (
+            "changed request",
+            identity::add_device(&log, &binding, &id, &phone, &flip(&request, request.len() - 1)),
+            Authentication,
+            Reason::IDENTITY_BAD_REQUEST_SIGNATURE,
+        ),
+        (
+            "removed device signs",
+            identity::remove_device(
+                &removed,
+                &binding,
+                &removed_head,
+                &phone,
+                &device_id(&laptop_key),
+            ),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+        ),
+        (
+            "last device",
+            identity::remove_device(
+                &removed,
+                &binding,
+                &removed_head,
+                &laptop,
+                &device_id(&laptop_key),
+            ),
+            Authentication,
+            Reason::IDENTITY_LAST_DEVICE,
+        ),
+        (
+            "recovery by a device",
+            identity::recover(&removed, &binding, &removed_head, &laptop, &tablet_request),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+        ),
+        (
+            "binding by another device",
+            identity::create_recovery_binding(&log, &laptop, &recovery_key),
+            Authentication,
+            Reason::IDENTITY_NOT_CREATOR,
+        ),
+        (
+            "label too long",
+            identity::create(&phone, &"x".repeat(nemb::MAX_DEVICE_LABEL_BYTES + 1)),
+            Malformed,
+            Reason::IDENTITY_LABEL_TOO_LONG,
+        ),
+        (
+            "another identity's log",
+            identity::devices(&other, &binding, &id).map(|d| d.head),
+            Authentication,
+            Reason::IDENTITY_MISMATCH,
+        ),
+        (
+            "short head",
+            identity::add_device(&log, &binding, &id[1..], &phone, &request),
+            InvalidArgument,
+            Reason::ARGUMENT,
+        ),
+    ];
+    for (name, result, kind, reason) in cases {
+        match result {
+            Err(e) if (e.kind(), e.reason()) == (kind, reason) => {}
+            other => panic!("{name}: {other:?}, want {kind:?} with {reason:?}"),
+        }
+    }
+    identity::create(&phone, &"x".repeat(nemb::MAX_DEVICE_LABEL_BYTES)).unwrap();
 }

@@ -30,7 +30,7 @@ fn header_constants() -> BTreeMap<String, u64> {
 #[test]
 fn every_constant_of_the_header_is_mirrored_in_the_sys_crate() {
     let header = header_constants();
-    assert!(header.len() >= 48, "only {} constants read from the header", header.len());
+    assert!(header.len() >= 180, "only {} constants read from the header", header.len());
     let mirrored: BTreeMap<String, u64> =
         sys::CONSTANTS.iter().map(|(n, v)| (n.to_string(), *v)).collect();
     assert_eq!(mirrored, header);
@@ -90,6 +90,156 @@ fn every_constant_of_the_header_has_a_safe_name() {
         ("NEMB_PAYLOAD_COMPLETE", PayloadState::Complete.value() as u64),
         ("NEMB_PAYLOAD_CUT_SHORT", PayloadState::CutShort.value() as u64),
         ("NEMB_PAYLOAD_MALFORMED", PayloadState::Malformed.value() as u64),
+        ("NEMB_REASON_INPUT_CHANGED", Reason::INPUT_CHANGED.0 as u64),
+        ("NEMB_ARMOR_RECIPIENT_KEY", ArmorKind::RecipientKey.value() as u64),
+        ("NEMB_ARMOR_SIGNATURE_KEY", ArmorKind::SignatureKey.value() as u64),
+        ("NEMB_ARMOR_SIGNATURE", ArmorKind::Signature.value() as u64),
+        ("NEMB_ARMOR_CHALLENGE_ANSWER", ArmorKind::ChallengeAnswer.value() as u64),
+        ("NEMB_ARMOR_CHALLENGE", ArmorKind::Challenge.value() as u64),
+        ("NEMB_ARMOR_LINE_CHARACTERS", ARMOR_LINE_CHARACTERS as u64),
+        ("NEMB_ARMOR_CHECKSUM_TEXT_BYTES", ARMOR_CHECKSUM_TEXT_BYTES as u64),
+        ("NEMB_MIN_CHALLENGE_BYTES", MIN_CHALLENGE_BYTES as u64),
+        ("NEMB_ARMOR_RECIPIENT_KEY_TEXT_BYTES", ARMOR_RECIPIENT_KEY_TEXT_BYTES as u64),
+        ("NEMB_ARMOR_SIGNATURE_KEY_TEXT_BYTES", ARMOR_SIGNATURE_KEY_TEXT_BYTES as u64),
+        ("NEMB_ARMOR_SIGNATURE_TEXT_BYTES", ARMOR_SIGNATURE_TEXT_BYTES as u64),
+        ("NEMB_ARMOR_CHALLENGE_ANSWER_TEXT_BYTES", ARMOR_CHALLENGE_ANSWER_TEXT_BYTES as u64),
+        ("NEMB_ARMOR_MAX_CHALLENGE_TEXT_BYTES", ARMOR_MAX_CHALLENGE_TEXT_BYTES as u64),
+        ("NEMB_REASON_ARMOR_CHECKSUM_MISMATCH", Reason::ARMOR_CHECKSUM_MISMATCH.0 as u64),
+        ("NEMB_REASON_ARMOR_NOT_BASE64", Reason::ARMOR_NOT_BASE64.0 as u64),
+        ("NEMB_REASON_ARMOR_WRONG_LENGTH", Reason::ARMOR_WRONG_LENGTH.0 as u64),
+        ("NEMB_REASON_ARMOR_UNKNOWN_HEADER", Reason::ARMOR_UNKNOWN_HEADER.0 as u64),
+        ("NEMB_REASON_ARMOR_MALFORMED_CHECKSUM", Reason::ARMOR_MALFORMED_CHECKSUM.0 as u64),
+        ("NEMB_REASON_ARMOR_IS_RECIPIENT_KEY", Reason::ARMOR_IS_RECIPIENT_KEY.0 as u64),
+        ("NEMB_REASON_ARMOR_IS_SIGNATURE_KEY", Reason::ARMOR_IS_SIGNATURE_KEY.0 as u64),
+        ("NEMB_REASON_ARMOR_IS_SIGNATURE", Reason::ARMOR_IS_SIGNATURE.0 as u64),
+        ("NEMB_REASON_ARMOR_IS_CHALLENGE_ANSWER", Reason::ARMOR_IS_CHALLENGE_ANSWER.0 as u64),
+        ("NEMB_REASON_ARMOR_IS_CHALLENGE", Reason::ARMOR_IS_CHALLENGE.0 as u64),
+        ("NEMB_REASON_NOT_KEY_FILE", Reason::NOT_KEY_FILE.0 as u64),
+        ("NEMB_REASON_NOT_KEY_FILE_OR_SEED", Reason::NOT_KEY_FILE_OR_SEED.0 as u64),
+        ("NEMB_REASON_KEY_FILE_VERSION", Reason::KEY_FILE_VERSION.0 as u64),
+        ("NEMB_REASON_KEY_FILE_DAMAGED", Reason::KEY_FILE_DAMAGED.0 as u64),
+        ("NEMB_REASON_KEY_FILE_COSTS", Reason::KEY_FILE_COSTS.0 as u64),
+        ("NEMB_REASON_WRONG_PASSPHRASE", Reason::WRONG_PASSPHRASE.0 as u64),
+        ("NEMB_REASON_PASSPHRASE_NEEDED", Reason::PASSPHRASE_NEEDED.0 as u64),
+        ("NEMB_REASON_PASSPHRASE_TOO_SHORT", Reason::PASSPHRASE_TOO_SHORT.0 as u64),
+        ("NEMB_REASON_PASSPHRASE_NOT_UTF8", Reason::PASSPHRASE_NOT_UTF8.0 as u64),
+        ("NEMB_REASON_RECIPIENT_KEY_FILE", Reason::RECIPIENT_KEY_FILE.0 as u64),
+        ("NEMB_REASON_NOT_A_CONTAINER", Reason::NOT_A_CONTAINER.0 as u64),
+        ("NEMB_REASON_HEADER_CUT_SHORT", Reason::HEADER_CUT_SHORT.0 as u64),
+        ("NEMB_REASON_HEADER_MALFORMED", Reason::HEADER_MALFORMED.0 as u64),
+        ("NEMB_REASON_NO_RECIPIENT", Reason::NO_RECIPIENT.0 as u64),
+        ("NEMB_REASON_METADATA_CHANGED", Reason::METADATA_CHANGED.0 as u64),
+        ("NEMB_REASON_METADATA_MALFORMED", Reason::METADATA_MALFORMED.0 as u64),
+        ("NEMB_REASON_CUT_SHORT", Reason::CUT_SHORT.0 as u64),
+        ("NEMB_REASON_BAD_CHUNK", Reason::BAD_CHUNK.0 as u64),
+        ("NEMB_REASON_CHUNK_CHANGED", Reason::CHUNK_CHANGED.0 as u64),
+        ("NEMB_REASON_TRAILING_DATA", Reason::TRAILING_DATA.0 as u64),
+        ("NEMB_REASON_TOO_MANY_CHUNKS", Reason::TOO_MANY_CHUNKS.0 as u64),
+        ("NEMB_REASON_SENDER_SIGNATURE_INVALID", Reason::SENDER_SIGNATURE_INVALID.0 as u64),
+        ("NEMB_REASON_SENDER_SIGNATURE_TWICE", Reason::SENDER_SIGNATURE_TWICE.0 as u64),
+        ("NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED", Reason::SENDER_SIGNATURE_UNEXPECTED.0 as u64),
+        ("NEMB_REASON_SENDER_SIGNATURE_MISSING", Reason::SENDER_SIGNATURE_MISSING.0 as u64),
+        ("NEMB_REASON_SENDER_MISMATCH", Reason::SENDER_MISMATCH.0 as u64),
+        ("NEMB_REASON_NOT_SIGNED", Reason::NOT_SIGNED.0 as u64),
+        ("NEMB_REASON_LENGTH_MISMATCH", Reason::LENGTH_MISMATCH.0 as u64),
+        ("NEMB_REASON_FILE_NAME_REFUSED", Reason::FILE_NAME_REFUSED.0 as u64),
+        ("NEMB_REASON_LABEL_REFUSED", Reason::LABEL_REFUSED.0 as u64),
+        ("NEMB_REASON_RECIPIENT_KEY_REFUSED", Reason::RECIPIENT_KEY_REFUSED.0 as u64),
+        ("NEMB_REASON_RECIPIENT_COUNT", Reason::RECIPIENT_COUNT.0 as u64),
+        ("NEMB_REASON_WRAP_FAILED", Reason::WRAP_FAILED.0 as u64),
+        ("NEMB_REASON_EXPECTED_SENDER_KEY", Reason::EXPECTED_SENDER_KEY.0 as u64),
+        ("NEMB_TLOG_TILE_WIDTH", TLOG_TILE_WIDTH as u64),
+        ("NEMB_TLOG_FULL_TILE_BYTES", TLOG_FULL_TILE_BYTES as u64),
+        ("NEMB_MAX_TLOG_ENTRY_BYTES", MAX_TLOG_ENTRY_BYTES as u64),
+        ("NEMB_MAX_TLOG_BUNDLE_BYTES", MAX_TLOG_BUNDLE_BYTES as u64),
+        ("NEMB_MAX_TLOG_TILE_LEVEL", MAX_TLOG_TILE_LEVEL as u64),
+        ("NEMB_MAX_TLOG_PROOF_EXTRA_BYTES", MAX_TLOG_PROOF_EXTRA_BYTES as u64),
+        ("NEMB_MAX_TLOG_PROOF_BYTES", MAX_TLOG_PROOF_BYTES as u64),
+        ("NEMB_TLOG_IDENTITY_HEAD_BYTES", TLOG_IDENTITY_HEAD_BYTES as u64),
+        ("NEMB_MAX_VERIFIER_KEY_BYTES", MAX_VERIFIER_KEY_BYTES as u64),
+        ("NEMB_TILE_HASHES", transparency::TileKind::Hashes.value() as u64),
+        ("NEMB_TILE_ENTRIES", transparency::TileKind::Entries.value() as u64),
+        ("NEMB_CHECKPOINT_ED25519", transparency::CheckpointFlags::ED25519.0 as u64),
+        ("NEMB_NOTE_KEY_ED25519", transparency::NoteKeyType::Ed25519.value() as u64),
+        ("NEMB_NOTE_KEY_HYBRID", transparency::NoteKeyType::Hybrid.value() as u64),
+        ("NEMB_REASON_CHECKPOINT_MALFORMED", Reason::CHECKPOINT_MALFORMED.0 as u64),
+        ("NEMB_REASON_CHECKPOINT_ORIGIN", Reason::CHECKPOINT_ORIGIN.0 as u64),
+        ("NEMB_REASON_CHECKPOINT_UNSIGNED", Reason::CHECKPOINT_UNSIGNED.0 as u64),
+        ("NEMB_REASON_CHECKPOINT_SIGNATURE", Reason::CHECKPOINT_SIGNATURE.0 as u64),
+        ("NEMB_REASON_LOG_KEY", Reason::LOG_KEY.0 as u64),
+        ("NEMB_REASON_PROOF_INDEX", Reason::PROOF_INDEX.0 as u64),
+        ("NEMB_REASON_PROOF_SIZES", Reason::PROOF_SIZES.0 as u64),
+        ("NEMB_REASON_PROOF_MISMATCH", Reason::PROOF_MISMATCH.0 as u64),
+        ("NEMB_REASON_LOG_ORIGIN", Reason::LOG_ORIGIN.0 as u64),
+        ("NEMB_REASON_LOG_SIZE", Reason::LOG_SIZE.0 as u64),
+        ("NEMB_REASON_LOG_ENTRY_SIZE", Reason::LOG_ENTRY_SIZE.0 as u64),
+        ("NEMB_REASON_TILE_SIZE", Reason::TILE_SIZE.0 as u64),
+        ("NEMB_REASON_BUNDLE_MALFORMED", Reason::BUNDLE_MALFORMED.0 as u64),
+        ("NEMB_REASON_BUNDLE_MISMATCH", Reason::BUNDLE_MISMATCH.0 as u64),
+        ("NEMB_REASON_TILE_MISMATCH", Reason::TILE_MISMATCH.0 as u64),
+        ("NEMB_REASON_ROOT_MISMATCH", Reason::ROOT_MISMATCH.0 as u64),
+        ("NEMB_REASON_TLOG_PROOF_MALFORMED", Reason::TLOG_PROOF_MALFORMED.0 as u64),
+        ("NEMB_REASON_IDENTITY_HEAD_MALFORMED", Reason::IDENTITY_HEAD_MALFORMED.0 as u64),
+        ("NEMB_REASON_IDENTITY_HEAD_EPOCHS", Reason::IDENTITY_HEAD_EPOCHS.0 as u64),
+        ("NEMB_REASON_VERIFIER_KEY_MALFORMED", Reason::VERIFIER_KEY_MALFORMED.0 as u64),
+        ("NEMB_REASON_RESERVED_CONTEXT", Reason::RESERVED_CONTEXT.0 as u64),
+        ("NEMB_REASON_SIGNATURE_KEY_INVALID", Reason::SIGNATURE_KEY_INVALID.0 as u64),
+        ("NEMB_REASON_SIGNATURE_INVALID", Reason::SIGNATURE_INVALID.0 as u64),
+        ("NEMB_REASON_CHALLENGE_MALFORMED", Reason::CHALLENGE_MALFORMED.0 as u64),
+        ("NEMB_REASON_IDENTITY_MALFORMED_LOG", Reason::IDENTITY_MALFORMED_LOG.0 as u64),
+        ("NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES", Reason::IDENTITY_TOO_MANY_ENTRIES.0 as u64),
+        ("NEMB_REASON_IDENTITY_LABEL_TOO_LONG", Reason::IDENTITY_LABEL_TOO_LONG.0 as u64),
+        (
+            "NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING",
+            Reason::IDENTITY_MALFORMED_RECOVERY_BINDING.0 as u64,
+        ),
+        (
+            "NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY",
+            Reason::IDENTITY_INVALID_RECOVERY_KEY.0 as u64,
+        ),
+        ("NEMB_REASON_IDENTITY_EMPTY_LOG", Reason::IDENTITY_EMPTY_LOG.0 as u64),
+        ("NEMB_REASON_IDENTITY_FIRST_NOT_CREATE", Reason::IDENTITY_FIRST_NOT_CREATE.0 as u64),
+        ("NEMB_REASON_IDENTITY_LATER_CREATE", Reason::IDENTITY_LATER_CREATE.0 as u64),
+        ("NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH", Reason::IDENTITY_SEQUENCE_MISMATCH.0 as u64),
+        ("NEMB_REASON_IDENTITY_LINK_MISMATCH", Reason::IDENTITY_LINK_MISMATCH.0 as u64),
+        ("NEMB_REASON_IDENTITY_UNKNOWN_SIGNER", Reason::IDENTITY_UNKNOWN_SIGNER.0 as u64),
+        ("NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE", Reason::IDENTITY_BAD_ENTRY_SIGNATURE.0 as u64),
+        ("NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE", Reason::IDENTITY_KEY_PAYLOAD_SIZE.0 as u64),
+        (
+            "NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED",
+            Reason::IDENTITY_DEVICE_ALREADY_TRUSTED.0 as u64,
+        ),
+        ("NEMB_REASON_IDENTITY_UNKNOWN_DEVICE", Reason::IDENTITY_UNKNOWN_DEVICE.0 as u64),
+        ("NEMB_REASON_IDENTITY_LAST_DEVICE", Reason::IDENTITY_LAST_DEVICE.0 as u64),
+        ("NEMB_REASON_IDENTITY_MISMATCH", Reason::IDENTITY_MISMATCH.0 as u64),
+        ("NEMB_REASON_IDENTITY_BAD_BINDING", Reason::IDENTITY_BAD_BINDING.0 as u64),
+        ("NEMB_REASON_EPOCH_NOT_BOUND", Reason::EPOCH_NOT_BOUND.0 as u64),
+        ("NEMB_REASON_EPOCH_MALFORMED_BINDING", Reason::EPOCH_MALFORMED_BINDING.0 as u64),
+        ("NEMB_REASON_EPOCH_MALFORMED_CHAIN", Reason::EPOCH_MALFORMED_CHAIN.0 as u64),
+        ("NEMB_REASON_EPOCH_TOO_MANY", Reason::EPOCH_TOO_MANY.0 as u64),
+        ("NEMB_REASON_EPOCH_INDEX_MISMATCH", Reason::EPOCH_INDEX_MISMATCH.0 as u64),
+        ("NEMB_REASON_EPOCH_KEY_LENGTH", Reason::EPOCH_KEY_LENGTH.0 as u64),
+        ("NEMB_REASON_EPOCH_HASH_MISMATCH", Reason::EPOCH_HASH_MISMATCH.0 as u64),
+        ("NEMB_REASON_IDENTITY_STALE_HEAD", Reason::IDENTITY_STALE_HEAD.0 as u64),
+        ("NEMB_REASON_IDENTITY_LOG_TOO_LARGE", Reason::IDENTITY_LOG_TOO_LARGE.0 as u64),
+        ("NEMB_REASON_IDENTITY_NOT_CREATOR", Reason::IDENTITY_NOT_CREATOR.0 as u64),
+        ("NEMB_REASON_IDENTITY_MALFORMED_REQUEST", Reason::IDENTITY_MALFORMED_REQUEST.0 as u64),
+        (
+            "NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE",
+            Reason::IDENTITY_BAD_REQUEST_SIGNATURE.0 as u64,
+        ),
+        (
+            "NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY",
+            Reason::IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY.0 as u64,
+        ),
+        ("NEMB_MAX_DEVICE_LABEL_BYTES", MAX_DEVICE_LABEL_BYTES as u64),
+        ("NEMB_MAX_LOG_ENTRIES", MAX_LOG_ENTRIES as u64),
+        ("NEMB_MIN_ENROLMENT_REQUEST_BYTES", MIN_ENROLMENT_REQUEST_BYTES as u64),
+        ("NEMB_MAX_ENROLMENT_REQUEST_BYTES", MAX_ENROLMENT_REQUEST_BYTES as u64),
+        ("NEMB_IDENTITY_EVENT_CREATE", identity::Event::Create.value() as u64),
+        ("NEMB_IDENTITY_EVENT_ADD_DEVICE", identity::Event::AddDevice.value() as u64),
+        ("NEMB_IDENTITY_EVENT_REMOVE_DEVICE", identity::Event::RemoveDevice.value() as u64),
+        ("NEMB_IDENTITY_EVENT_RECOVER", identity::Event::Recover.value() as u64),
     ]
     .into_iter()
     .collect();
@@ -147,20 +297,55 @@ fn sources(folder: &str) -> String {
     text
 }
 
+/// For each export that the header says a detailed export stands in for ("nemb_x_detailed is
+/// nemb_x with a failure detail"), that detailed export.
+fn detailed_twins() -> BTreeMap<String, String> {
+    let header = common::header();
+    let mut twins = BTreeMap::new();
+    for (at, _) in header.match_indices("_detailed is nemb_") {
+        let start =
+            header[..at].rfind(|c: char| !(c.is_ascii_alphanumeric() || c == '_')).unwrap() + 1;
+        let detailed = format!("{}_detailed", &header[start..at]);
+        let rest = &header[at + "_detailed is ".len()..];
+        // "nemb_x" or "nemb_x, or nemb_y when ..."
+        let word = |text: &str| -> String {
+            text.chars().take_while(|c| c.is_ascii_alphanumeric() || *c == '_').collect()
+        };
+        let plain = word(rest);
+        twins.insert(plain.clone(), detailed.clone());
+        if let Some(other) = rest[plain.len()..].strip_prefix(", or nemb_") {
+            twins.insert(format!("nemb_{}", word(other)), detailed);
+        }
+    }
+    twins
+}
+
 /// Every export is declared in the sys crate and called by the safe one, so an export added to
-/// the header fails here until it is bound.
+/// the header fails here until it is bound. An export the header describes as a detailed export
+/// without its detail is bound through that detailed export, whose errors say more.
 #[test]
 fn every_export_is_declared_and_called() {
     let exports = header_exports();
-    assert!(exports.len() >= 47, "only {} exports read from the header", exports.len());
+    assert!(exports.len() >= 80, "only {} exports read from the header", exports.len());
+    let twins = detailed_twins();
+    assert!(
+        twins.len() >= 7,
+        "only {} detailed exports read from the header: {twins:?}",
+        twins.len()
+    );
     let declared = sources("../nemb-sys/src");
     let called = sources("src");
+    let is_called = |name: &str| called.contains(&format!("sys::{name}("));
     for name in &exports {
         assert!(
             declared.contains(&format!("pub fn {name}(")),
             "{name} is not declared in nemb-sys"
         );
-        assert!(called.contains(&format!("sys::{name}(")), "{name} is not called by nemb");
+        let bound = match twins.get(name) {
+            Some(twin) if !is_called(name) => twin,
+            _ => name,
+        };
+        assert!(is_called(bound), "{bound} is not called by nemb");
     }
 }
 

@@ -270,3 +270,103 @@ fn a_stream_of_three_gib_keeps_memory_flat() {
     let growth = peak.saturating_sub(warm);
     assert!(growth <= 16 << 20, "memory grew by {} MiB over the stream", growth >> 20);
 }
+
+/// A reader over `data` that gives other bytes after each rewind.
+struct Changing {
+    data: Vec<u8>,
+    at: usize,
+    turn: u8,
+}
+
+impl Read for Changing {
+    fn read(&mut self, buf: &mut [u8]) -> io::Result<usize> {
+        let n = buf.len().min(self.data.len() - self.at);
+        for (out, byte) in buf[..n].iter_mut().zip(&self.data[self.at..]) {
+            *out = byte ^ self.turn;
+        }
+        self.at += n;
+        Ok(n)
+    }
+}
+
+impl Seek for Changing {
+    fn seek(&mut self, to: SeekFrom) -> io::Result<u64> {
+        if let SeekFrom::Start(at) = to {
+            (self.at, self.turn) = (at as usize, self.turn + 1);
+        }
+        Ok(self.at as u64)
+    }
+}
+
+/// A message signed from a stream has the signature `sign` gives the same message, at the sizes
+/// around the 64 KiB buffer and from where the input stood; `verify_stream` decides as `verify`.
+#[test]
+fn stream_signatures_are_the_whole_buffer_ones() {
+    let identity = SigningIdentity::from_seed(&random(32)).unwrap();
+    let public = identity.public_key().unwrap();
+    for size in [0usize, 1, 65535, 65536, 65537, 200000] {
+        let message = random(size);
+        let whole = identity.sign(b"backup", &message).unwrap();
+        let mut source = Cursor::new([b"abc".as_slice(), &message].concat());
+        source.seek(SeekFrom::Start(3)).unwrap();
+        assert_eq!(identity.sign_stream(b"backup", &mut source).unwrap(), whole, "{size}");
+        nemb::verify_stream(&public, b"backup", Trickle(&message[..], 1000), &whole).unwrap();
+    }
+    let message = random(70000);
+    let signature = identity.sign(b"backup", &message).unwrap();
+    use ErrorKind::{Authentication, Internal, InvalidArgument, NotKeyFile};
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, Reason)> = vec![
+        (
+            "changed message",
+            nemb::verify_stream(&public, b"backup", &flip(&message, 69999)[..], &signature),
+            Authentication,
+            Reason::SIGNATURE_INVALID,
+        ),
+        (
+            "other context",
+            nemb::verify_stream(&public, b"Backup", &message[..], &signature),
+            Authentication,
+            Reason::SIGNATURE_INVALID,
+        ),
+        (
+            "key that does not parse",
+            nemb::verify_stream(&[0xff; 1984], b"backup", &message[..], &signature),
+            NotKeyFile,
+            Reason::SIGNATURE_KEY_INVALID,
+        ),
+        (
+            "short signature",
+            nemb::verify_stream(&public, b"backup", &message[..], &signature[1..]),
+            InvalidArgument,
+            Reason::ARGUMENT,
+        ),
+        (
+            "reader fails",
+            nemb::verify_stream(&public, b"backup", Failing, &signature),
+            Internal,
+            Reason::READ_FAILED,
+        ),
+        (
+            "input changes between readings",
+            identity
+                .sign_stream(b"backup", Changing { data: message.clone(), at: 0, turn: 0 })
+                .map(drop),
+            InvalidArgument,
+            Reason::INPUT_CHANGED,
+        ),
+        (
+            "reserved context",
+            identity.sign_stream(b"NEMB/1.0 checkpoint", Cursor::new(&message)).map(drop),
+            InvalidArgument,
+            Reason::RESERVED_CONTEXT,
+        ),
+    ];
+    for (name, result, kind, reason) in cases {
+        match result {
+            Err(e) if (e.kind(), e.reason()) == (kind, reason) => {}
+            other => panic!("{name}: {other:?}, want {kind:?} with {reason:?}"),
+        }
+    }
+    let e = nemb::verify_stream(&public, b"backup", Failing, &signature).unwrap_err();
+    assert_eq!(std::error::Error::source(&e).map(|s| s.to_string()), Some("boom".into()));
+}

@@ -192,3 +192,17 @@ pub fn assert_kind<T: std::fmt::Debug>(
         other => panic!("{other:?}, want an error of kind {kind:?}"),
     }
 }
+
+/// Asserts that a result failed with this kind, reason and position.
+#[track_caller]
+pub fn assert_reason<T: std::fmt::Debug>(
+    result: nemb::Result<T>,
+    kind: nemb::ErrorKind,
+    reason: nemb::Reason,
+    position: u64,
+) -> nemb::Error {
+    match result {
+        Err(e) if (e.kind(), e.reason(), e.position()) == (kind, reason, position) => e,
+        other => panic!("{other:?}, want {kind:?} with {reason:?} at {position}"),
+    }
+}
