@@ -1,7 +1,11 @@
 #!/bin/sh
 # A signed container made through each front end (the Go, Rust and Python bindings and the nemb
 # tool) decrypts, and its sender verifies, through each of them; and each refuses a container
-# signed by another sender than the one it expects.
+# signed by another sender than the one it expects. A signature made through each verifies
+# through each, and all are the same bytes. An identity log and a transparency log's checkpoint
+# with an inclusion proof, made through the Go and the Rust binding (the others make none), are
+# the same bytes and verify through each front end, which refuses an untrusted device and another
+# log's key.
 #
 # Usage: cross_language.sh WORK_DIR, with NEMB_GO, NEMB_CARGO, NEMB_CLI, NEMB_PYTHON and the
 # binding tests' environment (PKG_CONFIG_PATH, LD_LIBRARY_PATH, NEMB_LIBRARY, CARGO_TARGET_DIR).
@@ -18,11 +22,13 @@ for tool in "$NEMB_GO" "$NEMB_CARGO" "$NEMB_CLI" "$NEMB_PYTHON"; do
   fi
 done
 
-# The Go and Rust helpers: the examples named sealfile.
-(cd "$here/go" && "$NEMB_GO" build -o "$work/go-sealfile" ./examples/sealfile)
+# The Go and Rust helpers: the examples named sealfile and interop.
+(cd "$here/go" && "$NEMB_GO" build -o "$work/go-sealfile" ./examples/sealfile &&
+  "$NEMB_GO" build -o "$work/go-interop" ./examples/interop)
 "$NEMB_CARGO" build --quiet --offline --locked --manifest-path "$here/rust/Cargo.toml" \
-  --example sealfile
+  --example sealfile --example interop
 rust_sealfile=$CARGO_TARGET_DIR/debug/examples/sealfile
+rust_interop=$CARGO_TARGET_DIR/debug/examples/interop
 
 # seal NAME RECIPIENT.pub SENDER.seed INPUT OUTPUT and open NAME RECIPIENT.seed SENDER.sigkey
 # INPUT OUTPUT run one front end.
@@ -79,5 +85,121 @@ for maker in $front_ends; do
     fi
   done
 done
+# interop NAME COMMAND ARGS... runs one front end's interop helper.
+interop() {
+  name=$1
+  shift
+  case $name in
+    go) "$work/go-interop" "$@" ;;
+    rust) "$rust_interop" "$@" ;;
+    python) PYTHONPATH=$here/python "$NEMB_PYTHON" "$here/tests/interop.py" "$@" ;;
+  esac
+}
+
+# expect WHAT STATUS COMMAND... counts a command that should succeed (STATUS ok) or fail (refused).
+expect() {
+  what=$1
+  status=$2
+  shift 2
+  if "$@" >/dev/null 2>&1; then
+    got=ok
+  else
+    got=refused
+  fi
+  if [ "$got" = "$status" ]; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $what: $got, want $status"
+    failed=$((failed + 1))
+  fi
+}
+
+# same WHAT FILE... counts files that should all be the same bytes as the first.
+same() {
+  what=$1
+  first=$2
+  shift 2
+  for other in "$@"; do
+    expect "$what: $first and $other" ok cmp -s "$first" "$other"
+  done
+}
+
+# Signatures: streamed through each front end, of a message of several 64 KiB buffers.
+context="release 1.2"
+sign() {
+  case $1 in
+    tool) "$NEMB_CLI" sign -i sender.seed --context "$context" -o "$2" plaintext </dev/null ;;
+    *) interop "$1" sign sender.seed "$context" plaintext "$2" ;;
+  esac
+}
+verify() {
+  case $1 in
+    tool) "$NEMB_CLI" verify -k "$2" -s "$3" --context "$context" plaintext </dev/null ;;
+    *) interop "$1" verify "$2" "$context" plaintext "$3" ;;
+  esac
+}
+for maker in $front_ends; do
+  expect "signed by $maker" ok sign "$maker" "signature.$maker"
+  for reader in $front_ends; do
+    expect "signed by $maker, verified by $reader" ok verify "$reader" sender.sigkey \
+      "signature.$maker"
+    expect "signed by $maker, $reader takes another signer's key" refused verify "$reader" \
+      stranger.sigkey "signature.$maker"
+  done
+done
+same "signatures" signature.go signature.rust signature.python signature.tool
+
+# Identity logs: the phone creates one, adds the laptop, the laptop removes the phone, the
+# recovery key recovers onto the tablet.
+for device in phone laptop tablet recovery; do
+  head -c 32 /dev/urandom >"$device.seed"
+  "$NEMB_CLI" identity public -o "$device.sigkey" "$device.seed" >/dev/null
+done
+identity_verify() {
+  case $1 in
+    tool) "$NEMB_CLI" identity verify --log "$2/log" --binding "$2/binding" --id-file "$2/id" \
+      --device "$3" </dev/null ;;
+    *) interop "$1" identity-verify "$2" "$3" ;;
+  esac
+}
+for maker in go rust; do
+  mkdir "identity.$maker"
+  cp phone.seed laptop.seed tablet.seed recovery.seed "identity.$maker/"
+  expect "identity made by $maker" ok interop "$maker" identity-make "identity.$maker"
+  for reader in $front_ends; do
+    expect "identity made by $maker, verified by $reader" ok identity_verify "$reader" \
+      "identity.$maker" tablet.sigkey
+    expect "identity made by $maker, $reader trusts a removed device" refused identity_verify \
+      "$reader" "identity.$maker" laptop.sigkey
+  done
+done
+for file in log binding id; do
+  same "identity $file" "identity.go/$file" "identity.rust/$file"
+done
+
+# Transparency logs: 300 entries, a checkpoint with its Ed25519 line, entry 257's proofs.
+origin=example.com/log
+log_verify() {
+  case $1 in
+    tool) "$NEMB_CLI" checkpoint verify --key "$2" --name "$origin" --index 257 \
+      --leaf-hash "$( (printf '\000' && cat "$3/entry") | sha256sum | cut -c 1-64)" \
+      --proof "$3/proof" "$3/checkpoint" </dev/null ;;
+    *) interop "$1" log-verify "$2" "$origin" "$3" ;;
+  esac
+}
+for maker in go rust; do
+  mkdir "log.$maker"
+  expect "log made by $maker" ok interop "$maker" log-make sender.seed "$origin" "log.$maker"
+  for reader in $front_ends; do
+    expect "log made by $maker, verified by $reader" ok log_verify "$reader" sender.sigkey \
+      "log.$maker"
+    expect "log made by $maker, $reader takes another log's key" refused log_verify "$reader" \
+      stranger.sigkey "log.$maker"
+  done
+done
+for file in checkpoint proof tlog-proof; do
+  same "log $file" "log.go/$file" "log.rust/$file"
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
