@@ -4,7 +4,8 @@
 // the same iterations. Appending to such a log through the exports is set against what it must
 // cost: the pinned opening of the log, one hybrid signature and, for a new device, the check of
 // its enrolment request. A chain of 1,000,000 epochs is verified next to SHA-256 (OpenSSL,
-// through the wrapper) of the same per-epoch bytes. Times are thread CPU times, so that other
+// through the wrapper) of the same per-epoch bytes. Opening an identity card is set against
+// nemb_epoch_verify_bound of the card's own pieces. Times are thread CPU times, so that other
 // processes on the machine distort them less.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "nemb.h"
@@ -23,6 +25,7 @@
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/epoch_chain.h"
+#include "nemb-identity/identity_card.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/replay.h"
 #include "nemb-identity/tests/log_builder.h"
@@ -369,6 +372,90 @@ BENCHMARK(BM_EpochChain_Verify)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+// CardPieces is an identity card and its pieces: a log of n entries (the signer creates it, then
+// adds and removes another device in turn), its recovery binding, a chain of m epochs of recipient
+// keys, and the chain's binding by the signer at the log's head.
+struct CardPieces {
+  Bytes log;
+  Bytes recovery_binding;
+  Bytes chain;
+  Bytes epoch_binding;
+  Bytes card;
+  id::LinkHash identity_id{};
+};
+
+const CardPieces& card_pieces(size_t entries, size_t epochs) {
+  static std::map<std::pair<size_t, size_t>, std::unique_ptr<CardPieces>> cards;
+  auto& slot = cards[{entries, epochs}];
+  if (!slot) {
+    const BenchKeys& k = keys();
+    id::test::LogBuilder builder;
+    builder.create(k.signer, "bench signer");
+    for (size_t i = 1; i < entries; ++i) {
+      if (i % 2 == 1) {
+        builder.add(k.signer, k.other, "bench device");
+      } else {
+        builder.remove(k.signer, k.other.id);
+      }
+    }
+    auto pieces = std::make_unique<CardPieces>();
+    pieces->log = builder.bytes();
+    pieces->identity_id = builder.identity_id();
+    pieces->recovery_binding =
+        id::test::make_recovery_binding(k.signer, builder.identity_id(), k.recovery);
+    const id::EpochChain chain = id::test::make_recipient_chain(epochs, 30);
+    pieces->chain = id::test::chain_bytes(chain);
+    pieces->epoch_binding = id::encode_epoch_binding(id::test::make_epoch_binding(
+        k.signer, builder.identity_id(), builder.head(), chain.back().epoch_hash, chain.size()));
+    auto card = id::encode_identity_card(
+        {pieces->log, pieces->recovery_binding, pieces->chain, pieces->epoch_binding, {}});
+    check(card.ok(), "bench card");
+    pieces->card = std::move(*card);
+    slot = std::move(pieces);
+  }
+  return *slot;
+}
+
+// nemb_identity_card_open of a card whose log has `entries` entries and whose chain has `epochs`
+// epochs, interleaved with its reference: nemb_epoch_verify_bound of the card's own pieces, which
+// checks everything the card's opening checks except the card's layout and the newest key. `ratio`
+// is the opening over the reference; `cores` is the machine's core count.
+void BM_IdentityCard_Open(benchmark::State& state) {
+  const auto entries = static_cast<size_t>(state.range(0));
+  const auto epochs = static_cast<size_t>(state.range(1));
+  const CardPieces& p = card_pieces(entries, epochs);
+  const auto open = [&] {
+    NembBuffer key = nemb_buffer_empty();
+    uint64_t epoch = 0;
+    uint64_t devices = 0;
+    check(
+        nemb_identity_card_open(p.card.data(), p.card.size(), p.identity_id.data(),
+                                p.identity_id.size(), &key, &epoch, &devices, nullptr) == NEMB_OK &&
+            epoch + 1 == epochs,
+        "bench card open");
+    nemb_buffer_free(&key);
+  };
+  const auto verify_bound = [&] {
+    uint64_t count = 0;
+    check(nemb_epoch_verify_bound(
+              p.log.data(), p.log.size(), p.recovery_binding.data(), p.recovery_binding.size(),
+              p.identity_id.data(), p.identity_id.size(), p.chain.data(), p.chain.size(),
+              p.epoch_binding.data(), p.epoch_binding.size(), &count) == NEMB_OK &&
+              count == epochs,
+          "bench verify bound");
+  };
+  interleaved(state, open, verify_bound, 1);
+  state.counters["card_KiB"] = static_cast<double>(p.card.size()) / 1024.0;
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_IdentityCard_Open)
+    ->ArgNames({"entries", "epochs"})
+    ->Args({10, 100})
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nemb::bench

@@ -85,6 +85,9 @@ TARGETS = [
     ("identity log, 100,000 entries", "BM_IdentityLog_Verify/100000#ratio",
      "bare hybrid verifies", 1.1),
     ("epoch chain, 1,000,000 epochs", "BM_EpochChain_Verify#ratio", "SHA-256 of its bytes", 1.3),
+    # Opening a card (10 entries, 100 epochs) against nemb_epoch_verify_bound of its own pieces.
+    ("card open, 10 entries, 100 epochs", "BM_IdentityCard_Open/entries:10/epochs:100#ratio",
+     "verify_bound", 1.1),
     # Appending to a log through the exports, against the pinned opening of the same log, one
     # hybrid signature of the same entry and, for a new device, its request's check.
     ("identity add, 1 entry", "BM_IdentityLog_Append/entries:1/add:1#ratio", "open+verify+sign",

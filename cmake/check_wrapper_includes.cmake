@@ -1,8 +1,8 @@
 # Checks that each wrapped C library's headers are included by its single wrapper file only.
 # Usage: cmake -DSOURCE_DIR=<repository root> -P check_wrapper_includes.cmake
 #
-# Library code (nemb-*/, include/, examples/) is checked; tests/ folders, bench/ and fuzz/ may
-# include the libraries directly (the benchmarks measure them as references). Each wrapper file
+# Library code (nemb-*/, include/, examples/) and the tool (tool/) are checked; tests/ folders,
+# bench/ and fuzz/ may include the libraries directly (the benchmarks measure them as references). Each wrapper file
 # must exist, so that a renamed wrapper cannot leave its rule checking nothing.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -14,7 +14,8 @@ set(rules
   "openssl/" "nemb-crypto/wrap/libcrypto.cc"
   "sodium.h" "nemb-crypto/wrap/libsodium.cc"
   "argon2.h" "nemb-crypto/wrap/libargon2.cc"
-  "utf8proc.h" "nemb-crypto/wrap/libutf8proc.cc")
+  "utf8proc.h" "nemb-crypto/wrap/libutf8proc.cc"
+  "curl/" "tool/http.cc")
 
 set(owners ${rules})
 while(owners)
@@ -27,7 +28,8 @@ endwhile()
 file(GLOB_RECURSE candidates RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES false
   "${SOURCE_DIR}/nemb-*/*"
   "${SOURCE_DIR}/include/*"
-  "${SOURCE_DIR}/examples/*")
+  "${SOURCE_DIR}/examples/*"
+  "${SOURCE_DIR}/tool/*")
 
 set(violations "")
 set(checked 0)

@@ -1,6 +1,7 @@
 // Reading arbitrary enrolment requests: a request that decodes has a size within the layout's
 // bounds and re-encodes to exactly its input; checking it against the sample identity fails or
-// succeeds without faulting, and succeeds only for a request that names that identity.
+// succeeds without faulting, and succeeds only for a request that names that identity; and an
+// inspection accepts exactly the requests that verify for the identity they name.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto verified = id::verify_enrolment_request(*request, identity_id);
   nemb::check(!verified || request->identity_id == identity_id,
               "a request verifies only for the identity it names");
+
+  const auto inspected = id::inspect_enrolment_request(input);
+  const bool verifies_for_its_own =
+      id::verify_enrolment_request(*request, request->identity_id).ok();
+  nemb::check(inspected.ok() == verifies_for_its_own,
+              "an inspection accepts a request exactly when it verifies for the id it names");
   return 0;
 }

@@ -1031,8 +1031,8 @@ typedef struct NembContainerInfo {
  * header strictly and walks the chunk heads, but opens and authenticates nothing, so a container
  * it describes may still fail to decrypt (for example after a change to its header or a chunk);
  * and it learns nothing secret. A container cut short inside its header is described from its
- * prefix, with NEMB_PAYLOAD_CUT_SHORT. For a container larger than memory, pass a memory mapping
- * of the file.
+ * prefix, with NEMB_PAYLOAD_CUT_SHORT. For a container in a file, nemb_inspect_container_at
+ * reads only what the description needs.
  *
  * @param container The container bytes; only read.
  * @param container_len At most NEMB_MAX_STREAM_CONTAINER_BYTES.
@@ -1077,6 +1077,17 @@ typedef int32_t (*NembWriteCallback)(void* ctx, const uint8_t* data, size_t len)
  * bytes again; returns 0 on success, nonzero if the input cannot go back.
  */
 typedef int32_t (*NembRewindCallback)(void* ctx);
+
+/**
+ * NembReadAtCallback reads input at a position, as pread does: up to `capacity` bytes from byte
+ * `offset` of the input into `buf`, setting *got to the number read. It may return fewer bytes
+ * than asked for; the library then asks for the rest. The library asks only for bytes below the
+ * length the caller announced, in any order, so *got = 0 means that the input ended before that
+ * length. Returns 0 on success, nonzero on failure; a *got of 0, or above `capacity`, counts as a
+ * failure too.
+ */
+typedef int32_t (*NembReadAtCallback)(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                                      size_t* got);
 
 /**
  * nemb_encrypt_stream encrypts the plaintext that `read` gives to the recipients, with an
@@ -1399,6 +1410,41 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_decrypt_stream_detailed(
     const uint8_t* expected_sender, size_t expected_sender_len, NembWriteCallback write,
     void* output_ctx, NembBuffer* out_file_name, NembBuffer* out_label, NembBuffer* out_sender,
     NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/* ---- Containers inspected in place ---- */
+
+/**
+ * nemb_inspect_container_at is nemb_inspect_container for a container that the caller reads at
+ * the offsets asked for (a file, with pread): it gives the same result code and the same
+ * description as nemb_inspect_container gives for the `container_len` bytes that `read_at` gives.
+ * It reads only the prefix, the header (at most 16 + 1048576 bytes) and the 5-byte head of each
+ * chunk, passing over the chunks' sealed bytes, and holds no more than the header at a time, so a
+ * container of any size is described in constant memory and without a mapping of the file, which
+ * would end the process if the file shrank meanwhile. `read_at` is called only during the call,
+ * on the calling thread; the library keeps neither it nor `ctx` afterwards.
+ *
+ * @param read_at The input's positioned read callback; required.
+ * @param ctx Passed to `read_at`.
+ * @param container_len The container's length in bytes, at most NEMB_MAX_STREAM_CONTAINER_BYTES.
+ * @param[out] out_info Receives the description; untouched on failure.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The container was described (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `read_at` or `out_info`, or a `container_len` above the
+ *                                   limit (NEMB_REASON_ARGUMENT); nothing is read.
+ * @retval NEMB_ERR_MALFORMED Not a container, as for nemb_inspect_container: fewer than 16 bytes
+ *                            (NEMB_REASON_HEADER_CUT_SHORT), a wrong prefix
+ *                            (NEMB_REASON_NOT_A_CONTAINER), or a header that does not decode
+ *                            (NEMB_REASON_HEADER_MALFORMED).
+ * @retval NEMB_ERR_INTERNAL `read_at` failed, or the input ended before `container_len`
+ *                           (NEMB_REASON_READ_FAILED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_container_at(NembReadAtCallback read_at, void* ctx,
+                                                             uint64_t container_len,
+                                                             NembContainerInfo* out_info,
+                                                             NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Transparency logs ---- */
 
@@ -2792,6 +2838,37 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY 465
 /** @} */
 
+/* ---- Identity ids ---- */
+
+/**
+ * nemb_identity_id writes the identity id that `log` names, the 32-byte link hash stored in its
+ * first entry, into *out_id. The log is decoded strictly, as the verifiers decode it, but nothing
+ * is replayed: no signature and no link hash is checked, so the id proves nothing about the log,
+ * which anyone can write for an identity id of their choosing. It is the value to compare with
+ * the identity id the identity's owner gives, or to pin; nemb_identity_verify_pinned then decides
+ * whether the log is that identity's.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param[out] out_id Receives the 32-byte identity id; the caller releases it with
+ *                    nemb_buffer_free. Untouched on failure.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The id was written (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null `out_id`, a log above NEMB_MAX_LOG_BYTES or a null `log`
+ *                                   with a nonzero length (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form
+ *                            (NEMB_REASON_IDENTITY_MALFORMED_LOG,
+ * NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES or NEMB_REASON_IDENTITY_LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION The log has no entries, as for nemb_identity_verify
+ *                                 (NEMB_REASON_IDENTITY_EMPTY_LOG).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_id(const uint8_t* log, size_t log_len,
+                                                    NembBuffer* out_id,
+                                                    NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Making identity logs ---- */
 
 /*
@@ -2849,6 +2926,99 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 /** The event of a Recover entry. */
 #define NEMB_IDENTITY_EVENT_RECOVER 4
 /** @} */
+
+/**
+ * @name Identity records
+ * What nemb_identity_devices(), nemb_identity_history() and
+ * nemb_device_enrolment_request_inspect() write: plain C structs that a caller reads in place,
+ * without parsing. Their layout is fixed: the fields in the order declared, no padding between
+ * them, and the size given here (the padding at the end is zero in every record the library
+ * writes). A NembBuffer of records holds an array of them, len being the number of records times
+ * the record's size; its storage is suitably aligned for the record type.
+ *
+ * A label is `label_len` bytes of UTF-8 followed by a NUL, and the rest of `label` is zero. A log
+ * written by another program may carry a label that holds a NUL itself: take `label_len` bytes
+ * rather than reading up to the first NUL.
+ * @{
+ */
+/** sizeof(NembIdentitySummary). */
+#define NEMB_IDENTITY_SUMMARY_BYTES 80
+/** sizeof(NembDevice): 2285 bytes of fields and 3 of padding. */
+#define NEMB_DEVICE_BYTES 2288
+/** sizeof(NembHistoryEntry): 337 bytes of fields and 7 of padding. */
+#define NEMB_HISTORY_ENTRY_BYTES 344
+/** sizeof(NembEnrolmentRequestInfo): 2309 bytes of fields and 3 of padding. */
+#define NEMB_ENROLMENT_REQUEST_INFO_BYTES 2312
+/** @} */
+
+/**
+ * NembIdentitySummary is an identity as nemb_identity_devices() finds it. Offsets: identity_id 0,
+ * head 32, entry_count 64, device_count 72.
+ */
+typedef struct NembIdentitySummary {
+  /** The identity id: the link hash of the log's Create entry. */
+  uint8_t identity_id[NEMB_HASH_BYTES];
+  /** The log's head (its last entry's link): the `expected_head` of the log's next change. */
+  uint8_t head[NEMB_HASH_BYTES];
+  /** The log's number of entries. */
+  uint64_t entry_count;
+  /** The number of trusted devices: the NembDevice records listed with the summary. */
+  uint64_t device_count;
+} NembIdentitySummary;
+
+/**
+ * NembDevice is a device trusted after a log's last entry. Offsets: added 0, device_id 8,
+ * public_key 40, label_len 2024, label 2028.
+ */
+typedef struct NembDevice {
+  /** The seq of the entry that made the device trusted (its Create, AddDevice or Recover). */
+  uint64_t added;
+  /** The device id: the digest that the signing fingerprint of its key shows. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The device's hybrid public key. */
+  uint8_t public_key[NEMB_HYBRID_PUBLIC_KEY_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES. */
+  uint32_t label_len;
+  /** The label of entry `added`, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembDevice;
+
+/**
+ * NembHistoryEntry is one entry of a log as its history shows it. Offsets: seq 0, event 8,
+ * device_id 12, signer_id 44, label_len 76, label 80.
+ */
+typedef struct NembHistoryEntry {
+  /** The entry's seq, its position in the log. */
+  uint64_t seq;
+  /** Its event: a NEMB_IDENTITY_EVENT_* value. */
+  uint32_t event;
+  /** The id of the device the entry creates, adds, removes or recovers onto. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The id of the key that signed it: a device, or the recovery key for a Recover. */
+  uint8_t signer_id[NEMB_HASH_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES (0 for a RemoveDevice). */
+  uint32_t label_len;
+  /** The entry's label, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembHistoryEntry;
+
+/**
+ * NembEnrolmentRequestInfo is what an enrolment request asks, as
+ * nemb_device_enrolment_request_inspect() reads it. Offsets: identity_id 0, device_id 32,
+ * public_key 64, label_len 2048, label 2052.
+ */
+typedef struct NembEnrolmentRequestInfo {
+  /** The identity id the new device agrees to join. */
+  uint8_t identity_id[NEMB_HASH_BYTES];
+  /** The new device's id: the digest that the signing fingerprint of its key shows. */
+  uint8_t device_id[NEMB_HASH_BYTES];
+  /** The new device's hybrid public key, which signed the request. */
+  uint8_t public_key[NEMB_HYBRID_PUBLIC_KEY_BYTES];
+  /** The length of the label in bytes, 0 to NEMB_MAX_DEVICE_LABEL_BYTES. */
+  uint32_t label_len;
+  /** The label the new entry will carry, UTF-8, followed by a NUL. */
+  char label[NEMB_MAX_DEVICE_LABEL_BYTES + 1];
+} NembEnrolmentRequestInfo;
 
 /**
  * nemb_identity_create writes a new identity log to *out_log: one Create entry (seq 0, a 7-item
@@ -2928,6 +3098,33 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_recovery_binding_create(
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request(
     const NembSigningIdentity* new_device, const uint8_t* identity_id, size_t identity_id_len,
     const char* label, NembBuffer* out_request, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_device_enrolment_request_inspect reads an enrolment request as nemb_identity_add_device()
+ * does (in its canonical form only), checks that the key it carries signed it, and writes what it
+ * asks to *out_info: the identity id it names, the new device's id and key, and its label. Show
+ * these before the request is approved ("add the device "phone", signing fingerprint ..."), for
+ * the person to compare the fingerprint with the one the new device shows. Whether the request
+ * names the identity it is meant for, and whether its key is trusted already, is left to
+ * nemb_identity_add_device() and nemb_identity_recover(), which check both before they enrol it.
+ *
+ * @param request The enrolment request.
+ * @param request_len At most NEMB_MAX_ENROLMENT_REQUEST_BYTES.
+ * @param[out] out_info Receives the request's fields; written only on success.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The request verified and *out_info was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null pointer, or a request over its size limit.
+ * @retval NEMB_ERR_MALFORMED The request is not in its canonical form
+ *         (NEMB_REASON_IDENTITY_MALFORMED_REQUEST).
+ * @retval NEMB_ERR_AUTHENTICATION Its signature does not verify under the key it carries
+ *         (NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE).
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_device_enrolment_request_inspect(
+    const uint8_t* request, size_t request_len, NembEnrolmentRequestInfo* out_info,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_add_device appends an AddDevice entry, signed by `signer`, that trusts the device
@@ -3044,17 +3241,12 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
 
 /**
  * nemb_identity_devices verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
- * writes to *out_devices what a front end shows of the identity: one CBOR item of the library's
- * profile (every head in its shortest form),
- *
- *   array(4) [ identity id: bytes(32), head: bytes(32), number of entries: uint,
- *              array(n) of array(4) [ device id: bytes(32), public key: bytes(1984),
- *                                     label: text, added: uint ] ]
- *
- * with one item per device trusted after the last entry, in the order they were added; `added` is
- * the seq of the entry that made the device trusted (its Create, AddDevice or Recover), whose
- * label the item carries. The head is the `expected_head` to pass to the exports that extend the
- * log.
+ * writes what a front end shows of the identity: its id, its head and its numbers of entries and
+ * of trusted devices to *out_summary, and one NembDevice per device trusted after the last entry,
+ * in the order they were added, to *out_devices (device_count records, out_devices->len being
+ * device_count * NEMB_DEVICE_BYTES). A record's `added` is the seq of the entry that made the
+ * device trusted (its Create, AddDevice or Recover), whose label it carries. The summary's head is
+ * the `expected_head` to pass to the exports that extend the log.
  *
  * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
  * @param log_len Its length.
@@ -3062,7 +3254,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
  * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
  * @param identity_id The pinned 32-byte identity id.
  * @param identity_id_len Must be 32.
- * @param[out] out_devices Receives the listing; the caller releases it with nemb_buffer_free.
+ * @param[out] out_summary Receives the summary; written only on success.
+ * @param[out] out_devices Receives the array of NembDevice; the caller releases it with
+ *             nemb_buffer_free.
  * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
  * @retval NEMB_OK The log verified and the listing was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
@@ -3072,22 +3266,19 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_remove_device(
  * @par Thread safety
  * Safe from any thread.
  */
-NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
-    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
-    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
-    NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_devices(const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+                      size_t recovery_binding_len, const uint8_t* identity_id,
+                      size_t identity_id_len, NembIdentitySummary* out_summary,
+                      NembBuffer* out_devices, NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_identity_history verifies `log` as nemb_identity_verify_pinned() does, with its codes, and
- * writes one record per entry, in log order, to *out_history, as one CBOR item of the library's
- * profile:
- *
- *   array(n) of array(5) [ seq: uint, event: uint (a NEMB_IDENTITY_EVENT_* value),
- *                          device: bytes(32), label: text, signer: bytes(32) ]
- *
- * `device` is the id of the device the entry creates, adds, removes or recovers onto; `label` is
- * empty for a RemoveDevice; `signer` is the id of the key that signed the entry (a device, or the
- * recovery key for a Recover).
+ * writes one NembHistoryEntry per entry, in log order, to *out_history (out_history->len being the
+ * number of entries times NEMB_HISTORY_ENTRY_BYTES). A record's `device_id` is the device the
+ * entry creates, adds, removes or recovers onto; its label is empty for a RemoveDevice; its
+ * `signer_id` is the id of the key that signed the entry (a device, or the recovery key for a
+ * Recover).
  *
  * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
  * @param log_len Its length.
@@ -3095,7 +3286,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_devices(
  * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
  * @param identity_id The pinned 32-byte identity id.
  * @param identity_id_len Must be 32.
- * @param[out] out_history Receives the history; the caller releases it with nemb_buffer_free.
+ * @param[out] out_history Receives the array of NembHistoryEntry; the caller releases it with
+ *             nemb_buffer_free.
  * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
  * @retval NEMB_OK The log verified and the history was written.
  * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
@@ -3109,6 +3301,262 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
     const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
     size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
     NembBuffer* out_history, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/* ---- Making epochs and identity cards ---- */
+
+/*
+ * An identity's epochs are the recipient keys that senders encrypt to: epoch 0, 1, 2, ... each
+ * carry one 1216-byte recipient public key, and an epoch binding signed by a trusted device ties
+ * the end of the chain to the identity (the formats are described at nemb_epoch_verify and
+ * nemb_epoch_verify_bound). A new epoch is made in three calls:
+ *
+ *   1. nemb_keypair_generate() draws the epoch's key pair from a fresh seed, and
+ *      nemb_secret_key_protect() seals its secret key in an ordinary key file of kind recipient
+ *      (NEMB_KEY_FILE_RECIPIENT). An epoch key is never derived from the identity seed, nor from
+ *      any other key: deleting an old epoch's key file therefore really ends access to what was
+ *      sent to that epoch, and nothing kept elsewhere brings it back.
+ *   2. nemb_epoch_chain_append() appends the public key to the chain.
+ *   3. nemb_epoch_binding_create() binds the new chain, signed by a trusted device.
+ *
+ * Then nemb_identity_card_make() puts the log, the recovery binding, the chain and the binding in
+ * one identity card, the file a sender needs; the sender opens it with nemb_identity_card_open()
+ * against the identity id pinned when the identity was first seen, and encrypts to the key it
+ * returns.
+ *
+ * Identity card: one CBOR item of the library's profile (every head in its shortest form; any
+ * other form, trailing bytes and unknown keys are refused), at most NEMB_MAX_IDENTITY_CARD_BYTES
+ * long. Each piece is a byte string holding exactly the bytes of its own format, so a piece taken
+ * out of a card can be checked by any reader of that format:
+ *
+ *   0xA5 (0xA6 with a proof)           a map of 5 (or 6) entries, keys ascending:
+ *   0x00 0x01                          version: 1
+ *   0x01 bytes(0 to 16777216)          the identity log
+ *   0x02 0x59 0x15 0x0D || 5389 bytes  the recovery binding
+ *   0x03 bytes(0 to 16777216)          the epoch chain
+ *   0x04 0x59 0x0D 0xB5 || 3509 bytes  the epoch binding
+ *   0x05 bytes(1 to NEMB_MAX_IDENTITY_CARD_PROOF_BYTES)
+ *                                      optional, absent in a card made without it: a
+ *                                      c2sp.org/tlog-proof@v1 text proving that a transparency
+ *                                      log published the card's identity id, log head, epoch
+ *                                      head and epoch count
+ *
+ * A card's pieces verify together when the log opens pinned to the identity id its recovery
+ * binding names (as nemb_identity_verify_pinned() opens it), the epoch binding binds the chain to
+ * it (as nemb_epoch_verify_bound() checks it), and the newest epoch's key is one that
+ * nemb_encrypt() takes. The card exports carry the proof as it was given: none of them checks it.
+ */
+
+/**
+ * @name Epoch and identity card sizes
+ * @{
+ */
+/** The most epochs an epoch chain holds. */
+#define NEMB_MAX_EPOCHS 1000000
+/** The largest tlog proof an identity card carries: NEMB_MAX_TLOG_PROOF_BYTES, the longest proof
+ * text nemb_tlog_proof_make writes. */
+#define NEMB_MAX_IDENTITY_CARD_PROOF_BYTES 205010
+/** The largest identity card: every piece at its limit, with its key and head. */
+#define NEMB_MAX_IDENTITY_CARD_BYTES 33768369
+/** @} */
+
+/**
+ * @name Epoch and identity card failure reasons
+ * The reasons (NembDetail.reason) of the exports that make epochs and identity cards, besides
+ * those of the identity and epoch exports above, with the result code each goes with.
+ * @{
+ */
+/** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
+ * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_KEY_REFUSED 507
+/** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
+ * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
+#define NEMB_REASON_EPOCH_CHAIN_TOO_LARGE 508
+/** The epoch chain has no epoch to bind (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_CHAIN_EMPTY 509
+/** The identity card breaks its layout or is not in its canonical form (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_MALFORMED 520
+/** The identity card has a version this library does not read; the position is the version
+ * (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_VERSION 521
+/** A piece of the identity card is outside its size limit; the position is the piece's key in the
+ * card, 1 to 5 (NEMB_ERR_MALFORMED). */
+#define NEMB_REASON_IDENTITY_CARD_PIECE_SIZE 522
+/** @} */
+
+/**
+ * nemb_epoch_chain_append appends epoch n to `chain` and writes the new chain to *out_chain: index
+ * n, `public_key` and the epoch hash over the hash of epoch n-1, every head in its shortest form.
+ * An empty chain (the empty array 0x80, or no bytes at all) starts a new one with epoch 0. In this
+ * order, after the argument checks: the chain must decode (NEMB_ERR_MALFORMED) and verify
+ * (NEMB_ERR_AUTHENTICATION), with the reasons of nemb_epoch_verify(); the key must be one that
+ * nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_KEY_REFUSED at position n); a
+ * chain of NEMB_MAX_EPOCHS epochs has no room for another (NEMB_ERR_MALFORMED,
+ * NEMB_REASON_EPOCH_TOO_MANY, position NEMB_MAX_EPOCHS + 1); and the new chain may not pass
+ * NEMB_MAX_LOG_BYTES (NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_CHAIN_TOO_LARGE). The new chain
+ * is bound to the identity only once nemb_epoch_binding_create() has signed it.
+ *
+ * @param chain The epoch chain, as last stored; at most NEMB_MAX_LOG_BYTES.
+ * @param chain_len Its length; 0 for a new chain.
+ * @param public_key The new epoch's recipient public key, from nemb_keypair_generate().
+ * @param public_key_len Must be NEMB_RECIPIENT_PUBLIC_KEY_BYTES.
+ * @param[out] out_chain Receives the new chain; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The new chain was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a key length other than 1216, a
+ *         key that nemb_encrypt() refuses, or a chain that would grow too large.
+ * @retval NEMB_ERR_MALFORMED A chain that is not canonical, or a full chain.
+ * @retval NEMB_ERR_AUTHENTICATION A chain that does not verify.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_chain_append(const uint8_t* chain, size_t chain_len,
+                                                           const uint8_t* public_key,
+                                                           size_t public_key_len,
+                                                           NembBuffer* out_chain,
+                                                           NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_epoch_binding_create writes the NEMB_EPOCH_BINDING_BYTES-byte epoch binding of `chain`,
+ * signed by `device` under "NEMB/1.0 epoch binding", to *out_binding: the identity id, the log's
+ * head as the log point, the hash of the chain's last epoch and the number of epochs. In this
+ * order, after the argument checks: the log must open pinned to `identity_id` (with the codes and
+ * reasons of nemb_identity_verify_pinned()); the chain must decode (NEMB_ERR_MALFORMED; no bytes
+ * at all are malformed here, as nemb_epoch_verify_bound() finds them), verify
+ * (NEMB_ERR_AUTHENTICATION, the reasons of nemb_epoch_verify()) and hold an epoch
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY); and `device` must be trusted after the
+ * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The binding
+ * passes nemb_epoch_verify_bound() with the same log, recovery binding, id and chain, and stays
+ * valid as the log grows while `device` remains trusted.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param chain The epoch chain to bind, normally what nemb_epoch_chain_append() wrote.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param device A device trusted after the log's last entry; only read.
+ * @param[out] out_binding Receives the binding; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The binding was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer or a wrong id length.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding or chain.
+ * @retval NEMB_ERR_AUTHENTICATION The log does not open pinned to the id, the chain does not
+ *         verify or is empty, or the device is not trusted.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_binding_create(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const NembSigningIdentity* device,
+    NembBuffer* out_binding, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_make writes the identity card of the four pieces (and of `proof`, when given)
+ * to *out_card, in the layout above. The pieces must verify together, pinned to the identity id
+ * the recovery binding names, with the codes and reasons of nemb_epoch_verify_bound() in its order
+ * (the pinned opening, the chain's and the epoch binding's form, the bound check); and the newest
+ * epoch's key must be one that nemb_encrypt() takes (NEMB_ERR_INVALID_ARGUMENT,
+ * NEMB_REASON_EPOCH_KEY_REFUSED). The proof is carried as given.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param chain The epoch chain.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param epoch_binding The epoch binding of the chain.
+ * @param epoch_binding_len NEMB_EPOCH_BINDING_BYTES.
+ * @param proof Optional: a `c2sp.org/tlog-proof@v1` text for the card's state.
+ * @param proof_len At most NEMB_MAX_IDENTITY_CARD_PROOF_BYTES; 0 for a card without a proof.
+ * @param[out] out_card Receives the card; the caller releases it with nemb_buffer_free.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit (a recovery binding above 5389 bytes, an epoch
+ *         binding above 3509, a proof above NEMB_MAX_IDENTITY_CARD_PROOF_BYTES), a null pointer,
+ *         or a newest epoch key that nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A malformed log, recovery binding, chain or epoch binding.
+ * @retval NEMB_ERR_AUTHENTICATION The pieces do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_make(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* chain, size_t chain_len,
+    const uint8_t* epoch_binding, size_t epoch_binding_len, const uint8_t* proof, size_t proof_len,
+    NembBuffer* out_card, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_open reads `card` strictly, checks that its pieces verify together pinned to
+ * `identity_id` (the id the sender pinned when it first saw the identity), and writes the newest
+ * epoch's recipient public key, that epoch's index and the number of devices trusted after the
+ * log's last entry. It is the one call a sender makes before nemb_encrypt(), which takes the key
+ * as it is written. A card of another identity, or opened with another id, is refused
+ * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH), as is a card whose epoch binding was
+ * signed by a device that a later log entry removed (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The
+ * proof, when the card has one, is not checked.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_public_key Receives the newest epoch's NEMB_RECIPIENT_PUBLIC_KEY_BYTES-byte key;
+ *                            the caller releases it with nemb_buffer_free.
+ * @param[out] out_epoch Receives that epoch's index (the number of epochs less one).
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and the key was written.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, a wrong id length, or a newest
+ *         epoch key that nemb_encrypt() refuses (NEMB_REASON_EPOCH_KEY_REFUSED).
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout (NEMB_REASON_IDENTITY_CARD_*), or a
+ *         malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Another identity, or pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t
+nemb_identity_card_open(const uint8_t* card, size_t card_len, const uint8_t* identity_id,
+                        size_t identity_id_len, NembBuffer* out_public_key, uint64_t* out_epoch,
+                        uint64_t* out_device_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_card_pieces reads `card` strictly, checks that its pieces verify together as
+ * nemb_identity_card_make() checks them (pinned to the id its recovery binding names), and writes
+ * the identity id and each piece to its own buffer, for front ends that show a card or make a new
+ * one from it (with another proof, say). The identity id is the card's own claim: a sender
+ * compares it with the id it pinned, or shows it to be compared out of band the first time, and
+ * encrypts only after nemb_identity_card_open() with the pinned id. With the pieces,
+ * nemb_identity_devices() and nemb_identity_history() list the identity.
+ *
+ * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.
+ * @param card_len Its length.
+ * @param[out] out_identity_id Receives the 32-byte identity id.
+ * @param[out] out_log Receives the identity log.
+ * @param[out] out_recovery_binding Receives the recovery binding.
+ * @param[out] out_chain Receives the epoch chain.
+ * @param[out] out_epoch_binding Receives the epoch binding.
+ * @param[out] out_proof Receives the tlog proof, or the empty buffer for a card without one.
+ * @param[out] out_detail Optional (null when not wanted); receives the reason on every return.
+ * @retval NEMB_OK The card verified and its pieces were written; the caller releases each buffer
+ *         with nemb_buffer_free.
+ * @retval NEMB_ERR_INVALID_ARGUMENT A size limit, a null pointer, or a newest epoch key that
+ *         nemb_encrypt() refuses.
+ * @retval NEMB_ERR_MALFORMED A card that breaks its layout, or a malformed piece.
+ * @retval NEMB_ERR_AUTHENTICATION Pieces that do not verify together.
+ * @retval NEMB_ERR_PANIC An internal fault was caught.
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_pieces(
+    const uint8_t* card, size_t card_len, NembBuffer* out_identity_id, NembBuffer* out_log,
+    NembBuffer* out_recovery_binding, NembBuffer* out_chain, NembBuffer* out_epoch_binding,
+    NembBuffer* out_proof, NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /** @cond INTERNAL */
 #ifdef __cplusplus

@@ -46,7 +46,7 @@ int32_t guarded_detail(NembDetail* out_detail, Body&& body) noexcept {
 const char* general_reason_message(uint32_t reason) noexcept;
 
 // identity_reason_message gives the text of the identity family's reasons (400 to 499, and the
-// epochs' 500 to 599), or nullptr for a value there that is not a reason.
+// 500 to 599 of epochs and identity cards), or nullptr for a value there that is not a reason.
 const char* identity_reason_message(uint32_t reason) noexcept;
 
 // transparency_reason_message gives the text of the transparency reasons, 600 to 699, or nullptr

@@ -1,5 +1,5 @@
 // Exports of the identity family: verifying an identity log against a recovery key or a pinned
-// identity id, its head, and whether it trusts a device.
+// identity id, its head, whether it trusts a device, and the identity id it names.
 #include <cstdint>
 #include <utility>
 
@@ -8,6 +8,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-ffi/arguments.h"
 #include "nemb-ffi/buffer.h"
+#include "nemb-ffi/detail.h"
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/identity_opening.h"
 #include "nemb-ffi/limits.h"
@@ -157,5 +158,23 @@ extern "C" int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_le
     }
     *out_trusted = opened->devices.contains(id) ? 1 : 0;
     return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_identity_id(const uint8_t* log, size_t log_len, NembBuffer* out_id,
+                                    NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> nemb::ffi::Outcome {
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    args.required(out_id);
+    if (args.failed()) {
+      return nemb::ffi::kArgumentFailed;
+    }
+    const auto id = identity::identity_id(log_bytes);
+    if (!id) {
+      return nemb::ffi::outcome_for(id.error(), nemb::ffi::IdentityPhase::Decoding);
+    }
+    nemb::ffi::commit(out_id, nemb::ffi::OutputBuffer::copy_of(*id));
+    return nemb::ffi::kSucceeded;
   });
 }

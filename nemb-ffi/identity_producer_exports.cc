@@ -1,9 +1,11 @@
 // Exports that make identity records: a new log, its recovery binding, a device's enrolment
-// request, and the entries that add, remove and recover devices; and the listings of a verified
-// log for front ends. Every one reports a NembDetail. The refusals of the producers are mapped as
-// replay failures, whose codes the verifier gives for the same faults; the decoding kinds among
-// them (a label too long, too many entries, a malformed request) keep NEMB_ERR_MALFORMED.
+// request, and the entries that add, remove and recover devices; and, for front ends, what a
+// request asks and the listings of a verified log, as C records. Every one reports a NembDetail.
+// The refusals of the producers are mapped as replay failures, whose codes the verifier gives for
+// the same faults; the decoding kinds among them (a label too long, too many entries, a malformed
+// request) keep NEMB_ERR_MALFORMED.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "nemb-ffi/detail.h"
 #include "nemb-ffi/handles.h"
 #include "nemb-ffi/identity_opening.h"
+#include "nemb-ffi/identity_records.h"
 #include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
 #include "nemb-identity/enrolment_request.h"
@@ -129,6 +132,27 @@ extern "C" int32_t nemb_device_enrolment_request(const NembSigningIdentity* new_
   });
 }
 
+extern "C" int32_t nemb_device_enrolment_request_inspect(const uint8_t* request, size_t request_len,
+                                                         NembEnrolmentRequestInfo* out_info,
+                                                         NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    ArgumentChecks args;
+    const ByteView request_bytes = args.bytes(request, request_len, kMaxEnrolmentRequestArgument);
+    args.required(out_info);
+    if (args.failed()) {
+      return kArgumentFailed;
+    }
+    const auto inspected = identity::inspect_enrolment_request(request_bytes);
+    if (!inspected) {
+      return nemb::ffi::outcome_for(inspected.error(), IdentityPhase::Decoding);
+    }
+    NembEnrolmentRequestInfo info;
+    nemb::ffi::request_record(*inspected, info);
+    std::memcpy(out_info, &info, sizeof info);
+    return kSucceeded;
+  });
+}
+
 extern "C" int32_t nemb_identity_add_device(const uint8_t* log, size_t log_len,
                                             const uint8_t* recovery_binding,
                                             size_t recovery_binding_len,
@@ -218,42 +242,34 @@ extern "C" int32_t nemb_identity_remove_device(
   });
 }
 
-namespace {
-
-// listed runs the pinned opening of a listing export and commits what `encode` makes of the
-// opened identity.
-template <typename Encode>
-Outcome listed(const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
-               size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
-               NembBuffer* out, Encode encode) {
-  ArgumentChecks args;
-  const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
-  const ByteView binding =
-      args.bytes(recovery_binding, recovery_binding_len, kMaxRecoveryBindingArgument);
-  const ByteView pinned = args.required_bytes(identity_id, identity_id_len);
-  args.exact_size(pinned, identity::kLinkHashSize);
-  args.required(out);
-  if (args.failed()) {
-    return kArgumentFailed;
-  }
-  const auto opened = nemb::ffi::open_pinned_identity_detail(log_bytes, binding, hash_of(pinned));
-  if (!opened) {
-    return opened.error();
-  }
-  nemb::ffi::commit(out, nemb::ffi::OutputBuffer::copy_of(encode(*opened)));
-  return kSucceeded;
-}
-
-}  // namespace
-
 extern "C" int32_t nemb_identity_devices(const uint8_t* log, size_t log_len,
                                          const uint8_t* recovery_binding,
                                          size_t recovery_binding_len, const uint8_t* identity_id,
-                                         size_t identity_id_len, NembBuffer* out_devices,
-                                         NembDetail* out_detail) noexcept {
+                                         size_t identity_id_len, NembIdentitySummary* out_summary,
+                                         NembBuffer* out_devices, NembDetail* out_detail) noexcept {
   return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
-    return listed(log, log_len, recovery_binding, recovery_binding_len, identity_id,
-                  identity_id_len, out_devices, identity::encode_devices);
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView binding =
+        args.bytes(recovery_binding, recovery_binding_len, kMaxRecoveryBindingArgument);
+    const ByteView pinned = args.required_bytes(identity_id, identity_id_len);
+    args.exact_size(pinned, identity::kLinkHashSize);
+    args.required(out_summary);
+    args.required(out_devices);
+    if (args.failed()) {
+      return kArgumentFailed;
+    }
+    const auto opened = nemb::ffi::open_pinned_identity_detail(log_bytes, binding, hash_of(pinned));
+    if (!opened) {
+      return opened.error();
+    }
+    const identity::DeviceListing listing = identity::list_devices(*opened);
+    NembIdentitySummary summary;
+    nemb::ffi::summary_record(listing, summary);
+    nemb::ffi::OutputBuffer devices = nemb::ffi::device_records(listing);
+    std::memcpy(out_summary, &summary, sizeof summary);
+    nemb::ffi::commit(out_devices, std::move(devices));
+    return kSucceeded;
   });
 }
 
@@ -263,7 +279,22 @@ extern "C" int32_t nemb_identity_history(const uint8_t* log, size_t log_len,
                                          size_t identity_id_len, NembBuffer* out_history,
                                          NembDetail* out_detail) noexcept {
   return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
-    return listed(log, log_len, recovery_binding, recovery_binding_len, identity_id,
-                  identity_id_len, out_history, identity::encode_history);
+    ArgumentChecks args;
+    const ByteView log_bytes = args.bytes(log, log_len, kMaxLogArgument);
+    const ByteView binding =
+        args.bytes(recovery_binding, recovery_binding_len, kMaxRecoveryBindingArgument);
+    const ByteView pinned = args.required_bytes(identity_id, identity_id_len);
+    args.exact_size(pinned, identity::kLinkHashSize);
+    args.required(out_history);
+    if (args.failed()) {
+      return kArgumentFailed;
+    }
+    const auto opened = nemb::ffi::open_pinned_identity_detail(log_bytes, binding, hash_of(pinned));
+    if (!opened) {
+      return opened.error();
+    }
+    nemb::ffi::OutputBuffer history = nemb::ffi::history_records(identity::list_history(*opened));
+    nemb::ffi::commit(out_history, std::move(history));
+    return kSucceeded;
   });
 }

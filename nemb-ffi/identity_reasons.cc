@@ -1,5 +1,5 @@
-// The table of the identity family: for every identity failure, its result code, its reason and
-// the position it names; and the texts of the identity reasons.
+// The table of the identity family (identity logs, epochs and identity cards): for every identity
+// failure, its result code, its reason and the position it names; and the texts of the reasons.
 #include <cstdint>
 
 #include "nemb.h"
@@ -80,6 +80,21 @@ Outcome outcome_for(const identity::IdentityError& error, IdentityPhase phase) {
       return with(NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE);
     case Kind::RequestForAnotherIdentity:
       return with(NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY);
+    case Kind::EpochKeyRefused:
+      // The code nemb_encrypt gives for the same key.
+      return with(NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_KEY_REFUSED);
+    case Kind::ChainTooLarge:
+      // A verifier refuses a chain over 16 MiB as an argument.
+      return with(NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_CHAIN_TOO_LARGE);
+    case Kind::EmptyChain:
+      // A verifier finds an empty chain not bound.
+      return with(NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY);
+    case Kind::MalformedCard:
+      return with(NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_CARD_MALFORMED);
+    case Kind::CardVersion:
+      return with(NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_CARD_VERSION);
+    case Kind::CardPieceSize:
+      return with(NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_CARD_PIECE_SIZE);
   }
   fault("unmapped IdentityErrorKind");
 }
@@ -148,6 +163,18 @@ const char* identity_reason_message(uint32_t reason) noexcept {
       return "an epoch's public key is not 1216 bytes long";
     case NEMB_REASON_EPOCH_HASH_MISMATCH:
       return "an epoch's hash is not the hash of its key and the epoch before";
+    case NEMB_REASON_EPOCH_KEY_REFUSED:
+      return "an epoch's public key is not a usable X-Wing public key";
+    case NEMB_REASON_EPOCH_CHAIN_TOO_LARGE:
+      return "the epoch chain would grow past 16777216 bytes";
+    case NEMB_REASON_EPOCH_CHAIN_EMPTY:
+      return "the epoch chain has no epoch to bind";
+    case NEMB_REASON_IDENTITY_CARD_MALFORMED:
+      return "the identity card is not in its canonical form";
+    case NEMB_REASON_IDENTITY_CARD_VERSION:
+      return "the identity card has a version this library does not read";
+    case NEMB_REASON_IDENTITY_CARD_PIECE_SIZE:
+      return "a piece of the identity card is outside its size limit";
     default:
       return nullptr;
   }

@@ -12,6 +12,8 @@
 #include "nemb-format/container_records.h"
 #include "nemb-identity/enrolment_request.h"
 #include "nemb-identity/epoch_binding.h"
+#include "nemb-identity/epoch_chain.h"
+#include "nemb-identity/identity_card.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
 #include "nemb-keyring/armor.h"
@@ -40,6 +42,9 @@ constexpr size_t kMaxKeyArgument = 4096;
 constexpr size_t kMaxLogArgument = identity::kMaxLogSize;
 // A recovery binding: it has a fixed size, so a longer one is an argument error.
 constexpr size_t kMaxRecoveryBindingArgument = identity::kRecoveryBindingSize;
+// An identity card, and the tlog proof that nemb_identity_card_make puts in one.
+constexpr size_t kMaxIdentityCardArgument = identity::kMaxIdentityCardSize;
+constexpr size_t kMaxCardProofArgument = identity::kMaxCardProofSize;
 // An enrolment request: a longer one is an argument error, a shorter or other one malformed.
 constexpr size_t kMaxEnrolmentRequestArgument = identity::kMaxEnrolmentRequestSize;
 // The context and the message of a message signature.
@@ -87,6 +92,11 @@ static_assert(NEMB_MAX_DEVICE_LABEL_BYTES == identity::kMaxLabelSize);
 static_assert(NEMB_MAX_LOG_ENTRIES == identity::kMaxLogEntries);
 static_assert(NEMB_MIN_ENROLMENT_REQUEST_BYTES == identity::kMinEnrolmentRequestSize);
 static_assert(NEMB_MAX_ENROLMENT_REQUEST_BYTES == kMaxEnrolmentRequestArgument);
+static_assert(NEMB_MAX_EPOCHS == identity::kMaxEpochs);
+static_assert(identity::kMaxChainSize == kMaxLogArgument);
+static_assert(NEMB_MAX_IDENTITY_CARD_PROOF_BYTES == kMaxCardProofArgument &&
+              kMaxCardProofArgument == transparency::kMaxTlogProofSize);
+static_assert(NEMB_MAX_IDENTITY_CARD_BYTES == kMaxIdentityCardArgument);
 static_assert(NEMB_IDENTITY_EVENT_CREATE == static_cast<int>(identity::EventKind::Create) &&
               NEMB_IDENTITY_EVENT_ADD_DEVICE == static_cast<int>(identity::EventKind::AddDevice) &&
               NEMB_IDENTITY_EVENT_REMOVE_DEVICE ==

@@ -1,4 +1,5 @@
-// Exports of the encrypted-object family: whole-buffer and streamed encryption and decryption.
+// Exports of the encrypted-object family: whole-buffer and streamed encryption and decryption,
+// and the description of a container without a key.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,36 @@ class CallbackInput final : public nemb::object::InputStream {
   NembReadCallback read_;
   NembRewindCallback rewind_;
   void* context_;
+};
+
+// CallbackPositioned reads through the caller's positioned read callback, asking again for the
+// rest after a short read. A callback that fails, gives nothing before the range is read (the
+// input ended early) or claims more bytes than it was given room for is a failed read.
+class CallbackPositioned final : public nemb::object::PositionedInput {
+ public:
+  CallbackPositioned(NembReadAtCallback callback, void* context, uint64_t size)
+      : read_at_(callback), context_(context), size_(size) {}
+
+  uint64_t size() const override { return size_; }
+
+  nemb::Status<ObjectError> read_at(uint64_t offset, nemb::MutableByteView buffer) override {
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const size_t wanted = buffer.size() - done;
+      size_t got = 0;
+      if (read_at_(context_, offset + done, buffer.data() + done, wanted, &got) != 0 || got == 0 ||
+          got > wanted) {
+        return nemb::fail(ObjectError(ObjectErrorKind::ReadFailed));
+      }
+      done += got;
+    }
+    return nemb::ok_status();
+  }
+
+ private:
+  NembReadAtCallback read_at_;
+  void* context_;
+  uint64_t size_;
 };
 
 // CallbackOutput writes through the caller's write callback.
@@ -374,6 +405,20 @@ uint32_t payload_state_code(nemb::object::PayloadState state) {
   nemb::fault("unmapped PayloadState");
 }
 
+// container_info is the NembContainerInfo of a summary.
+NembContainerInfo container_info(const nemb::object::ContainerSummary& summary) {
+  NembContainerInfo info{};
+  info.version_byte = summary.prefix.version;
+  info.is_signed = summary.prefix.signature_required() ? 1 : 0;
+  info.recipient_count = summary.recipient_count;
+  info.header_len = summary.header_size;
+  info.payload_len = summary.payload_size;
+  info.chunk_count = summary.chunk_count;
+  info.plaintext_len = summary.plaintext_size;
+  info.payload_state = payload_state_code(summary.payload_state);
+  return info;
+}
+
 }  // namespace
 
 extern "C" int32_t nemb_encrypt(const uint8_t* plaintext, size_t plaintext_len,
@@ -514,16 +559,30 @@ extern "C" int32_t nemb_inspect_container(const uint8_t* container, size_t conta
     if (!summary) {
       return nemb::ffi::code_for(summary.error());
     }
-    NembContainerInfo info{};
-    info.version_byte = summary->prefix.version;
-    info.is_signed = summary->prefix.signature_required() ? 1 : 0;
-    info.recipient_count = summary->recipient_count;
-    info.header_len = summary->header_size;
-    info.payload_len = summary->payload_size;
-    info.chunk_count = summary->chunk_count;
-    info.plaintext_len = summary->plaintext_size;
-    info.payload_state = payload_state_code(summary->payload_state);
-    *out_info = info;
+    *out_info = container_info(*summary);
     return NEMB_OK;
+  });
+}
+
+extern "C" int32_t nemb_inspect_container_at(NembReadAtCallback read_at, void* ctx,
+                                             uint64_t container_len, NembContainerInfo* out_info,
+                                             NembDetail* out_detail) noexcept {
+  return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
+    ArgumentChecks args;
+    args.required(read_at);
+    if (container_len > nemb::ffi::kMaxStreamContainerArgument) {
+      return kArgumentFailed;
+    }
+    args.required(out_info);
+    if (args.failed()) {
+      return kArgumentFailed;
+    }
+    CallbackPositioned input(read_at, ctx, container_len);
+    const auto summary = nemb::object::inspect_container(input);
+    if (!summary) {
+      return nemb::ffi::outcome_for(summary.error());
+    }
+    *out_info = container_info(*summary);
+    return kSucceeded;
   });
 }

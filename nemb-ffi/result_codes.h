@@ -120,7 +120,11 @@ enum class IdentityPhase {
 // many entries, a label too long, a malformed chain, too many epochs, an epoch binding of the
 // wrong size) are NEMB_ERR_MALFORMED; a recovery key that does not parse NEMB_ERR_NOT_KEY_FILE; a
 // log that would pass 16 MiB NEMB_ERR_INVALID_ARGUMENT, as a verifier refuses it; every replay,
-// chain-verification, binding, request and expected-head failure NEMB_ERR_AUTHENTICATION.
+// chain-verification, binding, request and expected-head failure NEMB_ERR_AUTHENTICATION. Of the
+// epoch and card producers' kinds, an epoch key that encryption refuses and a chain that would pass
+// 16 MiB are NEMB_ERR_INVALID_ARGUMENT, an empty chain to bind NEMB_ERR_AUTHENTICATION, and a card
+// that breaks its layout (malformed, another version, a piece outside its limit)
+// NEMB_ERR_MALFORMED.
 // MalformedLog is NEMB_ERR_MALFORMED while decoding and NEMB_ERR_AUTHENTICATION while replaying
 // (a key-carrying payload that is not 1984 bytes), with a reason for each.
 Outcome outcome_for(const identity::IdentityError& error, IdentityPhase phase);

@@ -104,17 +104,37 @@ Bytes encode_enrolment_request(const EnrolmentRequest& request) {
   return std::move(writer).take();
 }
 
-Status<IdentityError> verify_enrolment_request(const EnrolmentRequest& request,
-                                               const LinkHash& identity_id) {
+Status<IdentityError> verify_enrolment_signature(const EnrolmentRequest& request) {
   const Bytes message =
       enrolment_message(request.public_key_encoding, request.identity_id, request.label);
   if (!sign::verify(request.public_key, as_bytes(kEnrolmentContext), message, request.signature)) {
     return fail(IdentityError::of(IdentityErrorKind::BadRequestSignature));
   }
+  return ok_status();
+}
+
+Status<IdentityError> verify_enrolment_request(const EnrolmentRequest& request,
+                                               const LinkHash& identity_id) {
+  const auto signed_by_its_key = verify_enrolment_signature(request);
+  if (!signed_by_its_key) {
+    return fail(signed_by_its_key.error());
+  }
   if (request.identity_id != identity_id) {
     return fail(IdentityError::of(IdentityErrorKind::RequestForAnotherIdentity));
   }
   return ok_status();
+}
+
+Result<EnrolmentRequest, IdentityError> inspect_enrolment_request(ByteView bytes) {
+  auto request = decode_enrolment_request(bytes);
+  if (!request) {
+    return fail(request.error());
+  }
+  const auto verified = verify_enrolment_signature(*request);
+  if (!verified) {
+    return fail(verified.error());
+  }
+  return std::move(*request);
 }
 
 }  // namespace nemb::identity

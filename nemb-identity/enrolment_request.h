@@ -63,10 +63,19 @@ Bytes enrolment_message(const sign::HybridPublicKey& public_key, const LinkHash&
 // was decoded from.
 Bytes encode_enrolment_request(const EnrolmentRequest& request);
 
-// verify_enrolment_request checks that the request was signed by its own key under
-// "NEMB/1.1 device enrolment" (BadRequestSignature) and names `identity_id`
-// (RequestForAnotherIdentity), in that order.
+// verify_enrolment_signature checks that the request was signed by its own key under
+// "NEMB/1.1 device enrolment" (BadRequestSignature).
+[[nodiscard]] Status<IdentityError> verify_enrolment_signature(const EnrolmentRequest& request);
+
+// verify_enrolment_request checks the request's signature as verify_enrolment_signature does and
+// that it names `identity_id` (RequestForAnotherIdentity), in that order.
 [[nodiscard]] Status<IdentityError> verify_enrolment_request(const EnrolmentRequest& request,
                                                              const LinkHash& identity_id);
+
+// inspect_enrolment_request decodes a request strictly (MalformedRequest) and checks its own
+// signature (BadRequestSignature), for showing what it asks before it is approved. Whether the
+// identity it names is the one to join, and whether its key is trusted already, are left to the
+// export that enrols it.
+[[nodiscard]] Result<EnrolmentRequest, IdentityError> inspect_enrolment_request(ByteView bytes);
 
 }  // namespace nemb::identity

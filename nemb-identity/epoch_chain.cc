@@ -107,6 +107,18 @@ std::optional<Bytes> encode_chain(std::span<const Epoch> chain) {
   return std::move(writer).take();
 }
 
+Bytes encode_chain_head(size_t count) {
+  format::CborWriter writer;
+  writer.write_array_header(count);
+  return std::move(writer).take();
+}
+
+Bytes encode_epoch(const Epoch& epoch) {
+  format::CborWriter writer(epoch.public_key.size() + kEpochHashSize + kEpochHeadsSize);
+  write_epoch(writer, epoch);
+  return std::move(writer).take();
+}
+
 EpochHash epoch_hash(const EpochHash& prev, uint64_t index, ByteView public_key) {
   // SHA-256(label ‖ prev ‖ be64(index) ‖ be64(len(key)) ‖ key)
   uint8_t numbers[16];

@@ -23,6 +23,8 @@
 namespace nemb::identity {
 
 constexpr size_t kMaxEpochs = 1000000;
+// The largest chain the exports take (16 MiB, inclusive), and so the largest a producer writes.
+constexpr size_t kMaxChainSize = size_t{16} * 1024 * 1024;
 constexpr size_t kEpochKeySize = 1216;
 constexpr size_t kEpochHashSize = 32;
 constexpr std::string_view kEpochChainLabel = "NEMB/0.6 epoch chain";
@@ -51,6 +53,12 @@ using EpochChain = std::vector<Epoch>;
 // encode_chain writes the canonical form of a chain; it refuses (nothing) more than 1,000,000
 // epochs.
 std::optional<Bytes> encode_chain(std::span<const Epoch> chain);
+
+// encode_chain_head writes the outer head of a chain of `count` epochs, and encode_epoch one
+// epoch's canonical form (0x83, the index, the key, the hash): a chain's encoding is its head
+// followed by its epochs' encodings.
+Bytes encode_chain_head(size_t count);
+Bytes encode_epoch(const Epoch& epoch);
 
 // epoch_hash returns SHA-256("NEMB/0.6 epoch chain" ‖ prev ‖ be64(index) ‖ be64(len(key)) ‖ key).
 // The key is hashed as bytes; nothing else is checked on it.

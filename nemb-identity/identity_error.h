@@ -1,5 +1,6 @@
 // IdentityError: the error kind of the identity subsystem (identity logs, their replay, recovery
-// bindings, enrolment requests, the producers of all three, epoch chains and epoch bindings).
+// bindings, enrolment requests, the producers of all three, epoch chains and epoch bindings and
+// their producers, identity cards).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,15 @@ enum class IdentityErrorKind : uint8_t {
   MalformedRequest,           // enrolment request bytes that break its layout or are not canonical
   BadRequestSignature,        // an enrolment request's signature does not verify
   RequestForAnotherIdentity,  // an enrolment request names another identity id
+  // Producing epoch chains and bindings (besides TooManyEpochs, for the epoch that would pass
+  // 1,000,000, and UnknownSigner, for a binding's device that is not trusted).
+  EpochKeyRefused,  // an epoch key that no one can encrypt to (the position of its epoch)
+  ChainTooLarge,    // the chain would grow past 16 MiB (the size it would have)
+  EmptyChain,       // a binding of a chain that has no epoch
+  // Identity cards.
+  MalformedCard,  // card bytes that break the layout or are not canonical
+  CardVersion,    // a card version this library does not read (the version)
+  CardPieceSize,  // a piece outside its size limit (the piece's key in the card)
 };
 
 // The two texts that UnexpectedEvent carries.
@@ -136,6 +146,18 @@ constexpr std::string_view identity_error_name(IdentityErrorKind kind) {
       return "BadRequestSignature";
     case IdentityErrorKind::RequestForAnotherIdentity:
       return "RequestForAnotherIdentity";
+    case IdentityErrorKind::EpochKeyRefused:
+      return "EpochKeyRefused";
+    case IdentityErrorKind::ChainTooLarge:
+      return "ChainTooLarge";
+    case IdentityErrorKind::EmptyChain:
+      return "EmptyChain";
+    case IdentityErrorKind::MalformedCard:
+      return "MalformedCard";
+    case IdentityErrorKind::CardVersion:
+      return "CardVersion";
+    case IdentityErrorKind::CardPieceSize:
+      return "CardPieceSize";
   }
   return "unknown";
 }

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "nemb-format/cbor_writer.h"
+#include "nemb-base/fault.h"
 
 namespace nemb::identity {
 namespace {
-
-constexpr uint64_t kDevicesItemCount = 4;
-constexpr uint64_t kDeviceItemCount = 4;
-constexpr uint64_t kHistoryItemCount = 5;
 
 // subject returns the device an entry is about: the id in a RemoveDevice payload, else the id of
 // the payload key (which the replay has checked to be 1984 bytes).
@@ -29,46 +25,31 @@ DeviceId subject(const IdentityEntry& entry) {
 
 }  // namespace
 
-Bytes encode_devices(const OpenedIdentity& identity) {
-  std::vector<const TrustedDevices::value_type*> devices;
-  devices.reserve(identity.devices.size());
-  for (const auto& device : identity.devices) {
-    devices.push_back(&device);
+DeviceListing list_devices(const OpenedIdentity& identity) {
+  DeviceListing listing;
+  listing.identity_id = identity.identity_id();
+  listing.head = identity.head();
+  listing.entry_count = identity.log.entries.size();
+  listing.devices.reserve(identity.devices.size());
+  for (const auto& [id, device] : identity.devices) {
+    check(device.added < identity.log.entries.size(), "a trusted device was added by an entry");
+    listing.devices.push_back(ListedDevice{device.added, id, device.key.encoding(),
+                                           identity.log.entries[device.added].label});
   }
   // Each entry adds at most one device, so `added` orders them without ties.
-  std::sort(devices.begin(), devices.end(),
-            [](const auto* a, const auto* b) { return a->second.added < b->second.added; });
-
-  format::CborWriter writer;
-  writer.write_array_header(kDevicesItemCount);
-  writer.write_bytes(identity.identity_id());
-  writer.write_bytes(identity.head());
-  writer.write_uint(identity.log.entries.size());
-  writer.write_array_header(devices.size());
-  for (const auto* device : devices) {
-    const uint64_t added = device->second.added;
-    check(added < identity.log.entries.size(), "a trusted device was added by an entry");
-    writer.write_array_header(kDeviceItemCount);
-    writer.write_bytes(device->first);
-    writer.write_bytes(device->second.key.encoding());
-    writer.write_text(identity.log.entries[added].label);
-    writer.write_uint(added);
-  }
-  return std::move(writer).take();
+  std::sort(listing.devices.begin(), listing.devices.end(),
+            [](const ListedDevice& a, const ListedDevice& b) { return a.added < b.added; });
+  return listing;
 }
 
-Bytes encode_history(const OpenedIdentity& identity) {
-  format::CborWriter writer;
-  writer.write_array_header(identity.log.entries.size());
+std::vector<HistoryRecord> list_history(const OpenedIdentity& identity) {
+  std::vector<HistoryRecord> history;
+  history.reserve(identity.log.entries.size());
   for (const IdentityEntry& entry : identity.log.entries) {
-    writer.write_array_header(kHistoryItemCount);
-    writer.write_uint(entry.seq);
-    writer.write_uint(static_cast<uint8_t>(entry.kind));
-    writer.write_bytes(subject(entry));
-    writer.write_text(entry.label);
-    writer.write_bytes(entry.signer);
+    history.push_back(
+        HistoryRecord{entry.seq, entry.kind, subject(entry), entry.signer, entry.label});
   }
-  return std::move(writer).take();
+  return history;
 }
 
 }  // namespace nemb::identity

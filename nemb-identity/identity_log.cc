@@ -174,6 +174,17 @@ Result<IdentityLog, IdentityError> decode_log(ByteView bytes) {
   return log;
 }
 
+Result<LinkHash, IdentityError> identity_id(ByteView log) {
+  const auto decoded = decode_log(log);
+  if (!decoded) {
+    return fail(decoded.error());
+  }
+  if (decoded->entries.empty()) {
+    return fail(IdentityError::of(IdentityErrorKind::EmptyLog));
+  }
+  return decoded->entries.front().link;
+}
+
 std::optional<Bytes> encode_log(const IdentityLog& log) {
   if ((log.item_count != kShortItemCount && log.item_count != kFullItemCount) ||
       log.entries.size() > kMaxLogEntries) {

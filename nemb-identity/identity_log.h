@@ -81,6 +81,12 @@ struct IdentityLog {
 // data behind it allocates nothing large. The input size is not limited here.
 [[nodiscard]] Result<IdentityLog, IdentityError> decode_log(ByteView bytes);
 
+// identity_id returns the identity id a log names: the link hash stored in its first entry, once
+// decode_log has read the whole log strictly (with its errors), or EmptyLog for a log without
+// entries. Nothing is replayed and no signature or link is checked, so the id proves nothing
+// about the log: it is the value to compare with the id the identity's owner gives, or to pin.
+[[nodiscard]] Result<LinkHash, IdentityError> identity_id(ByteView log);
+
 // encode_log writes the canonical form of a log, each entry head declaring log.item_count. It
 // refuses (nothing) a value that breaks the layout: an item count other than 6 or 7, more than
 // 100,000 entries, a kind outside 1..4, a label over 256 bytes or not UTF-8, a RemoveDevice with

@@ -260,36 +260,15 @@ struct StoredChunk {
 // ChunkFramer applies the framing rules of a stored chunk stream, for the reader and for the
 // walk alike: next() reads chunk i's head (Truncated if fewer than 5 bytes are left), checks it
 // against the size rules for i (BadChunk) and takes its sealed bytes (Truncated if cut short);
-// there is no chunk 2^32 (TooManyChunks). finish() checks that the input ends after the final
-// chunk (TrailingData).
+// there is no chunk 2^32 (TooManyChunks). pass() does the same but passes over the sealed bytes,
+// and its chunk has none. finish() checks that the input ends after the final chunk
+// (TrailingData).
 class ChunkFramer {
  public:
   explicit ChunkFramer(ChunkInput& input) : input_(input) {}
 
-  Result<StoredChunk, ObjectError> next() {
-    if (index_ == kMaxChunkCount) {
-      return fail(ObjectError(ObjectErrorKind::TooManyChunks));
-    }
-    auto head_bytes = input_.take(kChunkHeadSize);
-    if (!head_bytes) {
-      return fail(std::move(head_bytes).error());
-    }
-    if (head_bytes->size() < kChunkHeadSize) {
-      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
-    }
-    const auto head = parse_chunk_head(head_bytes->first<kChunkHeadSize>(), index_);
-    if (!head) {
-      return fail(ObjectError(head.error()).at(ObjectPart::Chunk, index_));
-    }
-    auto sealed = input_.take(head->length);
-    if (!sealed) {
-      return fail(std::move(sealed).error());
-    }
-    if (sealed->size() < head->length) {
-      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
-    }
-    return StoredChunk{index_++, *head, *sealed};
-  }
+  Result<StoredChunk, ObjectError> next() { return frame(true); }
+  Result<StoredChunk, ObjectError> pass() { return frame(false); }
 
   Status<ObjectError> finish() {
     auto ended = input_.at_end();
@@ -304,6 +283,43 @@ class ChunkFramer {
   }
 
  private:
+  Result<StoredChunk, ObjectError> frame(bool take_sealed) {
+    if (index_ == kMaxChunkCount) {
+      return fail(ObjectError(ObjectErrorKind::TooManyChunks));
+    }
+    auto head_bytes = input_.take(kChunkHeadSize);
+    if (!head_bytes) {
+      return fail(std::move(head_bytes).error());
+    }
+    if (head_bytes->size() < kChunkHeadSize) {
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
+    }
+    const auto head = parse_chunk_head(head_bytes->first<kChunkHeadSize>(), index_);
+    if (!head) {
+      return fail(ObjectError(head.error()).at(ObjectPart::Chunk, index_));
+    }
+    ByteView sealed;
+    size_t present = 0;
+    if (take_sealed) {
+      auto taken = input_.take(head->length);
+      if (!taken) {
+        return fail(std::move(taken).error());
+      }
+      sealed = *taken;
+      present = sealed.size();
+    } else {
+      auto skipped = input_.skip(head->length);
+      if (!skipped) {
+        return fail(std::move(skipped).error());
+      }
+      present = *skipped;
+    }
+    if (present < head->length) {
+      return fail(ObjectError(ObjectErrorKind::Truncated).at(ObjectPart::Chunk, index_));
+    }
+    return StoredChunk{index_++, *head, sealed};
+  }
+
   ChunkInput& input_;
   uint64_t index_ = 0;
 };
@@ -342,8 +358,36 @@ Result<uint64_t, ObjectError> open_chunks(const ChunkCipher& cipher, ChunkInput&
   }
 }
 
+Result<size_t, ObjectError> ChunkInput::skip(size_t size) {
+  auto taken = take(size);
+  if (!taken) {
+    return fail(std::move(taken).error());
+  }
+  return taken->size();
+}
+
 Result<ByteView, ObjectError> BufferInput::take(size_t size) {
   return in_.take(std::min(size, in_.remaining())).value();
+}
+
+size_t PositionedChunkInput::available(size_t size) const {
+  const uint64_t left = input_.size() - std::min(offset_, input_.size());
+  return static_cast<size_t>(std::min<uint64_t>(size, left));
+}
+
+Result<ByteView, ObjectError> PositionedChunkInput::take(size_t size) {
+  buffer_.resize(available(size));
+  if (auto read = input_.read_at(offset_, buffer_); !read) {
+    return fail(std::move(read).error());
+  }
+  offset_ += buffer_.size();
+  return ByteView(buffer_);
+}
+
+Result<size_t, ObjectError> PositionedChunkInput::skip(size_t size) {
+  const size_t count = available(size);
+  offset_ += count;
+  return count;
 }
 
 MutableByteView BufferPlaintext::room(size_t size) {
@@ -407,25 +451,54 @@ Result<uint64_t, ObjectError> write_payload_stream(const ChunkCipher& cipher, St
   return seal_chunks(cipher, source, records, expected);
 }
 
-PayloadWalk walk_payload(ByteView payload) {
-  // The walk takes the sealed bytes as views and never reads them.
-  BufferInput input(payload);
+namespace {
+
+// walk_ended is the state a walk ends in after a framing error: CutShort where the stream is cut,
+// Malformed where it breaks the rules; nothing for a failed read, which the walk passes on.
+std::optional<PayloadState> walk_ended(const ObjectError& error) {
+  if (error.kind == ObjectErrorKind::ReadFailed) {
+    return std::nullopt;
+  }
+  return error.kind == ObjectErrorKind::Truncated ? PayloadState::CutShort
+                                                  : PayloadState::Malformed;
+}
+
+}  // namespace
+
+Result<PayloadWalk, ObjectError> walk_payload(ChunkInput& input) {
   ChunkFramer framer(input);
   PayloadWalk walk;
+  const auto stop = [&walk](ObjectError error) -> Result<PayloadWalk, ObjectError> {
+    const std::optional<PayloadState> state = walk_ended(error);
+    if (!state) {
+      return fail(std::move(error));
+    }
+    walk.state = *state;
+    return walk;
+  };
   for (;;) {
-    const auto chunk = framer.next();
+    auto chunk = framer.pass();
     if (!chunk) {
-      walk.state = chunk.error().kind == ObjectErrorKind::Truncated ? PayloadState::CutShort
-                                                                    : PayloadState::Malformed;
-      return walk;
+      return stop(std::move(chunk).error());
     }
     ++walk.chunk_count;
     walk.plaintext_size += chunk->head.plaintext_size();
     if (chunk->head.final()) {
-      walk.state = framer.finish() ? PayloadState::Complete : PayloadState::Malformed;
+      if (auto finished = framer.finish(); !finished) {
+        return stop(std::move(finished).error());
+      }
+      walk.state = PayloadState::Complete;
       return walk;
     }
   }
+}
+
+PayloadWalk walk_payload(ByteView payload) {
+  // A buffer in memory never fails to give its bytes.
+  BufferInput input(payload);
+  auto walk = walk_payload(input);
+  check(walk.ok(), "a walk in memory failed to read");
+  return *walk;
 }
 
 uint64_t plaintext_capacity(ByteView payload) { return walk_payload(payload).plaintext_size; }

@@ -135,11 +135,6 @@ struct PayloadWalk {
   PayloadState state = PayloadState::Complete;
 };
 
-// walk_payload reads the chunk heads of `payload` (everything after the payload salt) with the
-// framing rules read_payload applies, opening nothing, up to the final chunk or the first
-// violation.
-PayloadWalk walk_payload(ByteView payload);
-
 // plaintext_capacity returns walk_payload(payload).plaintext_size: the sum of the plaintext
 // lengths of the chunks that read_payload could open before it stops. For a valid stream it is
 // the exact plaintext length, and read_payload never writes more than it, valid or not.
@@ -150,13 +145,25 @@ uint64_t plaintext_capacity(ByteView payload);
 // into the caller's buffers, or the caller's streams through buffers of one chunk.
 
 // ChunkInput gives a container's bytes after the outer header in order: take(n) the next n bytes,
-// fewer only where the input ends, valid until the next call; at_end() whether nothing follows.
+// fewer only where the input ends, valid until the next call; skip(n) passes over the next n
+// bytes (fewer only where the input ends) and says how many it passed, by default by taking
+// them; at_end() whether nothing follows.
 class ChunkInput {
  public:
   virtual ~ChunkInput() = default;
   virtual Result<ByteView, ObjectError> take(size_t size) = 0;
+  virtual Result<size_t, ObjectError> skip(size_t size);
   virtual Result<bool, ObjectError> at_end() = 0;
 };
+
+// walk_payload reads the chunk heads that `input` gives (everything after the payload salt) with
+// the framing rules open_chunks applies, passing over each chunk's sealed bytes and opening
+// nothing, up to the final chunk or the first violation. It fails only with the input's own
+// errors; a stream that breaks the rules is a walk that ends CutShort or Malformed.
+Result<PayloadWalk, ObjectError> walk_payload(ChunkInput& input);
+
+// walk_payload is the walk of a chunk stream in memory.
+PayloadWalk walk_payload(ByteView payload);
 
 // PlaintextSink receives what the chunks open to: room(n) is where the next chunk's n bytes of
 // plaintext go (never overlapping the input's bytes), and keep() is told once they have
@@ -187,6 +194,25 @@ class BufferInput final : public ChunkInput {
 
  private:
   ByteReader in_;
+};
+
+// PositionedChunkInput gives the bytes of a PositionedInput from `offset` on: take reads them with
+// read_at into a buffer of its own, and skip moves past them without reading, so a walk reads 5
+// bytes a chunk. The bytes are container bytes, so the buffer is not secret.
+class PositionedChunkInput final : public ChunkInput {
+ public:
+  PositionedChunkInput(PositionedInput& input, uint64_t offset) : input_(input), offset_(offset) {}
+  Result<ByteView, ObjectError> take(size_t size) override;
+  Result<size_t, ObjectError> skip(size_t size) override;
+  Result<bool, ObjectError> at_end() override { return offset_ >= input_.size(); }
+
+ private:
+  // available is how many of the next `size` bytes the input still holds.
+  size_t available(size_t size) const;
+
+  PositionedInput& input_;
+  uint64_t offset_;
+  Bytes buffer_;
 };
 
 // BufferPlaintext opens each chunk straight into its place in `out`, which must hold all the

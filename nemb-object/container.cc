@@ -236,16 +236,71 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
   return opened;
 }
 
+namespace {
+
+// BufferPositioned reads a container in memory at any offset.
+class BufferPositioned final : public PositionedInput {
+ public:
+  explicit BufferPositioned(ByteView bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  Status<ObjectError> read_at(uint64_t offset, MutableByteView buffer) override {
+    check(offset <= bytes_.size() && buffer.size() <= bytes_.size() - offset,
+          "read past the end of a buffer");
+    const ByteView piece = bytes_.subspan(static_cast<size_t>(offset), buffer.size());
+    std::copy(piece.begin(), piece.end(), buffer.begin());
+    return ok_status();
+  }
+
+ private:
+  ByteView bytes_;
+};
+
+// read_start reads what decode_container_header looks at: the 16 prefix bytes and, when they
+// parse, the L bytes of the outer header after them, or as many of them as the input holds.
+Result<Bytes, ObjectError> read_start(PositionedInput& input) {
+  const uint64_t size = input.size();
+  Bytes start(static_cast<size_t>(std::min<uint64_t>(size, format::kPrefixSize)));
+  if (auto read = input.read_at(0, start); !read) {
+    return fail(std::move(read).error());
+  }
+  if (start.size() < format::kPrefixSize) {
+    return start;
+  }
+  const auto prefix = format::parse_prefix(ByteView(start).first<format::kPrefixSize>());
+  if (!prefix) {
+    return start;
+  }
+  // L is at most 1 MiB once the prefix parses.
+  const uint64_t header_end = format::kPrefixSize + uint64_t{prefix->header_length};
+  start.resize(static_cast<size_t>(std::min(size, header_end)));
+  const MutableByteView outer = MutableByteView(start).subspan(format::kPrefixSize);
+  if (auto read = input.read_at(format::kPrefixSize, outer); !read) {
+    return fail(std::move(read).error());
+  }
+  return start;
+}
+
+}  // namespace
+
 Result<ContainerSummary, ObjectError> inspect_container(ByteView container) {
+  BufferPositioned input(container);
+  return inspect_container(input);
+}
+
+Result<ContainerSummary, ObjectError> inspect_container(PositionedInput& input) {
+  auto start = read_start(input);
+  if (!start) {
+    return fail(std::move(start).error());
+  }
   ContainerSummary summary;
-  auto decoded = decode_container_header(container);
+  auto decoded = decode_container_header(*start);
   if (!decoded) {
     // A valid prefix followed by too few bytes is a container cut short.
     if (decoded.error().kind != ObjectErrorKind::ShortInput ||
-        container.size() < format::kPrefixSize) {
+        start->size() < format::kPrefixSize) {
       return fail(std::move(decoded).error());
     }
-    const auto prefix = format::parse_prefix(container.first<format::kPrefixSize>());
+    const auto prefix = format::parse_prefix(ByteView(*start).first<format::kPrefixSize>());
     check(prefix.ok(), "a prefix that parsed once no longer parses");
     summary.prefix = *prefix;
     summary.header_size = format::kPrefixSize + uint64_t{prefix->header_length};
@@ -255,17 +310,19 @@ Result<ContainerSummary, ObjectError> inspect_container(ByteView container) {
   summary.prefix = decoded->prefix;
   summary.recipient_count = decoded->header.recipients.size();
   summary.header_size = decoded->header_end;
-  summary.payload_size = container.size() - decoded->header_end;
-
-  ByteReader in(container.subspan(decoded->header_end));
-  if (!in.take<kPayloadSaltSize>()) {
+  summary.payload_size = input.size() - decoded->header_end;
+  if (summary.payload_size < kPayloadSaltSize) {
     summary.payload_state = PayloadState::CutShort;
     return summary;
   }
-  const PayloadWalk walk = walk_payload(in.rest());
-  summary.chunk_count = walk.chunk_count;
-  summary.plaintext_size = walk.plaintext_size;
-  summary.payload_state = walk.state;
+  PositionedChunkInput chunks(input, decoded->header_end + kPayloadSaltSize);
+  auto walk = walk_payload(chunks);
+  if (!walk) {
+    return fail(std::move(walk).error());
+  }
+  summary.chunk_count = walk->chunk_count;
+  summary.plaintext_size = walk->plaintext_size;
+  summary.payload_state = walk->state;
   return summary;
 }
 

@@ -26,6 +26,7 @@
 #include "nemb-object/object_error.h"
 #include "nemb-object/object_keys.h"
 #include "nemb-object/recipient_wrap.h"
+#include "nemb-object/stream.h"
 
 namespace nemb::object {
 
@@ -134,5 +135,11 @@ struct ContainerSummary {
 // CutShort. Errors: ShortInput (fewer than 16 bytes), Format (a bad prefix, an outer header or
 // header record that does not decode strictly, or one that breaks the format 0.5 rules).
 Result<ContainerSummary, ObjectError> inspect_container(ByteView container);
+
+// inspect_container is the same description of a container read through `input`, at the offsets
+// it needs: the prefix, the outer header (at most 1 MiB), then each chunk's 5-byte head, passing
+// over the sealed bytes without reading them, so that a container of any size is described in
+// constant memory. Besides the errors above, ReadFailed from the input.
+Result<ContainerSummary, ObjectError> inspect_container(PositionedInput& input);
 
 }  // namespace nemb::object

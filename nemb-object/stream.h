@@ -1,9 +1,11 @@
 // Streams supplied by the caller, through which objects of any size move in constant memory: an
-// InputStream gives plaintext or container bytes, an OutputStream takes container or plaintext
-// bytes. The object operations never keep a stream after they return.
+// InputStream gives plaintext or container bytes, a PositionedInput container bytes at chosen
+// offsets, an OutputStream takes container or plaintext bytes. The object operations never keep
+// a stream after they return.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
@@ -22,6 +24,18 @@ class InputStream {
   // rewind starts the input again at its first byte, for a second reading of the same bytes.
   // RewindFailed when the input cannot go back.
   virtual Status<ObjectError> rewind() = 0;
+};
+
+// PositionedInput is a source of a known number of bytes read at the offsets the reader needs, in
+// any order: what walking a stored container without reading all of it takes.
+class PositionedInput {
+ public:
+  virtual ~PositionedInput() = default;
+  // size is the number of bytes the input holds.
+  virtual uint64_t size() const = 0;
+  // read_at fills all of `buffer` with the bytes from `offset` on; the caller keeps the range
+  // within size(). ReadFailed when the input fails, or ends before the range does.
+  virtual Status<ObjectError> read_at(uint64_t offset, MutableByteView buffer) = 0;
 };
 
 // OutputStream takes bytes in order.

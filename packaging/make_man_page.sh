@@ -62,6 +62,12 @@ version=$("$nemb" --version)
   section "nemb passwd" passwd
   section "nemb identity new" identity new
   section "nemb identity public" identity public
+  section "nemb identity init" identity init
+  section "nemb identity enrol" identity enrol
+  section "nemb identity add-device" identity add-device
+  section "nemb identity remove-device" identity remove-device
+  section "nemb identity recover" identity recover
+  section "nemb identity show" identity show
   section "nemb identity verify" identity verify
   section "nemb inspect" inspect
   section "nemb encrypt" encrypt
@@ -72,9 +78,18 @@ version=$("$nemb" --version)
   section "nemb challenge answer" challenge answer
   section "nemb challenge accept" challenge accept
   section "nemb checkpoint verify" checkpoint verify
+  section "nemb log init" log init
+  section "nemb log add" log add
+  section "nemb log prove" log prove
+  section "nemb log verify-proof" log verify-proof
+  section "nemb log check" log check
+  section "nemb log monitor" log monitor
   printf '.SH EXIT STATUS\n0 on success, 1 when an operation fails, 2 for a wrong command line.\n'
   printf '.SH FILES\nKey files are 95 bytes, sealed under a passphrase; keep them readable by '
   printf 'their owner only, as the commands that write them do.\n'
+  printf '.PP\nA transparency log is a folder served as it is: \\fIcheckpoint\\fR, the one file that '
+  printf 'changes (serve it uncached), and under \\fItile/\\fR the tiles and entry bundles, which '
+  printf 'never change once written; \\fIpending\\fR records an add that has not finished.\n'
   printf '.SH SEE ALSO\nThe guide, installed as \\fI%s/guide.md\\fR under the prefix the tool is ' \
     "$docdir"
   printf 'installed in (docs/guide.md in the source tree), and the library reference in its '

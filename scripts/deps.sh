@@ -5,9 +5,9 @@ set -euo pipefail
 
 nemb_packages=(
   cmake g++ gcc make pkg-config git
-  libssl-dev libsodium-dev libargon2-dev libutf8proc-dev
+  libssl-dev libsodium-dev libargon2-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
-  valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck
+  valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck openssl
   python3-pytest doxygen golang-go
 )
 

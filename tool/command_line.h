@@ -27,6 +27,7 @@ inline constexpr OptionDef kPassphraseFile{"passphrase-file", 0, true};
 inline constexpr OptionDef kOutput{"output", 'o', true};
 inline constexpr OptionDef kForce{"force", 'f', false};
 inline constexpr OptionDef kQuiet{"quiet", 'q', false};
+inline constexpr OptionDef kBinaryForm{"binary", 0, false};
 inline constexpr OptionDef kHelp{"help", 'h', false};
 
 class Args {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "files.h"
 
 namespace nemb_tool {
 
@@ -21,5 +22,12 @@ struct Description {
 // epoch chain or an identity log. Nothing is authenticated: a file may be described and still
 // fail every check that needs its keys.
 Description describe(ByteView data);
+
+// describe says what a can_rewind() input is, reading it with pread: the whole of it where it is
+// no larger than the largest file of a kind with a size limit (a log, 16 MiB), else its first
+// bytes and, for a container, its header and chunk heads, so that a file of any size is
+// described in constant memory. A read that fails, or a file that shrinks meanwhile, is left to
+// input.check_unchanged(); the description is then not to be shown.
+Description describe(InputFile& input);
 
 }  // namespace nemb_tool

@@ -4,18 +4,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -58,144 +55,6 @@ bool sizes_are_made_up(int fd) {
 
 }  // namespace
 
-// ---- PagedView ----
-
-// PagedView shows `length` bytes of a file from `start` on as one piece of memory, read with
-// pread: the memory is reserved without access, and the first touch of a page faults into
-// on_fault, which fills that page from the file and lets the access run again. At most
-// kResidentPages are kept; the oldest is given back when another is filled. The library can then
-// walk a container of any size (it reads the heads of its chunks, a few bytes every 64 KiB) in
-// constant memory, and a file that shrinks meanwhile gives zeros instead of SIGBUS. One view
-// exists at a time; the tool runs on one thread.
-class PagedView {
- public:
-  static constexpr size_t kResidentPages = 1024;
-
-  PagedView(int fd, off_t start, uint64_t length, const std::string& name);
-  PagedView(const PagedView&) = delete;
-  PagedView& operator=(const PagedView&) = delete;
-  ~PagedView();
-
-  ByteView bytes() const { return ByteView(base_, static_cast<size_t>(length_)); }
-  // shrank is true once a page could not be filled to its end.
-  bool shrank() const { return shrank_ != 0; }
-  // read_error is the errno of a failed pread, or 0.
-  int read_error() const { return read_error_; }
-
- private:
-  static void on_fault(int signal_number, siginfo_t* info, void* context);
-  void fill(uintptr_t page);
-
-  int fd_;
-  off_t start_;
-  uint64_t length_;
-  size_t page_size_;
-  size_t reserved_ = 0;
-  uint8_t* base_ = nullptr;
-  std::array<uintptr_t, kResidentPages> resident_{};
-  size_t next_ = 0;
-  size_t resident_count_ = 0;
-  volatile sig_atomic_t shrank_ = 0;
-  volatile sig_atomic_t read_error_ = 0;
-  struct sigaction previous_ {};
-};
-
-namespace {
-
-std::atomic<PagedView*> g_view{nullptr};
-
-}  // namespace
-
-PagedView::PagedView(int fd, off_t start, uint64_t length, const std::string& name)
-    : fd_(fd),
-      start_(start),
-      length_(length),
-      page_size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-  if (length_ > SIZE_MAX - page_size_) {
-    fail(name + " is too large to look at whole");
-  }
-  reserved_ = (static_cast<size_t>(length_) + page_size_ - 1) / page_size_ * page_size_;
-  void* reserved =
-      mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (reserved == MAP_FAILED) {
-    fail(system_error("cannot reserve memory to look at " + name, errno));
-  }
-  base_ = static_cast<uint8_t*>(reserved);
-  PagedView* expected = nullptr;
-  if (!g_view.compare_exchange_strong(expected, this)) {
-    munmap(base_, reserved_);
-    fail("cannot look at two inputs whole at once");
-  }
-  struct sigaction handler {};
-  handler.sa_sigaction = on_fault;
-  handler.sa_flags = SA_SIGINFO;
-  sigemptyset(&handler.sa_mask);
-  sigaction(SIGSEGV, &handler, &previous_);
-}
-
-PagedView::~PagedView() {
-  sigaction(SIGSEGV, &previous_, nullptr);
-  g_view.store(nullptr);
-  munmap(base_, reserved_);
-}
-
-void PagedView::on_fault(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
-  const int saved_errno = errno;
-  PagedView* view = g_view.load();
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  const auto base = reinterpret_cast<uintptr_t>(view != nullptr ? view->base_ : nullptr);
-  if (view == nullptr || address < base || address - base >= view->reserved_) {
-    // Not a page of the view: a fault of the program's own, which the previous disposition takes
-    // when the instruction runs again.
-    struct sigaction previous {};
-    if (view != nullptr) {
-      previous = view->previous_;
-    } else {
-      previous.sa_handler = SIG_DFL;
-    }
-    sigaction(SIGSEGV, &previous, nullptr);
-    errno = saved_errno;
-    return;
-  }
-  view->fill(address - address % view->page_size_);
-  errno = saved_errno;
-}
-
-// fill runs inside the signal handler: system calls only.
-void PagedView::fill(uintptr_t page) {
-  if (resident_count_ == kResidentPages) {
-    // A fresh reservation over the oldest page frees it and takes its access away in one call.
-    mmap(reinterpret_cast<void*>(resident_[next_]), page_size_, PROT_NONE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-  } else {
-    ++resident_count_;
-  }
-  resident_[next_] = page;
-  next_ = (next_ + 1) % kResidentPages;
-  auto* memory = reinterpret_cast<uint8_t*>(page);
-  mprotect(memory, page_size_, PROT_READ | PROT_WRITE);
-  const uint64_t offset = page - reinterpret_cast<uintptr_t>(base_);
-  const auto wanted = static_cast<size_t>(std::min<uint64_t>(page_size_, length_ - offset));
-  size_t got = 0;
-  while (got < wanted) {
-    const ssize_t count =
-        pread(fd_, memory + got, wanted - got, start_ + static_cast<off_t>(offset + got));
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      read_error_ = errno;
-    }
-    if (count <= 0) {
-      break;
-    }
-    got += static_cast<size_t>(count);
-  }
-  if (got < wanted) {
-    shrank_ = 1;
-  }
-}
-
 // ---- InputFile ----
 
 InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
@@ -205,7 +64,6 @@ InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
 }
 
 InputFile::~InputFile() {
-  view_.reset();
   if (owned_) {
     close(fd_);
   }
@@ -252,23 +110,7 @@ ByteView InputFile::peek(size_t count) {
   return ByteView(pending_.data(), std::min(count, pending_.size()));
 }
 
-ByteView InputFile::view() {
-  if (!can_rewind_) {
-    fail(name_ + " cannot be read twice");
-  }
-  if (length_ == 0) {
-    return ByteView();
-  }
-  if (view_ == nullptr) {
-    view_ = std::make_unique<PagedView>(fd_, start_, length_, name_);
-  }
-  return view_->bytes();
-}
-
-bool InputFile::changed() {
-  if (view_ != nullptr && (view_->shrank() || view_->read_error() != 0)) {
-    return true;
-  }
+bool InputFile::changed() const {
   struct stat info {};
   if (!can_rewind_ || fstat(fd_, &info) != 0) {
     return false;
@@ -277,8 +119,8 @@ bool InputFile::changed() {
 }
 
 void InputFile::check_unchanged() {
-  if (view_ != nullptr && view_->read_error() != 0) {
-    fail(system_error("cannot read " + name_, view_->read_error()));
+  if (!failure_.empty()) {
+    fail(failure_);
   }
   if (changed()) {
     fail(name_ + " changed while it was read");
@@ -319,6 +161,37 @@ int32_t InputFile::read_callback(void* ctx, uint8_t* buf, size_t capacity, size_
     }
     *got = static_cast<size_t>(count);
     return 0;
+  }
+}
+
+int32_t InputFile::read_at_callback(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                                    size_t* got) noexcept {
+  auto& input = *static_cast<InputFile*>(ctx);
+  try {
+    if (!input.can_rewind_ || offset > input.length_) {
+      input.failure_ = input.name_ + " cannot be read at a position";
+      return 1;
+    }
+    const off_t at = input.start_ + static_cast<off_t>(offset);
+    while (true) {
+      const ssize_t count = ::pread(input.fd_, buf, capacity, at);
+      if (count < 0 && errno == EINTR) {
+        continue;
+      }
+      if (count < 0) {
+        input.failure_ = system_error("cannot read " + input.name_, errno);
+        return 1;
+      }
+      if (count == 0) {
+        // The library asks only for bytes below the length measured at the start.
+        input.failure_ = input.name_ + " changed while it was read";
+        return 1;
+      }
+      *got = static_cast<size_t>(count);
+      return 0;
+    }
+  } catch (...) {
+    return 1;
   }
 }
 
@@ -820,6 +693,93 @@ void OutputStream::commit() {
   if (fsync(folder_fd_) != 0) {
     fail(system_error(output_.name() + " is written, but its folder cannot be synced", errno));
   }
+}
+
+// ---- StoreUpdate ----
+
+// StoreLock holds a store's lock file, locked exclusively with flock, until it ends; the lock goes
+// with the descriptor, so a process that ends in any way releases it.
+class StoreLock {
+ public:
+  StoreLock(const std::string& store, const std::string& name);
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  ~StoreLock() { close(fd_); }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+StoreLock::StoreLock(const std::string& store, const std::string& name) {
+  // The resolved path, so that every link to a store finds the same lock file.
+  char resolved[PATH_MAX];
+  if (realpath(store.c_str(), resolved) == nullptr) {
+    fail(system_error("cannot open " + name, errno));
+  }
+  path_ = std::string(resolved) + ".lock";
+  const std::string lock_name = shown(path_);
+  for (int attempt = 0;; ++attempt) {
+    // Not through a link, and without blocking on a named pipe planted under the name.
+    fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == ELOOP) {
+      fail("refusing the lock file " + lock_name + ": it is a symbolic link");
+    }
+    if (fd_ < 0) {
+      fail(system_error("cannot open the lock file " + lock_name, errno));
+    }
+    struct stat opened {};
+    if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      close(std::exchange(fd_, -1));
+      fail("refusing the lock file " + lock_name + ": it is not a regular file");
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(std::exchange(fd_, -1));
+      if (error == EWOULDBLOCK) {
+        fail(name + " is being changed by another process, which holds its lock file " + lock_name +
+             "; nothing was changed: run the command again once that one has ended");
+      }
+      fail(system_error("cannot lock " + lock_name, error));
+    }
+    // The lock counts only on the file that has the name: one removed and made again between the
+    // open and the lock is locked afresh.
+    struct stat named {};
+    if (lstat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      return;
+    }
+    close(std::exchange(fd_, -1));
+    if (attempt == 10) {
+      fail("cannot lock " + lock_name + ": it keeps being replaced");
+    }
+  }
+}
+
+StoreUpdate::StoreUpdate(const std::string& path, size_t limit, std::string_view what) {
+  const std::string name = input_name(path);
+  lock_ = std::make_unique<StoreLock>(path, name);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    fail(system_error("cannot open " + name, errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fail(std::string(what) + " " + name + " is not a regular file, which is replaced as a whole");
+  }
+  contents_ = read_input(path, limit, what);
+  output_ = std::make_unique<Output>(path, true, OutputKind::kBinary);
+  stream_ = std::make_unique<OutputStream>(*output_);
+}
+
+StoreUpdate::~StoreUpdate() = default;
+
+const std::string& StoreUpdate::lock_path() const { return lock_->path(); }
+
+void StoreUpdate::replace(ByteView data) {
+  stream_->put(data);
+  stream_->commit();
 }
 
 }  // namespace nemb_tool

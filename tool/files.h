@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -18,8 +19,6 @@ namespace nemb_tool {
 class TemporaryName;
 
 // ---- Inputs ----
-
-class PagedView;
 
 // InputFile is a file, or standard input for "-", read from its current position to its end
 // through the library's read and rewind callbacks. A regular file has a known length and can be
@@ -44,19 +43,11 @@ class InputFile {
   // ends, and returns them; they are still given to the read callback afterwards. For an input that
   // cannot be read twice (a pipe) this is the only way to look at its start before it is consumed.
   ByteView peek(size_t count);
-  // view returns the whole of a can_rewind() input, for looking at all of a large file at once
-  // (what inspect describes, the layout of a container that failed to decrypt). It is neither a
-  // copy nor a mapping of the file (which would kill the process if the file shrank meanwhile):
-  // it is memory of the tool's own whose pages are filled with pread when they are first touched,
-  // and of which at most 4 MiB are kept at a time. Bytes past an end that moved closer read as
-  // zeros, which check_unchanged() reports. Only code of the process may read it: a system call
-  // given the view fails with EFAULT. The view lives as long as the InputFile.
-  ByteView view();
   // changed is true when the input is no longer as long as it was at the start (it was truncated
-  // or extended meanwhile), or its view met the end early.
-  bool changed();
-  // check_unchanged ends the command with "<name> changed while it was read", or with the error
-  // of a failed read of the view.
+  // or extended meanwhile).
+  bool changed() const;
+  // check_unchanged ends the command with the message of a failed read, or with "<name> changed
+  // while it was read".
   void check_unchanged();
   // failure is the message of a failed read or rewind, empty when none failed.
   const std::string& failure() const { return failure_; }
@@ -73,6 +64,11 @@ class InputFile {
   // read_callback and rewind_callback are NembReadCallback and NembRewindCallback on an InputFile.
   static int32_t read_callback(void* ctx, uint8_t* buf, size_t capacity, size_t* got) noexcept;
   static int32_t rewind_callback(void* ctx) noexcept;
+  // read_at_callback is a NembReadAtCallback on a can_rewind() input, offsets counted from where
+  // reading started: pread, which a file that shrinks meanwhile answers with an early end (and
+  // failure() says it changed), where a mapping would end the process.
+  static int32_t read_at_callback(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                                  size_t* got) noexcept;
 
  private:
   void measure();
@@ -86,7 +82,6 @@ class InputFile {
   // Bytes read ahead by peek and not yet given to the read callback, from pending_offset_ on.
   std::vector<uint8_t> pending_;
   size_t pending_offset_ = 0;
-  std::unique_ptr<PagedView> view_;
   std::string failure_;
 };
 
@@ -196,6 +191,51 @@ class OutputStream {
   bool committed_ = false;
   std::unique_ptr<WriteBuffer> writer_;
   std::string failure_;
+};
+
+// ---- Stores ----
+
+class StoreLock;
+
+// StoreUpdate replaces a store that grows (an identity log) by its next version, one writer at a
+// time. The constructor takes an exclusive lock, without waiting, on the store's lock file: the
+// path the store resolves to with ".lock" appended (alice.log.lock beside alice.log), created when
+// missing. While another process holds it, the command ends at once with a message that says so,
+// and nothing is read or written. Under the lock it reads the store whole (a regular file of at
+// most `limit` bytes; `what` names it in messages) and makes the unnamed file of the next version,
+// so that a folder that cannot be written to shows before any passphrase is asked. replace()
+// publishes the next version as an Output that replaces a file does: synced, renamed over the
+// store (which keeps its mode), the folder synced. The lock is released when the StoreUpdate
+// ends, so that the next writer reads the version on disk.
+//
+// The lock is a file of its own because publishing renames a new file over the store: a lock on
+// the store's own inode would stay with the old version, and the next writer would lock the new
+// one while the first still works from the old. The lock file holds nothing and is left in place:
+// removing it would let a writer that had just opened it lock a file that no longer has a name,
+// while the next one locks a new file under the name. A lock file that is not a regular file of
+// its own (a symbolic link, a named pipe) is refused.
+class StoreUpdate {
+ public:
+  StoreUpdate(const std::string& path, size_t limit, std::string_view what);
+  StoreUpdate(const StoreUpdate&) = delete;
+  StoreUpdate& operator=(const StoreUpdate&) = delete;
+  ~StoreUpdate();
+
+  // contents is the store as it was read under the lock.
+  const Bytes& contents() const { return contents_; }
+  // lock_path is the path of the lock file.
+  const std::string& lock_path() const;
+
+  // replace makes `data` the store's content, on disk; a failure ends the command and leaves the
+  // store as it was.
+  void replace(ByteView data);
+
+ private:
+  // Declared first, so that it is released last: after the new version has its name.
+  std::unique_ptr<StoreLock> lock_;
+  Bytes contents_;
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<OutputStream> stream_;
 };
 
 }  // namespace nemb_tool

@@ -1,4 +1,6 @@
 // inspect, and the descriptions of files it shares with decrypt.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -37,11 +39,63 @@ Examples:
 // file is never copied for the text checks.
 constexpr size_t kLongestText = size_t{1} << 20;
 
+// Every kind of file but a container has a size limit, and a log's is the largest: a larger file
+// is looked at only as a container, and by its first kHeadSize bytes, more than the key-file check
+// takes.
+constexpr uint64_t kLargestWhole = NEMB_MAX_LOG_BYTES;
+constexpr size_t kHeadSize = size_t{1} << 16;
+
+// Source is a file as describe reads it: its size, and a positioned-read callback on it.
+struct Source {
+  uint64_t size = 0;
+  NembReadAtCallback read_at = nullptr;
+  void* ctx = nullptr;
+};
+
+// Sample is what the describers other than the container's look at: the whole file where it is
+// no larger than kLargestWhole, else its first kHeadSize bytes; and the file's size.
+struct Sample {
+  ByteView bytes;
+  uint64_t size = 0;
+
+  bool whole() const { return bytes.size() == size; }
+};
+
+int32_t read_memory(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                    size_t* got) noexcept {
+  const ByteView data = *static_cast<const ByteView*>(ctx);
+  if (offset >= data.size()) {
+    return 1;
+  }
+  *got = std::min<size_t>(capacity, data.size() - static_cast<size_t>(offset));
+  std::memcpy(buf, data.data() + offset, *got);
+  return 0;
+}
+
+// read_sample reads what Sample holds of `source` into `out`: false if a read fails.
+bool read_sample(const Source& source, Bytes& out) {
+  const uint64_t count = source.size <= kLargestWhole ? source.size : kHeadSize;
+  uint8_t piece[65536];
+  bool read = true;
+  while (read && out.size() < count) {
+    size_t got = 0;
+    const size_t wanted = std::min<size_t>(sizeof piece, count - out.size());
+    read = source.read_at(source.ctx, out.size(), piece, wanted, &got) == 0 && got != 0 &&
+           got <= wanted;
+    if (read) {
+      out.append(ByteView(piece, got));
+    }
+  }
+  wipe(piece, sizeof piece);
+  return read;
+}
+
 std::string plural(uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-bool describe_key_file(ByteView data, Description& d) {
+bool describe_key_file(const Sample& sample, Description& d) {
+  const ByteView data = sample.bytes;
   uint32_t is_key_file = 0;
   const ByteView start = data.first(std::min<size_t>(data.size(), NEMB_MAX_KEY_ARGUMENT_BYTES));
   if (nemb_inspect_key(start.data(), start.size(), &is_key_file) != NEMB_OK || is_key_file != 1) {
@@ -49,6 +103,7 @@ bool describe_key_file(ByteView data, Description& d) {
   }
   d.recognised = true;
   NembKeyFileInfo info{};
+  // A file longer than a key file's limit is refused as the first kHeadSize bytes of it are.
   const int32_t code = nemb_inspect_key_file(data.data(), data.size(), &info);
   if (code == NEMB_ERR_NOT_KEY_FILE) {
     d.what = explained("NEMB key file of a version this library cannot read", code);
@@ -56,7 +111,7 @@ bool describe_key_file(ByteView data, Description& d) {
     return true;
   }
   if (code != NEMB_OK) {
-    d.what = explained("NEMB key file, damaged: " + plural(data.size(), "byte", "bytes") +
+    d.what = explained("NEMB key file, damaged: " + plural(sample.size, "byte", "bytes") +
                            " that do not have the layout of a key file",
                        code);
     d.damaged = true;
@@ -73,9 +128,10 @@ bool describe_key_file(ByteView data, Description& d) {
   return true;
 }
 
-bool describe_container(ByteView data, Description& d) {
+bool describe_container(const Source& source, Description& d) {
   NembContainerInfo info{};
-  if (nemb_inspect_container(data.data(), data.size(), &info) != NEMB_OK) {
+  if (nemb_inspect_container_at(source.read_at, source.ctx, source.size, &info, nullptr) !=
+      NEMB_OK) {
     return false;
   }
   d.recognised = true;
@@ -84,7 +140,7 @@ bool describe_container(ByteView data, Description& d) {
   if (info.version_byte != 1 && info.version_byte != 2) {
     d.what += " (version byte " + std::to_string(info.version_byte) + ")";
   }
-  if (info.header_len > data.size()) {
+  if (info.header_len > source.size) {
     d.what += ", cut short inside its header";
     d.damaged = true;
     return true;
@@ -119,6 +175,16 @@ bool is_hex_hash(std::string_view text) {
          text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// armor_check says what the checksum of armor found.
+std::string armor_check(const Dearmored& armor) {
+  return armor.checked() ? "checksum: matches, so no character was changed on its way"
+                         : "checksum: none, so it could not be checked";
+}
+
+// describe_armor recognises the checked armor of a signature key, a signature, an answer and a
+// challenge, and names the damage the library finds in one.
+bool describe_armor(std::string_view view, Description& d);
+
 // describe_text recognises the text files: an armored recipient public key, a hash in hex and a
 // checkpoint.
 bool describe_text(ByteView data, Description& d) {
@@ -127,12 +193,12 @@ bool describe_text(ByteView data, Description& d) {
   }
   Bytes text(data);
   const std::string_view view = text.text();
-  Buffer key;
-  const int32_t code = dearmor_pasted(view, key);
-  if (code == NEMB_OK) {
+  const Dearmored key(view, NEMB_ARMOR_RECIPIENT_KEY);
+  if (key.ok()) {
     d.recognised = true;
     Buffer fingerprint;
-    const int32_t usable = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
+    const int32_t usable =
+        nemb_public_key_fingerprint(key.data().data(), key.data().size(), fingerprint.out());
     if (usable != NEMB_OK) {
       d.what = explained("NEMB recipient public key (armored), damaged: not a usable X-Wing key",
                          usable);
@@ -141,14 +207,18 @@ bool describe_text(ByteView data, Description& d) {
     }
     d.what = "NEMB recipient public key (armored), for nemb encrypt -r";
     d.details.push_back("encryption fingerprint: " + std::string(fingerprint.text()));
+    d.details.push_back(armor_check(key));
     d.details.push_back(
         "compare it with the one its owner gives you; a key changed in transit shows another");
     return true;
   }
-  if (trim_white_space(view).starts_with(armor_header())) {
+  if (key.meant()) {
     d.recognised = true;
-    d.what = explained("NEMB recipient public key (armored), damaged: it does not decode", code);
+    d.what = "NEMB recipient public key (armored), damaged: " + key.failure("key");
     d.damaged = true;
+    return true;
+  }
+  if (describe_armor(view, d)) {
     return true;
   }
   if (is_hex_hash(view)) {
@@ -196,6 +266,71 @@ bool describe_challenge(ByteView data, Description& d) {
   d.details.push_back("issued at " + std::to_string(issued_at) + ", lifetime " +
                       std::to_string(lifetime));
   return true;
+}
+
+bool describe_armor(std::string_view view, Description& d) {
+  struct Kind {
+    uint32_t kind;
+    std::string_view noun;  // in the library's failure text
+    std::string_view what;  // the first words of the description
+  };
+  static constexpr Kind kKinds[] = {
+      {NEMB_ARMOR_SIGNATURE_KEY, "key", "NEMB signature public key (armored)"},
+      {NEMB_ARMOR_SIGNATURE, "signature", "NEMB signature (armored)"},
+      {NEMB_ARMOR_CHALLENGE_ANSWER, "answer", "NEMB answer to a challenge (armored)"},
+      {NEMB_ARMOR_CHALLENGE, "challenge", "NEMB challenge (armored)"},
+  };
+  for (const Kind& k : kKinds) {
+    const Dearmored armor(view, k.kind);
+    if (!armor.ok() && !armor.meant()) {
+      continue;
+    }
+    d.recognised = true;
+    if (!armor.ok()) {
+      d.what = std::string(k.what) + ", damaged: " + armor.failure(k.noun);
+      d.damaged = true;
+      return true;
+    }
+    const ByteView data = armor.data();
+    switch (k.kind) {
+      case NEMB_ARMOR_SIGNATURE_KEY: {
+        Buffer fingerprint;
+        const int32_t code =
+            nemb_public_key_fingerprint(data.data(), data.size(), fingerprint.out());
+        if (code != NEMB_OK) {
+          d.what = explained(std::string(k.what) + ", damaged: not a usable key", code);
+          d.damaged = true;
+          return true;
+        }
+        d.what = std::string(k.what) + ", for nemb verify -k and nemb decrypt --from";
+        d.details.push_back("signing fingerprint: " + std::string(fingerprint.text()));
+        d.details.push_back(armor_check(armor));
+        d.details.push_back(
+            "compare it with the one its owner gives you; a key changed in transit shows another");
+        return true;
+      }
+      case NEMB_ARMOR_SIGNATURE:
+        d.what = std::string(k.what) + ", for nemb verify";
+        break;
+      case NEMB_ARMOR_CHALLENGE_ANSWER:
+        d.what = std::string(k.what) + ", for nemb challenge accept";
+        break;
+      default: {
+        Description challenge;
+        if (!describe_challenge(data, challenge)) {
+          d.what = std::string(k.what) + ", damaged: its content is not a challenge";
+          d.damaged = true;
+          return true;
+        }
+        d.what = std::string(k.what) + ", for nemb challenge answer";
+        d.details = challenge.details;
+        break;
+      }
+    }
+    d.details.push_back(armor_check(armor));
+    return true;
+  }
+  return false;
 }
 
 bool describe_fixed_size(ByteView data, Description& d) {
@@ -251,9 +386,6 @@ bool describe_fixed_size(ByteView data, Description& d) {
 }
 
 bool describe_log(ByteView data, Description& d) {
-  if (data.size() > NEMB_MAX_LOG_BYTES) {
-    return false;
-  }
   uint64_t epochs = 0;
   const int32_t chain = nemb_epoch_verify(data.data(), data.size(), &epochs);
   if (chain == NEMB_OK) {
@@ -269,22 +401,16 @@ bool describe_log(ByteView data, Description& d) {
     d.what = explained("NEMB epoch chain, damaged: an index, key or hash is wrong", chain);
     return true;
   }
-  // A log without a recovery entry verifies with any recovery key, a throwaway one included; any
-  // other well-formed log fails its replay against that key. Only a log that is not in its
-  // canonical form, or anything else, is malformed.
-  const Bytes& recovery_key = throwaway_signature_key();
-  uint64_t devices = 0;
-  const int32_t code = nemb_identity_verify(data.data(), data.size(), recovery_key.data(),
-                                            recovery_key.size(), &devices);
-  if (code != NEMB_OK && code != NEMB_ERR_AUTHENTICATION) {
+  // The library decodes the log as its verifiers do and names the identity it claims, replaying
+  // nothing.
+  Buffer id;
+  if (nemb_identity_id(data.data(), data.size(), id.out(), nullptr) != NEMB_OK) {
     return false;
   }
   d.recognised = true;
   d.what = "NEMB identity log in its canonical form";
-  if (const auto id = identity_id_of(data)) {
-    d.details.push_back("identity id: " + to_hex(*id) +
-                        " (compare it with the one its owner gives you)");
-  }
+  d.details.push_back("identity id: " + to_hex(id.view()) +
+                      " (compare it with the one its owner gives you)");
   d.details.push_back(
       "not verified here; nemb identity verify replays it against its pinned identity id");
   return true;
@@ -306,24 +432,44 @@ bool describe_proof(ByteView data, Description& d) {
   return true;
 }
 
-}  // namespace
-
-Description describe(ByteView data) {
+// describe_source tries each kind of file in turn; all but the key file and the container need
+// the whole file, which Sample holds for any file small enough to be of their kind.
+Description describe_source(const Source& source, const Sample& sample) {
   Description d;
-  if (describe_key_file(data, d) || describe_container(data, d) || describe_text(data, d) ||
-      describe_challenge(data, d) || describe_fixed_size(data, d) || describe_log(data, d) ||
-      describe_proof(data, d)) {
+  if (describe_key_file(sample, d) || describe_container(source, d)) {
+    return d;
+  }
+  const ByteView data = sample.bytes;
+  if (sample.whole() &&
+      (describe_text(data, d) || describe_challenge(data, d) || describe_fixed_size(data, d) ||
+       describe_log(data, d) || describe_proof(data, d))) {
     return d;
   }
   d.what =
       "unknown: not a file nemb reads (key file, container, public key, signature, challenge, "
       "binding, checkpoint, epoch chain or identity log)";
-  if (data.size() == NEMB_SEED_BYTES) {
-    d.details.push_back(plural(data.size(), "byte", "bytes") +
+  if (sample.size == NEMB_SEED_BYTES) {
+    d.details.push_back(plural(sample.size, "byte", "bytes") +
                         ": a raw identity seed (a secret), an identity id or a hash would have "
                         "this size");
   }
   return d;
+}
+
+}  // namespace
+
+Description describe(ByteView data) {
+  ByteView whole = data;
+  return describe_source(Source{data.size(), read_memory, &whole}, Sample{data, data.size()});
+}
+
+Description describe(InputFile& input) {
+  const Source source{input.length(), InputFile::read_at_callback, &input};
+  Bytes start;
+  if (!read_sample(source, start)) {
+    return Description{};
+  }
+  return describe_source(source, Sample{start.view(), source.size});
 }
 
 int inspect_command(const Arguments& argv) {
@@ -335,7 +481,7 @@ int inspect_command(const Arguments& argv) {
   if (!input.can_rewind()) {
     input.spool();
   }
-  const Description d = describe(input.view());
+  const Description d = describe(input);
   input.check_unchanged();
   std::string text = input.name() + ": " + d.what + "\n";
   for (const std::string& line : d.details) {

@@ -1,7 +1,9 @@
 // Keys: keygen, public, passwd, identity new and identity public, and opening key files.
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "describe.h"
@@ -17,11 +19,12 @@ constexpr std::string_view kKeygenHelp =
 
 Generates a recipient key pair for encryption and seals its secret in a key file under a
 passphrase, which is asked twice on the terminal (a passphrase that is too short is refused at
-once). The key file goes to KEYFILE, or to standard output (never to a terminal). The armored
-public key, which others give to `nemb encrypt -r`, is printed to standard output when -o is given,
-else to standard error; its encryption fingerprint follows on standard error. Give the
-fingerprint to the people who encrypt to you, so that they can check the key they received
-(nemb encrypt --expect-fingerprint).
+once). The key file goes to KEYFILE, or to standard output (never to a terminal). The public key,
+which others give to `nemb encrypt -r`, is printed in its checked armor to standard output when -o
+is given, else to standard error; its encryption fingerprint follows on standard error. The
+armor's first line carries that fingerprint as a checksum, so that a key changed on its way is
+refused instead of encrypted to. Give the fingerprint to the people who encrypt to you as well, so
+that they can check a key that reached them without it (nemb encrypt --expect-fingerprint).
 
 Options:
   -o, --output KEYFILE        write the key file to KEYFILE, which must not exist yet
@@ -37,10 +40,11 @@ Examples:
 constexpr std::string_view kPublicHelp =
     R"(Usage: nemb public [-o FILE] [--force] [--passphrase-fd N | --passphrase-file FILE] KEYFILE
 
-Prints the armored recipient public key of KEYFILE: a key file made by `nemb keygen`, an identity
-key file made by `nemb identity new` (its encryption key), or a raw 32-byte identity seed file. A
-key file's passphrase is asked on the terminal. The key's encryption fingerprint is printed too:
-to standard output when -o is given, else to standard error.
+Prints the recipient public key of KEYFILE in its checked armor (the key's encryption fingerprint
+is the checksum on its first line): KEYFILE is a key file made by `nemb keygen`, an identity key
+file made by `nemb identity new` (its encryption key), or a raw 32-byte identity seed file. A key
+file's passphrase is asked on the terminal. The key's encryption fingerprint is printed too: to
+standard output when -o is given, else to standard error.
 
 Options:
   -o, --output FILE           write the armor to FILE instead of standard output
@@ -85,14 +89,31 @@ Examples:
 
 constexpr std::string_view kIdentityHelp = R"(Usage: nemb identity new [options]
        nemb identity public [options] IDENTITY
+       nemb identity init [options]
+       nemb identity enrol [options]
+       nemb identity add-device [options] REQUEST
+       nemb identity remove-device [options]
+       nemb identity recover [options] REQUEST
+       nemb identity show [options]
        nemb identity verify [options]
 
 An identity is a 32-byte secret seed, kept in a key file under a passphrase, from which both a
 signing key (Ed25519 with ML-DSA-65) and a recipient key for encryption are derived.
 
-  new      generate an identity key file; prints its armored recipient public key
-  public   write the identity's 1984-byte signature public key, for `nemb verify -k`
-  verify   verify an identity log and print its trusted device count and head
+An identity log is the signed history of the devices (identities of their own) that speak for
+one person: created on a first device, devices added and removed by trusted ones, recovered onto a
+new device with a recovery identity kept apart. Its identity id, printed when it is created, is
+what the people who verify it pin.
+
+  new            generate an identity key file; prints its armored recipient public key
+  public         write the identity's signature public key, armored, for `nemb verify -k`
+  init           create an identity log and its recovery binding on a first device
+  enrol          write a new device's request to join an identity
+  add-device     add the device of a request to a log, signed by a trusted device
+  remove-device  remove a device from a log, signed by a trusted device
+  recover        recover the identity onto the device of a request, with the recovery identity
+  show           show an identity's devices and history
+  verify         verify an identity log and print its trusted device count and head
 
 Run `nemb identity SUBCOMMAND --help` for the options of each.
 )";
@@ -102,11 +123,11 @@ constexpr std::string_view kIdentityNewHelp =
 
 Generates a fresh identity seed and seals it in a key file under a passphrase (asked twice on the
 terminal); the key file is the only copy of the seed. Writes the key file to KEYFILE, or to
-standard output (never to a terminal), and prints the identity's armored recipient public key
-(the one others encrypt to) to standard output when -o is given, else to standard error. Its two
-fingerprints follow on standard error: the encryption fingerprint of that recipient key, and the
-signing fingerprint of the identity's signature public key (which `nemb identity public` writes),
-the name its signatures and the containers it signs carry.
+standard output (never to a terminal), and prints the identity's recipient public key (the one
+others encrypt to), in its checked armor, to standard output when -o is given, else to standard
+error. Its two fingerprints follow on standard error: the encryption fingerprint of that
+recipient key, and the signing fingerprint of the identity's signature public key (which
+`nemb identity public` writes), the name its signatures and the containers it signs carry.
 
 Options:
   -o, --output KEYFILE        write the key file to KEYFILE, which must not exist yet
@@ -120,36 +141,34 @@ Examples:
 )";
 
 constexpr std::string_view kIdentityPublicHelp =
-    R"(Usage: nemb identity public [-o FILE] [--force] [--passphrase-fd N | --passphrase-file FILE] IDENTITY
+    R"(Usage: nemb identity public [-o FILE] [--force] [--binary]
+                            [--passphrase-fd N | --passphrase-file FILE] IDENTITY
 
-Writes the 1984-byte signature public key (Ed25519 || ML-DSA-65) of IDENTITY, an identity key file
-or a raw 32-byte identity seed file, and prints its signing fingerprint (to standard output when
--o is given, else to standard error). Verifiers give the key to `nemb verify -k`, `nemb challenge
-accept -k` and `nemb decrypt --from` (which also takes the fingerprint itself); people compare
-the signing fingerprint, 64 hex digits that name the key (its device id in identity logs), with
-the one `nemb decrypt` and `nemb verify` show. It is not the identity's encryption fingerprint,
-which names its recipient key. The key is binary and is never written to a terminal.
+Writes the signature public key (Ed25519 || ML-DSA-65) of IDENTITY, an identity key file or a raw
+32-byte identity seed file, and prints its signing fingerprint (to standard output when -o is
+given, else to standard error). The key is written in its checked armor, text to paste or mail
+whose first line carries the signing fingerprint as a checksum, so that a key changed on its way
+is refused; with --binary, as its 1984 raw bytes, which are never written to a terminal.
+Verifiers give either form to `nemb verify -k`, `nemb challenge accept -k`, `nemb identity verify`
+and `nemb decrypt --from` (which also takes the fingerprint itself); people compare the signing
+fingerprint, 64 hex digits that name the key (its device id in identity logs), with the one
+`nemb decrypt` and `nemb verify` show. It is not the identity's encryption fingerprint, which
+names its recipient key.
 
 Options:
   -o, --output FILE           write the public key to FILE instead of standard output
   -f, --force                 replace FILE if it exists
+      --binary                write the 1984 raw bytes of the key instead of its armor
       --passphrase-fd N       read the passphrase from the first line of file descriptor N
       --passphrase-file FILE  read the passphrase from the first line of FILE
 
 Examples:
   nemb identity public -o alice.sigkey alice-identity.key
+  nemb identity public --binary -o alice.sigkey.bin alice-identity.key
 )";
 
 ByteView bytes_of(std::string_view text) {
   return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-// armor_of returns the armored form of a recipient public key.
-std::string armor_of(ByteView public_key) {
-  Buffer armor;
-  check(nemb_public_key_armor(public_key.data(), public_key.size(), armor.out()),
-        "cannot armor the public key");
-  return std::string(armor.text());
 }
 
 // write_key_file writes a new key file to `out` and the armored public key that goes with it to
@@ -157,7 +176,7 @@ std::string armor_of(ByteView public_key) {
 // key's encryption fingerprint, then `more` (further lines), go to standard error.
 void write_key_file(const Output& out, OutputStream& stream, const Buffer& key_file,
                     ByteView public_key, std::string_view more = {}) {
-  const std::string armor = armor_of(public_key);
+  const std::string armor = armor_of(NEMB_ARMOR_RECIPIENT_KEY, public_key);
   const std::string fingerprint = fingerprint_of(public_key, "cannot name the public key");
   stream.put(key_file.view());
   stream.commit();
@@ -199,8 +218,9 @@ struct SecretInput {
 // needs no passphrase, naming the files people give by mistake (a public key, a damaged key file).
 SecretInput read_secret_input(const std::string& path) {
   SecretInput input{read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the key file"), false, {}};
-  Buffer public_key;
-  if (dearmor_pasted(input.data.text(), public_key) == NEMB_OK) {
+  if (looks_like_text(input.data.view()) &&
+      (Dearmored(input.data.text(), NEMB_ARMOR_RECIPIENT_KEY).ok() ||
+       Dearmored(input.data.text(), NEMB_ARMOR_SIGNATURE_KEY).ok())) {
     fail(input_name(path) + " is a public key; this needs a secret key file or identity seed");
   }
   uint32_t is_key_file = 0;
@@ -225,17 +245,46 @@ SecretInput read_secret_input(const std::string& path) {
 
 }  // namespace
 
-Bytes read_signature_key(const std::string& path) {
-  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the signature public key");
+std::optional<Bytes> signature_key_in(ByteView data, const std::string& name) {
   if (data.size() == NEMB_HYBRID_PUBLIC_KEY_BYTES) {
-    return data;
+    return Bytes(data);
   }
-  std::string message = input_name(path) + " is not a signature public key: it has " +
-                        std::to_string(data.size()) + " bytes, not " +
-                        std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES);
+  if (data.empty() || !looks_like_text(data)) {
+    return std::nullopt;
+  }
+  const Dearmored armor(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                        NEMB_ARMOR_SIGNATURE_KEY);
+  if (armor.ok()) {
+    if (!armor.checked()) {
+      print_stderr(unchecked_key_note(name, armor.data()));
+    }
+    return Bytes(armor.data());
+  }
+  if (armor.reason() == NEMB_REASON_ARMOR_CHECKSUM_MISMATCH) {
+    fail(name + ": " + armor.failure("key"));
+  }
+  if (armor.meant()) {
+    fail(name + " is a damaged signature public key: " + armor.failure("key"));
+  }
+  return std::nullopt;
+}
+
+Bytes read_signature_key(const std::string& path) {
+  Bytes data = read_input(path, kArmorTextLimit, "the signature public key");
+  if (auto key = signature_key_in(data.view(), input_name(path))) {
+    return std::move(*key);
+  }
+  std::string message = input_name(path) + " is not a signature public key";
   const Description d = describe(data.view());
-  if (d.recognised) {
-    message += ", and nemb inspect finds: " + d.what;
+  if (!data.empty() && looks_like_text(data.view())) {
+    message += d.recognised ? ": nemb inspect finds: " + d.what
+                            : std::string(": its text is not the armor of one");
+  } else {
+    message += ": it has " + std::to_string(data.size()) + " bytes, not " +
+               std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES);
+    if (d.recognised) {
+      message += ", and nemb inspect finds: " + d.what;
+    }
   }
   fail(message + "; nemb identity public writes signature public keys");
 }
@@ -312,7 +361,7 @@ int public_command(const Arguments& argv) {
   const SecretKey key = open_recipient_key(path, args.passphrase_source(path));
   Buffer public_key;
   check(nemb_secret_key_public(key.get(), public_key.out()), "cannot derive the public key");
-  const std::string armor = armor_of(public_key.view());
+  const std::string armor = armor_of(NEMB_ARMOR_RECIPIENT_KEY, public_key.view());
   const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
   out.write(bytes_of(armor));
   const std::string line = std::string(fingerprint_kind(public_key.view())) + ": " + fingerprint;
@@ -454,19 +503,26 @@ int identity_new(const Arguments& argv) {
 }
 
 int identity_public(const Arguments& argv) {
-  const Args args(argv, {kOutput, kForce, kPassphraseFd, kPassphraseFile, {"input", 'i', true}});
+  const Args args(
+      argv, {kOutput, kForce, kBinaryForm, kPassphraseFd, kPassphraseFile, {"input", 'i', true}});
   if (args.help()) {
     return print_help(kIdentityPublicHelp);
   }
   const std::string path = input_path(args, "identity public needs one identity file",
                                       "give the identity either with -i or as an argument");
-  const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
+  const bool binary = args.has("binary");
+  const Output out(args.value("output"), args.has("force"),
+                   binary ? OutputKind::kBinary : OutputKind::kText);
   const SigningIdentity identity = open_signing_identity(path, args.passphrase_source(path));
   Buffer public_key;
   check(nemb_signing_identity_public(identity.get(), public_key.out()),
         "cannot derive the public key");
   const std::string fingerprint = fingerprint_of(public_key.view(), "cannot name the public key");
-  out.write(public_key.view());
+  if (binary) {
+    out.write(public_key.view());
+  } else {
+    out.write(bytes_of(armor_of(NEMB_ARMOR_SIGNATURE_KEY, public_key.view())));
+  }
   const std::string line = std::string(fingerprint_kind(public_key.view())) + ": " + fingerprint;
   if (out.is_stdout()) {
     print_stderr(line);
@@ -479,6 +535,12 @@ int identity_public(const Arguments& argv) {
 constexpr Subcommand kIdentityCommands[] = {
     {"new", identity_new},
     {"public", identity_public},
+    {"init", identity_init_command},
+    {"enrol", identity_enrol_command},
+    {"add-device", identity_add_device_command},
+    {"remove-device", identity_remove_device_command},
+    {"recover", identity_recover_command},
+    {"show", identity_show_command},
     {"verify", identity_verify_command},
 };
 

@@ -146,6 +146,168 @@ Bytes read_proof(const std::string& path) {
   return proof;
 }
 
+// check_identity_options refuses a command line that mixes the pinned form and the recovery-key
+// form, or asks for a chain without the pinned form; it returns whether the form is pinned.
+bool check_identity_options(const Args& args) {
+  if (!args.positional().empty()) {
+    usage_error("identity verify takes its files as options (--log ...)");
+  }
+  const bool pinned = args.has("binding");
+  if (pinned == args.has("recovery-key")) {
+    usage_error("give either --recovery-key, or --binding with --id or --id-file");
+  }
+  if (!pinned && (args.has("id") || args.has("id-file"))) {
+    usage_error("--id and --id-file pin the identity through its recovery binding: add --binding");
+  }
+  if (args.has("chain") != args.has("epoch-binding")) {
+    usage_error("--chain and --epoch-binding go together");
+  }
+  if (args.has("chain") && !pinned) {
+    usage_error("--chain needs the pinned form (--binding with --id or --id-file)");
+  }
+  return pinned;
+}
+
+// VerifiedIdentity is what identity verify found: the identity id, the recovery key the head and
+// the device check are asked with, the trusted devices, the epochs of a bound chain, and what the
+// answers rest on.
+struct VerifiedIdentity {
+  std::vector<uint8_t> id;
+  Bytes recovery_key;
+  uint64_t devices = 0;
+  uint64_t epochs = 0;
+  Anchor anchor = Anchor::kPinnedId;
+};
+
+// verify_bound_chain checks that the epoch chain is bound to the pinned identity.
+void verify_bound_chain(const Args& args, const Bytes& log, const Bytes& binding,
+                        VerifiedIdentity& found) {
+  const Bytes chain = read_input(args.value("chain"), NEMB_MAX_LOG_BYTES, "the epoch chain");
+  const Bytes epoch_binding =
+      read_fixed(args.value("epoch-binding"), NEMB_EPOCH_BINDING_BYTES, "the epoch binding");
+  const int32_t bound = nemb_epoch_verify_bound(
+      log.data(), log.size(), binding.data(), binding.size(), found.id.data(), found.id.size(),
+      chain.data(), chain.size(), epoch_binding.data(), epoch_binding.size(), &found.epochs);
+  if (bound != NEMB_OK) {
+    refused("epoch chain refused", bound,
+            {{NEMB_ERR_AUTHENTICATION,
+              "the chain is not bound to this identity by this epoch binding from one of its "
+              "trusted devices"},
+             {NEMB_ERR_MALFORMED, "the chain or the epoch binding is damaged"}});
+  }
+}
+
+// verify_pinned verifies the log as the identity with the pinned id, through its recovery binding,
+// whose recovery key is then the identity's.
+VerifiedIdentity verify_pinned(const Args& args, const Bytes& log) {
+  VerifiedIdentity found;
+  found.id = pinned_id(args);
+  const Bytes binding =
+      read_fixed(args.value("binding"), NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
+  const int32_t code =
+      nemb_identity_verify_pinned(log.data(), log.size(), binding.data(), binding.size(),
+                                  found.id.data(), found.id.size(), &found.devices);
+  if (code != NEMB_OK) {
+    refused("identity log refused", code,
+            {{NEMB_ERR_AUTHENTICATION,
+              "the log does not verify as the identity with the pinned id through this recovery "
+              "binding"},
+             {NEMB_ERR_MALFORMED, "the recovery binding or the log is damaged"}});
+  }
+  Buffer named;
+  check(nemb_recovery_binding_key(binding.data(), binding.size(), named.out()),
+        "the recovery binding is damaged");
+  found.recovery_key = Bytes(named.view());
+  if (args.has("chain")) {
+    verify_bound_chain(args, log, binding, found);
+  }
+  return found;
+}
+
+// verify_with_recovery_key replays the log against the recovery key the user gave, which pins
+// the identity only where the log's recovery entries made the library check it.
+VerifiedIdentity verify_with_recovery_key(const Args& args, const Bytes& log) {
+  VerifiedIdentity found;
+  found.recovery_key = read_signature_key(args.value("recovery-key"));
+  const int32_t code = nemb_identity_verify(log.data(), log.size(), found.recovery_key.data(),
+                                            found.recovery_key.size(), &found.devices);
+  if (code != NEMB_OK) {
+    refused("identity log refused", code,
+            {{NEMB_ERR_AUTHENTICATION,
+              "the log does not verify with this recovery key (another identity's key, or a "
+              "changed log)"},
+             {NEMB_ERR_MALFORMED, "the log is damaged or not an identity log"},
+             {NEMB_ERR_NOT_KEY_FILE, "the recovery key is not a signature public key"}});
+  }
+  found.anchor = log_has_recovery(log.view(), found.recovery_key.view()) ? Anchor::kRecoveryKey
+                                                                         : Anchor::kNothing;
+  // The log verified, so its first link, which names the identity, is checked too.
+  Buffer id;
+  check(nemb_identity_id(log.data(), log.size(), id.out(), nullptr),
+        "cannot read the identity id of the log " + input_name(args.value("log")));
+  found.id.assign(id.data(), id.data() + id.size());
+  return found;
+}
+
+// DeviceCheck is the device --device names and whether the log lists it as trusted.
+struct DeviceCheck {
+  Bytes key;
+  bool listed = false;
+};
+
+DeviceCheck check_device(const Args& args, const Bytes& log, const VerifiedIdentity& found) {
+  DeviceCheck device;
+  device.key = read_signature_key(args.value("device"));
+  uint32_t listed = 0;
+  const int32_t code = nemb_identity_trusts_device(
+      log.data(), log.size(), found.recovery_key.data(), found.recovery_key.size(),
+      device.key.data(), device.key.size(), &listed);
+  if (code != NEMB_OK) {
+    refused("device refused", code,
+            {{NEMB_ERR_NOT_KEY_FILE, "the device key is not a signature public key"}});
+  }
+  device.listed = listed == 1;
+  return device;
+}
+
+void print_anchor(Anchor anchor) {
+  switch (anchor) {
+    case Anchor::kPinnedId:
+      print_line("pinned: the identity id, through the recovery binding");
+      return;
+    case Anchor::kRecoveryKey:
+      print_line(
+          "pinned: the recovery key, which signed the log's recovery (the identity id was not "
+          "pinned)");
+      return;
+    case Anchor::kNothing:
+      print_line(
+          "pinned: nothing, and the log has no recovery entry, so any recovery key passes: "
+          "compare the identity id with the one its owner gives you, or pin it with --binding "
+          "and --id");
+      return;
+  }
+}
+
+// report_device prints what the device check found, and ends the command with status 1 unless
+// the device is trusted by an identity that something pins.
+void report_device(const std::string& path, const DeviceCheck& device, Anchor anchor) {
+  const std::string name = input_name(path);
+  print_line("device key: " + fingerprint_of(device.key.view(), "the device public key"));
+  if (anchor == Anchor::kNothing) {
+    print_line(device.listed ? "device: in the log, not trusted: nothing is pinned"
+                             : "device: not trusted");
+    fail(device.listed ? "the device " + name +
+                             " is in the log, but nothing ties the log to an identity you know; "
+                             "pin it with --binding and --id"
+                       : "the device " + name + " is not in the log");
+  }
+  print_line(std::string("device: ") + (device.listed ? "trusted" : "not trusted"));
+  if (!device.listed) {
+    fail("the device " + name + " is not trusted by this identity");
+  }
+}
+
 }  // namespace
 
 int identity_verify_command(const Arguments& argv) {
@@ -160,144 +322,33 @@ int identity_verify_command(const Arguments& argv) {
   if (args.help()) {
     return print_help(kIdentityVerifyHelp);
   }
-  if (!args.positional().empty()) {
-    usage_error("identity verify takes its files as options (--log ...)");
-  }
+  const bool pinned = check_identity_options(args);
   const Bytes log = read_input(args.required("log"), NEMB_MAX_LOG_BYTES, "the identity log");
-  const bool pinned = args.has("binding");
-  if (pinned == args.has("recovery-key")) {
-    usage_error("give either --recovery-key, or --binding with --id or --id-file");
-  }
-  if (!pinned && (args.has("id") || args.has("id-file"))) {
-    usage_error("--id and --id-file pin the identity through its recovery binding: add --binding");
-  }
-  if (args.has("chain") != args.has("epoch-binding")) {
-    usage_error("--chain and --epoch-binding go together");
-  }
-  if (args.has("chain") && !pinned) {
-    usage_error("--chain needs the pinned form (--binding with --id or --id-file)");
-  }
-
-  Bytes recovery_key;
-  uint64_t devices = 0;
-  std::vector<uint8_t> id;
-  uint64_t epochs = 0;
-  // Whether the answers below rest on something the user gave: the pinned id, or a recovery key
-  // that signed the log's recovery entries.
-  Anchor anchor = Anchor::kPinnedId;
-  if (pinned) {
-    id = pinned_id(args);
-    const Bytes binding =
-        read_fixed(args.value("binding"), NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
-    const int32_t code = nemb_identity_verify_pinned(
-        log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(), &devices);
-    if (code != NEMB_OK) {
-      refused("identity log refused", code,
-              {{NEMB_ERR_AUTHENTICATION,
-                "the log does not verify as the identity with the pinned id through this recovery "
-                "binding"},
-               {NEMB_ERR_MALFORMED, "the recovery binding or the log is damaged"}});
-    }
-    // The binding verified: its recovery key is the identity's, which the head and the device
-    // check below need.
-    Buffer named;
-    check(nemb_recovery_binding_key(binding.data(), binding.size(), named.out()),
-          "the recovery binding is damaged");
-    recovery_key = Bytes(named.view());
-    if (args.has("chain")) {
-      const Bytes chain = read_input(args.value("chain"), NEMB_MAX_LOG_BYTES, "the epoch chain");
-      const Bytes epoch_binding =
-          read_fixed(args.value("epoch-binding"), NEMB_EPOCH_BINDING_BYTES, "the epoch binding");
-      const int32_t bound = nemb_epoch_verify_bound(
-          log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(),
-          chain.data(), chain.size(), epoch_binding.data(), epoch_binding.size(), &epochs);
-      if (bound != NEMB_OK) {
-        refused("epoch chain refused", bound,
-                {{NEMB_ERR_AUTHENTICATION,
-                  "the chain is not bound to this identity by this epoch binding from one of its "
-                  "trusted devices"},
-                 {NEMB_ERR_MALFORMED, "the chain or the epoch binding is damaged"}});
-      }
-    }
-  } else {
-    recovery_key = read_signature_key(args.value("recovery-key"));
-    const int32_t code = nemb_identity_verify(log.data(), log.size(), recovery_key.data(),
-                                              recovery_key.size(), &devices);
-    if (code != NEMB_OK) {
-      refused("identity log refused", code,
-              {{NEMB_ERR_AUTHENTICATION,
-                "the log does not verify with this recovery key (another identity's key, or a "
-                "changed log)"},
-               {NEMB_ERR_MALFORMED, "the log is damaged or not an identity log"},
-               {NEMB_ERR_NOT_KEY_FILE, "the recovery key is not a signature public key"}});
-    }
-    anchor =
-        log_has_recovery(log.view(), recovery_key.view()) ? Anchor::kRecoveryKey : Anchor::kNothing;
-    std::optional<std::vector<uint8_t>> first = identity_id_of(log.view());
-    if (!first) {
-      fail("cannot find the identity id of the log " + input_name(args.value("log")));
-    }
-    id = *std::move(first);
-  }
+  const VerifiedIdentity found =
+      pinned ? verify_pinned(args, log) : verify_with_recovery_key(args, log);
   Buffer head;
-  check(nemb_identity_head(log.data(), log.size(), recovery_key.data(), recovery_key.size(),
-                           head.out()),
+  check(nemb_identity_head(log.data(), log.size(), found.recovery_key.data(),
+                           found.recovery_key.size(), head.out()),
         "identity log refused");
-  uint32_t listed = 1;
-  Bytes device;
+  std::optional<DeviceCheck> device;
   if (args.has("device")) {
-    device = read_signature_key(args.value("device"));
-    const int32_t code =
-        nemb_identity_trusts_device(log.data(), log.size(), recovery_key.data(),
-                                    recovery_key.size(), device.data(), device.size(), &listed);
-    if (code != NEMB_OK) {
-      refused("device refused", code,
-              {{NEMB_ERR_NOT_KEY_FILE, "the device key is not a signature public key"}});
-    }
+    device = check_device(args, log, found);
   }
 
-  print_line("identity: " + to_hex(id));
-  switch (anchor) {
-    case Anchor::kPinnedId:
-      print_line("pinned: the identity id, through the recovery binding");
-      break;
-    case Anchor::kRecoveryKey:
-      print_line(
-          "pinned: the recovery key, which signed the log's recovery (the identity id was not "
-          "pinned)");
-      break;
-    case Anchor::kNothing:
-      print_line(
-          "pinned: nothing, and the log has no recovery entry, so any recovery key passes: "
-          "compare the identity id with the one its owner gives you, or pin it with --binding "
-          "and --id");
-      break;
-  }
-  print_line("devices: " + std::to_string(devices));
+  print_line("identity: " + to_hex(found.id));
+  print_anchor(found.anchor);
+  print_line("devices: " + std::to_string(found.devices));
   print_line("head: " + to_hex(head.view()));
-  if (anchor == Anchor::kNothing) {
+  if (found.anchor == Anchor::kNothing) {
     print_line("recovery key: not checked (the log has no recovery entry)");
   } else {
-    print_line("recovery key: " + fingerprint_of(recovery_key.view(), "the recovery key"));
+    print_line("recovery key: " + fingerprint_of(found.recovery_key.view(), "the recovery key"));
   }
   if (args.has("chain")) {
-    print_line("epochs: " + std::to_string(epochs));
+    print_line("epochs: " + std::to_string(found.epochs));
   }
-  if (args.has("device")) {
-    const std::string name = input_name(args.value("device"));
-    print_line("device key: " + fingerprint_of(device.view(), "the device public key"));
-    if (anchor == Anchor::kNothing) {
-      print_line(listed == 1 ? "device: in the log, not trusted: nothing is pinned"
-                             : "device: not trusted");
-      fail(listed == 1 ? "the device " + name +
-                             " is in the log, but nothing ties the log to an identity you know; "
-                             "pin it with --binding and --id"
-                       : "the device " + name + " is not in the log");
-    }
-    print_line(std::string("device: ") + (listed == 1 ? "trusted" : "not trusted"));
-    if (listed != 1) {
-      fail("the device " + name + " is not trusted by this identity");
-    }
+  if (device) {
+    report_device(args.value("device"), *device, found.anchor);
   }
   return 0;
 }
@@ -330,6 +381,76 @@ TreeHead verified_checkpoint(const std::string& path, const std::string& name, c
   return head;
 }
 
+// ProofChecks are the proofs checkpoint verify is asked to check besides the checkpoint: an
+// inclusion of a leaf hash at an index, and a consistency with an older tree, given as a tree head
+// (--old-size and --old-root) or as an older checkpoint (--since).
+struct ProofChecks {
+  bool inclusion = false;
+  std::vector<uint8_t> leaf_hash;
+  uint64_t index = 0;
+  bool consistency = false;
+  bool since = false;
+  TreeHead old;
+};
+
+// proof_checks reads the proof options, refusing an incomplete or contradictory set before any
+// file is read.
+ProofChecks proof_checks(const Args& args) {
+  ProofChecks checks;
+  checks.inclusion = args.has("leaf-hash") || args.has("index") || args.has("proof");
+  if (checks.inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
+    usage_error("an inclusion check needs --leaf-hash, --index and --proof");
+  }
+  checks.since = args.has("since");
+  const bool old_head = args.has("old-size") || args.has("old-root");
+  if (checks.since && old_head) {
+    usage_error("give the older tree either with --since or with --old-size and --old-root");
+  }
+  checks.consistency = checks.since || old_head || args.has("consistency-proof");
+  if (checks.consistency && !(args.has("consistency-proof") &&
+                              (checks.since || (args.has("old-size") && args.has("old-root"))))) {
+    usage_error(
+        "a consistency check needs --consistency-proof and the older tree: --since, or "
+        "--old-size and --old-root");
+  }
+  if (checks.inclusion) {
+    checks.leaf_hash = parse_hash(args.value("leaf-hash"), "--leaf-hash");
+  }
+  checks.index = args.number("index", 0);
+  if (old_head) {
+    checks.old.root = parse_hash(args.value("old-root"), "--old-root");
+    checks.old.size = args.number("old-size", 0);
+  }
+  return checks;
+}
+
+void check_inclusion(const Args& args, const ProofChecks& checks, const TreeHead& tree) {
+  const Bytes proof = read_proof(args.value("proof"));
+  const int32_t included = nemb_transparency_verify_inclusion(
+      checks.leaf_hash.data(), checks.leaf_hash.size(), checks.index, tree.size, proof.data(),
+      proof.size(), tree.root.data(), tree.root.size());
+  if (included != NEMB_OK) {
+    refused("inclusion proof refused", included,
+            {{NEMB_ERR_AUTHENTICATION,
+              "the proof does not place this leaf hash at index " + std::to_string(checks.index) +
+                  " of the checkpoint's tree of " + std::to_string(tree.size)}});
+  }
+}
+
+void check_consistency(const Args& args, const TreeHead& old, const TreeHead& tree) {
+  const Bytes proof = read_proof(args.value("consistency-proof"));
+  const int32_t consistent = nemb_transparency_verify_consistency(
+      old.size, tree.size, proof.data(), proof.size(), old.root.data(), old.root.size(),
+      tree.root.data(), tree.root.size());
+  if (consistent != NEMB_OK) {
+    refused("consistency proof refused", consistent,
+            {{NEMB_ERR_AUTHENTICATION,
+              "the proof does not show the tree of " + std::to_string(old.size) +
+                  " with this root as a prefix of the checkpoint's tree of " +
+                  std::to_string(tree.size)}});
+  }
+}
+
 int checkpoint_verify(const Arguments& argv) {
   const Args args(argv, {{"key", 0, true},
                          {"name", 0, true},
@@ -347,73 +468,28 @@ int checkpoint_verify(const Arguments& argv) {
   if (name.find('\0') != std::string::npos) {
     usage_error("--name contains a NUL byte");
   }
-  const bool inclusion = args.has("leaf-hash") || args.has("index") || args.has("proof");
-  if (inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
-    usage_error("an inclusion check needs --leaf-hash, --index and --proof");
-  }
-  const bool since = args.has("since");
-  const bool old_head = args.has("old-size") || args.has("old-root");
-  if (since && old_head) {
-    usage_error("give the older tree either with --since or with --old-size and --old-root");
-  }
-  const bool consistency = since || old_head || args.has("consistency-proof");
-  if (consistency && !(args.has("consistency-proof") &&
-                       (since || (args.has("old-size") && args.has("old-root"))))) {
-    usage_error(
-        "a consistency check needs --consistency-proof and the older tree: --since, or "
-        "--old-size and --old-root");
-  }
-  const std::vector<uint8_t> leaf_hash =
-      inclusion ? parse_hash(args.value("leaf-hash"), "--leaf-hash") : std::vector<uint8_t>();
-  const uint64_t index = args.number("index", 0);
-  TreeHead old;
-  if (old_head) {
-    old.root = parse_hash(args.value("old-root"), "--old-root");
-    old.size = args.number("old-size", 0);
-  }
+  ProofChecks checks = proof_checks(args);
 
   const Bytes key = read_signature_key(args.required("key"));
   const TreeHead tree = verified_checkpoint(args.input(), name, key, "checkpoint");
-  if (since) {
-    old = verified_checkpoint(args.value("since"), name, key, "older checkpoint");
+  if (checks.since) {
+    checks.old = verified_checkpoint(args.value("since"), name, key, "older checkpoint");
   }
-  const uint64_t tree_size = tree.size;
-  const std::vector<uint8_t>& root = tree.root;
-  const uint64_t old_size = old.size;
-  const std::vector<uint8_t>& old_root = old.root;
-  if (inclusion) {
-    const Bytes proof = read_proof(args.value("proof"));
-    const int32_t included =
-        nemb_transparency_verify_inclusion(leaf_hash.data(), leaf_hash.size(), index, tree_size,
-                                           proof.data(), proof.size(), root.data(), root.size());
-    if (included != NEMB_OK) {
-      refused("inclusion proof refused", included,
-              {{NEMB_ERR_AUTHENTICATION,
-                "the proof does not place this leaf hash at index " + std::to_string(index) +
-                    " of the checkpoint's tree of " + std::to_string(tree_size)}});
-    }
+  if (checks.inclusion) {
+    check_inclusion(args, checks, tree);
   }
-  if (consistency) {
-    const Bytes proof = read_proof(args.value("consistency-proof"));
-    const int32_t consistent = nemb_transparency_verify_consistency(
-        old_size, tree_size, proof.data(), proof.size(), old_root.data(), old_root.size(),
-        root.data(), root.size());
-    if (consistent != NEMB_OK) {
-      refused("consistency proof refused", consistent,
-              {{NEMB_ERR_AUTHENTICATION,
-                "the proof does not show the tree of " + std::to_string(old_size) +
-                    " with this root as a prefix of the checkpoint's tree of " +
-                    std::to_string(tree_size)}});
-    }
+  if (checks.consistency) {
+    check_consistency(args, checks.old, tree);
   }
   // Printed only once everything verified, so that no output stands for a partial check.
-  print_line("tree size: " + std::to_string(tree_size));
-  print_line("root: " + to_hex(root));
-  if (inclusion) {
-    print_line("inclusion: leaf " + std::to_string(index) + " verified");
+  print_line("tree size: " + std::to_string(tree.size));
+  print_line("root: " + to_hex(tree.root));
+  if (checks.inclusion) {
+    print_line("inclusion: leaf " + std::to_string(checks.index) + " verified");
   }
-  if (consistency) {
-    print_line("consistency: tree of " + std::to_string(old_size) + " is a prefix, verified");
+  if (checks.consistency) {
+    print_line("consistency: tree of " + std::to_string(checks.old.size) +
+               " is a prefix, verified");
   }
   return 0;
 }

@@ -18,30 +18,47 @@ using nemb_tool::Arguments;
 constexpr std::string_view kHelp = R"(Usage: nemb COMMAND [OPTIONS] [FILE]
 
 Hybrid post-quantum encryption and signatures: X-Wing (ML-KEM-768 with X25519) for encryption,
-Ed25519 with ML-DSA-65 for signatures, identity logs and transparency checkpoints.
+Ed25519 with ML-DSA-65 for signatures, identity logs made and verified, and transparency
+checkpoints.
 
 Keys:
-  keygen              generate a recipient key pair in a passphrase-protected key file
-  public              print the armored recipient public key of a key file, and its fingerprint
-  passwd              change the passphrase of a key file
-  identity new        generate an identity (signing and encryption) key file
-  identity public     write an identity's signature public key
-  inspect             say what a file is: key file, container, public key, signature, log ...
+  keygen                  generate a recipient key pair in a passphrase-protected key file
+  public                  print the armored recipient public key of a key file, and its fingerprint
+  passwd                  change the passphrase of a key file
+  identity new            generate an identity (signing and encryption) key file
+  identity public         write an identity's signature public key
+  inspect                 say what a file is: key file, container, public key, signature, log ...
 
 Encryption:
-  encrypt             encrypt a file of any size to 1 to 64 recipients, optionally signed
-  decrypt             decrypt a container with a key file; name or require its sender
+  encrypt                 encrypt a file of any size to 1 to 64 recipients, optionally signed
+  decrypt                 decrypt a container with a key file; name or require its sender
 
 Signatures:
-  sign                sign a file under a context
-  verify              verify a signature
-  challenge new       make a challenge
-  challenge answer    answer a challenge with an identity
-  challenge accept    accept one answer to a challenge
+  sign                    sign a file under a context
+  verify                  verify a signature
+  challenge new           make a challenge
+  challenge answer        answer a challenge with an identity
+  challenge accept        accept one answer to a challenge
+
+Identities:
+  identity init           create an identity log and its recovery binding on a first device
+  identity enrol          write a new device's request to join an identity
+  identity add-device     add a requesting device to an identity log, with a trusted device
+  identity remove-device  remove a device from an identity log, with a trusted device
+  identity recover        recover an identity onto a new device, with its recovery identity
+  identity show           show an identity's trusted devices and history
 
 Logs:
-  identity verify     verify an identity log: trusted devices and head
-  checkpoint verify   verify a transparency log checkpoint, and inclusion or consistency proofs
+  identity verify         verify an identity log: trusted devices and head
+  checkpoint verify       verify a transparency log checkpoint, and inclusion or consistency proofs
+
+Transparency logs:
+  log init            make an empty log: a folder of static files any web server can serve
+  log add             append entries to a log and publish its new signed checkpoint
+  log prove           write a tlog-proof that an entry is in a log (a folder or a URL)
+  log verify-proof    check a tlog-proof against an entry, offline
+  log check           verify a log's checkpoint and every tile, and that it extends an older one
+  log monitor         list the identity heads a log publishes for one identity, and find forks
 
 Inputs come from a FILE argument or standard input; outputs go to -o FILE or standard output. An
 existing file is never replaced without --force, binary output never goes to a terminal (standard
@@ -62,7 +79,10 @@ Public keys are named by fingerprints, 64 hex digits in groups of four: compare 
 their owners give you before you rely on a key (nemb encrypt --expect-fingerprint and nemb decrypt
 --from do it for you). An identity has two: the encryption fingerprint of the recipient key that
 others encrypt to, and the signing fingerprint of the signature public key that checks what it
-signs.
+signs. Public keys, signatures, challenges and answers are written as text in a checked armor, to
+paste or mail: its first line carries a checksum (a key's fingerprint), so that a character
+changed on the way is refused. Signatures, signature keys, challenges and answers are written raw
+with --binary, and read in either form.
 
 Run `nemb COMMAND --help` for the options and examples of a command, and `man nemb` for all of them.
 Exit status: 0 on success, 1 when an operation fails, 2 for a wrong command line.
@@ -94,6 +114,7 @@ constexpr Command kCommands[] = {
     {"verify", nemb_tool::verify_command},
     {"challenge", nemb_tool::challenge_command},
     {"checkpoint", nemb_tool::checkpoint_command},
+    {"log", nemb_tool::log_command},
     {"version", version_command},
     {"--version", version_command},
     {"help", help_command},

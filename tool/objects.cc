@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
+#include "probes.h"
 #include "progress.h"
 #include "support.h"
 
@@ -29,11 +30,15 @@ piece in constant memory. The container is binary and is never written to a term
 OUTPUT appears under its name only once it is complete.
 
 Each recipient's encryption fingerprint is printed to standard error once the container is
-written. An armored key has no checksum: a key damaged or replaced in transit still reads as a
-key, and a container made for it can never be decrypted by the person you meant. Compare the
-fingerprints with the ones the recipients give you, or let --expect-fingerprint compare them: then
-the recipients' encryption fingerprints must be exactly the ones given (in any order), or nothing
-is encrypted. An identity's signing fingerprint names its signature key and never matches here.
+written. A key in its checked armor (as nemb keygen, public and identity new write it) carries
+that fingerprint as a checksum on its first line: a key changed on its way is refused, and nothing
+is written. A key without one (its Base64 alone, or armor without the checksum) cannot be checked,
+and a note says so: damaged in transit, it would still read as a key, and a container made for it
+could never be decrypted by the person you meant. A key replaced by someone else's comes with a
+checksum of its own. Compare the fingerprints with the ones the recipients give you, or let
+--expect-fingerprint compare them: then the recipients' encryption fingerprints must be exactly
+the ones given (in any order), or nothing is encrypted (and no note is needed). An identity's
+signing fingerprint names its signature key and never matches here.
 
 With --sign-with, the container is signed by IDENTITY (an identity key file, whose passphrase is
 asked on the terminal, or a raw 32-byte identity seed file): each recipient learns who sent it,
@@ -44,8 +49,9 @@ command ends.
 
 Options:
   -r, --recipient KEY         a recipient's armored public key: the armor text itself (white space
-                              around it and its lines is ignored), its Base64 without the header
-                              line, or a file holding armored keys
+                              around it and its lines, quoting with "> " and lines joined by
+                              spaces are ignored), its Base64 without the header line, or a file
+                              holding armored keys
   -R, --recipients-file FILE  a file of armored public keys, one after another; blank lines and
                               lines starting with # are skipped
       --expect-fingerprint FP refuse to encrypt unless the recipients' encryption fingerprints are
@@ -100,8 +106,8 @@ from a pipe is first copied to a private temporary file in $TMPDIR (or /tmp).
 
 Options:
   -i, --identity KEYFILE      the key to decrypt with
-      --from SENDER           accept only a container signed by SENDER: a 1984-byte signature
-                              public key as `nemb identity public` writes it, or its signing
+      --from SENDER           accept only a container signed by SENDER: a signature public key
+                              as `nemb identity public` writes it (armored or raw), or its signing
                               fingerprint (64 hex digits; spaces and case do not matter), given
                               as text or in a file; an unsigned container or another signer is
                               refused with exit status 1 and no output, naming the expected and
@@ -126,18 +132,28 @@ struct Recipient {
   std::string origin;  // where the key came from, for messages
   std::vector<uint8_t> key;
   std::string fingerprint;
+  bool checked;  // its armor had a checksum, which matched
 };
 
 // add_recipient takes a key that dearmored, refusing one the library would not encrypt to (its
 // fingerprint needs the same checks).
-void add_recipient(std::vector<Recipient>& out, std::string origin, const Buffer& key) {
+void add_recipient(std::vector<Recipient>& out, std::string origin, const Dearmored& armor) {
+  const ByteView key = armor.data();
   Buffer fingerprint;
   const int32_t code = nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out());
   if (code != NEMB_OK) {
     fail(explained("recipient " + origin + " is not a usable X-Wing public key", code));
   }
-  out.push_back({std::move(origin), std::vector<uint8_t>(key.data(), key.data() + key.size()),
-                 std::string(fingerprint.text())});
+  out.push_back({std::move(origin), std::vector<uint8_t>(key.begin(), key.end()),
+                 std::string(fingerprint.text()), armor.checked()});
+}
+
+// changed_key is the message for a key whose checksum does not match, else empty.
+std::string changed_key(const std::string& origin, const Dearmored& armor) {
+  if (armor.reason() != NEMB_REASON_ARMOR_CHECKSUM_MISMATCH) {
+    return "";
+  }
+  return "recipient " + origin + ": " + armor.failure("key");
 }
 
 // meant_as_key tells a key given on the command line from a file name, once neither reading it
@@ -150,25 +166,31 @@ bool meant_as_key(std::string_view text) {
 }
 
 // parse_key_list splits text into armored keys: each begins with its header line and runs to the
-// next one; a Base64 line outside any armor is a key of its own. Blank lines and lines beginning
-// with # are skipped, and white space around each line is ignored.
+// next one. Outside any armor, a line that holds a whole key's Base64 is a key of its own, and
+// shorter lines (a key without its header, wrapped) run together into one key up to a blank line
+// or a comment. Blank lines and lines beginning with # are skipped, and white space around each
+// line, and quoting with ">", are ignored.
 void parse_key_list(std::string_view text, const std::string& origin, std::vector<Recipient>& out) {
+  constexpr size_t kBase64Length = size_t{4} * ((NEMB_RECIPIENT_PUBLIC_KEY_BYTES + 2) / 3);
   std::vector<std::string> entries;
   bool in_armor = false;
+  bool in_bare_key = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = trim_white_space(text.substr(0, end));
+    const std::string_view line = unquoted_line(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') {
+      in_bare_key = false;
       continue;
     }
     if (line.starts_with(armor_header())) {
       entries.emplace_back(std::string(line) + "\n");
       in_armor = true;
-    } else if (in_armor) {
+    } else if (in_armor || in_bare_key) {
       entries.back() += std::string(line) + "\n";
     } else {
-      entries.emplace_back(line);
+      entries.emplace_back(std::string(line) + "\n");
+      in_bare_key = line.size() < kBase64Length;
     }
   }
   if (entries.empty()) {
@@ -177,10 +199,12 @@ void parse_key_list(std::string_view text, const std::string& origin, std::vecto
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string where =
         entries.size() == 1 ? origin : origin + " (key " + std::to_string(i + 1) + ")";
-    Buffer key;
-    const int32_t code = dearmor_pasted(entries[i], key);
-    if (code != NEMB_OK) {
-      fail(explained("recipient " + where + " is not an armored public key", code));
+    const Dearmored key(entries[i], NEMB_ARMOR_RECIPIENT_KEY);
+    if (!key.ok()) {
+      const std::string changed = changed_key(where, key);
+      fail(!changed.empty()
+               ? changed
+               : "recipient " + where + " is not an armored public key: " + key.failure("key"));
     }
     add_recipient(out, where, key);
   }
@@ -212,18 +236,20 @@ std::vector<Recipient> gather_recipients(const Args& args) {
     // A key pasted with the white space around it (quoted command substitution, a copied block)
     // is still a key.
     const std::string_view trimmed = trim_white_space(value);
-    Buffer key;
-    const int32_t code = dearmor_pasted(trimmed, key);
-    if (code == NEMB_OK) {
+    const Dearmored key(trimmed, NEMB_ARMOR_RECIPIENT_KEY);
+    const std::string origin =
+        given.size() == 1 ? std::string("given on the command line")
+                          : "on the command line (key " + std::to_string(inline_keys + 1) + ")";
+    if (key.ok()) {
       ++inline_keys;
-      add_recipient(recipients,
-                    given.size() == 1
-                        ? std::string("given on the command line")
-                        : "on the command line (key " + std::to_string(inline_keys) + ")",
-                    key);
+      add_recipient(recipients, origin, key);
+    } else if (const std::string changed = changed_key(origin, key); !changed.empty()) {
+      fail(changed);
+    } else if (key.meant()) {
+      fail("the key " + origin + " does not decode: " + key.failure("key"));
     } else if (meant_as_key(trimmed)) {
-      fail(explained("the key given on the command line (" + shown(trimmed) + ") does not decode",
-                     code));
+      fail("the key given on the command line (" + shown(trimmed) +
+           ") does not decode: " + key.failure("key"));
     } else {
       read_key_list(value, recipients);
     }
@@ -278,34 +304,98 @@ void check_expected_fingerprints(const Args& args, const std::vector<Recipient>&
   }
 }
 
-const char* optional_text(const Args& args, std::string_view name, std::string& storage) {
+// optional_text reads --name or --label, which the library checks when it encrypts.
+std::optional<std::string> optional_text(const Args& args, std::string_view name) {
   if (!args.has(name)) {
-    return nullptr;
+    return std::nullopt;
   }
-  storage = args.value(name);
-  if (storage.find('\0') != std::string::npos) {
+  std::string text = args.value(name);
+  if (text.find('\0') != std::string::npos) {
     usage_error("--" + std::string(name) + " contains a NUL byte");
   }
-  return storage.c_str();
+  return text;
 }
 
-// check_metadata refuses a name or label the library would refuse, before any input is read or
-// passphrase asked: an empty object encrypted with each alone tells which one breaks its rules.
-void check_metadata(const Recipient& any, const char* file_name, const char* label) {
-  if (file_name != nullptr) {
-    Buffer probe;
-    if (nemb_encrypt(nullptr, 0, any.key.data(), 1, file_name, nullptr, probe.out()) != NEMB_OK) {
-      usage_error(
-          "--name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | or control "
-          "characters, not ending in a dot or space, not a reserved device name such as CON");
+const char* c_str_or_null(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+// EncryptOptions is what encrypt takes from its command line: the recipients, with their keys
+// back to back as the library takes them, and the name and label to store.
+struct EncryptOptions {
+  std::vector<Recipient> recipients;
+  std::vector<uint8_t> keys;
+  std::optional<std::string> file_name;
+  std::optional<std::string> label;
+};
+
+EncryptOptions encrypt_options(const Args& args) {
+  EncryptOptions options;
+  options.recipients = gather_recipients(args);
+  check_expected_fingerprints(args, options.recipients);
+  // A key from armor without a checksum may have changed on its way; a fingerprint the user gave
+  // has checked it all the same.
+  if (args.values("expect-fingerprint").empty()) {
+    for (const Recipient& r : options.recipients) {
+      if (!r.checked) {
+        print_stderr(unchecked_key_note(r.origin, r.key));
+      }
     }
   }
-  if (label != nullptr) {
-    Buffer probe;
-    if (nemb_encrypt(nullptr, 0, any.key.data(), 1, nullptr, label, probe.out()) != NEMB_OK) {
-      usage_error("--label must be 1 to 255 printable ASCII characters");
-    }
+  options.file_name = optional_text(args, "name");
+  options.label = optional_text(args, "label");
+  options.keys.reserve(options.recipients.size() * NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
+  for (const Recipient& r : options.recipients) {
+    options.keys.insert(options.keys.end(), r.key.begin(), r.key.end());
   }
+  return options;
+}
+
+// What --name and --label must be, for a value the library refuses.
+constexpr std::string_view kNameRule =
+    "--name must be a portable file name: 1 to 255 bytes, no / \\ : * ? \" < > | or control "
+    "characters, not ending in a dot or space, not a reserved device name such as CON";
+constexpr std::string_view kLabelRule = "--label must be 1 to 255 printable ASCII characters";
+
+// encryption_failure says why an encryption failed, from the library's reason in the words of
+// what the user gave: a failed read or write as the file it concerns reported it, a name or label
+// the library refused as the rule it breaks (a usage error), a refused recipient by where its key
+// came from, and any other reason in the library's text.
+std::string encryption_failure(const NembDetail& detail, const InputFile& input,
+                               const OutputStream& stream, const EncryptOptions& options) {
+  const std::string reason = nemb_reason_message(detail.reason);
+  switch (detail.reason) {
+    case NEMB_REASON_READ_FAILED:
+    case NEMB_REASON_REWIND_FAILED:
+      if (!input.failure().empty()) {
+        return input.failure();
+      }
+      break;
+    case NEMB_REASON_WRITE_FAILED:
+      if (!stream.failure().empty()) {
+        return stream.failure();
+      }
+      break;
+    case NEMB_REASON_LENGTH_MISMATCH:
+      return input.name() + " changed while it was read: " + reason +
+             " (its size when encryption started)";
+    case NEMB_REASON_FILE_NAME_REFUSED:
+      usage_error(std::string(kNameRule));
+    case NEMB_REASON_LABEL_REFUSED:
+      usage_error(std::string(kLabelRule));
+    case NEMB_REASON_RECIPIENT_KEY_REFUSED:
+      if (detail.position < options.recipients.size()) {
+        return "cannot encrypt to recipient " + options.recipients[detail.position].origin + ": " +
+               reason;
+      }
+      break;
+    case NEMB_REASON_TOO_MANY_CHUNKS:
+      return input.name() + " is larger than " + std::to_string(NEMB_MAX_STREAM_PLAINTEXT_BYTES) +
+             " bytes, the most one container holds";
+    default:
+      break;
+  }
+  return "cannot encrypt " + input.name() + ": " + reason;
 }
 
 }  // namespace
@@ -347,8 +437,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 [[noreturn]] void not_a_container(InputFile& input) {
   std::string message = input.name() + " is not a nemb container";
   if (input.can_rewind()) {
-    const Description d = describe(input.view());
-    if (d.recognised && !input.changed()) {
+    const Description d = describe(input);
+    if (d.recognised && input.failure().empty() && !input.changed()) {
       message += "; nemb inspect finds: " + d.what;
     }
   }
@@ -357,9 +447,8 @@ int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept
 
 // check_container looks at the container's prefix and header before any key or passphrase is
 // needed; the decryption then gets the bytes read ahead. The chunks are left to the decryption,
-// which reads them once: walking every chunk head of a file beforehand would read a page of every
-// chunk first, a cost worth paying only to name what went wrong once decryption has failed.
-NembContainerInfo check_container(InputFile& input) {
+// which reads them once and says which one failed, if one does.
+void check_container(InputFile& input) {
   NembContainerInfo info{};
   ByteView start = input.peek(kFirstLook);
   int32_t code = nemb_inspect_container(start.data(), start.size(), &info);
@@ -374,7 +463,6 @@ NembContainerInfo check_container(InputFile& input) {
   if (info.header_len > start.size()) {
     fail(input.name() + " is cut short: it ends inside its header");
   }
-  return info;
 }
 
 // ExpectedSender is the sender given with --from: a signature public key and its fingerprint, or
@@ -393,7 +481,10 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
   if (const std::string_view text = trim_white_space(path); is_fingerprint(text)) {
     return ExpectedSender{Bytes(), std::string(text), true};
   }
-  Bytes data = read_input(path, NEMB_MAX_KEY_ARGUMENT_BYTES, "the sender's key");
+  Bytes data = read_input(path, kArmorTextLimit, "the sender's key");
+  if (auto key = signature_key_in(data.view(), input_name(path))) {
+    data = std::move(*key);
+  }
   const std::string advice =
       "; --from needs the sender's signature public key (nemb identity public writes it) or its "
       "signing fingerprint";
@@ -428,16 +519,11 @@ std::string sender_text(ByteView signer) {
                         : "signed by " + fingerprint_of(signer, "the signer's key");
 }
 
-// is_expected_sender compares the signer a decryption reported with the one --from named.
-bool is_expected_sender(const ExpectedSender& expected, ByteView signer) {
-  if (signer.empty()) {
-    return false;
-  }
-  if (expected.key.empty()) {
-    return same_fingerprint(expected.fingerprint, fingerprint_of(signer, "the signer's key"));
-  }
-  return signer.size() == expected.key.size() &&
-         std::memcmp(signer.data(), expected.key.data(), signer.size()) == 0;
+// has_expected_fingerprint is true when the verified signer a decryption reported is the sender
+// that --from named by its signing fingerprint.
+bool has_expected_fingerprint(const ExpectedSender& expected, ByteView signer) {
+  return !signer.empty() &&
+         same_fingerprint(expected.fingerprint, fingerprint_of(signer, "the signer's key"));
 }
 
 // fingerprint_advice says, after a sender given by fingerprint did not match, which fingerprint
@@ -459,111 +545,212 @@ std::string fingerprint_advice(const ExpectedSender& expected, const NembSecretK
          "encryption fingerprint";
 }
 
-std::string sender_mismatch(const ExpectedSender& expected, ByteView signer) {
+// sender_refusal names the expected sender and the container's verified signer (none when it is
+// unsigned), with the advice about fingerprints.
+std::string sender_refusal(const ExpectedSender& expected, ByteView signer,
+                           const NembSecretKey* key, const std::string& key_path) {
   return "refused: expected a container signed by " + expected.fingerprint + ", but it is " +
-         sender_text(signer);
+         sender_text(signer) + fingerprint_advice(expected, key, key_path);
 }
 
-// layout_failure names a file cut short inside its payload or with damaged chunks, after its
-// decryption failed as malformed: the library walks the chunk heads of the whole file, through a
-// view that holds a few MiB of it at a time.
-std::optional<std::string> layout_failure(InputFile& input) {
-  if (!input.can_rewind()) {
-    return std::nullopt;
+// Decrypted is what one decryption gave: its code and failure detail, the stored file name and
+// label, and the container's verified signer (on success, and on a refused sender).
+struct Decrypted {
+  int32_t code = NEMB_OK;
+  NembDetail detail{};
+  Buffer file_name;
+  Buffer label;
+  Buffer signer;
+
+  bool refused_sender() const {
+    return detail.reason == NEMB_REASON_SENDER_MISMATCH || detail.reason == NEMB_REASON_NOT_SIGNED;
   }
-  const ByteView whole = input.view();
-  NembContainerInfo info{};
-  const int32_t code = nemb_inspect_container(whole.data(), whole.size(), &info);
+};
+
+// decrypt_into reads the container once, from where it stands, and hands the plaintext to
+// `write`, counting what it reads in `progress` when that is given; with an `expected_sender` the
+// library holds back a container signed by anyone else (nothing is written) and names its signer.
+void decrypt_into(InputFile& input, const NembSecretKey* key, ByteView expected_sender,
+                  NembWriteCallback write, void* write_ctx, Progress* progress, Decrypted& out) {
+  ProgressReader reader{InputFile::read_callback, nullptr, &input, progress};
+  const NembReadCallback read =
+      progress != nullptr ? ProgressReader::read_callback : InputFile::read_callback;
+  void* read_ctx = progress != nullptr ? static_cast<void*>(&reader) : &input;
+  out.code = nemb_decrypt_stream_detailed(
+      read, read_ctx, key, expected_sender.data(), expected_sender.size(), write, write_ctx,
+      out.file_name.out(), out.label.out(), out.signer.out(), &out.detail);
+}
+
+std::string ordinal(uint64_t number) {
+  const uint64_t tens = number % 100;
+  const uint64_t ones = number % 10;
+  const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                       : ones == 1                ? "st"
+                       : ones == 2                ? "nd"
+                       : ones == 3                ? "rd"
+                                                  : "th";
+  return std::to_string(number) + suffix;
+}
+
+// payload_words are the words that place a payload reason: how many whole chunks came before a
+// cut, or which chunk is wrong.
+std::string payload_words(const NembDetail& detail) {
+  switch (detail.reason) {
+    case NEMB_REASON_CUT_SHORT:
+      return ", after " + std::to_string(detail.position) +
+             (detail.position == 1 ? " whole chunk" : " whole chunks");
+    case NEMB_REASON_BAD_CHUNK:
+    case NEMB_REASON_CHUNK_CHANGED:
+    case NEMB_REASON_TRAILING_DATA:
+      return " (the " + ordinal(detail.position + 1) + " chunk)";
+    default:
+      return "";
+  }
+}
+
+// Plaintext is where a decryption's plaintext goes: a stream, or a terminal that is shown it only
+// once everything has verified.
+struct Plaintext {
+  std::optional<OutputStream> stream;
+  TerminalSink terminal;
+
+  NembWriteCallback callback() {
+    return stream ? OutputStream::write_callback : TerminalSink::write_callback;
+  }
+  void* context() { return stream ? static_cast<void*>(&*stream) : &terminal; }
+};
+
+// deliver makes the verified plaintext visible: the file is given its name, or the text is shown.
+void deliver(Plaintext& plaintext, const Output& out) {
+  if (plaintext.stream) {
+    plaintext.stream->commit();
+    return;
+  }
+  if (!looks_like_text(plaintext.terminal.plaintext.view())) {
+    fail("refusing to write binary plaintext to a terminal; use -o FILE or redirect the output");
+  }
+  if (!write_all(out.terminal_fd(), plaintext.terminal.plaintext.view())) {
+    fail("cannot write to " + out.name());
+  }
+}
+
+// print_metadata prints the stored name and label and the sender to standard error. The library
+// admits no control characters in either; the check keeps the terminal safe whatever a container
+// holds.
+void print_metadata(const Decrypted& d) {
+  const auto printable = [](const Buffer& text) {
+    return looks_like_text(text.view()) ? std::string(text.text()) : "(not printable)";
+  };
+  if (d.file_name.size() != 0) {
+    print_stderr("name: " + printable(d.file_name));
+  }
+  if (d.label.size() != 0) {
+    print_stderr("label: " + printable(d.label));
+  }
+  print_stderr(sender_text(d.signer.view()));
+}
+
+// DecryptJob is a decryption once its inputs have been checked: the container, where the
+// plaintext goes, the key and the sender --from expects.
+struct DecryptJob {
+  InputFile& input;
+  const Output& out;
+  Plaintext& plaintext;
+  const NembSecretKey* key;
+  const std::string& key_path;
+  std::optional<ExpectedSender>& expected;
+};
+
+// decryption_failure says why a decryption failed, from the library's reason: a failed read or
+// write as the file it concerns reported it, an input that changed meanwhile as such, a refused
+// sender by the signers' fingerprints, and any other reason in the library's text with the chunk
+// it names.
+std::string decryption_failure(const Decrypted& d, const DecryptJob& job) {
+  const InputFile& input = job.input;
+  if (d.detail.reason == NEMB_REASON_READ_FAILED && !input.failure().empty()) {
+    return input.failure();
+  }
+  if (d.detail.reason == NEMB_REASON_WRITE_FAILED) {
+    if (job.plaintext.terminal.too_large) {
+      return "refusing to show more than " + std::to_string(kTerminalLimit) +
+             " bytes of plaintext on a terminal; use -o FILE or redirect the output";
+    }
+    if (job.plaintext.stream && !job.plaintext.stream->failure().empty()) {
+      return job.plaintext.stream->failure();
+    }
+  }
   if (input.changed()) {
     return input.name() + " changed while it was read";
   }
-  if (code != NEMB_OK) {
-    return std::nullopt;
+  if (d.refused_sender() && job.expected) {
+    return sender_refusal(*job.expected, d.signer.view(), job.key, job.key_path);
   }
-  if (info.payload_state == NEMB_PAYLOAD_CUT_SHORT) {
-    return input.name() + " is cut short: it ends inside its payload, after " +
-           std::to_string(info.chunk_count) + " whole chunks";
-  }
-  if (info.payload_state == NEMB_PAYLOAD_MALFORMED) {
-    return input.name() +
-           " is damaged: its chunks break the format, or bytes follow its last chunk";
-  }
-  return std::nullopt;
+  return "cannot decrypt " + input.name() + ": " + nemb_reason_message(d.detail.reason) +
+         payload_words(d.detail);
 }
 
-// decrypt_failure says what a failed decryption means for the container, in words for the user,
-// with the library's text for the code. A malformed file whose layout is sound can only be one
-// whose sender signature or metadata is wrong; from a pipe the layout cannot be looked at again.
-std::string decrypt_failure(InputFile& input, int32_t code) {
-  if (code == NEMB_ERR_MALFORMED) {
-    if (auto layout = layout_failure(input)) {
-      return *std::move(layout);
+// learn_sender finds the key of a sender that --from named by its signing fingerprint, where
+// plaintext streams straight out and so the library itself must hold back a container from anyone
+// else. The library names a container's signer only once the whole container has verified, so a
+// first reading expects a key that signs nothing anyone checks: it writes nothing and reports the
+// signer, whose fingerprint is then compared. The container is read again with that key; a pipe
+// is copied aside first, to be read twice.
+void learn_sender(DecryptJob& job) {
+  ExpectedSender& expected = *job.expected;
+  if (!job.input.can_rewind()) {
+    job.input.spool();
+  }
+  Decrypted first;
+  decrypt_into(job.input, job.key, throwaway_signature_key().view(), discard, nullptr, nullptr,
+               first);
+  // NEMB_OK only for a container that the throwaway key itself signed.
+  if (first.code != NEMB_OK && !first.refused_sender()) {
+    fail(decryption_failure(first, job));
+  }
+  if (!has_expected_fingerprint(expected, first.signer.view())) {
+    fail(sender_refusal(expected, first.signer.view(), job.key, job.key_path));
+  }
+  if (!job.input.rewind()) {
+    fail(job.input.failure());
+  }
+  expected.key = Bytes(first.signer.view());
+}
+
+// fail_decryption ends the command after a failed decryption. Whatever the library handed out had
+// authenticated chunk by chunk; where it went straight out, the message says what to do with it.
+[[noreturn]] void fail_decryption(const Decrypted& d, DecryptJob& job) {
+  std::string reason = decryption_failure(d, job);
+  if (job.plaintext.stream && job.out.streams_directly()) {
+    const uint64_t written = job.plaintext.stream->flush_partial();
+    if (written != 0) {
+      reason += "; the " + std::to_string(written) + " bytes already written to " + job.out.name() +
+                " are incomplete or unauthenticated and must be discarded";
     }
   }
-  std::string meaning;
-  switch (code) {
-    case NEMB_ERR_NO_RECIPIENT:
-      meaning = "the header was changed or this key is not a recipient";
-      break;
-    case NEMB_ERR_AUTHENTICATION:
-      meaning = "a chunk or the metadata was changed after the container was made";
-      break;
-    case NEMB_ERR_MALFORMED:
-      meaning = input.can_rewind()
-                    ? "its sender signature is invalid, missing or not allowed, or its metadata is "
-                      "damaged"
-                    : "it is cut short, extended or damaged, or its sender signature is invalid";
-      break;
-    default:
-      return "cannot decrypt " + input.name() + ": " + nemb_error_message(code);
-  }
-  return "cannot decrypt " + input.name() + ": " + explained(meaning, code);
+  fail(reason);
 }
 
-// explain_sender_refusal names the signer of a container the library refused for --from. The
-// library says only that the container is not signed by the expected key, or was altered; a
-// second reading without an expected sender, into no output, tells which, and names the signer.
-// A pipe cannot be read twice, but its header, checked beforehand, tells an unsigned container.
-std::string explain_sender_refusal(InputFile& input, const NembContainerInfo& info,
-                                   const NembSecretKey* key, const ExpectedSender& expected) {
-  if (input.can_rewind() && input.rewind()) {
-    Buffer signer;
-    const int32_t code = nemb_decrypt_stream(InputFile::read_callback, &input, key, nullptr, 0,
-                                             discard, nullptr, nullptr, nullptr, signer.out());
-    if (code == NEMB_OK) {
-      return sender_mismatch(expected, signer.view());
-    }
-    return decrypt_failure(input, code);
+// decrypt_once reads the container once (after learn_sender's reading, where that is needed) into
+// the plaintext's destination. The library enforces --from given as a key, or as a fingerprint
+// whose key learn_sender found. Given a fingerprint alone, a file or a terminal is shown nothing
+// before everything has passed, so there the signer the decryption reports is compared.
+void decrypt_once(DecryptJob& job, bool quiet, Decrypted& d) {
+  const bool held = job.out.to_terminal() || !job.out.streams_directly();
+  if (job.expected && job.expected->key.empty() && !held) {
+    learn_sender(job);
   }
-  if (info.is_signed == 0) {
-    return sender_mismatch(expected, ByteView());
+  const bool compare_after = job.expected && job.expected->key.empty();
+  Progress progress("decrypting", job.input.can_rewind() ? job.input.length() : Progress::kUnknown,
+                    quiet);
+  decrypt_into(job.input, job.key, job.expected ? job.expected->key.view() : ByteView(),
+               job.plaintext.callback(), job.plaintext.context(), &progress, d);
+  progress.finish();
+  if (d.code != NEMB_OK) {
+    fail_decryption(d, job);
   }
-  return "refused: the container is not signed by the expected sender " + expected.fingerprint +
-         ", or it was altered (its signer cannot be named when it comes from a pipe)";
-}
-
-// learn_sender reads the container once, into no output, to find the key of a sender that --from
-// named by its fingerprint: where plaintext streams straight out, the library is given the key
-// itself, so that a container from anyone else gives out nothing at all. A pipe is copied aside
-// first, to be read a second time.
-void learn_sender(InputFile& input, const NembSecretKey* key, const std::string& key_path,
-                  ExpectedSender& expected) {
-  if (!input.can_rewind()) {
-    input.spool();
+  if (compare_after && !has_expected_fingerprint(*job.expected, d.signer.view())) {
+    fail(sender_refusal(*job.expected, d.signer.view(), job.key, job.key_path));
   }
-  Buffer signer;
-  const int32_t code = nemb_decrypt_stream(InputFile::read_callback, &input, key, nullptr, 0,
-                                           discard, nullptr, nullptr, nullptr, signer.out());
-  if (code != NEMB_OK) {
-    fail(input.failure().empty() ? decrypt_failure(input, code) : input.failure());
-  }
-  if (!is_expected_sender(expected, signer.view())) {
-    fail(sender_mismatch(expected, signer.view()) + fingerprint_advice(expected, key, key_path));
-  }
-  if (!input.rewind()) {
-    fail(input.failure());
-  }
-  expected.key = Bytes(signer.view());
 }
 
 }  // namespace
@@ -585,20 +772,8 @@ int encrypt_command(const Arguments& argv) {
   }
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
-  const std::vector<Recipient> recipients = gather_recipients(args);
-  check_expected_fingerprints(args, recipients);
-  std::string name_storage;
-  std::string label_storage;
-  const char* file_name = optional_text(args, "name", name_storage);
-  const char* label = optional_text(args, "label", label_storage);
-  check_metadata(recipients.front(), file_name, label);
+  const EncryptOptions options = encrypt_options(args);
   const Output out(args.value("output"), args.has("force"), OutputKind::kBinary);
-
-  std::vector<uint8_t> keys;
-  keys.reserve(recipients.size() * NEMB_RECIPIENT_PUBLIC_KEY_BYTES);
-  for (const Recipient& r : recipients) {
-    keys.insert(keys.end(), r.key.begin(), r.key.end());
-  }
   InputFile input(input_path);
   OutputStream stream(out);
   SigningIdentity sender;
@@ -615,27 +790,15 @@ int encrypt_command(const Arguments& argv) {
                                         : input.length(),
                     args.has("quiet"));
   ProgressReader reader{InputFile::read_callback, InputFile::rewind_callback, &input, &progress};
-  const int32_t code = nemb_encrypt_stream(
+  NembDetail detail{};
+  const int32_t code = nemb_encrypt_stream_detailed(
       ProgressReader::read_callback, sender ? ProgressReader::rewind_callback : nullptr, &reader,
-      input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, keys.data(), recipients.size(),
-      file_name, label, sender.get(), OutputStream::write_callback, &stream);
+      input.can_rewind() ? input.length() : NEMB_LENGTH_UNKNOWN, options.keys.data(),
+      options.recipients.size(), c_str_or_null(options.file_name), c_str_or_null(options.label),
+      sender.get(), OutputStream::write_callback, &stream, &detail);
   progress.finish();
   if (code != NEMB_OK) {
-    std::string reason;
-    if (!input.failure().empty()) {
-      reason = input.failure();
-    } else if (!stream.failure().empty()) {
-      reason = stream.failure();
-    } else if (code == NEMB_ERR_INVALID_ARGUMENT) {
-      // The recipients, name and label passed their checks: the input did not give the length it
-      // had at the start, or gave other bytes on its second reading.
-      reason = input.name() + " changed while it was read";
-    } else if (code == NEMB_ERR_TOO_LARGE) {
-      reason = input.name() + " is larger than " + std::to_string(NEMB_MAX_STREAM_PLAINTEXT_BYTES) +
-               " bytes, the most one container holds";
-    } else {
-      reason = std::string("cannot encrypt: ") + nemb_error_message(code);
-    }
+    std::string reason = encryption_failure(detail, input, stream, options);
     if (out.streams_directly()) {
       const uint64_t written = stream.flush_partial();
       if (written != 0) {
@@ -647,7 +810,7 @@ int encrypt_command(const Arguments& argv) {
   }
   stream.commit();
   if (!args.has("quiet")) {
-    for (const Recipient& r : recipients) {
+    for (const Recipient& r : options.recipients) {
       print_stderr("recipient " + r.origin + ": " + r.fingerprint);
     }
   }
@@ -671,94 +834,19 @@ int decrypt_command(const Arguments& argv) {
   const Output out(args.value("output"), args.has("force"), OutputKind::kPlaintext);
   std::optional<ExpectedSender> expected = read_expected_sender(args);
   InputFile input(input_path);
-  const NembContainerInfo info = check_container(input);
-  TerminalSink terminal;
-  std::optional<OutputStream> stream;
+  check_container(input);
+  Plaintext plaintext;
   if (!out.to_terminal()) {
-    stream.emplace(out);
+    plaintext.stream.emplace(out);
   }
   const SecretKey key = open_recipient_key(key_path, source);
-
-  // Where plaintext streams straight out, the library enforces --from, so that a container from
-  // anyone else gives out nothing at all. A file is only renamed into place once everything
-  // passed, so there the signer the library reports is compared below, which names an
-  // unexpected signer without a second reading.
-  const bool library_checks_sender = expected && out.streams_directly();
-  if (library_checks_sender && expected->key.empty()) {
-    learn_sender(input, key.get(), key_path, *expected);
+  DecryptJob job{input, out, plaintext, key.get(), key_path, expected};
+  Decrypted d;
+  decrypt_once(job, args.has("quiet"), d);
+  deliver(plaintext, out);
+  if (!args.has("quiet")) {
+    print_metadata(d);
   }
-  Buffer file_name;
-  Buffer label;
-  Buffer signer;
-  Progress progress("decrypting", input.can_rewind() ? input.length() : Progress::kUnknown,
-                    args.has("quiet"));
-  ProgressReader reader{InputFile::read_callback, nullptr, &input, &progress};
-  const int32_t code =
-      nemb_decrypt_stream(ProgressReader::read_callback, &reader, key.get(),
-                          library_checks_sender ? expected->key.data() : nullptr,
-                          library_checks_sender ? expected->key.size() : 0,
-                          stream ? OutputStream::write_callback : TerminalSink::write_callback,
-                          stream ? static_cast<void*>(&*stream) : static_cast<void*>(&terminal),
-                          file_name.out(), label.out(), signer.out());
-  progress.finish();
-  if (code != NEMB_OK) {
-    std::string reason;
-    if (!input.failure().empty()) {
-      reason = input.failure();
-    } else if (stream && !stream->failure().empty()) {
-      reason = stream->failure();
-    } else if (input.changed()) {
-      reason = input.name() + " changed while it was read";
-    } else if (terminal.too_large) {
-      reason = "refusing to show more than " + std::to_string(kTerminalLimit) +
-               " bytes of plaintext on a terminal; use -o FILE or redirect the output";
-    } else if (code == NEMB_ERR_AUTHENTICATION && library_checks_sender) {
-      reason = explain_sender_refusal(input, info, key.get(), *expected);
-    } else {
-      reason = decrypt_failure(input, code);
-    }
-    // Whatever the library handed out had authenticated chunk by chunk; it goes out, and the
-    // message says what to do with it.
-    if (stream && out.streams_directly()) {
-      const uint64_t written = stream->flush_partial();
-      if (written != 0) {
-        reason += "; the " + std::to_string(written) + " bytes already written to " + out.name() +
-                  " are incomplete or unauthenticated and must be discarded";
-      }
-    }
-    fail(reason);
-  }
-  if (expected && !is_expected_sender(*expected, signer.view())) {
-    fail(sender_mismatch(*expected, signer.view()) +
-         fingerprint_advice(*expected, key.get(), key_path));
-  }
-  if (stream) {
-    stream->commit();
-  } else {
-    if (!looks_like_text(terminal.plaintext.view())) {
-      fail(
-          "refusing to write binary plaintext to a terminal; use -o FILE or redirect the "
-          "output");
-    }
-    if (!write_all(out.terminal_fd(), terminal.plaintext.view())) {
-      fail("cannot write to " + out.name());
-    }
-  }
-  if (args.has("quiet")) {
-    return 0;
-  }
-  // The library admits no control characters in either; the check keeps the terminal safe
-  // whatever a container holds.
-  const auto printable = [](const Buffer& text) {
-    return looks_like_text(text.view()) ? std::string(text.text()) : "(not printable)";
-  };
-  if (file_name.size() != 0) {
-    print_stderr("name: " + printable(file_name));
-  }
-  if (label.size() != 0) {
-    print_stderr("label: " + printable(label));
-  }
-  print_stderr(sender_text(signer.view()));
   return 0;
 }
 

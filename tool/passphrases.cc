@@ -106,21 +106,21 @@ Bytes read_passphrase_from(const PassphraseSource& source) {
   return read_line(fd, "the passphrase file " + shown(source.file));
 }
 
-// check_new_passphrase ends the command when the library would refuse `passphrase` for sealing.
-// nemb_key_file_change_passphrase checks its new passphrase before it looks at the key file, so
-// given no file at all it answers for the passphrase alone: NEMB_ERR_INVALID_ARGUMENT when the
-// rules of a new passphrase refuse it, NEMB_ERR_NOT_KEY_FILE (for the missing file) when they
-// accept it. The rules themselves (NFC, counting characters) stay in the library.
+// check_new_passphrase ends the command when the library would refuse `passphrase` for sealing
+// a key file; the rules themselves (UTF-8, NFC, counting characters) stay in the library.
 void check_new_passphrase(Bytes& passphrase) {
-  const char* text = passphrase_text(passphrase);
-  if (!is_utf8(passphrase.view())) {
-    fail("the new passphrase is not valid UTF-8");
+  NembDetail detail{};
+  if (nemb_passphrase_check(passphrase_text(passphrase), &detail) == NEMB_OK) {
+    return;
   }
-  Buffer unused;
-  if (nemb_key_file_change_passphrase(nullptr, 0, "", text, unused.out()) ==
-      NEMB_ERR_INVALID_ARGUMENT) {
-    fail("the new passphrase is too short: it needs at least " +
-         std::to_string(NEMB_MIN_PASSPHRASE_CHARACTERS) + " characters");
+  switch (detail.reason) {
+    case NEMB_REASON_PASSPHRASE_NOT_UTF8:
+      fail("the new passphrase is not valid UTF-8");
+    case NEMB_REASON_PASSPHRASE_TOO_SHORT:
+      fail("the new passphrase is too short: it needs at least " +
+           std::to_string(NEMB_MIN_PASSPHRASE_CHARACTERS) + " characters");
+    default:
+      fail(std::string("the new passphrase is refused: ") + nemb_reason_message(detail.reason));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <array>
+#include <vector>
 
 #include "nemb.h"
 
@@ -188,32 +189,114 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
-const std::string& armor_header() {
-  static const std::string kHeader = [] {
-    const uint8_t any_key[NEMB_RECIPIENT_PUBLIC_KEY_BYTES] = {};
-    Buffer armor;
-    check(nemb_public_key_armor(any_key, sizeof any_key, armor.out()), "cannot armor a key");
-    const std::string_view text = armor.text();
-    return std::string(text.substr(0, text.find('\n')));
+std::string_view unquoted_line(std::string_view line) {
+  line = trim_white_space(line);
+  while (line.starts_with('>')) {
+    line = trim_white_space(line.substr(1));
+  }
+  return line;
+}
+
+namespace {
+
+// armor_size is the size of the data that each kind of armor holds (the shortest, for a
+// challenge).
+size_t armor_size(uint32_t kind) {
+  switch (kind) {
+    case NEMB_ARMOR_RECIPIENT_KEY:
+      return NEMB_RECIPIENT_PUBLIC_KEY_BYTES;
+    case NEMB_ARMOR_SIGNATURE_KEY:
+      return NEMB_HYBRID_PUBLIC_KEY_BYTES;
+    case NEMB_ARMOR_SIGNATURE:
+    case NEMB_ARMOR_CHALLENGE_ANSWER:
+      return NEMB_HYBRID_SIGNATURE_BYTES;
+    default:
+      return NEMB_MIN_CHALLENGE_BYTES;
+  }
+}
+
+// The kinds of armor, in the order of their NEMB_ARMOR_* values from 1.
+constexpr uint32_t kArmorKinds[] = {NEMB_ARMOR_RECIPIENT_KEY, NEMB_ARMOR_SIGNATURE_KEY,
+                                    NEMB_ARMOR_SIGNATURE, NEMB_ARMOR_CHALLENGE_ANSWER,
+                                    NEMB_ARMOR_CHALLENGE};
+
+// first_line returns the first line of pasted text that holds anything, unquoted.
+std::string_view first_line(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = unquoted_line(text.substr(0, end));
+    if (!line.empty()) {
+      return line;
+    }
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string& armor_header(uint32_t kind) {
+  // The library writes the headers; the tool learns them from the armor of bytes of each size.
+  static const auto kHeaders = [] {
+    std::vector<std::string> headers;
+    for (const uint32_t k : kArmorKinds) {
+      const std::vector<uint8_t> any(armor_size(k));
+      Buffer armor;
+      check(nemb_armor(k, any.data(), any.size(), armor.out(), nullptr), "cannot armor");
+      const std::string_view text = armor.text();
+      headers.emplace_back(text.substr(0, text.find(' ')));
+    }
+    return headers;
   }();
-  return kHeader;
+  return kHeaders.at(kind - 1);
+}
+
+std::string armor_of(uint32_t kind, ByteView data) {
+  Buffer armor;
+  check(nemb_armor(kind, data.data(), data.size(), armor.out(), nullptr), "cannot armor");
+  return std::string(armor.text());
+}
+
+Dearmored::Dearmored(std::string_view text, uint32_t kind) {
+  const std::string_view first = first_line(text);
+  meant_ = first.starts_with(armor_header(kind));
+  if (text.find('\0') != std::string_view::npos) {
+    code_ = NEMB_ERR_INVALID_ARGUMENT;
+    detail_.reason = NEMB_REASON_ARGUMENT;
+    return;
+  }
+  const std::string terminated(text);
+  code_ = nemb_dearmor(terminated.c_str(), kind, data_.out(), &checked_, &detail_);
+  if (detail_.reason == NEMB_REASON_ARMOR_CHECKSUM_MISMATCH ||
+      detail_.reason == NEMB_REASON_ARMOR_MALFORMED_CHECKSUM) {
+    meant_ = true;
+  }
+}
+
+std::string Dearmored::failure(std::string_view noun) const {
+  if (detail_.reason == NEMB_REASON_ARMOR_CHECKSUM_MISMATCH) {
+    return "the " + std::string(noun) + " was changed on its way: its checksum does not match";
+  }
+  return nemb_reason_message(detail_.reason);
+}
+
+std::string unchecked_key_note(std::string_view origin, ByteView key) {
+  Buffer fingerprint;
+  std::string compare = "compare its fingerprint";
+  if (nemb_public_key_fingerprint(key.data(), key.size(), fingerprint.out()) == NEMB_OK) {
+    compare = "compare its " + std::string(fingerprint_kind(key)) + ", " +
+              std::string(fingerprint.text()) + ",";
+  }
+  return "note: the key " + std::string(origin) + " has no checksum, so it could not be checked; " +
+         compare + " with the one its owner gives you";
 }
 
 int32_t dearmor_pasted(std::string_view text, Buffer& key) {
-  std::string lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = trim_white_space(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty()) {
-      lines.append(line);
-      lines.push_back('\n');
-    }
-  }
-  if (lines.find('\0') != std::string::npos) {
+  if (text.find('\0') != std::string_view::npos) {
     return NEMB_ERR_INVALID_ARGUMENT;
   }
-  return nemb_public_key_dearmor(lines.c_str(), key.out());
+  const std::string terminated(text);
+  return nemb_dearmor(terminated.c_str(), NEMB_ARMOR_RECIPIENT_KEY, key.out(), nullptr, nullptr);
 }
 
 }  // namespace nemb_tool

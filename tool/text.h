@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nemb.h"
+
 #include "bytes.h"
 
 namespace nemb_tool {
@@ -40,13 +42,63 @@ bool is_fingerprint(std::string_view text);
 // White_Space property, as the armor reader skips it.
 std::string_view trim_white_space(std::string_view text);
 
-// armor_header returns the first line of the armor the library writes ("nemb-public-key:"), which
-// begins every armored key in a list of them.
-const std::string& armor_header();
+// kArmorTextLimit is the longest text read where armor is expected: far above the largest armor
+// (a challenge's, 5646 bytes) with whatever quoting, indentation and line ends pasting adds.
+constexpr size_t kArmorTextLimit = size_t{1} << 16;
 
-// dearmor_pasted recovers a recipient public key from armor text as people paste it: white space
-// is trimmed from every line and blank lines are dropped, then the library reads the rest. Returns
-// the library's code; `key` receives the 1216 key bytes on NEMB_OK.
+// unquoted_line returns a line of pasted text without what pasting put around it: the white space
+// at both ends, and a leading run of white space and ">" (e-mail quoting, nested or not), as the
+// library's armor reader strips them from every line.
+std::string_view unquoted_line(std::string_view line);
+
+// armor_header returns the header word that begins the checked armor of `kind` (one of the
+// library's NEMB_ARMOR_* kinds; "nemb-public-key:" for a recipient key), as the library writes it.
+const std::string& armor_header(uint32_t kind = NEMB_ARMOR_RECIPIENT_KEY);
+
+// armor_of returns the checked armor of `data` as `kind`: its header and checksum on the first
+// line, then the Base64 in lines of 64 characters.
+std::string armor_of(uint32_t kind, ByteView data);
+
+// Dearmored is a text read as the checked armor of one kind, through the library's reader: the
+// data, with whether a checksum came with it and matched, or the library's code and reason. The
+// reader takes the text as people paste it: lines quoted with ">", indented, joined by spaces or
+// wrapped anew, with or without the header and its checksum.
+class Dearmored {
+ public:
+  Dearmored(std::string_view text, uint32_t kind);
+  Dearmored(const Dearmored&) = delete;
+  Dearmored& operator=(const Dearmored&) = delete;
+
+  bool ok() const { return code_ == NEMB_OK; }
+  int32_t code() const { return code_; }
+  uint32_t reason() const { return detail_.reason; }
+  // checked is true when a checksum came with the text and matched; a text without one reads
+  // unchecked, and may have been changed on its way.
+  bool checked() const { return checked_ == 1; }
+  ByteView data() const { return data_.view(); }
+  // meant is true when the text was meant as this kind of armor: it begins with the kind's header,
+  // so that a failure is damage to be named, not a text of some other sort.
+  bool meant() const { return meant_; }
+  // failure says what is wrong with the text: "the <noun> was changed on its way: its checksum
+  // does not match" where the checksum found a change, else the library's text for the reason.
+  std::string failure(std::string_view noun) const;
+
+ private:
+  int32_t code_ = NEMB_OK;
+  NembDetail detail_{};
+  Buffer data_;
+  uint32_t checked_ = 0;
+  bool meant_ = false;
+};
+
+// unchecked_key_note is the line that says a public key read from armor without a checksum could
+// not be checked: "note: the key <origin> has no checksum, so it could not be checked; compare its
+// <kind of> fingerprint, <fingerprint>, with the one its owner gives you".
+std::string unchecked_key_note(std::string_view origin, ByteView key);
+
+// dearmor_pasted recovers a recipient public key from armor text as people paste it (see
+// Dearmored), checking its checksum where it has one. Returns the library's code; `key` receives
+// the 1216 key bytes on NEMB_OK.
 int32_t dearmor_pasted(std::string_view text, Buffer& key);
 
 }  // namespace nemb_tool

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A tour of the nemb command-line tool: keys and their fingerprints, encryption to two recipients,
-# a damaged public key caught, decryption, a tampered container refused, a signed container and
-# its sender checked, a passphrase changed, a signature, a challenge, an identity log and a
-# transparency checkpoint. Each step prints the commands it runs and what they show. scripts/demo.sh runs it on the release
-# build; it works on any build folder made with the tests or examples on (for the sample identity
-# log and the sample transparency log, which the tool only verifies).
+# a damaged public key caught by its checksum, decryption, a tampered container refused, a signed
+# container and its sender checked, a passphrase changed, a signature, a challenge, an identity
+# log made and verified, a transparency checkpoint and a transparency log of its own. Each step
+# prints the commands it runs and what they show. scripts/demo.sh runs it on the release build; it
+# works on any build folder made with the tests or examples on (for the sample identity log, which
+# has every kind of entry, and the sample transparency log).
 #
 # Usage: tool/tour.sh BUILD_FOLDER
 set -euo pipefail
@@ -95,15 +96,16 @@ step "Encryption to two recipients: the data is encrypted once and its key is wr
 printf 'Meet at the north gate at nine.\n' >note.txt
 run "$nemb" encrypt -r alice.pub -r bob.pub --name note.txt --label plans -o note.nemb note.txt
 run "$nemb" inspect note.nemb
-step "A public key damaged on its way: one character of Alice's armor changed. It still reads as a
-   key (the armor has no checksum), but its fingerprint differs, and --expect-fingerprint with
-   the fingerprint Alice gave refuses it, so no container nobody can open is made."
-for letter in A B C D; do
-  sed "5s/^./$letter/" alice.pub >damaged.pub
-  ! cmp -s damaged.pub alice.pub && "$nemb" inspect damaged.pub >/dev/null 2>&1 && break
-done
-run "$nemb" inspect damaged.pub
-refused "$nemb" encrypt -r damaged.pub --expect-fingerprint "$alice_fingerprint" -o lost.nemb note.txt
+step "A public key damaged on its way: one character of Alice's armor changed. The checksum on its
+   first line (the key's fingerprint) finds the change, and encrypt refuses the key before it
+   writes anything, so no container nobody can open is made."
+sed '5s/^A/B/;t;5s/^./A/' alice.pub >damaged.pub
+refused "$nemb" encrypt -r damaged.pub -o lost.nemb note.txt
+echo "   Without its first line the key cannot be checked: it still reads as a key, with a note, and"
+echo "   --expect-fingerprint with the fingerprint Alice gave refuses it."
+tail -n +2 damaged.pub >unchecked.pub
+refused "$nemb" encrypt -r unchecked.pub --expect-fingerprint "$alice_fingerprint" -o lost.nemb \
+  note.txt
 step "Either recipient decrypts; the stored name and label go to standard error."
 run "$nemb" decrypt -i alice.key --passphrase-file alice.pass note.nemb
 run "$nemb" decrypt -i bob.key --passphrase-file bob.pass -o from-bob.txt note.nemb
@@ -145,9 +147,12 @@ run "$nemb" passwd --passphrase-fd 3 --new-passphrase-fd 3 bob.key 3<bob.passwd
 mv bob.pass.new bob.pass
 
 step "A signature: Bob signs a release under a context; it verifies only with both halves
-   (Ed25519 and ML-DSA-65) valid, for that context and those bytes."
+   (Ed25519 and ML-DSA-65) valid, for that context and those bytes. Signatures, like signature
+   keys, are written in a checked armor to paste or mail (--binary writes the raw bytes)."
 printf 'release 2.0: sha256 of the archive is ...\n' >release.txt
 run "$nemb" sign -i bob.key --passphrase-file bob.pass --context "release" -o release.sig release.txt
+head -n 2 release.sig
+echo "   ... ($(wc -l <release.sig) lines in all)"
 run "$nemb" verify -k bob.sigkey -s release.sig --context "release" release.txt
 printf 'release 2.1: sha256 of the archive is ...\n' >forged.txt
 refused "$nemb" verify -k bob.sigkey -s release.sig --context "release" forged.txt
@@ -155,15 +160,37 @@ refused "$nemb" verify -k bob.sigkey -s release.sig --context "test build" relea
 
 step "A challenge: the server asks Bob to prove he is present now; the answer is accepted once,
    within its window (times in seconds since 1970, or in any unit given with --issued-at/--now)."
-run "$nemb" challenge new --purpose "login to build server" --lifetime 60 -o challenge.bin
-run "$nemb" challenge answer -i bob.key --passphrase-file bob.pass -o answer.bin challenge.bin
-run "$nemb" challenge accept -k bob.sigkey -s answer.bin challenge.bin
-refused "$nemb" challenge accept -k bob.sigkey -s answer.bin --now $(($(date +%s) + 3600)) \
-  challenge.bin
+run "$nemb" challenge new --purpose "login to build server" --lifetime 60 -o challenge.txt
+run "$nemb" challenge answer -i bob.key --passphrase-file bob.pass -o answer.txt challenge.txt
+run "$nemb" challenge accept -k bob.sigkey -s answer.txt challenge.txt
+refused "$nemb" challenge accept -k bob.sigkey -s answer.txt --now $(($(date +%s) + 3600)) \
+  challenge.txt
 
-step "An identity log: the signed history of an identity's devices (here: created on a laptop,
-   phone and tablet added, phone removed, then recovered onto a new laptop). Verified against
-   the identity id pinned when it was first seen, through its recovery binding."
+step "Bob's identity log: the signed history of the devices that speak for him. He creates it on
+   his laptop, whose key is his identity key file, with a recovery identity that he keeps apart,
+   offline: it recovers the identity onto a new device when every device is lost. The identity
+   id is what the people who verify Bob pin, once."
+printf 'a recovery passphrase kept offline\n' >recovery.pass
+"$nemb" identity new -o bob-recovery.key --passphrase-file recovery.pass >/dev/null 2>&1
+run "$nemb" identity public -o bob-recovery.sigkey --passphrase-file recovery.pass bob-recovery.key
+run_into bob-identity.txt "$nemb" identity init -i bob.key --label laptop \
+  --recovery-key bob-recovery.sigkey -o bob.log --binding-out bob.binding --passphrase-file bob.pass
+cat bob-identity.txt
+bob_id=$(sed -n 's/^identity: //p' bob-identity.txt)
+echo "   His phone, an identity of its own, asks to join; the laptop shows what the request asks,"
+echo "   then adds it. The log is changed in place, under its lock file bob.log.lock."
+head -c 32 /dev/urandom >phone.seed
+run "$nemb" identity enrol -i phone.seed --id "$bob_id" --label phone -o phone.request
+run "$nemb" identity add-device --log bob.log --binding bob.binding -i bob.key \
+  --passphrase-file bob.pass phone.request
+run "$nemb" identity show --log bob.log --binding bob.binding --id "$bob_id"
+echo "   The same request again is refused: the phone is trusted already."
+refused "$nemb" identity add-device --log bob.log --binding bob.binding -i bob.key \
+  --passphrase-file bob.pass phone.request
+
+step "A longer identity log (created on a laptop, phone and tablet added, phone removed, then
+   recovered onto a new laptop), verified against the identity id pinned when it was first seen,
+   through its recovery binding."
 cp "$identity_samples/log" identity.log
 cp "$identity_samples/recovery_binding" recovery.binding
 cp "$identity_samples/identity_id" pinned.id
@@ -200,6 +227,24 @@ run "$nemb" checkpoint verify --key log.sigkey --name "$name" checkpoint.txt \
   --leaf-hash "$(cat "$log_samples/leaf_hash_3")" --index 3 --proof entry3.proof \
   --since checkpoint-before.txt --consistency-proof 4-to-7.proof
 refused "$nemb" checkpoint verify --key other-log.sigkey --name "$name" checkpoint.txt
+
+step "A transparency log of our own: a folder of static files that any web server serves as it is.
+   Bob's identity signs its checkpoints; the verifier key names the log and its key. Entries are
+   added (here one a line), the whole log is checked from its entries up to the signed root, and
+   a tlog-proof shows offline that a line is in it. A changed entry bundle is named."
+run_into log.vkeys "$nemb" log init release-log --origin example.org/releases -i bob.key \
+  --passphrase-file bob.pass
+echo "$(cut -c 1-60 log.vkeys)... (the verifier key)"
+printf 'release 1.0\nrelease 1.1\nrelease 1.2\n' >releases.txt
+run "$nemb" log add release-log -i bob.key --passphrase-file bob.pass --lines releases.txt
+run "$nemb" log check release-log --key log.vkeys
+run "$nemb" log prove release-log --key log.vkeys --index 1 -o release-1.1.tlog-proof
+printf 'release 1.1' >release-1.1.txt
+run "$nemb" log verify-proof --key log.vkeys release-1.1.tlog-proof release-1.1.txt
+printf 'release 1.3' >release-1.3.txt
+refused "$nemb" log verify-proof --key log.vkeys release-1.1.tlog-proof release-1.3.txt
+sed -i 's/release 1.1/release 6.6/' release-log/tile/entries/000.p/3
+refused "$nemb" log check release-log --key log.vkeys
 
 echo
 echo "tool tour ok"

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "nemb.h"
 
@@ -28,5 +29,16 @@ int32_t verify_release(const uint8_t* public_key, const uint8_t* manifest, size_
 int32_t device_is_trusted(const uint8_t* log, size_t log_len, const uint8_t* binding,
                           size_t binding_len, const uint8_t* pinned_id, const uint8_t* device_key,
                           uint32_t* trusted);
+int32_t create_identity(const NembSigningIdentity* first_device, const char* label,
+                        const uint8_t* recovery_key, NembBuffer* log, NembBuffer* binding,
+                        NembBuffer* identity_id);
+int32_t enrol_device(const uint8_t* log, size_t log_len, const uint8_t* head,
+                     const uint8_t* binding, const uint8_t* identity_id,
+                     const NembSigningIdentity* new_device, const char* label,
+                     const NembSigningIdentity* signer, int recover, NembBuffer* new_log,
+                     NembDetail* detail);
+int32_t describe_request(const uint8_t* request, size_t request_len, char* text, size_t text_size);
+int32_t print_devices(const uint8_t* log, size_t log_len, const uint8_t* binding,
+                      const uint8_t* pinned_id, FILE* out);
 
 #endif /* NEMB_GUIDE_SNIPPETS_H */

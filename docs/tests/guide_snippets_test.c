@@ -1,8 +1,10 @@
 /*
  * guide_snippets_test runs the C examples of docs/guide.md end to end: keys for two people, a
  * container for both (and a damaged key refused), a signed container opened only from its pinned
- * sender, a release signed and verified, a device checked against a pinned identity, and a file
- * decrypted to a file. Every path also meets the failure it guards against.
+ * sender, a release signed and verified, a device checked against a pinned identity, an identity
+ * made, a device enrolled (its request shown and the trusted devices listed first) and the
+ * identity recovered, and a file decrypted to a file. Every path
+ * also meets the failure it guards against.
  *
  *   guide_snippets_test IDENTITY_SAMPLES_FOLDER WORK_FOLDER
  */
@@ -159,6 +161,116 @@ int main(int argc, char** argv) {
   id[0] ^= 1;
   expect(device_is_trusted(log, log_len, binding, binding_len, id, laptop, &trusted),
          NEMB_ERR_AUTHENTICATION, "device_is_trusted under another identity id");
+
+  /* Make an identity on A, enrol B with A, then recover onto C with R: afterwards only C is
+     trusted. A head that the log has left behind, and a recovery signed by a device, are
+     refused with their reasons. */
+  {
+    static const char* const kNames[4] = {"A", "B", "C", "R"};
+    NembSigningIdentity* device[4] = {NULL, NULL, NULL, NULL};
+    NembBuffer key[4];
+    NembBuffer made = nemb_buffer_empty(), made_binding = nemb_buffer_empty();
+    NembBuffer made_id = nemb_buffer_empty(), with_b = nemb_buffer_empty();
+    NembBuffer head = nemb_buffer_empty(), recovered = nemb_buffer_empty();
+    NembBuffer refused = nemb_buffer_empty();
+    NembDetail detail = {0, 0};
+    int k;
+    for (k = 0; k < 4; ++k) {
+      uint8_t seed[NEMB_SEED_BYTES];
+      memset(seed, 0x10 + k, sizeof seed);
+      key[k] = nemb_buffer_empty();
+      expect(nemb_signing_identity_open(seed, sizeof seed, NULL, &device[k]), NEMB_OK, kNames[k]);
+      expect(nemb_signing_identity_public(device[k], &key[k]), NEMB_OK, kNames[k]);
+    }
+    if (failures != 0) {
+      return 1;
+    }
+    expect(create_identity(device[0], "laptop", key[3].data, &made, &made_binding, &made_id),
+           NEMB_OK, "create_identity");
+    /* While the log has one entry, its head is its identity id. */
+    expect(enrol_device(made.data, made.len, made_id.data, made_binding.data, made_id.data,
+                        device[1], "phone", device[0], 0, &with_b, &detail),
+           NEMB_OK, "enrol_device (B, by A)");
+    expect(device_is_trusted(with_b.data, with_b.len, made_binding.data, made_binding.len,
+                             made_id.data, key[1].data, &trusted),
+           NEMB_OK, "device_is_trusted (B)");
+    expect((int32_t)trusted, 1, "B is trusted");
+    /* B's request as A shows it, and the devices A and B as the listing gives them. */
+    {
+      NembBuffer request = nemb_buffer_empty(), print_a = nemb_buffer_empty();
+      NembBuffer print_b = nemb_buffer_empty();
+      char shown[512], expected[1024], listed[1024];
+      size_t listed_len = 0;
+      FILE* out = tmpfile();
+      expect(nemb_device_enrolment_request(device[1], made_id.data, NEMB_HASH_BYTES, "phone",
+                                           &request, NULL),
+             NEMB_OK, "B's request");
+      expect(nemb_public_key_fingerprint(key[0].data, key[0].len, &print_a), NEMB_OK, "A's print");
+      expect(nemb_public_key_fingerprint(key[1].data, key[1].len, &print_b), NEMB_OK, "B's print");
+      expect(describe_request(request.data, request.len, shown, sizeof shown), NEMB_OK,
+             "describe_request");
+      snprintf(expected, sizeof expected, "add the device \"phone\", signing fingerprint %.*s",
+               (int)print_b.len, (const char*)print_b.data);
+      if (strcmp(shown, expected) != 0) {
+        fprintf(stderr, "describe_request gave: %s\n", shown);
+        ++failures;
+      }
+      expect(describe_request(request.data, request.len - 1, shown, sizeof shown),
+             NEMB_ERR_MALFORMED, "describe_request of a request cut short");
+      if (out == NULL) {
+        fprintf(stderr, "cannot make a temporary file\n");
+        return 1;
+      }
+      expect(print_devices(with_b.data, with_b.len, made_binding.data, made_id.data, out), NEMB_OK,
+             "print_devices");
+      rewind(out);
+      listed_len = fread(listed, 1, sizeof listed - 1, out);
+      listed[listed_len] = 0;
+      fclose(out);
+      snprintf(expected, sizeof expected, "%.*s \"laptop\" (entry 0)\n%.*s \"phone\" (entry 1)\n",
+               (int)print_a.len, (const char*)print_a.data, (int)print_b.len,
+               (const char*)print_b.data);
+      if (strcmp(listed, expected) != 0) {
+        fprintf(stderr, "print_devices gave:\n%s", listed);
+        ++failures;
+      }
+      expect(print_devices(with_b.data, with_b.len, made_binding.data, key[0].data, stdout),
+             NEMB_ERR_AUTHENTICATION, "print_devices under another identity id");
+      nemb_buffer_free(&request);
+      nemb_buffer_free(&print_a);
+      nemb_buffer_free(&print_b);
+    }
+    expect(enrol_device(with_b.data, with_b.len, made_id.data, made_binding.data, made_id.data,
+                        device[2], "desk", device[0], 0, &refused, &detail),
+           NEMB_ERR_AUTHENTICATION, "enrol_device on a head the log has left behind");
+    expect((int32_t)detail.reason, NEMB_REASON_IDENTITY_STALE_HEAD, "the stale head's reason");
+    expect(nemb_identity_head(with_b.data, with_b.len, key[3].data, key[3].len, &head), NEMB_OK,
+           "the head after B");
+    expect(enrol_device(with_b.data, with_b.len, head.data, made_binding.data, made_id.data,
+                        device[2], "desk", device[0], 1, &refused, &detail),
+           NEMB_ERR_AUTHENTICATION, "a recovery signed by a device");
+    expect((int32_t)detail.reason, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER, "that signer's reason");
+    expect(enrol_device(with_b.data, with_b.len, head.data, made_binding.data, made_id.data,
+                        device[2], "desk", device[3], 1, &recovered, &detail),
+           NEMB_OK, "enrol_device (C, recovered by R)");
+    for (k = 0; k < 3; ++k) {
+      expect(device_is_trusted(recovered.data, recovered.len, made_binding.data, made_binding.len,
+                               made_id.data, key[k].data, &trusted),
+             NEMB_OK, "device_is_trusted after the recovery");
+      expect((int32_t)trusted, k == 2 ? 1 : 0, kNames[k]);
+    }
+    for (k = 0; k < 4; ++k) {
+      nemb_signing_identity_free(device[k]);
+      nemb_buffer_free(&key[k]);
+    }
+    nemb_buffer_free(&made);
+    nemb_buffer_free(&made_binding);
+    nemb_buffer_free(&made_id);
+    nemb_buffer_free(&with_b);
+    nemb_buffer_free(&head);
+    nemb_buffer_free(&recovered);
+    nemb_buffer_free(&refused);
+  }
 
   /* Decrypt a file to a file: the target appears only once the container verified. */
   snprintf(path, sizeof path, "%s/note.nemb", argv[2]);

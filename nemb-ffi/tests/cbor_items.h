@@ -1,6 +1,7 @@
-// A reader of the few CBOR items that the identity records and listings use (unsigned integers,
-// byte strings, text strings, arrays; every head in its shortest form), written from RFC 8949 for
-// the export-level tests, which read what the library writes without the library's own reader.
+// A reader of the few CBOR items that the identity records, cards and listings use (unsigned
+// integers, byte strings, text strings, arrays, maps; every head in its shortest form), written
+// from RFC 8949 for the export-level tests, which read what the library writes without the
+// library's own reader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ class ItemReader {
 
   uint64_t uint() { return head(0); }
   size_t array() { return static_cast<size_t>(head(4)); }
+  size_t map() { return static_cast<size_t>(head(5)); }
   std::vector<uint8_t> bytes() {
     const size_t size = static_cast<size_t>(head(2));
     const uint8_t* start = take(size);

@@ -12,6 +12,18 @@ typedef char nemb_buffer_len_second[offsetof(NembBuffer, len) == sizeof(void*) ?
 typedef char
     nemb_buffer_capacity_third[offsetof(NembBuffer, capacity) == 2 * sizeof(void*) ? 1 : -1];
 
+/* The identity records have the sizes nemb.h names and their labels the offsets it gives, as a C
+ * compiler lays them out. */
+typedef char nemb_summary_size[sizeof(NembIdentitySummary) == NEMB_IDENTITY_SUMMARY_BYTES ? 1 : -1];
+typedef char nemb_device_size[sizeof(NembDevice) == NEMB_DEVICE_BYTES ? 1 : -1];
+typedef char nemb_device_label[offsetof(NembDevice, label) == 2028 ? 1 : -1];
+typedef char nemb_history_size[sizeof(NembHistoryEntry) == NEMB_HISTORY_ENTRY_BYTES ? 1 : -1];
+typedef char nemb_history_label[offsetof(NembHistoryEntry, label) == 80 ? 1 : -1];
+typedef char nemb_request_size[sizeof(NembEnrolmentRequestInfo) == NEMB_ENROLMENT_REQUEST_INFO_BYTES
+                                   ? 1
+                                   : -1];
+typedef char nemb_request_label[offsetof(NembEnrolmentRequestInfo, label) == 2052 ? 1 : -1];
+
 int main(void) {
   NembBuffer buffer = nemb_buffer_empty();
   NembSecretKey* key = NULL;

@@ -15,6 +15,8 @@
 
 #include "nemb.h"
 
+#include "nemb-ffi/tests/cbor_items.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -314,6 +316,115 @@ TEST_F(IdentityExports, PinnedOpening) {
                                         identity_id_.data(), 32, nullptr),
             NEMB_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(untouched, kCountSentinel);
+}
+
+// identity_id calls nemb_identity_id; a failure must leave the filled buffer it passes alone.
+struct NamedId {
+  int32_t code = NEMB_OK;
+  Bytes id;
+  NembDetail detail{};
+};
+
+NamedId identity_id(const Bytes& log) {
+  uint8_t placeholder = 7;
+  NembBuffer out{&placeholder, 1, 0};
+  NamedId named;
+  named.detail = {12345, 6789};
+  named.code = nemb_identity_id(log.data(), log.size(), &out, &named.detail);
+  if (named.code == NEMB_OK) {
+    named.id = take(out);
+  } else {
+    EXPECT_EQ(out.data, &placeholder);
+    EXPECT_EQ(out.len, 1u);
+  }
+  return named;
+}
+
+// The identity id is the link stored in the first entry, read here from the log's CBOR by hand;
+// nothing is replayed, so a first entry whose signature or link was changed still names what it
+// stores, although no verifier accepts the log.
+TEST_F(IdentityExports, IdentityIdIsTheFirstStoredLink) {
+  nemb_abi_test::ItemReader reader(log_);
+  reader.array();
+  ASSERT_EQ(reader.array(), 7u);
+  reader.uint();                                 // seq
+  reader.uint();                                 // kind
+  reader.bytes();                                // payload
+  reader.text();                                 // label
+  reader.bytes();                                // signer
+  const size_t link_at = reader.position() + 2;  // after the head 0x58 0x20
+  const Bytes link = reader.bytes();
+  const size_t signature_at = reader.position() + 3;  // after the head 0x59 0x0d 0x2d
+  ASSERT_FALSE(reader.failed());
+  ASSERT_EQ(link, identity_id_);
+
+  const Bytes bad_signature = with(log_, signature_at + 10, log_[signature_at + 10] ^ 1);
+  const Bytes other_link = with(log_, link_at + 5, log_[link_at + 5] ^ 1);
+  ASSERT_EQ(verify(bad_signature, recovery_), NEMB_ERR_AUTHENTICATION);
+  ASSERT_EQ(verify(other_link, recovery_), NEMB_ERR_AUTHENTICATION);
+  struct Case {
+    const char* name;
+    Bytes log;
+    Bytes id;
+  };
+  const Case cases[] = {
+      {"the log", log_, identity_id_},
+      {"entries of six items", sample("log_six"), identity_id_},
+      {"before the recovery", log_before_, identity_id_},
+      {"a later entry fails its replay", sample("replay_label_changed"), identity_id_},
+      {"the first signature changed", bad_signature, identity_id_},
+      {"the first link changed", other_link,
+       Bytes(other_link.begin() + link_at, other_link.begin() + link_at + 32)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NamedId named = identity_id(c.log);
+    ASSERT_EQ(named.code, NEMB_OK);
+    EXPECT_EQ(named.id, c.id);
+    EXPECT_EQ(named.detail.reason, uint32_t{NEMB_REASON_NONE});
+  }
+}
+
+TEST_F(IdentityExports, IdentityIdNeedsAStrictlyDecodedLog) {
+  Bytes trailing = log_;
+  trailing.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes log;
+    int32_t code;
+    uint32_t reason;
+    uint64_t position;
+  };
+  const Case cases[] = {
+      {"mixed item counts", sample("log_mixed"), NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_MALFORMED_LOG, 0},
+      {"a trailing byte", trailing, NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_LOG, 0},
+      {"cut by a byte", resized(log_, log_.size() - 1), NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_MALFORMED_LOG, 0},
+      {"no log at all", Bytes{}, NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_LOG, 0},
+      {"100,001 entries declared",
+       {0x9a, 0x00, 0x01, 0x86, 0xa1},
+       NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES,
+       100001},
+      {"an empty log", Bytes{0x80}, NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_EMPTY_LOG, 0},
+      {"a log above 16 MiB", Bytes(kMaxLog + 1, 0x81), NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NamedId named = identity_id(c.log);
+    EXPECT_EQ(named.code, c.code);
+    EXPECT_EQ(named.detail.reason, c.reason);
+    EXPECT_EQ(named.detail.position, c.position);
+  }
+  NembDetail detail{};
+  EXPECT_EQ(nemb_identity_id(log_.data(), log_.size(), nullptr, &detail),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(detail.reason, uint32_t{NEMB_REASON_ARGUMENT});
+  NembBuffer out = nemb_buffer_empty();
+  EXPECT_EQ(nemb_identity_id(nullptr, 1, &out, nullptr), NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(out.len, 0u);
 }
 
 // The key a binding names is the recovery key the log is verified with; a binding that

@@ -1,11 +1,13 @@
 // Logs, recovery bindings and enrolment requests made through the exports, checked with code
 // written here from their formats: the CBOR items read by hand, link hashes and device ids
 // recomputed with OpenSSL's SHA-256, and signatures checked with nemb_verify_message under the
-// records' contexts. Nothing of the library's own reader is used.
+// records' contexts. Nothing of the library's own reader is used; the listings' and the
+// inspection's records are compared with what this reading finds.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -51,6 +53,29 @@ Bytes sha256(const Bytes& input) {
 }
 
 Bytes device_id(const Bytes& key) { return sha256(concat({bytes_of("NEMB/0.6 device id"), key})); }
+
+template <size_t N>
+Bytes field(const uint8_t (&bytes)[N]) {
+  return Bytes(bytes, bytes + N);
+}
+
+template <typename Record>
+std::string label_of(const Record& record) {
+  return std::string(record.label, record.label_len);
+}
+
+// records_of copies the records out of a listing's buffer and frees it.
+template <typename Record>
+std::vector<Record> records_of(int32_t code, NembBuffer& buffer) {
+  EXPECT_EQ(code, NEMB_OK);
+  EXPECT_EQ(buffer.len % sizeof(Record), 0u);
+  std::vector<Record> records(buffer.len / sizeof(Record));
+  if (!records.empty()) {
+    std::memcpy(records.data(), buffer.data, records.size() * sizeof(Record));
+  }
+  nemb_buffer_free(&buffer);
+  return records;
+}
 
 bool verifies(const Bytes& key, std::string_view context, const Bytes& message,
               const Bytes& signature) {
@@ -223,6 +248,14 @@ TEST(IdentityFormat, ProducedRecordsFollowTheirLayouts) {
     EXPECT_EQ(text, label);
     EXPECT_TRUE(verifies(key, "NEMB/1.1 device enrolment",
                          concat({key, id, be64(text.size()), bytes_of(text)}), signature));
+    // The inspection gives the fields read here, and the key's device id.
+    NembEnrolmentRequestInfo info;
+    EXPECT_EQ(nemb_device_enrolment_request_inspect(request.data(), request.size(), &info, nullptr),
+              NEMB_OK);
+    EXPECT_EQ(field(info.public_key), key);
+    EXPECT_EQ(field(info.identity_id), named);
+    EXPECT_EQ(field(info.device_id), device_id(key));
+    EXPECT_EQ(label_of(info), text);
     return request;
   };
   const auto head = [](const Bytes& log) { return read_log(log).back().link; };
@@ -269,22 +302,39 @@ TEST(IdentityFormat, ProducedRecordsFollowTheirLayouts) {
   EXPECT_EQ(entries[4].label, std::string(256, 'd'));
 
   // The listing names the same devices by the same ids.
-  const Bytes listing =
-      taken(nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(), id.data(),
-                                  id.size(), &out, nullptr),
-            out);
-  ItemReader reader(listing);
-  EXPECT_EQ(reader.array(), 4u);
-  EXPECT_EQ(reader.bytes(), id);
-  EXPECT_EQ(reader.bytes(), entries.back().link);
-  EXPECT_EQ(reader.uint(), 6u);
-  EXPECT_EQ(reader.array(), 1u);
-  EXPECT_EQ(reader.array(), 4u);
-  EXPECT_EQ(reader.bytes(), c.id());
-  EXPECT_EQ(reader.bytes(), c.public_key());
-  EXPECT_EQ(reader.text(), "");
-  EXPECT_EQ(reader.uint(), 3u);
-  EXPECT_TRUE(reader.at_end());
+  NembIdentitySummary summary;
+  const std::vector<NembDevice> listed = records_of<NembDevice>(
+      nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(), id.data(),
+                            id.size(), &summary, &out, nullptr),
+      out);
+  EXPECT_EQ(field(summary.identity_id), id);
+  EXPECT_EQ(field(summary.head), entries.back().link);
+  EXPECT_EQ(summary.entry_count, 6u);
+  EXPECT_EQ(summary.device_count, 1u);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].added, 3u);
+  EXPECT_EQ(field(listed[0].device_id), c.id());
+  EXPECT_EQ(field(listed[0].public_key), c.public_key());
+  EXPECT_EQ(listed[0].label_len, 0u);
+
+  // The history has one record per entry read here: the device an entry is about is the id in a
+  // RemoveDevice's payload, else the id of its payload key.
+  const std::vector<NembHistoryEntry> history = records_of<NembHistoryEntry>(
+      nemb_identity_history(log.data(), log.size(), binding.data(), binding.size(), id.data(),
+                            id.size(), &out, nullptr),
+      out);
+  ASSERT_EQ(history.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Entry& e = entries[i];
+    EXPECT_EQ(history[i].seq, e.seq);
+    EXPECT_EQ(history[i].event, e.kind);
+    EXPECT_EQ(field(history[i].device_id),
+              e.kind == NEMB_IDENTITY_EVENT_REMOVE_DEVICE ? e.payload : device_id(e.payload));
+    EXPECT_EQ(field(history[i].signer_id), e.signer);
+    EXPECT_EQ(label_of(history[i]), e.label);
+    EXPECT_EQ(history[i].label[history[i].label_len], '\0');
+  }
 }
 
 }  // namespace

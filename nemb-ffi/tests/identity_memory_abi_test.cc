@@ -1,10 +1,10 @@
-// Peak memory of the identity and epoch exports on the largest inputs they take, written by
-// `write_identity_samples --large` before this test runs: a 16 MiB log in which every device adds
-// the next (so every device signs once and stays trusted), 16 MiB epoch chains, and what binds
-// them. Every call may add at most three times its input plus 8 MiB to the resident memory of the
-// process. Each call runs in a child process of its own, which reports how far its peak resident
-// set (VmHWM) rose above its resident set just before the call; the inputs are already resident
-// then, shared with the parent.
+// Peak memory of the identity, epoch and identity card exports on the largest inputs they take,
+// written by `write_identity_samples --large` before this test runs: a 16 MiB log in which every
+// device adds the next (so every device signs once and stays trusted), 16 MiB epoch chains, what
+// binds them, and the card of all four. Every call may add at most three times its input plus 8 MiB
+// to the resident memory of the process. Each call runs in a child process of its own, which
+// reports how far its peak resident set (VmHWM) rose above its resident set just before the call;
+// the inputs are already resident then, shared with the parent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +98,21 @@ TEST(IdentityExportMemory, PeakStaysWithinThreeTimesTheInput) {
   ASSERT_GT(chain.size(), 15 * kMiB);
   ASSERT_GT(empty_keys.size(), 15 * kMiB);
 
+  // The card of the largest pieces, made before anything is measured.
+  Bytes card;
+  {
+    NembBuffer out = nemb_buffer_empty();
+    ASSERT_EQ(nemb_identity_card_make(log.data(), log.size(), recovery_binding.data(),
+                                      recovery_binding.size(), chain.data(), chain.size(),
+                                      epoch_binding.data(), epoch_binding.size(), nullptr, 0, &out,
+                                      nullptr),
+              NEMB_OK);
+    card.assign(out.data, out.data + out.len);
+    nemb_buffer_free(&out);
+  }
+  const size_t pieces_size =
+      log.size() + recovery_binding.size() + chain.size() + epoch_binding.size();
+
   const auto verify_bound = [&](const Bytes& c) {
     uint64_t count = 0;
     return nemb_epoch_verify_bound(log.data(), log.size(), recovery_binding.data(),
@@ -181,6 +196,51 @@ TEST(IdentityExportMemory, PeakStaysWithinThreeTimesTheInput) {
        log.size() + recovery_binding.size() + identity_id.size() + empty_keys.size() +
            epoch_binding.size(),
        [&] { return verify_bound(empty_keys); }, NEMB_ERR_AUTHENTICATION},
+      // The largest chain sample, with room for one more epoch.
+      {"nemb_epoch_chain_append", chain.size() + device_key.size(),
+       [&] {
+         NembBuffer out = nemb_buffer_empty();
+         const Bytes key(chain.end() - 32 - 2 - NEMB_RECIPIENT_PUBLIC_KEY_BYTES, chain.end() - 34);
+         const int32_t code = nemb_epoch_chain_append(chain.data(), chain.size(), key.data(),
+                                                      key.size(), &out, nullptr);
+         nemb_buffer_free(&out);
+         return code;
+       },
+       NEMB_OK},
+      {"nemb_identity_card_make", pieces_size,
+       [&] {
+         NembBuffer out = nemb_buffer_empty();
+         const int32_t code = nemb_identity_card_make(
+             log.data(), log.size(), recovery_binding.data(), recovery_binding.size(), chain.data(),
+             chain.size(), epoch_binding.data(), epoch_binding.size(), nullptr, 0, &out, nullptr);
+         nemb_buffer_free(&out);
+         return code;
+       },
+       NEMB_OK},
+      {"nemb_identity_card_open", card.size() + identity_id.size(),
+       [&] {
+         NembBuffer key = nemb_buffer_empty();
+         uint64_t epoch = 0;
+         uint64_t devices = 0;
+         const int32_t code =
+             nemb_identity_card_open(card.data(), card.size(), identity_id.data(),
+                                     identity_id.size(), &key, &epoch, &devices, nullptr);
+         nemb_buffer_free(&key);
+         return code;
+       },
+       NEMB_OK},
+      {"nemb_identity_card_pieces", card.size(),
+       [&] {
+         NembBuffer out[6] = {};
+         const int32_t code =
+             nemb_identity_card_pieces(card.data(), card.size(), &out[0], &out[1], &out[2], &out[3],
+                                       &out[4], &out[5], nullptr);
+         for (NembBuffer& b : out) {
+           nemb_buffer_free(&b);
+         }
+         return code;
+       },
+       NEMB_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

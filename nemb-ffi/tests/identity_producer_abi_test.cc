@@ -1,10 +1,12 @@
 // Making identity logs through the exports, as a C caller does: a life cycle that creates an
 // identity, adds a device, removes the first and recovers onto a third, checked after every step
-// with the verifying exports; and every refusal, each leaving its out-parameter untouched.
+// with the verifying exports and the listings' records; and every refusal, each leaving its
+// out-parameters untouched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,13 +14,11 @@
 #include "nemb.h"
 
 #include "nemb-ffi/tests/abi_test_util.h"
-#include "nemb-ffi/tests/cbor_items.h"
 
 namespace {
 
 using nemb_abi_test::Bytes;
 using nemb_abi_test::is_sentinel;
-using nemb_abi_test::ItemReader;
 using nemb_abi_test::sentinel;
 using nemb_abi_test::take;
 
@@ -121,24 +121,60 @@ Result remove(const Bytes& log, const Bytes& binding, const Bytes& head, const D
   });
 }
 
-// Listing is nemb_identity_devices' output, read with the layout its documentation gives.
+// filled returns a record whose every byte is 0xA5, the value a failed call must leave.
+template <typename Record>
+Record filled() {
+  Record record;
+  std::memset(&record, 0xA5, sizeof record);
+  return record;
+}
+
+template <typename Record>
+bool is_filled(const Record& record) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  return std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == 0xA5; });
+}
+
+Bytes bytes_of(const uint8_t* data, size_t size) { return Bytes(data, data + size); }
+
+template <typename Record>
+std::string label_of(const Record& record) {
+  return std::string(record.label, record.label_len);
+}
+
+// records_of takes the records out of a listing's buffer. The storage must be aligned for them and
+// hold whole records, and every byte after a label (its NUL, the rest of the field and the
+// padding at the end of the record) must be zero.
+template <typename Record>
+std::vector<Record> records_of(NembBuffer& buffer) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data) % alignof(Record), 0u);
+  EXPECT_EQ(buffer.len % sizeof(Record), 0u);
+  std::vector<Record> records(buffer.len / sizeof(Record));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint8_t* raw = buffer.data + i * sizeof(Record);
+    std::memcpy(&records[i], raw, sizeof(Record));
+    EXPECT_LE(records[i].label_len, static_cast<uint32_t>(NEMB_MAX_DEVICE_LABEL_BYTES));
+    const size_t label_end = offsetof(Record, label) + records[i].label_len;
+    EXPECT_TRUE(
+        std::all_of(raw + label_end, raw + sizeof(Record), [](uint8_t b) { return b == 0; }))
+        << "record " << i;
+  }
+  nemb_buffer_free(&buffer);
+  return records;
+}
+
+// Listing is nemb_identity_devices' output: its summary and its records.
 struct Listing {
-  struct Item {
-    Bytes id;
-    Bytes public_key;
-    std::string label;
-    uint64_t added;
-  };
-  Bytes identity_id;
-  Bytes head;
-  uint64_t entries = 0;
-  std::vector<Item> devices;
+  NembIdentitySummary summary;
+  std::vector<NembDevice> devices;
+
+  Bytes head() const { return bytes_of(summary.head, sizeof summary.head); }
 
   // id_of returns the device id listed for a public key.
   Bytes id_of(const Device& device) const {
-    for (const Item& item : devices) {
-      if (item.public_key == device.public_key()) {
-        return item.id;
+    for (const NembDevice& record : devices) {
+      if (bytes_of(record.public_key, sizeof record.public_key) == device.public_key()) {
+        return bytes_of(record.device_id, sizeof record.device_id);
       }
     }
     ADD_FAILURE() << "the device is not listed";
@@ -147,28 +183,33 @@ struct Listing {
 };
 
 Listing devices(const Bytes& log, const Bytes& binding, const Bytes& id) {
-  const Bytes bytes = ok(call([&](NembBuffer* out, NembDetail* detail) {
-    return nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(), id.data(),
-                                 id.size(), out, detail);
-  }));
-  ItemReader reader(bytes);
-  Listing listing;
-  EXPECT_EQ(reader.array(), 4u);
-  listing.identity_id = reader.bytes();
-  listing.head = reader.bytes();
-  listing.entries = reader.uint();
-  const size_t count = reader.array();
-  for (size_t i = 0; i < count && !reader.failed(); ++i) {
-    EXPECT_EQ(reader.array(), 4u);
-    Listing::Item item;
-    item.id = reader.bytes();
-    item.public_key = reader.bytes();
-    item.label = reader.text();
-    item.added = reader.uint();
-    listing.devices.push_back(item);
+  Listing listing{filled<NembIdentitySummary>(), {}};
+  NembBuffer out = sentinel();
+  NembDetail detail{0xFFFF, 0xFFFF};
+  EXPECT_EQ(nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(), id.data(),
+                                  id.size(), &listing.summary, &out, &detail),
+            NEMB_OK)
+      << nemb_reason_message(detail.reason);
+  EXPECT_EQ(detail.reason, static_cast<uint32_t>(NEMB_REASON_NONE));
+  if (is_sentinel(out)) {
+    return listing;
   }
-  EXPECT_TRUE(reader.at_end());
+  listing.devices = records_of<NembDevice>(out);
+  EXPECT_EQ(listing.devices.size(), listing.summary.device_count);
   return listing;
+}
+
+// inspect runs nemb_device_enrolment_request_inspect; a failed call must leave the record as it
+// was.
+Result inspect(const Bytes& req, NembEnrolmentRequestInfo& info) {
+  info = filled<NembEnrolmentRequestInfo>();
+  NembDetail detail{0xFFFF, 0xFFFF};
+  const int32_t code =
+      nemb_device_enrolment_request_inspect(req.data(), req.size(), &info, &detail);
+  if (code != NEMB_OK) {
+    EXPECT_TRUE(is_filled(info)) << "a failed inspection wrote its out-parameter";
+  }
+  return Result{code, detail, {}};
 }
 
 // The verifying exports' view of a log: its device count, and whether it trusts each device.
@@ -216,32 +257,45 @@ TEST(IdentityProducers, LifeCycle) {
                          binding.begin() + NEMB_HASH_BYTES));
 
   const Listing first = devices(created, binding, id);
-  EXPECT_EQ(first.identity_id, id);
-  EXPECT_EQ(first.head, id);
-  EXPECT_EQ(first.entries, 1u);
+  EXPECT_EQ(bytes_of(first.summary.identity_id, NEMB_HASH_BYTES), id);
+  EXPECT_EQ(first.head(), id);
+  EXPECT_EQ(first.summary.entry_count, 1u);
   ASSERT_EQ(first.devices.size(), 1u);
-  EXPECT_EQ(first.devices[0].public_key, a.public_key());
-  EXPECT_EQ(first.devices[0].label, "laptop");
+  EXPECT_EQ(bytes_of(first.devices[0].public_key, NEMB_HYBRID_PUBLIC_KEY_BYTES), a.public_key());
+  EXPECT_EQ(label_of(first.devices[0]), "laptop");
+  EXPECT_STREQ(first.devices[0].label, "laptop");
   EXPECT_EQ(first.devices[0].added, 0u);
   EXPECT_EQ(pinned_count(created, binding, id), 1u);
 
+  // B's request, as the approving device shows it: B's key and id, the identity and the label.
+  const Bytes request_b = request(b, id, "phone");
+  NembEnrolmentRequestInfo asked;
+  ASSERT_EQ(inspect(request_b, asked).code, NEMB_OK);
+  EXPECT_EQ(bytes_of(asked.public_key, NEMB_HYBRID_PUBLIC_KEY_BYTES), b.public_key());
+  EXPECT_EQ(bytes_of(asked.identity_id, NEMB_HASH_BYTES), id);
+  EXPECT_EQ(label_of(asked), "phone");
+  EXPECT_STREQ(asked.label, "phone");
+
   // Add B with B's request; the head to pass is the one the listing gave.
-  const Bytes added = ok(add(created, binding, first.head, a, request(b, id, "phone")));
+  const Bytes added = ok(add(created, binding, first.head(), a, request_b));
   ASSERT_TRUE(extends(added, created));
   EXPECT_EQ(pinned_count(added, binding, id), 2u);
   EXPECT_TRUE(trusts(added, recovery, a));
   EXPECT_TRUE(trusts(added, recovery, b));
   EXPECT_FALSE(trusts(added, recovery, c));
   const Listing second = devices(added, binding, id);
-  EXPECT_EQ(second.head, head_of(added, recovery));
-  EXPECT_EQ(second.entries, 2u);
+  EXPECT_EQ(second.head(), head_of(added, recovery));
+  EXPECT_EQ(second.summary.entry_count, 2u);
+  EXPECT_EQ(second.summary.device_count, 2u);
   ASSERT_EQ(second.devices.size(), 2u);
-  EXPECT_EQ(second.devices[1].public_key, b.public_key());
-  EXPECT_EQ(second.devices[1].label, "phone");
+  EXPECT_EQ(bytes_of(second.devices[1].public_key, NEMB_HYBRID_PUBLIC_KEY_BYTES), b.public_key());
+  EXPECT_EQ(label_of(second.devices[1]), "phone");
   EXPECT_EQ(second.devices[1].added, 1u);
+  // The request's device id is the one the log lists.
+  EXPECT_EQ(bytes_of(asked.device_id, NEMB_HASH_BYTES), second.id_of(b));
 
   // B removes A, the device that created the identity.
-  const Bytes removed = ok(remove(added, binding, second.head, b, second.id_of(a)));
+  const Bytes removed = ok(remove(added, binding, second.head(), b, second.id_of(a)));
   ASSERT_TRUE(extends(removed, added));
   EXPECT_EQ(pinned_count(removed, binding, id), 1u);
   EXPECT_FALSE(trusts(removed, recovery, a));
@@ -250,24 +304,25 @@ TEST(IdentityProducers, LifeCycle) {
 
   // The recovery key moves the identity onto C, with C's request.
   const Bytes recovered =
-      ok(recover(removed, binding, third.head, recovery, request(c, id, "tablet")));
+      ok(recover(removed, binding, third.head(), recovery, request(c, id, "tablet")));
   ASSERT_TRUE(extends(recovered, removed));
   EXPECT_EQ(pinned_count(recovered, binding, id), 1u);
   EXPECT_FALSE(trusts(recovered, recovery, a));
   EXPECT_FALSE(trusts(recovered, recovery, b));
   EXPECT_TRUE(trusts(recovered, recovery, c));
   const Listing fourth = devices(recovered, binding, id);
-  EXPECT_EQ(fourth.identity_id, id);
-  EXPECT_EQ(fourth.entries, 4u);
+  EXPECT_EQ(bytes_of(fourth.summary.identity_id, NEMB_HASH_BYTES), id);
+  EXPECT_EQ(fourth.summary.entry_count, 4u);
   ASSERT_EQ(fourth.devices.size(), 1u);
-  EXPECT_EQ(fourth.devices[0].label, "tablet");
+  EXPECT_EQ(label_of(fourth.devices[0]), "tablet");
   EXPECT_EQ(fourth.devices[0].added, 3u);
 
-  // The history: one record per entry, read with its documented layout.
-  const Bytes history = ok(call([&](NembBuffer* out, NembDetail* detail) {
-    return nemb_identity_history(recovered.data(), recovered.size(), binding.data(), binding.size(),
-                                 id.data(), id.size(), out, detail);
-  }));
+  // The history: one record per entry.
+  NembBuffer out = nemb_buffer_empty();
+  ASSERT_EQ(nemb_identity_history(recovered.data(), recovered.size(), binding.data(),
+                                  binding.size(), id.data(), id.size(), &out, nullptr),
+            NEMB_OK);
+  const std::vector<NembHistoryEntry> history = records_of<NembHistoryEntry>(out);
   struct Record {
     uint64_t event;
     Bytes device;
@@ -283,23 +338,24 @@ TEST(IdentityProducers, LifeCycle) {
       {NEMB_IDENTITY_EVENT_REMOVE_DEVICE, id_a, "", id_b},
       {NEMB_IDENTITY_EVENT_RECOVER, id_c, "tablet", {}},
   };
-  ItemReader reader(history);
-  ASSERT_EQ(reader.array(), 4u);
+  ASSERT_EQ(history.size(), 4u);
   for (uint64_t seq = 0; seq < 4; ++seq) {
     SCOPED_TRACE(seq);
-    EXPECT_EQ(reader.array(), 5u);
-    EXPECT_EQ(reader.uint(), seq);
-    EXPECT_EQ(reader.uint(), expected[seq].event);
-    EXPECT_EQ(reader.bytes(), expected[seq].device);
-    EXPECT_EQ(reader.text(), expected[seq].label);
-    const Bytes signer = reader.bytes();
+    const NembHistoryEntry& record = history[seq];
+    EXPECT_EQ(record.seq, seq);
+    EXPECT_EQ(record.event, expected[seq].event);
+    EXPECT_EQ(bytes_of(record.device_id, NEMB_HASH_BYTES), expected[seq].device);
+    EXPECT_EQ(label_of(record), expected[seq].label);
     if (!expected[seq].signer.empty()) {
-      EXPECT_EQ(signer, expected[seq].signer);
+      EXPECT_EQ(bytes_of(record.signer_id, NEMB_HASH_BYTES), expected[seq].signer);
     } else {
-      EXPECT_EQ(signer.size(), static_cast<size_t>(NEMB_HASH_BYTES));  // the recovery key's id
+      // The recovery key's id: no device's.
+      const Bytes signer = bytes_of(record.signer_id, NEMB_HASH_BYTES);
+      EXPECT_NE(signer, id_a);
+      EXPECT_NE(signer, id_b);
+      EXPECT_NE(signer, id_c);
     }
   }
-  EXPECT_TRUE(reader.at_end());
 }
 
 // Every refusal from one identity: A created it and added B, B added C, and A removed C, so A and
@@ -317,7 +373,7 @@ class IdentityRefusals : public ::testing::Test {
     id_c_ = listing.id_of(c_);
     id_b_ = listing.id_of(b_);
     id_a_ = listing.id_of(a_);
-    log_ = ok(remove(with_c, binding_, listing.head, a_, id_c_));
+    log_ = ok(remove(with_c, binding_, listing.head(), a_, id_c_));
     head_ = head_of(log_, recovery_);
   }
 
@@ -342,6 +398,17 @@ TEST_F(IdentityRefusals, EachWithItsCodeAndReason) {
   const Bytes one_binding = bind(one_device, a_, recovery_);
   const Bytes one_head = head_of(one_device, recovery_);
   constexpr uint64_t kNext = 4;
+  NembEnrolmentRequestInfo info;
+  // listed runs nemb_identity_devices, which must leave both out-parameters as they were.
+  const auto listed = [](const Bytes& log, const Bytes& binding, const Bytes& pinned) {
+    NembIdentitySummary summary = filled<NembIdentitySummary>();
+    const Result result = call([&](NembBuffer* out, NembDetail* detail) {
+      return nemb_identity_devices(log.data(), log.size(), binding.data(), binding.size(),
+                                   pinned.data(), pinned.size(), &summary, out, detail);
+    });
+    EXPECT_TRUE(is_filled(summary)) << "a failed listing wrote its summary";
+    return result;
+  };
 
   struct Case {
     const char* name;
@@ -419,13 +486,26 @@ TEST_F(IdentityRefusals, EachWithItsCodeAndReason) {
       {"a log that is not canonical", NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_LOG, 0,
        [&] { return add(not_canonical, binding_, head_, a_, request_d); }},
       {"listing against another pinned id", NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH,
-       0,
+       0, [&] { return listed(log_, binding_, other_id); }},
+      {"listing a log that is not canonical", NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_MALFORMED_LOG, 0, [&] { return listed(not_canonical, binding_, id_); }},
+      {"a history against another pinned id", NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_MISMATCH, 0,
        [&] {
          return call([&](NembBuffer* out, NembDetail* detail) {
-           return nemb_identity_devices(log_.data(), log_.size(), binding_.data(), binding_.size(),
+           return nemb_identity_history(log_.data(), log_.size(), binding_.data(), binding_.size(),
                                         other_id.data(), other_id.size(), out, detail);
          });
        }},
+      {"inspecting a request with a changed byte", NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE, 0, [&] { return inspect(changed, info); }},
+      {"inspecting a request cut short", NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_REQUEST,
+       0, [&] { return inspect(cut, info); }},
+      {"inspecting an empty request", NEMB_ERR_MALFORMED, NEMB_REASON_IDENTITY_MALFORMED_REQUEST, 0,
+       [&] { return inspect(Bytes{}, info); }},
+      {"inspecting a request one byte over its limit", NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT, 0,
+       [&] { return inspect(Bytes(NEMB_MAX_ENROLMENT_REQUEST_BYTES + 1), info); }},
       {"a head of 31 bytes", NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0,
        [&] { return add(log_, binding_, Bytes(head_.begin(), head_.end() - 1), a_, request_d); }},
       {"a request one byte over its limit", NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0,
@@ -470,6 +550,26 @@ TEST_F(IdentityRefusals, NullOutputsAreArgumentErrorsAndTheDetailIsOptional) {
                                      request_d.size(), &out, nullptr),
             NEMB_ERR_AUTHENTICATION);
   EXPECT_EQ(out.len, 0u);
+
+  // Each record out-parameter is required; a call without one writes nothing else either.
+  NembBuffer listed = sentinel();
+  NembIdentitySummary summary = filled<NembIdentitySummary>();
+  EXPECT_EQ(nemb_identity_devices(log_.data(), log_.size(), binding_.data(), binding_.size(),
+                                  id_.data(), id_.size(), nullptr, &listed, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_identity_devices(log_.data(), log_.size(), binding_.data(), binding_.size(),
+                                  id_.data(), id_.size(), &summary, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(is_sentinel(listed));
+  EXPECT_TRUE(is_filled(summary));
+  EXPECT_EQ(
+      nemb_device_enrolment_request_inspect(request_d.data(), request_d.size(), nullptr, &detail),
+      NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(detail.reason, static_cast<uint32_t>(NEMB_REASON_ARGUMENT));
+  NembEnrolmentRequestInfo info = filled<NembEnrolmentRequestInfo>();
+  EXPECT_EQ(nemb_device_enrolment_request_inspect(nullptr, 1, &info, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(is_filled(info));
 }
 
 }  // namespace

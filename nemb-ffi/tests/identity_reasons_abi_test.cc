@@ -43,11 +43,17 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
       NEMB_REASON_IDENTITY_MALFORMED_REQUEST,
       NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE,
       NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY,
+      NEMB_REASON_EPOCH_KEY_REFUSED,
+      NEMB_REASON_EPOCH_CHAIN_TOO_LARGE,
+      NEMB_REASON_EPOCH_CHAIN_EMPTY,
+      NEMB_REASON_IDENTITY_CARD_MALFORMED,
+      NEMB_REASON_IDENTITY_CARD_VERSION,
+      NEMB_REASON_IDENTITY_CARD_PIECE_SIZE,
   };
   std::set<std::string> texts;
   for (const uint32_t reason : reasons) {
     SCOPED_TRACE(reason);
-    // Identity logs are 400 to 499, epoch chains and bindings 500 to 599.
+    // Identity logs are 400 to 499, epoch chains, bindings and identity cards 500 to 599.
     EXPECT_TRUE(reason / 100 == 4u || reason / 100 == 5u);
     const std::string text = nemb_reason_message(reason);
     EXPECT_NE(text, "unknown reason");
@@ -57,7 +63,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
     EXPECT_NE(text.back(), '.');
   }
   // The gaps between the groups and the end of the range are no reasons.
-  for (const uint32_t other : {405u, 421u, 432u, 447u, 466u, 499u}) {
+  for (const uint32_t other : {405u, 421u, 432u, 447u, 466u, 499u, 510u, 519u, 523u, 599u}) {
     SCOPED_TRACE(other);
     EXPECT_STREQ(nemb_reason_message(other), "unknown reason");
   }

@@ -509,4 +509,229 @@ TEST(Inspection, DescribesContainersWithoutAKey) {
             NEMB_ERR_INVALID_ARGUMENT);
 }
 
+// PositionedInput is the context of read_positioned: a container in memory, read where asked,
+// counting the calls and the bytes given; a read can be made to fail, to end early, to claim more
+// than it was given room for, or to give at most `piece` bytes at a time.
+struct PositionedInput {
+  Bytes bytes;
+  size_t calls = 0;
+  uint64_t given = 0;
+  size_t fail_call = SIZE_MAX;
+  bool overclaim = false;
+  size_t piece = SIZE_MAX;
+};
+
+int32_t read_positioned(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity, size_t* got) {
+  auto* in = static_cast<PositionedInput*>(ctx);
+  if (in->calls++ == in->fail_call) {
+    return 1;
+  }
+  const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, in->bytes.size()));
+  const size_t n = std::min({capacity, in->bytes.size() - from, in->piece});
+  std::copy_n(in->bytes.begin() + static_cast<std::ptrdiff_t>(from), n, buf);
+  in->given += n;
+  *got = in->overclaim ? capacity + 1 : n;
+  return 0;
+}
+
+// InspectedAt is what nemb_inspect_container_at gave, with its detail.
+struct InspectedAt {
+  int32_t code = NEMB_OK;
+  NembContainerInfo info{};
+  NembDetail detail{};
+};
+
+// The value out_info carries into a call that must leave it alone.
+NembContainerInfo info_sentinel() {
+  NembContainerInfo info{};
+  info.chunk_count = 77;
+  info.payload_state = 99;
+  return info;
+}
+
+InspectedAt inspect_at(PositionedInput& in, uint64_t length) {
+  InspectedAt out;
+  out.info = info_sentinel();
+  out.detail = {12345, 6789};
+  out.code = nemb_inspect_container_at(read_positioned, &in, length, &out.info, &out.detail);
+  return out;
+}
+
+void expect_same_info(const NembContainerInfo& a, const NembContainerInfo& b) {
+  EXPECT_EQ(a.version_byte, b.version_byte);
+  EXPECT_EQ(a.is_signed, b.is_signed);
+  EXPECT_EQ(a.recipient_count, b.recipient_count);
+  EXPECT_EQ(a.header_len, b.header_len);
+  EXPECT_EQ(a.payload_len, b.payload_len);
+  EXPECT_EQ(a.chunk_count, b.chunk_count);
+  EXPECT_EQ(a.plaintext_len, b.plaintext_len);
+  EXPECT_EQ(a.payload_state, b.payload_state);
+}
+
+TEST(Inspection, InPlaceAgreesWithTheWholeBuffer) {
+  const Bytes plaintext = pattern(2 * 65536 + 7);
+  const Bytes whole = encrypt_signed(plaintext, bob().recipient_public, alice().identity);
+  NembContainerInfo info{};
+  ASSERT_EQ(nemb_inspect_container(whole.data(), whole.size(), &info), NEMB_OK);
+  const size_t header = static_cast<size_t>(info.header_len);
+  const size_t chunks = header + 16;  // the first chunk's head
+  const size_t record = 65557;        // a full chunk: head, 65536 bytes and the tag
+
+  const auto cut = [&](size_t size) {
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  const auto changed = [&](size_t offset, std::initializer_list<uint8_t> bytes) {
+    Bytes out = whole;
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    return out;
+  };
+  const auto appended = [&](const Bytes& more) {
+    Bytes out = whole;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes container;
+  };
+  const Case cases[] = {
+      {"complete", whole},
+      {"empty", Bytes()},
+      {"one byte", cut(1)},
+      {"cut inside the prefix", cut(15)},
+      {"the prefix alone", cut(16)},
+      {"cut inside the header", cut(header - 1)},
+      {"the header alone", cut(header)},
+      {"cut inside the payload salt", cut(header + 15)},
+      {"the payload salt, no chunk", cut(chunks)},
+      {"cut inside the first chunk head", cut(chunks + 3)},
+      {"the first chunk head alone", cut(chunks + 5)},
+      {"cut inside the first chunk", cut(chunks + 100)},
+      {"after a chunk that is not final", cut(chunks + record)},
+      {"cut inside the second chunk head", cut(chunks + record + 1)},
+      {"cut one byte short", cut(whole.size() - 1)},
+      {"a byte appended", appended({0})},
+      {"a chunk head appended", appended({2, 0, 0, 0, 17})},
+      {"the final chunk twice", appended(Bytes(whole.end() - 28, whole.end()))},
+      {"a chunk of kind 0", changed(chunks, {0})},
+      {"a chunk of kind 3", changed(chunks + record, {3})},
+      {"a full chunk one byte short", changed(chunks, {1, 0, 1, 0, 0x0f})},
+      {"a final chunk in place of a full one", changed(chunks, {2, 0, 1, 0, 0x10})},
+      {"a final chunk longer than a full one", changed(chunks + 2 * record, {2, 0, 1, 0, 0x11})},
+      {"an empty final chunk after the first", changed(chunks + 2 * record, {2, 0, 0, 0, 0x10})},
+      {"a wrong magic", changed(0, {'X'})},
+      {"a reserved prefix byte", changed(8, {1})},
+      {"a header that does not decode", changed(16, {0xff})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembContainerInfo expected{};
+    const int32_t expected_code =
+        nemb_inspect_container(c.container.data(), c.container.size(), &expected);
+    for (const size_t piece : {SIZE_MAX, size_t{1}, size_t{4096}}) {
+      SCOPED_TRACE(piece);
+      PositionedInput in{c.container};
+      in.piece = piece;
+      const InspectedAt at = inspect_at(in, c.container.size());
+      ASSERT_EQ(at.code, expected_code);
+      if (at.code == NEMB_OK) {
+        expect_same_info(at.info, expected);
+        EXPECT_EQ(at.detail.reason, uint32_t{NEMB_REASON_NONE});
+        // The prefix, the header and the chunk heads are read, and nothing else.
+        if (expected.header_len <= c.container.size()) {
+          EXPECT_LE(in.given, expected.header_len + 5 * (expected.chunk_count + 1));
+        }
+      } else {
+        expect_same_info(at.info, info_sentinel());
+        EXPECT_EQ(at.code, NEMB_ERR_MALFORMED);
+        EXPECT_TRUE(at.detail.reason == NEMB_REASON_HEADER_CUT_SHORT ||
+                    at.detail.reason == NEMB_REASON_NOT_A_CONTAINER ||
+                    at.detail.reason == NEMB_REASON_HEADER_MALFORMED)
+            << at.detail.reason;
+      }
+    }
+  }
+
+  // A complete container is read exactly where the description needs it.
+  PositionedInput in{whole};
+  ASSERT_EQ(inspect_at(in, whole.size()).code, NEMB_OK);
+  EXPECT_EQ(in.given, info.header_len + 5 * info.chunk_count);
+  EXPECT_EQ(in.calls, 2 + info.chunk_count);
+}
+
+TEST(Inspection, InPlaceReadFailures) {
+  const Bytes whole =
+      encrypt_signed(pattern(2 * 65536 + 7), bob().recipient_public, alice().identity);
+  NembContainerInfo info{};
+  ASSERT_EQ(nemb_inspect_container(whole.data(), whole.size(), &info), NEMB_OK);
+  const size_t second_head = static_cast<size_t>(info.header_len) + 16 + 65557;
+  const auto cut = [&](size_t size) {
+    return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  struct Case {
+    const char* name;
+    PositionedInput in;
+    uint64_t length;
+    int32_t code;
+    uint32_t reason;
+  };
+  const Case cases[] = {
+      {"the prefix fails",
+       {whole, 0, 0, 0},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"the header fails",
+       {whole, 0, 0, 1},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"a chunk head fails",
+       {whole, 0, 0, 3},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"a claim past the room",
+       {whole, 0, 0, SIZE_MAX, true},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"an input that ends inside the header",
+       {Bytes(whole.begin(), whole.begin() + 100)},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"an input that ends inside a chunk head",
+       {cut(second_head + 2)},
+       whole.size(),
+       NEMB_ERR_INTERNAL,
+       NEMB_REASON_READ_FAILED},
+      {"a length above the limit",
+       {whole},
+       NEMB_MAX_STREAM_CONTAINER_BYTES + 1,
+       NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PositionedInput in = c.in;
+    const InspectedAt at = inspect_at(in, c.length);
+    EXPECT_EQ(at.code, c.code);
+    EXPECT_EQ(at.detail.reason, c.reason);
+    expect_same_info(at.info, info_sentinel());
+  }
+
+  // The arguments are checked before anything is read.
+  PositionedInput in{whole};
+  info = info_sentinel();
+  NembDetail detail{};
+  EXPECT_EQ(nemb_inspect_container_at(nullptr, &in, whole.size(), &info, &detail),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(detail.reason, uint32_t{NEMB_REASON_ARGUMENT});
+  EXPECT_EQ(nemb_inspect_container_at(read_positioned, &in, whole.size(), nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(in.calls, 0u);
+  expect_same_info(info, info_sentinel());
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Enrolment requests: the layout written from its definition here, the strict reader, and the
-// signature and identity checks.
+// Enrolment requests: the layout written from its definition here, the strict reader, the
+// signature and identity checks, and the inspection that checks the signature alone.
 #include "nemb-identity/enrolment_request.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +199,33 @@ TEST(EnrolmentRequest, SignatureAndIdentity) {
     const auto verified = verify_enrolment_request(*decoded, f.identity_id);
     ASSERT_FALSE(verified.ok());
     EXPECT_EQ(identity_error_name(verified.error().kind), identity_error_name(c.expected));
+  }
+}
+
+// Inspecting checks the form and the request's own signature, and leaves the identity to the
+// export that enrols it: a request for another identity is shown, with the id it names.
+TEST(EnrolmentRequest, InspectChecksTheSignatureButNotTheIdentity) {
+  const Fixture& f = fixture();
+  const Bytes for_other = request_of(f.device, f.other_id, "phone");
+  const auto inspected = inspect_enrolment_request(for_other);
+  ASSERT_TRUE(inspected.ok()) << identity_error_name(inspected.error().kind);
+  EXPECT_EQ(Hex(inspected->public_key_encoding), Hex(f.device.encoding));
+  EXPECT_EQ(Hex(inspected->identity_id), Hex(f.other_id));
+  EXPECT_EQ(inspected->label, "phone");
+
+  Bytes changed = for_other;
+  changed[changed.size() - 100] ^= 0x01;
+  Bytes trailing = for_other;
+  trailing.push_back(0);
+  const std::vector<std::pair<Bytes, IdentityErrorKind>> refused = {
+      {changed, IdentityErrorKind::BadRequestSignature},
+      {trailing, IdentityErrorKind::MalformedRequest},
+  };
+  for (const auto& [bytes, kind] : refused) {
+    SCOPED_TRACE(identity_error_name(kind));
+    const auto result = inspect_enrolment_request(bytes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(identity_error_name(result.error().kind), identity_error_name(kind));
   }
 }
 

@@ -1,4 +1,4 @@
-// The device and history listings, compared with their layout written out here byte by byte.
+// The device and history listings, compared with what the log built here says entry by entry.
 #include "nemb-identity/identity_listing.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "nemb-identity/tests/log_builder.h"
 #include "testing/hex.h"
@@ -36,25 +37,26 @@ OpenedIdentity opened(const LogBuilder& log) {
   return std::move(*identity);
 }
 
-void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+struct ExpectedDevice {
+  const TestDevice* device;
+  std::string label;
+  uint64_t added;
+};
 
-// Heads of the items used here: byte strings of 32 and 1984 bytes, short texts, small integers.
-void id_item(Bytes& out, ByteView id) {
-  append(out, Bytes{0x58, 0x20});
-  append(out, id);
-}
-void text_item(Bytes& out, std::string_view text) {
-  out.push_back(static_cast<uint8_t>(0x60 + text.size()));  // shorter than 24 bytes here
-  append(out, as_bytes(text));
-}
-
-void device_item(Bytes& out, const TestDevice& device, std::string_view label, uint8_t added) {
-  out.push_back(0x84);
-  id_item(out, device.id);
-  append(out, Bytes{0x59, 0x07, 0xC0});
-  append(out, device.encoding);
-  text_item(out, label);
-  out.push_back(added);
+void expect_devices(const DeviceListing& listing, const LogBuilder& log, uint64_t entry_count,
+                    const std::vector<ExpectedDevice>& expected) {
+  EXPECT_EQ(Hex(listing.identity_id), Hex(log.identity_id()));
+  EXPECT_EQ(Hex(listing.head), Hex(log.head()));
+  EXPECT_EQ(listing.entry_count, entry_count);
+  ASSERT_EQ(listing.devices.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ListedDevice& got = listing.devices[i];
+    EXPECT_EQ(got.added, expected[i].added);
+    EXPECT_EQ(Hex(got.device_id), Hex(expected[i].device->id));
+    EXPECT_EQ(Hex(got.public_key), Hex(expected[i].device->encoding));
+    EXPECT_EQ(got.label, expected[i].label);
+  }
 }
 
 TEST(IdentityListing, Devices) {
@@ -64,48 +66,46 @@ TEST(IdentityListing, Devices) {
   LogBuilder log;
   log.create(k.b, "first").recover(k.recovery, k.a, "laptop");
   log.add(k.a, k.b, "phone").add(k.b, k.c, "tablet").remove(k.a, k.b.id);
-  Bytes expected{0x84};
-  id_item(expected, log.identity_id());
-  id_item(expected, log.head());
-  expected.push_back(0x05);
-  expected.push_back(0x82);
-  device_item(expected, k.a, "laptop", 1);
-  device_item(expected, k.c, "tablet", 3);
-  EXPECT_EQ(Hex(encode_devices(opened(log))), Hex(expected));
+  {
+    const OpenedIdentity identity = opened(log);
+    expect_devices(list_devices(identity), log, 5, {{&k.a, "laptop", 1}, {&k.c, "tablet", 3}});
+  }
 
   // B comes back with another label: the entry that added it last names it, and it comes last,
   // whatever the order of the device ids.
   log.add(k.c, k.b, "phone again");
-  Bytes again{0x84};
-  id_item(again, log.identity_id());
-  id_item(again, log.head());
-  again.push_back(0x06);
-  again.push_back(0x83);
-  device_item(again, k.a, "laptop", 1);
-  device_item(again, k.c, "tablet", 3);
-  device_item(again, k.b, "phone again", 5);
-  EXPECT_EQ(Hex(encode_devices(opened(log))), Hex(again));
+  const OpenedIdentity identity = opened(log);
+  expect_devices(list_devices(identity), log, 6,
+                 {{&k.a, "laptop", 1}, {&k.c, "tablet", 3}, {&k.b, "phone again", 5}});
 }
 
 TEST(IdentityListing, History) {
   const Keys& k = keys();
   LogBuilder log;
   log.create(k.a, "laptop").add(k.a, k.b, "phone").remove(k.b, k.a.id).recover(k.recovery, k.d, "");
-  Bytes expected{0x84};
-  const auto record = [&](uint8_t seq, uint8_t event, const DeviceId& device,
-                          std::string_view label, const DeviceId& signer) {
-    expected.push_back(0x85);
-    expected.push_back(seq);
-    expected.push_back(event);
-    id_item(expected, device);
-    text_item(expected, label);
-    id_item(expected, signer);
+  struct Expected {
+    EventKind event;
+    const DeviceId& device;
+    std::string label;
+    const DeviceId& signer;
   };
-  record(0, 1, k.a.id, "laptop", k.a.id);
-  record(1, 2, k.b.id, "phone", k.a.id);
-  record(2, 3, k.a.id, "", k.b.id);
-  record(3, 4, k.d.id, "", k.recovery.id);
-  EXPECT_EQ(Hex(encode_history(opened(log))), Hex(expected));
+  const Expected expected[] = {
+      {EventKind::Create, k.a.id, "laptop", k.a.id},
+      {EventKind::AddDevice, k.b.id, "phone", k.a.id},
+      {EventKind::RemoveDevice, k.a.id, "", k.b.id},
+      {EventKind::Recover, k.d.id, "", k.recovery.id},
+  };
+  const OpenedIdentity identity = opened(log);
+  const std::vector<HistoryRecord> history = list_history(identity);
+  ASSERT_EQ(history.size(), std::size(expected));
+  for (size_t seq = 0; seq < history.size(); ++seq) {
+    SCOPED_TRACE(seq);
+    EXPECT_EQ(history[seq].seq, seq);
+    EXPECT_EQ(history[seq].event, expected[seq].event);
+    EXPECT_EQ(Hex(history[seq].device_id), Hex(expected[seq].device));
+    EXPECT_EQ(history[seq].label, expected[seq].label);
+    EXPECT_EQ(Hex(history[seq].signer_id), Hex(expected[seq].signer));
+  }
 }
 
 }  // namespace

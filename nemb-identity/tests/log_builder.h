@@ -16,6 +16,7 @@
 #include "nemb-identity/epoch_chain.h"
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
+#include "nemb-keyring/recipient_key.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::identity::test {
@@ -141,6 +142,33 @@ inline EpochChain make_chain(size_t count, uint8_t seed = 1) {
     Epoch epoch;
     epoch.index = i;
     epoch.public_key = epoch_key(i, seed);
+    epoch.epoch_hash = epoch_hash(prev, i, epoch.public_key);
+    prev = epoch.epoch_hash;
+    chain.push_back(std::move(epoch));
+  }
+  return chain;
+}
+
+// recipient_public_key returns the public key of the recipient seed whose 32 bytes are all `n`: a
+// key that encryption accepts, for the chains whose newest key is checked.
+inline Bytes recipient_public_key(uint8_t n) {
+  std::array<uint8_t, keyring::kRecipientSeedSize> bytes{};
+  bytes.fill(n);
+  auto seed = keyring::seed_from_bytes(bytes);
+  check(seed.ok(), "recipient_public_key: a 32-byte seed");
+  return bytes_of(keyring::derive_public_key(*seed));
+}
+
+// make_recipient_chain returns a valid chain of `count` epochs whose keys are
+// recipient_public_key(seed), recipient_public_key(seed + 1), ...
+inline EpochChain make_recipient_chain(size_t count, uint8_t seed = 1) {
+  EpochChain chain;
+  chain.reserve(count);
+  EpochHash prev{};
+  for (size_t i = 0; i < count; ++i) {
+    Epoch epoch;
+    epoch.index = i;
+    epoch.public_key = recipient_public_key(static_cast<uint8_t>(seed + i));
     epoch.epoch_hash = epoch_hash(prev, i, epoch.public_key);
     prev = epoch.epoch_hash;
     chain.push_back(std::move(epoch));

@@ -2,9 +2,9 @@
 //
 //   write_identity_samples <folder>          the files the export tests and the demo read
 //   write_identity_samples --fuzz <corpus>   seed files under <corpus>/<target>/ for the identity,
-//                                            epoch chain, recovery binding, epoch binding and
-//                                            enrolment request fuzz targets (each within its
-//                                            target's -max_len)
+//                                            epoch chain, recovery binding, epoch binding,
+//                                            enrolment request and identity card fuzz targets
+//                                            (each within its target's -max_len)
 //   write_identity_samples --large <folder>  inputs of the largest size the exports take, for the
 //                                            peak-memory test (about 50 MB, a few seconds)
 #include <array>
@@ -18,6 +18,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-base/endian.h"
 #include "nemb-identity/enrolment_request.h"
+#include "nemb-identity/identity_card.h"
 #include "nemb-identity/tests/log_builder.h"
 #include "nemb-identity/tests/sample_identity.h"
 
@@ -193,12 +194,62 @@ void write_samples(const fs::path& dir) {
   write_replay_failures(dir, s);
 }
 
+// card_of returns the identity card of the pieces, with `proof` when it is not empty.
+Bytes card_of(ByteView log, ByteView recovery_binding, ByteView chain, ByteView epoch_binding,
+              ByteView proof = {}) {
+  identity::IdentityCard card{log, recovery_binding, chain, epoch_binding, std::nullopt};
+  if (!proof.empty()) {
+    card.proof = proof;
+  }
+  auto bytes = identity::encode_identity_card(card);
+  if (!bytes) {
+    throw std::runtime_error("a sample card");
+  }
+  return std::move(*bytes);
+}
+
+// The card of the sample identity, the card of an identity of one entry and one epoch with a
+// proof, and cards that the reader refuses: another version, a head that is not the shortest.
+template <typename Seed>
+void write_card_seeds(const test::SampleIdentity& s, const Seed& seed) {
+  const Bytes log = s.log.bytes();
+  const Bytes chain = test::chain_bytes(s.chain);
+  const Bytes binding = identity::encode_epoch_binding(s.epoch_binding());
+  const Bytes card = card_of(log, s.recovery_binding, chain, binding);
+  seed("identity_card_fuzz", "sample", card);
+  {
+    test::LogBuilder one;
+    one.create(s.laptop, "laptop");
+    const identity::EpochChain epochs = test::make_chain(1, 8);
+    const std::string_view proof = "c2sp.org/tlog-proof@v1\nindex 1\n\nexample.com/log\n2\n";
+    seed("identity_card_fuzz", "one_entry_with_proof",
+         card_of(one.bytes(), test::make_recovery_binding(s.laptop, one.identity_id(), s.recovery),
+                 test::chain_bytes(epochs),
+                 identity::encode_epoch_binding(test::make_epoch_binding(
+                     s.laptop, one.identity_id(), one.head(), epochs.back().epoch_hash, 1)),
+                 nemb::as_bytes(proof)));
+  }
+  Bytes version = card;
+  version[2] = 0x02;
+  seed("identity_card_fuzz", "version_2", version);
+  // The recovery binding's head 0x59 0x15 0x0D written with four bytes of length.
+  const size_t binding_head = 3 + 1 + 3 + log.size() + 1;
+  Bytes long_head(card.begin(), card.begin() + static_cast<long>(binding_head));
+  const Bytes four_byte_head = {0x5A, 0x00, 0x00, 0x15, 0x0D};
+  long_head.insert(long_head.end(), four_byte_head.begin(), four_byte_head.end());
+  long_head.insert(long_head.end(), card.begin() + static_cast<long>(binding_head + 3), card.end());
+  seed("identity_card_fuzz", "long_binding_head", long_head);
+}
+
 void write_fuzz_seeds(const fs::path& corpus) {
   const test::SampleIdentity& s = test::sample_identity();
   const identity::IdentityLog& log = s.log.log();
   const auto seed = [&](std::string_view target, std::string_view name, ByteView bytes) {
-    // The -max_len of the smoke runs (fuzz/CMakeLists.txt): 8192 bytes, 40960 for logs.
-    const size_t max_len = target == "identity_log_fuzz" ? 40960 : 8192;
+    // The -max_len of the smoke runs (fuzz/CMakeLists.txt): 8192 bytes, 40960 for logs, 49152
+    // for identity cards.
+    const size_t max_len = target == "identity_log_fuzz"    ? 40960
+                           : target == "identity_card_fuzz" ? 49152
+                                                            : 8192;
     if (bytes.size() > max_len) {
       throw std::runtime_error("seed " + std::string(name) + " is over " + std::to_string(max_len) +
                                " bytes");
@@ -266,6 +317,8 @@ void write_fuzz_seeds(const fs::path& corpus) {
     seed("enrolment_request_fuzz", "long_label_head", long_head);
   }
 
+  write_card_seeds(s, seed);
+
   seed("epoch_binding_fuzz", "valid", identity::encode_epoch_binding(s.epoch_binding()));
   seed("epoch_binding_fuzz", "by_removed_device",
        identity::encode_epoch_binding(test::make_epoch_binding(
@@ -287,7 +340,7 @@ size_t array_head_size(size_t count) {
 //   log               a log of at most 16 MiB in which every device adds the next, so that every
 //                     device signs once and all of them stay trusted (about 3,000 devices);
 //   recovery_key, recovery_binding, identity_id, device_key (the last device's key);
-//   chain             a valid epoch chain of at most 16 MiB;
+//   chain             a valid epoch chain of at most 16 MiB, whose last key is a recipient key;
 //   epoch_binding     that chain bound at the log's head by the last device;
 //   chain_empty_keys  a chain of at most 16 MiB of epochs with empty keys, the most epochs (and
 //                     so the most decoded memory) a chain of that size can hold; it decodes and
@@ -337,9 +390,13 @@ void write_large_samples(const fs::path& dir) {
   write_file(dir / "identity_id", log.identity_id());
   write_file(dir / "device_key", signer->encoding);
 
-  // 1216-byte keys: an epoch takes 1259 to 1263 bytes.
+  // 1216-byte keys: an epoch takes 1259 to 1263 bytes. The last key is one to encrypt to, as an
+  // identity card's newest key must be.
   const size_t epochs = (kMaxInput - 5) / 1263;
-  const identity::EpochChain chain = test::make_chain(epochs, 9);
+  identity::EpochChain chain = test::make_chain(epochs, 9);
+  chain.back().public_key = test::recipient_public_key(9);
+  chain.back().epoch_hash =
+      identity::epoch_hash(chain[epochs - 2].epoch_hash, epochs - 1, chain.back().public_key);
   write_file(dir / "chain", test::chain_bytes(chain));
   write_file(dir / "epoch_binding",
              identity::encode_epoch_binding(test::make_epoch_binding(

@@ -4,13 +4,44 @@
 # a file, and drives a terminal.
 
 # recipient_fingerprint ARMOR and device_id KEY print the fingerprint of a recipient public key and
-# of a signature public key, as the definitions give them: SHA-256 of a label and the key's bytes,
-# 64 hex digits in groups of four.
+# of a signature public key (raw or armored), as the definitions give them: SHA-256 of a label and
+# the key's bytes, 64 hex digits in groups of four.
 recipient_fingerprint() {
-  { printf 'NEMB/1.0 recipient fingerprint'; tail -n +2 "$1" | base64 -d; } | grouped
+  { printf 'NEMB/1.0 recipient fingerprint'; unarmored "$1"; } | grouped
 }
 device_id() {
-  { printf 'NEMB/0.6 device id'; cat "$1"; } | grouped
+  { printf 'NEMB/0.6 device id'; unarmored "$1"; } | grouped
+}
+# armor_checksum FILE prints the checksum of the armor of a signature, an answer or a challenge
+# as the definition gives it: SHA-256 of its label and the armored bytes, grouped the same way.
+armor_checksum() {
+  { printf 'NEMB/1.0 armor checksum'; unarmored "$1"; } | grouped
+}
+# armored HEADER FILE prints the checked armor of a file's bytes as the definition gives it: the
+# header and the checksum (the fingerprint of a key, else the armor checksum) on the first line,
+# then the Base64 in lines of 64 characters.
+armored() {
+  local checksum
+  case $1 in
+    nemb-public-key:) checksum=$(recipient_fingerprint "$2") ;;
+    nemb-signature-key:) checksum=$(device_id "$2") ;;
+    *) checksum=$(armor_checksum "$2") ;;
+  esac
+  echo "$1 $checksum"
+  base64 -w 64 "$2"
+}
+# unarmored FILE prints the bytes that armor holds (the Base64 after its first line, decoded), or
+# the file as it is when it is not armor.
+unarmored() {
+  local data
+  data=$(mktemp)
+  cat "$1" >"$data"
+  if [ "$(head -c 5 "$data" | tr -d '\0')" = nemb- ]; then
+    tail -n +2 "$data" | base64 -d
+  else
+    cat "$data"
+  fi
+  rm -f "$data"
 }
 grouped() {
   sha256sum | cut -c 1-64 | sed 's/..../& /g; s/ $//'
@@ -35,7 +66,7 @@ flip_byte() {
 # a key that decodes but that no one can use.
 zero_x25519() {
   echo 'nemb-public-key:'
-  { tail -n +2 "$1" | base64 -d | head -c 1184; head -c 32 /dev/zero; } | base64 -w 64
+  { unarmored "$1" | head -c 1184; head -c 32 /dev/zero; } | base64 -w 64
 }
 
 # on_terminal COMMAND... runs the command with a pseudo-terminal made by script(1) as its standard

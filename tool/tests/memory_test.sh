@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Peak memory where the tool looks at a whole large file: nemb inspect, and the layout check after
-# a decryption failed (a container cut short). The library walks every chunk head; through a view
-# that reads pages with pread and keeps a few MiB of them, the peak resident set stays under
+# Peak memory where the tool looks at a whole large file: nemb inspect, which has the library read
+# the header and every chunk head with pread, and a decryption that fails at the end (a container
+# cut short), which the library names from its own reading. The peak resident set stays under
 # 32 MiB whatever the size, where a mapping of the file would bring all of it in. The bounds need
 # a build without sanitizers: under AddressSanitizer the commands still run, the bounds do not.
 # shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
@@ -16,7 +16,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
 }
 
 bounded=1
-if ldd "$NEMB" | grep -q libasan; then
+if ldd "$NEMB" | grep libasan >/dev/null; then
   bounded=0
   echo "SKIP: an AddressSanitizer build; the peaks are printed, not bounded" >&2
 fi
@@ -31,12 +31,12 @@ head -c 32 /dev/urandom >key.seed
 "$NEMB" public key.seed >key.pub
 
 # A real container of 256 MiB (zeros are cheap to make and encrypt like anything else), cut short
-# by its last bytes: the decryption reads it all in constant memory and fails at the end, and the
-# layout check that names the failure walks the whole file again.
+# by its last bytes: the decryption reads it all in constant memory and fails at the end, saying
+# how many whole chunks it found.
 head -c 268435456 /dev/zero | "$NEMB" encrypt -r key.pub -o real.nemb
 truncate -s -100 real.nemb
 peak=$(peak_kib "$NEMB" decrypt -i key.seed -o real.out real.nemb)
-grep -q '^nemb: real.nemb is cut short: it ends inside its payload, after 4095 whole chunks$' err ||
+grep -q '^nemb: cannot decrypt real.nemb: the container is cut short inside its payload, after 4095 whole chunks$' err ||
   die "decrypt of a container cut short: $(cat err)"
 absent real.out
 at_most 32768 "decrypt of 256 MiB cut short"

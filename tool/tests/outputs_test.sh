@@ -171,9 +171,9 @@ for name in /dev/stdout /dev/tty; do
     die "encrypt -o $name on a terminal: $status $(cat screen)"
   pass
   status=0
-  on_terminal "$NEMB" identity public -o "$name" key.seed || status=$?
+  on_terminal "$NEMB" identity public --binary -o "$name" key.seed || status=$?
   [ "$status" -eq 1 ] && grep -q 'refusing to write binary output to a terminal' screen ||
-    die "identity public -o $name on a terminal: $status $(cat screen)"
+    die "identity public --binary -o $name on a terminal: $status $(cat screen)"
   pass
   status=0
   on_terminal "$NEMB" decrypt -i key.seed -o "$name" binary.nemb || status=$?

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The progress line: shown on a terminal for more than 64 MiB (bytes done, rate, time left),
-# redrawn in place and cleared before the command's own messages; hidden by --quiet, absent for
-# small inputs and whenever standard error is not a terminal. Run through a pseudo-terminal made
-# by script(1).
+# The progress line of encrypting, decrypting, signing and verifying: shown on a terminal for more
+# than 64 MiB (bytes done, rate, time left), redrawn in place and cleared before the command's own
+# messages; hidden by --quiet, absent for small inputs and whenever standard error is not a
+# terminal. Run through a pseudo-terminal made by script(1).
 # shellcheck source=tool/tests/script.bash disable=SC2015 # a && b || die: die ends the test
 source "$(dirname "$0")/script.bash"
 command -v script >/dev/null || die "script(1) is missing (Debian package bsdutils)"
@@ -46,6 +46,25 @@ same_file decrypted.out large
 on_terminal "'$NEMB' encrypt -r key.pub --sign-with id.key --passphrase-file pass -o signed.out large"
 shown encrypting '160.0 MiB'
 
+# Signing and verifying: signing counts both readings of the input; verifying reads it once, from a
+# file with its total, from a pipe without one. The verdict lines follow the cleared line.
+"$NEMB" identity public id.key --passphrase-file pass >id.sigkey 2>/dev/null
+on_terminal "'$NEMB' sign -i id.key --passphrase-file pass -o large.sig large"
+shown signing '160.0 MiB'
+on_terminal "'$NEMB' verify -k id.sigkey -s large.sig large"
+shown verifying '80.0 MiB'
+grep -aq 'signature verified' screen || die "no verdict after the progress line: $(cat -v screen)"
+pass
+on_terminal "cat large | '$NEMB' verify -k id.sigkey -s large.sig"
+grep -aqE 'verifying: (6[4-9]|7[0-9]|80)\.[0-9] MiB' screen ||
+  die "no progress line for a pipe: $(cat -v screen)"
+grep -aq ' of ' screen && die "a total for a pipe: $(cat -v screen)"
+pass
+# A pipe is spooled before it is signed: then its size is known.
+on_terminal "cat large | '$NEMB' sign -i id.key --passphrase-file pass -o piped.sig"
+shown signing '160.0 MiB'
+same_file piped.sig large.sig
+
 # From a pipe the total is unknown: the line shows what was done (and the rate), once 64 MiB
 # have passed.
 on_terminal "cat large | '$NEMB' encrypt -r key.pub -o piped.out"
@@ -56,9 +75,11 @@ pass
 
 # Nothing with --quiet, for 1 MiB, or with standard error elsewhere than on the terminal.
 for command in "encrypt -r key.pub -q -o quiet.out large" \
-  "decrypt -i key.seed --quiet -o quiet2.out large.nemb" "encrypt -r key.pub -o small.out small"; do
+  "decrypt -i key.seed --quiet -o quiet2.out large.nemb" "encrypt -r key.pub -o small.out small" \
+  "sign -i id.key --passphrase-file pass -q -o quiet.sig large" \
+  "verify -k id.sigkey -s large.sig --quiet large" "sign -i id.key --passphrase-file pass small"; do
   on_terminal "'$NEMB' $command"
-  grep -aq 'crypting' screen && die "a progress line from $command: $(cat -v screen)"
+  grep -aqE 'crypting|signing|verifying' screen && die "a progress line from $command: $(cat -v screen)"
   pass
 done
 on_terminal "'$NEMB' encrypt -r key.pub -o redirected.out large 2>err.txt"

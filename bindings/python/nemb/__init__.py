@@ -17,8 +17,10 @@ signature that does not verify with this key and context), ``detail`` says so, a
 is the detail followed by the message in parentheses. Where the message would be untrue of the
 inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
 "a recipient key file, not an identity key file: ...", not "not a NEMB key file". The exports
-that report a failure detail add ``reason`` (a REASON_ constant) and ``position`` to the error,
-and explain it with the library's text for the reason (``reason_message``).
+that report a failure detail (encryption and decryption, opening keys and signing identities,
+passphrase checks, checked armor, streamed signatures, and making and listing identity logs) add
+``reason`` (a REASON_ constant) and ``position`` (the chunk, index or entry it names) to the
+error, and explain it with the library's text for the reason (``reason_message``).
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
@@ -31,6 +33,12 @@ in constant memory, and are signed and verified with ``SigningIdentity.sign_stre
 sender: ``encrypt(..., sender=identity)`` signs it, ``decrypt`` returns the verified signer's key
 in ``Decrypted.sender`` and refuses any other sender when ``expected_sender`` is given;
 ``fingerprint`` names a key for people to compare.
+
+Identities are made and changed here too: ``identity_create`` writes a new identity log,
+``recovery_binding_create`` binds its recovery key, ``enrolment_request`` is a new device's
+consent to join, and ``add_device``, ``remove_device`` and ``recover`` append the entries that
+change its devices, each refusing a log whose head is not the one the caller read. ``devices`` and
+``history`` verify a log against its pinned id and list what it says.
 
 Thread safety follows the library: functions may run on many threads at once; SecretKey and
 SigningIdentity objects may be shared by concurrent calls but not closed while in use; a
@@ -53,9 +61,11 @@ from ._objects import (ContainerInfo, Decrypted, Recipient, StreamDecrypted, dec
                        decrypt_stream, encrypt, encrypt_stream, inspect_container)
 from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge_inspect,
                           challenge_new, verify, verify_stream)
-from ._identity import (epoch_public_key, epoch_verify, epoch_verify_bound, identity_head,
-                        identity_trusts_device, identity_verify, identity_verify_pinned,
-                        recovery_binding_key)
+from ._identity import (HistoryEntry, IdentityDevices, TrustedDevice, add_device, devices,
+                        enrolment_request, epoch_public_key, epoch_verify, epoch_verify_bound,
+                        history, identity_create, identity_head, identity_trusts_device,
+                        identity_verify, identity_verify_pinned, recover, recovery_binding_create,
+                        recovery_binding_key, remove_device)
 from ._transparency import checkpoint_verify, verify_consistency, verify_inclusion
 
 __version__ = "0.9.1"
@@ -71,5 +81,7 @@ __all__ = [
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
-    "verify_stream",
+    "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
+    "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
+    "IdentityDevices", "HistoryEntry",
 ] + _constants.__all__

@@ -1,10 +1,20 @@
-"""Identity logs, recovery bindings and epoch chains. Trust in a log comes from the identity id
+"""Identity logs, recovery bindings and epoch chains: verifying them, and making them (a new
+identity, its recovery binding, a device's enrolment request, and the entries that add, remove and
+recover devices), and listing what a verified log says. Trust in a log comes from the identity id
 pinned when the identity was first met: identity_verify_pinned checks a log against it, and the
 functions that take a recovery key check only what that key signed."""
 
 import ctypes
+from typing import TYPE_CHECKING, Callable, List, NamedTuple, Optional, Tuple
 
-from ._library import BytesLike, Meanings, _check, _lib, _Out, _bytes
+from ._library import (DEVICE_BYTES, HASH_BYTES, HISTORY_ENTRY_BYTES, HYBRID_PUBLIC_KEY_BYTES,
+                       MAX_DEVICE_LABEL_BYTES, MAX_ENROLMENT_REQUEST_BYTES,
+                       MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES, BytesLike,
+                       InternalError, Meanings, Text, _call, _check, _lib, _Out, _bytes,
+                       _size_problem, _text, error_message)
+
+if TYPE_CHECKING:
+    from ._signatures import SigningIdentity
 
 
 _LOG_MEANINGS: Meanings = {
@@ -127,3 +137,246 @@ def epoch_verify_bound(log: BytesLike, recovery_binding: BytesLike, identity_id:
            "devices",
         6: "the recovery binding, the log, the chain or the epoch binding is damaged"})
     return count.value
+
+
+# ---- Making identity logs ----
+
+# A length check: (the argument, its name, its length, True when the length is exact rather than
+# a limit).
+_Length = Tuple[bytes, str, int, bool]
+
+
+def _lengths(*checks: _Length, label: Optional[bytes] = None) -> Callable[[], Optional[str]]:
+    """What NEMB_REASON_ARGUMENT means from an identity export: the first argument, in the order
+    the export checks them, whose length it refuses, or a label that is not UTF-8."""
+    def problem() -> Optional[str]:
+        for value, name, size, exact in checks:
+            if exact and len(value) != size:
+                return f"{name} has {len(value)} bytes, not {size}"
+            if not exact and len(value) > size:
+                return _size_problem(value, name, size)
+        if label is not None:
+            try:
+                label.decode("utf-8")
+            except UnicodeDecodeError:
+                return "label is not valid UTF-8"
+        return None
+    return problem
+
+
+def _label(label: Text) -> bytes:
+    encoded = _text(label, "label")
+    if encoded is None:
+        raise TypeError("label must be str or bytes, not None (an empty label is \"\")")
+    return encoded
+
+
+def identity_create(first_device: "SigningIdentity", label: Text = "") -> bytes:
+    """A new identity log: one Create entry that carries the first device's public key and its
+    label (UTF-8, at most MAX_DEVICE_LABEL_BYTES bytes), signed by that device. While the log has
+    this one entry its head is the identity id (``identity_head`` gives it); make the identity's
+    recovery binding next, with ``recovery_binding_create``. Raises Malformed with
+    REASON_IDENTITY_LABEL_TOO_LONG for a longer label."""
+    text = _label(label)
+    with _Out() as out:
+        _call(_lib.nemb_identity_create, first_device._get(), text, out.ref,
+              arguments=_lengths(label=text))
+        return out.bytes()
+
+
+def recovery_binding_create(log: BytesLike, first_device: "SigningIdentity",
+                            recovery_key: BytesLike) -> bytes:
+    """The identity's 5389-byte recovery binding, signed by the device that created the log:
+    it binds the 1984-byte ``recovery_key`` (the public key of a signing identity kept offline)
+    as the key that may recover the identity. The log must replay against that key, and
+    ``first_device`` must be the device whose key its Create entry carries (else
+    AuthenticationFailed with REASON_IDENTITY_NOT_CREATOR)."""
+    log = _bytes(log, "log")
+    recovery_key = _bytes(recovery_key, "recovery_key")
+    with _Out() as out:
+        _call(_lib.nemb_recovery_binding_create, log, len(log), first_device._get(),
+              recovery_key, len(recovery_key), out.ref,
+              arguments=_lengths((log, "log", MAX_LOG_BYTES, False),
+                                 (recovery_key, "recovery_key", MAX_KEY_ARGUMENT_BYTES, False)))
+        return out.bytes()
+
+
+def enrolment_request(new_device: "SigningIdentity", identity_id: BytesLike,
+                      label: Text = "") -> bytes:
+    """A device's consent to join the identity with the 32-byte ``identity_id``: its public key,
+    the id and its label, signed by the new device itself. A trusted device passes it to
+    ``add_device`` (or the recovery key to ``recover``); the new entry carries this label."""
+    identity_id = _bytes(identity_id, "identity_id")
+    text = _label(label)
+    with _Out() as out:
+        _call(_lib.nemb_device_enrolment_request, new_device._get(), identity_id,
+              len(identity_id), text, out.ref,
+              arguments=_lengths((identity_id, "identity_id", HASH_BYTES, True), label=text))
+        return out.bytes()
+
+
+def _extending(log: bytes, binding: bytes, head: bytes,
+               last: _Length) -> Callable[[], Optional[str]]:
+    """The length checks of the exports that extend a log, the last argument's after the three
+    they share."""
+    return _lengths((log, "log", MAX_LOG_BYTES, False),
+                    (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
+                    (head, "expected_head", HASH_BYTES, True), last)
+
+
+def add_device(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+               signer: "SigningIdentity", request: BytesLike) -> bytes:
+    """The log with an AddDevice entry appended, signed by ``signer`` (a trusted device), that
+    trusts the device of ``request`` (its ``enrolment_request``). ``expected_head`` is the head
+    read with the log (``devices(...).head``): a log that changed since is refused
+    (AuthenticationFailed with REASON_IDENTITY_STALE_HEAD) and nothing is signed, so store the new
+    log only if the stored one still has that head. The log must open pinned to the identity id
+    that the recovery binding names. Refusals carry their ``reason``, with the new entry's seq as
+    ``position`` where the reason names an entry: REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY,
+    REASON_IDENTITY_BAD_REQUEST_SIGNATURE, REASON_IDENTITY_DEVICE_ALREADY_TRUSTED,
+    REASON_IDENTITY_UNKNOWN_SIGNER ..."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, request = _bytes(expected_head, "expected_head"), _bytes(request, "request")
+    with _Out() as out:
+        _call(_lib.nemb_identity_add_device, log, len(log), binding, len(binding), head,
+              len(head), signer._get(), request, len(request), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (request, "request", MAX_ENROLMENT_REQUEST_BYTES, False)))
+        return out.bytes()
+
+
+def recover(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+            recovery: "SigningIdentity", request: BytesLike) -> bytes:
+    """The log with a Recover entry appended, signed by the recovery key the binding names
+    (``recovery``, its signing identity), that replaces every trusted device with the device of
+    ``request``. Checks and refusals as for ``add_device``; another signer than the recovery key
+    is REASON_IDENTITY_UNKNOWN_SIGNER, and a device trusted already is refused (remove the others
+    instead)."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, request = _bytes(expected_head, "expected_head"), _bytes(request, "request")
+    with _Out() as out:
+        _call(_lib.nemb_identity_recover, log, len(log), binding, len(binding), head, len(head),
+              recovery._get(), request, len(request), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (request, "request", MAX_ENROLMENT_REQUEST_BYTES, False)))
+        return out.bytes()
+
+
+def remove_device(log: BytesLike, recovery_binding: BytesLike, expected_head: BytesLike,
+                  signer: "SigningIdentity", device_id: BytesLike) -> bytes:
+    """The log with a RemoveDevice entry appended, signed by ``signer`` (a trusted device), that
+    removes the device with the 32-byte ``device_id`` (as ``devices`` lists it). The log and its
+    head are checked as for ``add_device``; a device that is not trusted is
+    REASON_IDENTITY_UNKNOWN_DEVICE, and the only trusted device is REASON_IDENTITY_LAST_DEVICE. A
+    device may remove itself while another remains."""
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    head, device_id = _bytes(expected_head, "expected_head"), _bytes(device_id, "device_id")
+    with _Out() as out:
+        _call(_lib.nemb_identity_remove_device, log, len(log), binding, len(binding), head,
+              len(head), signer._get(), device_id, len(device_id), out.ref,
+              arguments=_extending(log, binding, head,
+                                   (device_id, "device_id", HASH_BYTES, True)))
+        return out.bytes()
+
+
+# ---- What a verified log says ----
+
+
+class TrustedDevice(NamedTuple):
+    """A device an identity trusts after its last entry, as ``devices`` lists it."""
+    device_id: bytes  # 32 bytes; ``fingerprint(public_key)`` shows it to people
+    public_key: bytes  # the device's 1984-byte signature public key
+    label: str  # the label of the entry that made it trusted
+    added: int  # the seq of that entry: its Create, AddDevice or Recover
+
+
+class IdentityDevices(NamedTuple):
+    """What ``devices`` returns."""
+    identity_id: bytes
+    head: bytes  # the expected_head for add_device, remove_device and recover
+    entry_count: int
+    devices: Tuple[TrustedDevice, ...]  # in the order they were added
+
+
+class HistoryEntry(NamedTuple):
+    """One entry of an identity log, as ``history`` lists it."""
+    seq: int
+    event: int  # IDENTITY_EVENT_CREATE, _ADD_DEVICE, _REMOVE_DEVICE or _RECOVER
+    device_id: bytes  # the device the entry creates, adds, removes or recovers onto
+    label: str  # "" for a RemoveDevice
+    signer_id: bytes  # the id of the key that signed it: a device, or the recovery key
+
+
+class _Summary(ctypes.Structure):
+    # NembIdentitySummary of nemb.h.
+    _fields_ = [("identity_id", ctypes.c_uint8 * HASH_BYTES), ("head", ctypes.c_uint8 * HASH_BYTES),
+                ("entry_count", ctypes.c_uint64), ("device_count", ctypes.c_uint64)]
+
+
+class _Device(ctypes.Structure):
+    # NembDevice of nemb.h.
+    _fields_ = [("added", ctypes.c_uint64), ("device_id", ctypes.c_uint8 * HASH_BYTES),
+                ("public_key", ctypes.c_uint8 * HYBRID_PUBLIC_KEY_BYTES),
+                ("label_len", ctypes.c_uint32),
+                ("label", ctypes.c_char * (MAX_DEVICE_LABEL_BYTES + 1))]
+
+
+class _HistoryEntry(ctypes.Structure):
+    # NembHistoryEntry of nemb.h.
+    _fields_ = [("seq", ctypes.c_uint64), ("event", ctypes.c_uint32),
+                ("device_id", ctypes.c_uint8 * HASH_BYTES),
+                ("signer_id", ctypes.c_uint8 * HASH_BYTES), ("label_len", ctypes.c_uint32),
+                ("label", ctypes.c_char * (MAX_DEVICE_LABEL_BYTES + 1))]
+
+
+def _records(data: bytes, record, size: int) -> List:
+    """The records of a listing buffer: len(data) is a whole number of records of `size` bytes,
+    the size nemb.h gives the record type (a test holds the two layouts equal)."""
+    if ctypes.sizeof(record) != size or len(data) % size != 0:
+        raise InternalError(99, error_message(99),
+                            "the listing the library gave does not have the layout of nemb.h")
+    return [record.from_buffer_copy(data, at) for at in range(0, len(data), size)]
+
+
+def _record_label(record) -> str:
+    # label_len bytes of UTF-8 (a label may hold a NUL, so its length is what counts).
+    start = type(record).label.offset
+    return bytes(memoryview(record).cast("B")[start:start + record.label_len]).decode("utf-8")
+
+
+def _id_arguments(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike):
+    log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
+    identity_id = _bytes(identity_id, "identity_id")
+    checks = _lengths((log, "log", MAX_LOG_BYTES, False),
+                      (binding, "recovery_binding", RECOVERY_BINDING_BYTES, False),
+                      (identity_id, "identity_id", HASH_BYTES, True))
+    return (log, len(log), binding, len(binding), identity_id, len(identity_id)), checks
+
+
+def devices(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) -> IdentityDevices:
+    """Verifies the log as ``identity_verify_pinned`` does (against the pinned 32-byte identity id,
+    through its recovery binding) and lists what a front end shows of the identity: its id, its
+    head (the ``expected_head`` of the next change), its number of entries, and the devices it
+    trusts after its last entry. Refusals carry their ``reason``, with the entry's seq as
+    ``position`` where the reason names one."""
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
+    summary = _Summary()
+    with _Out() as out:
+        _call(_lib.nemb_identity_devices, *arguments, ctypes.byref(summary), out.ref,
+              arguments=checks)
+        listed = _records(out.bytes(), _Device, DEVICE_BYTES)
+    return IdentityDevices(bytes(summary.identity_id), bytes(summary.head), summary.entry_count,
+                           tuple(TrustedDevice(bytes(d.device_id), bytes(d.public_key), _record_label(d),
+                                               d.added) for d in listed))
+
+
+def history(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike) \
+        -> List[HistoryEntry]:
+    """Verifies the log as ``devices`` does and lists its entries in order: what each did, to
+    which device, with which label, signed by which key."""
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
+    with _Out() as out:
+        _call(_lib.nemb_identity_history, *arguments, out.ref, arguments=checks)
+        listed = _records(out.bytes(), _HistoryEntry, HISTORY_ENTRY_BYTES)
+    return [HistoryEntry(e.seq, e.event, bytes(e.device_id), _record_label(e), bytes(e.signer_id))
+            for e in listed]

@@ -1,37 +1,33 @@
 """Key files: generating an identity, telling and describing key files, changing passphrases,
-and what the codes of opening one mean for the caller's inputs."""
+and the checks of passphrases and of the data a key is opened from."""
 
 import ctypes
-from typing import NamedTuple, Optional
+from typing import Callable, NamedTuple, Optional
 
-from ._library import (KEY_FILE_IDENTITY, KEY_FILE_RECIPIENT, MAX_KEY_ARGUMENT_BYTES,
-                       MIN_PASSPHRASE_CHARACTERS, SEED_BYTES, BytesLike, Meanings, Text, _check,
+from ._library import (KEY_FILE_IDENTITY, MAX_KEY_ARGUMENT_BYTES, REASON_KEY_FILE_VERSION,
+                       REASON_PASSPHRASE_NOT_UTF8, BytesLike, Text, _call, _check,
                        _InsteadOfMessage, _KeyFileInfo, _lib, _Out, _Passphrase, _bytes,
-                       _size_problem)
+                       _size_problem, reason_message)
 
-# NEMB_ERR_NOT_KEY_FILE for data with the key-file magic: the library's text for the code, "not a
-# NEMB key file", would be untrue, so these replace it.
-_UNREADABLE_VERSION = _InsteadOfMessage("the key file is of a version this library cannot read")
-_RECIPIENT_NOT_IDENTITY = _InsteadOfMessage(
-    "a recipient key file, not an identity key file: a recipient key cannot sign")
-
-
-def _utf8_problem(secret, what: str) -> Optional[str]:
-    """Says when a passphrase (in its wiped buffer) is not UTF-8, as the library judges it:
-    nemb_secret_key_open checks only that for a passphrase before it looks at its empty input
-    (NEMB_ERR_INVALID_ARGUMENT for a passphrase that is not UTF-8, NEMB_ERR_MALFORMED else)."""
-    handle = ctypes.c_void_p()
-    if _lib.nemb_secret_key_open(None, 0, secret, ctypes.byref(handle)) == 1:
-        return f"{what} is not valid UTF-8"
-    return None
+# NEMB_ERR_NOT_KEY_FILE for data with the key-file magic from the exports without a failure
+# detail: the library's text for the code, "not a NEMB key file", would be untrue, so its text for
+# the reason replaces it.
+_UNREADABLE_VERSION = _InsteadOfMessage(reason_message(REASON_KEY_FILE_VERSION))
 
 
-def _sealing_problem(secret, what: str = "passphrase") -> str:
-    """Why the library refused a passphrase to seal a key file with (NEMB_ERR_INVALID_ARGUMENT)."""
-    if secret is None:
-        return f"a {what} is needed"
-    return _utf8_problem(secret, what) or \
-        f"{what} shorter than {MIN_PASSPHRASE_CHARACTERS} characters"
+def _check_sealing(secret, about: Optional[str] = None) -> None:
+    """Raises InvalidArgument, with the reason, for a passphrase (in its wiped buffer, or None)
+    that cannot seal a key file; it costs no key derivation, so it runs before the export that
+    seals, which would refuse the same passphrase with the same code."""
+    _call(_lib.nemb_passphrase_check, secret, about=about,
+          arguments=None if secret is not None else "a passphrase is needed")
+
+
+def _opening_arguments(data: bytes) -> Callable[[], str]:
+    """What NEMB_REASON_ARGUMENT means from the exports that open a key: the data's size, else the
+    passphrase, the one other argument the binding can get wrong (it passes the rest itself)."""
+    return lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or \
+        reason_message(REASON_PASSPHRASE_NOT_UTF8)
 
 
 class KeyFileInfo(NamedTuple):
@@ -76,32 +72,22 @@ def _holds_identity(data: bytes) -> bool:
     return _key_file_kind(data) in (None, KEY_FILE_IDENTITY)
 
 
-def _opening_meanings(data: bytes, secret) -> Meanings:
-    """What the codes of opening a key file or raw seed mean for the caller's inputs."""
-    key_file = len(data) <= MAX_KEY_ARGUMENT_BYTES and is_key_file(data)
-    return {
-        1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or
-        (_utf8_problem(secret, "passphrase") if secret is not None else None) or
-        ("this key file needs a passphrase" if key_file else None),
-        2: "this key file needs a passphrase" if key_file and secret is None else None,
-        3: _UNREADABLE_VERSION,
-        6: "the key file is damaged" if key_file else
-        f"data is neither a key file nor a {SEED_BYTES}-byte identity seed",
-    }
-
-
 def change_passphrase(key_file: BytesLike, old_passphrase: Text, new_passphrase: Text) -> bytes:
     """Returns the key file sealed under a new passphrase (of at least 8 characters): the same
     kind (an identity keeps its signing and encryption keys) and the same secret, with a fresh
     salt and nonce. The new passphrase is checked before the file is opened. Raises
     BadPassphrase for a wrong old passphrase or a modified file, NotKeyFile for data that is not a
-    key file (a raw seed has no passphrase), InvalidArgument for a refused new passphrase."""
+    key file (a raw seed has no passphrase), InvalidArgument for a refused new passphrase (with
+    its ``reason``)."""
     data = _bytes(key_file, "key_file")
     with _Passphrase(old_passphrase) as old, _Passphrase(new_passphrase) as new, _Out() as out:
+        _check_sealing(new, "new passphrase")
+        # With the new passphrase accepted, the old one is the only argument left that the
+        # library checks and the binding does not: it is refused if it is not UTF-8.
         _check(_lib.nemb_key_file_change_passphrase(data, len(data), old, new, out.ref), {
             1: lambda: _size_problem(data, "key file", MAX_KEY_ARGUMENT_BYTES) or
-            (_utf8_problem(old, "old passphrase") if old is not None else
-             "the old passphrase is needed") or _sealing_problem(new, "new passphrase"),
+            ("the old passphrase is needed" if old is None else
+             "old passphrase: " + reason_message(REASON_PASSPHRASE_NOT_UTF8)),
             2: "the old passphrase is wrong, or the key file was modified",
             3: lambda: _UNREADABLE_VERSION if _key_file_kind(data) is not None else
             "key_file is not a key file (a raw identity seed has no passphrase)",
@@ -113,8 +99,8 @@ def change_passphrase(key_file: BytesLike, old_passphrase: Text, new_passphrase:
 def generate_identity(passphrase: Text) -> bytes:
     """A new identity: a fresh identity seed sealed in a 95-byte key file, its only copy."""
     with _Passphrase(passphrase) as secret, _Out() as out:
-        _check(_lib.nemb_identity_generate(secret, out.ref),
-               {1: lambda: _sealing_problem(secret)})
+        _check_sealing(secret)
+        _check(_lib.nemb_identity_generate(secret, out.ref))
         return out.bytes()
 
 
@@ -125,13 +111,3 @@ def is_key_file(data: BytesLike) -> bool:
     _check(_lib.nemb_inspect_key(data, len(data), ctypes.byref(result)))
     return result.value == 1
 
-
-def _identity_problem(data: bytes) -> str:
-    """Why data does not open as a signing identity (NEMB_ERR_NOT_KEY_FILE): what kind of key
-    file it is, as nemb_inspect_key_file tells, or that it is none."""
-    kind = _key_file_kind(data)
-    if kind is None:
-        return f"data is neither an identity key file nor a {SEED_BYTES}-byte identity seed"
-    if kind == KEY_FILE_RECIPIENT:
-        return _RECIPIENT_NOT_IDENTITY
-    return _UNREADABLE_VERSION

@@ -4,7 +4,7 @@ fingerprints."""
 import ctypes
 from typing import NamedTuple, Optional
 
-from ._key_files import _holds_identity, _opening_meanings, _sealing_problem
+from ._key_files import _check_sealing, _holds_identity, _opening_arguments
 from ._library import (ARMOR_CHALLENGE, ARMOR_CHALLENGE_ANSWER, ARMOR_RECIPIENT_KEY,
                        ARMOR_SIGNATURE, ARMOR_SIGNATURE_KEY, HYBRID_PUBLIC_KEY_BYTES,
                        HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES, MIN_CHALLENGE_BYTES,
@@ -40,12 +40,14 @@ class SecretKey(_Handle):
     @classmethod
     def open(cls, data: BytesLike, passphrase: Optional[Text] = None) -> "SecretKey":
         """Opens a key file (recipient or identity kind, with its passphrase) or a raw 32-byte
-        identity seed (no passphrase needed) as a recipient key."""
+        identity seed (no passphrase needed) as a recipient key. A refusal carries its
+        ``reason``: REASON_WRONG_PASSPHRASE, REASON_PASSPHRASE_NEEDED, REASON_KEY_FILE_DAMAGED,
+        ..."""
         data = _bytes(data, "data")
         handle = ctypes.c_void_p()
         with _Passphrase(passphrase) as secret:
-            _check(_lib.nemb_secret_key_open(data, len(data), secret, ctypes.byref(handle)),
-                   _opening_meanings(data, secret))
+            _call(_lib.nemb_secret_key_open_detailed, data, len(data), secret,
+                  ctypes.byref(handle), arguments=_opening_arguments(data))
         return cls(handle.value, _holds_identity(data))
 
     def public_key(self) -> bytes:
@@ -65,8 +67,8 @@ class SecretKey(_Handle):
                 "without the identity's signing key; change the identity key file's passphrase "
                 "with nemb.change_passphrase(key_file, old, new)")
         with _Passphrase(passphrase) as secret, _Out() as out:
-            _check(_lib.nemb_secret_key_protect(self._get(), secret, out.ref),
-                   {1: lambda: _sealing_problem(secret)})
+            _check_sealing(secret)
+            _check(_lib.nemb_secret_key_protect(self._get(), secret, out.ref))
             return out.bytes()
 
 
@@ -174,12 +176,11 @@ def dearmor_as(text: Text, kind: int) -> Dearmored:
 def _dearmor_pasted(text: str, what: str) -> bytes:
     """The recipient key of armor text as people paste it (see ``dearmor_as``), its checksum
     checked when it has one. A text refused is an argument refused: InvalidArgument, with the
-    armor's reason."""
+    armor's reason, explained after the name of the argument ("recipient 2: ...")."""
     try:
         return dearmor_as(text, ARMOR_RECIPIENT_KEY).data
     except NembError as error:
-        raise InvalidArgument(1, error_message(1),
-                              f"{what} is not an armored public key: {error.detail}",
+        raise InvalidArgument(1, error_message(1), f"{what}: {error.detail}",
                               reason=error.reason, position=error.position) from error
 
 

@@ -25,9 +25,14 @@ class NembError(Exception):
     From the exports that report a failure detail, ``reason`` is its REASON_ constant and
     ``position`` the entry, epoch, chunk, index or size that reason is about (0 where it names
     none), and ``detail`` is the library's text for the reason (``reason_message``), with the
-    position where the reason names one. From the other exports both are None."""
+    position where the reason names one. From the other exports both are None.
+
+    A decryption refused for its sender (REASON_SENDER_MISMATCH, REASON_NOT_SIGNED) passed every
+    other check, so the container's signer is known: ``sender`` is its 1984-byte key (None for an
+    unsigned container). Every other error has ``sender`` None."""
 
     code = -1
+    sender: Optional[bytes] = None
 
     def __init__(self, code: int, message: str, detail: Optional[str] = None,
                  replaces_message: bool = False, reason: Optional[int] = None,
@@ -88,7 +93,15 @@ class InternalError(NembError):
 
 # The NEMB_ constants of nemb.h live in _constants, which a test compares with the header.
 from ._constants import *  # noqa: E402,F401,F403  (re-exported to the family modules)
-from ._constants import REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH  # noqa: E402
+from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E402
+                         REASON_BAD_CHUNK, REASON_CHUNK_CHANGED, REASON_CUT_SHORT,
+                         REASON_IDENTITY_BAD_ENTRY_SIGNATURE,
+                         REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, REASON_IDENTITY_LAST_DEVICE,
+                         REASON_IDENTITY_LINK_MISMATCH, REASON_IDENTITY_LOG_TOO_LARGE,
+                         REASON_IDENTITY_SEQUENCE_MISMATCH, REASON_IDENTITY_TOO_MANY_ENTRIES,
+                         REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
+                         REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
+                         REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -179,7 +192,8 @@ _SIGNATURES = {
     "nemb_public_key_dearmor": (ctypes.c_int32, [_p, _out]),
     "nemb_public_key_fingerprint": (ctypes.c_int32, [_p, _n, _out]),
     "nemb_secret_key_protect": (ctypes.c_int32, [_handle, _p, _out]),
-    "nemb_secret_key_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
+    "nemb_secret_key_open_detailed": (ctypes.c_int32, [_p, _n, _p, _handle_out, _detail]),
+    "nemb_passphrase_check": (ctypes.c_int32, [_p, _detail]),
     "nemb_identity_generate": (ctypes.c_int32, [_p, _out]),
     "nemb_inspect_key": (ctypes.c_int32, [_p, _n, ctypes.POINTER(ctypes.c_uint32)]),
     "nemb_inspect_key_file": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_KeyFileInfo)]),
@@ -187,17 +201,16 @@ _SIGNATURES = {
     "nemb_inspect_container": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_ContainerInfo)]),
     "nemb_challenge_inspect": (
         ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64)]),
-    "nemb_encrypt": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _out]),
-    "nemb_decrypt": (ctypes.c_int32, [_p, _n, _handle, _out, _out, _out]),
-    "nemb_encrypt_signed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out]),
-    "nemb_decrypt_verified": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _out, _out, _out]),
-    "nemb_encrypt_stream": (
+    "nemb_encrypt_detailed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out, _detail]),
+    "nemb_decrypt_detailed": (
+        ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _out, _out, _out, _detail]),
+    "nemb_encrypt_stream_detailed": (
         ctypes.c_int32, [_ReadCallback, _RewindCallback, ctypes.c_void_p, _u64, _p, _n, _p, _p,
-                         _handle, _WriteCallback, ctypes.c_void_p]),
-    "nemb_decrypt_stream": (
+                         _handle, _WriteCallback, ctypes.c_void_p, _detail]),
+    "nemb_decrypt_stream_detailed": (
         ctypes.c_int32, [_ReadCallback, ctypes.c_void_p, _handle, _p, _n, _WriteCallback,
-                         ctypes.c_void_p, _out, _out, _out]),
-    "nemb_signing_identity_open": (ctypes.c_int32, [_p, _n, _p, _handle_out]),
+                         ctypes.c_void_p, _out, _out, _out, _detail]),
+    "nemb_signing_identity_open_detailed": (ctypes.c_int32, [_p, _n, _p, _handle_out, _detail]),
     "nemb_signing_identity_public": (ctypes.c_int32, [_handle, _out]),
     "nemb_signing_identity_free": (None, [_handle]),
     "nemb_sign_message": (ctypes.c_int32, [_handle, _p, _n, _p, _n, _out]),
@@ -227,6 +240,18 @@ _SIGNATURES = {
                          _detail]),
     "nemb_verify_stream": (
         ctypes.c_int32, [_p, _n, _p, _n, _ReadCallback, ctypes.c_void_p, _p, _n, _detail]),
+    "nemb_identity_create": (ctypes.c_int32, [_handle, _p, _out, _detail]),
+    "nemb_recovery_binding_create": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_device_enrolment_request": (ctypes.c_int32, [_handle, _p, _n, _p, _out, _detail]),
+    "nemb_identity_add_device": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_recover": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_remove_device": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
+    "nemb_identity_devices": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.c_void_p, _out,
+                                               _detail]),
+    "nemb_identity_history": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _out, _detail]),
 }
 
 for _name, (_restype, _argtypes) in _SIGNATURES.items():
@@ -273,10 +298,47 @@ def _check(code: int, meanings: Optional[Meanings] = None) -> None:
 
 
 # What `position` is, in words that follow the reason's text, for each reason whose description
-# names one; the other reasons leave it 0. Reasons added later that name one are added here.
+# in nemb.h names one ({number} is the position counted from 1); the other reasons leave it 0.
+# Reasons added later that name one are added here.
+_ENTRY = "for entry {}"
 _POSITIONS = {
     REASON_ARMOR_WRONG_LENGTH: "it decodes to {} bytes",
+    REASON_KEY_FILE_VERSION: "its version byte is {}",
+    REASON_CUT_SHORT: "whole chunks before the cut: {}",
+    REASON_BAD_CHUNK: "at chunk {} (counted from 0)",
+    REASON_CHUNK_CHANGED: "at chunk {} (counted from 0)",
+    REASON_TRAILING_DATA: "the final chunk is chunk {} (counted from 0)",
+    REASON_RECIPIENT_KEY_REFUSED: "it is recipient {number} of those given",
+    REASON_IDENTITY_TOO_MANY_ENTRIES: "entries: {}",
+    REASON_IDENTITY_LOG_TOO_LARGE: "it would have {} bytes",
+    REASON_IDENTITY_SEQUENCE_MISMATCH: _ENTRY,
+    REASON_IDENTITY_LINK_MISMATCH: _ENTRY,
+    REASON_IDENTITY_UNKNOWN_SIGNER: _ENTRY,
+    REASON_IDENTITY_BAD_ENTRY_SIGNATURE: _ENTRY,
+    REASON_IDENTITY_DEVICE_ALREADY_TRUSTED: _ENTRY,
+    REASON_IDENTITY_UNKNOWN_DEVICE: _ENTRY,
+    REASON_IDENTITY_LAST_DEVICE: _ENTRY,
 }
+
+# The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's
+# "not a NEMB key file" for a key file of the wrong kind or of an unreadable version): their
+# explanation replaces it in str(error). Each has the binding's own words, or None for the
+# library's text for the reason.
+_REPLACING = {
+    REASON_KEY_FILE_VERSION: None,
+    REASON_RECIPIENT_KEY_FILE:
+        "a recipient key file, not an identity key file: a recipient key cannot sign",
+}
+
+
+def _explained(reason: int, position: int) -> str:
+    """The explanation of a failure detail: the binding's words where it has its own, else the
+    library's text for the reason, and the position where the reason names one."""
+    text = _REPLACING.get(reason) or reason_message(reason)
+    if reason in _POSITIONS:
+        text += "; " + _POSITIONS[reason].format(position, number=position + 1)
+    return _InsteadOfMessage(text) if reason in _REPLACING else text
+
 
 # What the binding can say about the arguments of a call: a text, or a function that works it out
 # (it runs only once the call has failed, and calls no export).
@@ -284,13 +346,15 @@ Arguments = Optional[Union[str, Callable[[], Optional[str]]]]
 
 
 def _call(function, *args, arguments: Arguments = None,
-          callbacks: Optional["_Callbacks"] = None) -> None:
+          callbacks: Optional["_Callbacks"] = None, about: Optional[str] = None) -> None:
     """Calls an export whose last parameter is `NembDetail* out_detail` with args and a detail of
     its own, and raises for a result code other than NEMB_OK: the code's exception, with the
     detail's ``reason`` and ``position``, explained by the library's text for the reason (and the
     position, for a reason that names one). ``arguments`` names the argument that failed its
-    check (NEMB_REASON_ARGUMENT, whose text can only list the checks) where the binding can tell.
-    An exception kept by ``callbacks`` (raised by the caller's file object) is raised first."""
+    check (NEMB_REASON_ARGUMENT, whose text can only list the checks) where the binding can tell;
+    ``about`` names the argument every reason of this call is about ("new passphrase"), before
+    the explanation. An exception kept by ``callbacks`` (raised by the caller's file object) is
+    raised first."""
     if function.argtypes[-1] is not _detail:
         raise TypeError(f"{function.__name__} has no NembDetail parameter")
     detail = _Detail()
@@ -302,11 +366,12 @@ def _call(function, *args, arguments: Arguments = None,
     reason, position = detail.reason, detail.position
     text = arguments() if callable(arguments) else arguments
     if text is None or reason != REASON_ARGUMENT:
-        text = reason_message(reason)
-        if reason in _POSITIONS:
-            text += "; " + _POSITIONS[reason].format(position)
-    raise _ERRORS.get(code, InternalError)(code, error_message(code), text, reason=reason,
-                                           position=position)
+        text = _explained(reason, position)
+    instead = isinstance(text, _InsteadOfMessage)
+    if about is not None:
+        text = f"{about}: {text}"
+    raise _ERRORS.get(code, InternalError)(code, error_message(code), text, instead,
+                                           reason=reason, position=position)
 
 
 class _Callbacks:
@@ -367,10 +432,6 @@ class _Callbacks:
         if self.error is not None:
             error, self.error = self.error, None
             raise error
-
-    def check(self, code: int, meanings: Optional[Meanings] = None) -> None:
-        self.raise_kept()
-        _check(code, meanings)
 
 
 def _filler(infile: BinaryIO) -> Callable[[memoryview], int]:

@@ -4,11 +4,11 @@ described without a key."""
 import ctypes
 from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
 
-from ._keys import SecretKey, _dearmor_pasted
-from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, PAYLOAD_CUT_SHORT,
-                       PAYLOAD_MALFORMED, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike, Meanings,
-                       _Callbacks, _check, _ContainerInfo, _lib, _Out, _RewindCallback, _bytes,
-                       _text)
+from ._keys import SecretKey, _dearmor_pasted, fingerprint
+from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, REASON_NOT_SIGNED,
+                       REASON_SENDER_MISMATCH, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike,
+                       AuthenticationFailed, _call, _Callbacks, _check, _ContainerInfo, _lib,
+                       _Out, _RewindCallback, _bytes, _size_problem, _text)
 
 if TYPE_CHECKING:
     from ._signatures import SigningIdentity
@@ -59,31 +59,11 @@ def _recipient_keys(recipients: Iterable[Recipient]) -> Tuple[bytes, int]:
     return b"".join(keys), len(keys)
 
 
-def _recipients_problem(joined: bytes, count: int) -> Optional[str]:
-    """Why the library would refuse the recipients (NEMB_ERR_INVALID_ARGUMENT): their number, or
-    the first key it would not encrypt to (its fingerprint needs the same checks); None when they
-    are fine."""
+def _count_problem(count: int) -> Optional[str]:
+    """The recipient count the library refuses as an argument (NEMB_REASON_ARGUMENT)."""
     if not 1 <= count <= MAX_RECIPIENTS:
         return f"a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"
-    for number in range(count):
-        key = joined[number * RECIPIENT_PUBLIC_KEY_BYTES:(number + 1) * RECIPIENT_PUBLIC_KEY_BYTES]
-        with _Out() as out:
-            if _lib.nemb_public_key_fingerprint(key, len(key), out.ref) != 0:
-                return f"recipient {number + 1} is not a usable X-Wing public key"
     return None
-
-
-def _metadata_problem(joined: bytes, name: Optional[bytes], text: Optional[bytes]) -> str:
-    """Which of the file name and the label breaks its rules (NEMB_ERR_MALFORMED): an empty
-    object encrypted with each alone tells."""
-    if name is not None:
-        with _Out() as out:
-            if _lib.nemb_encrypt(None, 0, joined[:RECIPIENT_PUBLIC_KEY_BYTES], 1, name, None,
-                                 out.ref) != 0:
-                return ("file_name must be a portable file name: 1 to 255 bytes, no / \\ : * ? "
-                        "\" < > | or control characters, not ending in a dot or space, not a "
-                        "reserved device name such as CON")
-    return "label must be 1 to 255 printable ASCII characters"
 
 
 def _sender_key(expected_sender: Optional[BytesLike]) -> Tuple[Optional[bytes], int]:
@@ -100,35 +80,26 @@ def _metadata(file_name: _Out, label: _Out, sender: _Out):
     return name, text, signer
 
 
-def _encryption_meanings(joined: bytes, count: int, name: Optional[bytes], text: Optional[bytes],
-                         other: str) -> Meanings:
-    """What the codes of an encryption mean; `other` is the argument problem when the recipients
-    are fine."""
-    return {
-        1: lambda: _recipients_problem(joined, count) or other,
-        6: lambda: _metadata_problem(joined, name, text),
-    }
-
-
 def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient],
             file_name: Optional[str] = None, label: Optional[str] = None,
             sender: Optional["SigningIdentity"] = None) -> bytes:
     """Encrypts plaintext (at most MAX_OBJECT_BYTES) to 1 to 64 recipients in one container; each
     recipient is its 1216-byte public key or that key's armor as a ``str`` (white space around it
     and its lines is ignored). With a sender (a SigningIdentity), the container is signed by it,
-    so that each recipient learns and can check who sent it."""
+    so that each recipient learns and can check who sent it.
+
+    A refusal carries its ``reason``: a recipient key that is not a usable X-Wing key is
+    InvalidArgument with REASON_RECIPIENT_KEY_REFUSED and its index (from 0) as ``position``; a
+    file name or label that breaks its rules is Malformed with REASON_FILE_NAME_REFUSED or
+    REASON_LABEL_REFUSED."""
     plaintext = _bytes(plaintext, "plaintext")
     joined, count = _recipient_keys(recipients)
     name, text = _text(file_name, "file_name"), _text(label, "label")
-    meanings = _encryption_meanings(joined, count, name, text,
-                                    f"plaintext larger than {MAX_OBJECT_BYTES} bytes")
     with _Out() as out:
-        if sender is None:
-            _check(_lib.nemb_encrypt(plaintext, len(plaintext), joined, count, name, text,
-                                     out.ref), meanings)
-        else:
-            _check(_lib.nemb_encrypt_signed(plaintext, len(plaintext), joined, count, name, text,
-                                            sender._get(), out.ref), meanings)
+        _call(_lib.nemb_encrypt_detailed, plaintext, len(plaintext), joined, count, name, text,
+              None if sender is None else sender._get(), out.ref,
+              arguments=lambda: _count_problem(count) or
+              _size_problem(plaintext, "plaintext", MAX_OBJECT_BYTES))
         return out.bytes()
 
 
@@ -157,30 +128,15 @@ def inspect_container(container: BytesLike) -> ContainerInfo:
                          info.plaintext_len, info.payload_state)
 
 
-def _container_problem(container: bytes) -> str:
-    """What a malformed container is (NEMB_ERR_MALFORMED from a decryption), from its layout."""
-    info = _ContainerInfo()
-    if _lib.nemb_inspect_container(container, len(container), ctypes.byref(info)) != 0:
-        return "not a nemb container"
-    if info.payload_state == PAYLOAD_CUT_SHORT:
-        return "the container is cut short"
-    if info.payload_state == PAYLOAD_MALFORMED:
-        return "the container is damaged: its chunks break the format, or bytes follow its end"
-    return ("its sender signature is invalid, missing or not allowed, or its metadata is "
-            "damaged")
-
-
-def _decryption_meanings(expected_sender: Optional[bytes],
-                         container: Optional[bytes] = None) -> Meanings:
-    changed = "a chunk or the metadata was changed after the container was made"
-    return {
-        3: "expected_sender is not a signature public key",
-        4: f"the container is not signed by expected_sender, or {changed}" if expected_sender
-        else changed,
-        5: "the header was changed or this key is not a recipient",
-        6: (lambda: _container_problem(container)) if container is not None else
-        "the container is cut short, extended or damaged, or its sender signature is invalid",
-    }
+def _with_refused_sender(error: AuthenticationFailed, sender: _Out) -> None:
+    """Gives a decryption refused for its sender the container's verified signer, which the
+    library hands out for those reasons only, and names it by its fingerprint."""
+    if error.reason not in (REASON_SENDER_MISMATCH, REASON_NOT_SIGNED):
+        return
+    if sender.buffer.len:
+        error.sender = sender.bytes()
+        error.detail += "; it is signed by " + fingerprint(error.sender)
+        error.args = (f"{error.detail} ({error.message})",)
 
 
 def decrypt(container: BytesLike, key: SecretKey,
@@ -190,14 +146,20 @@ def decrypt(container: BytesLike, key: SecretKey,
     ``sender`` is the key that signed it, or None. A signature alone does not say who sent the
     container (any recipient can sign one): with ``expected_sender`` (a 1984-byte key, such as a
     device key from a verified identity log), anything not signed by exactly that key raises
-    AuthenticationFailed."""
+    AuthenticationFailed, whose ``sender`` is then the key that did sign (None: unsigned).
+
+    A refusal carries its ``reason`` and, for a damaged payload, the chunk as ``position``:
+    REASON_CHUNK_CHANGED at the changed chunk's index, REASON_CUT_SHORT after the number of whole
+    chunks before the cut, REASON_NO_RECIPIENT, REASON_SENDER_MISMATCH ..."""
     container = _bytes(container, "container")
     expected, expected_len = _sender_key(expected_sender)
     with _Out() as plaintext, _Out() as file_name, _Out() as label, _Out() as sender:
-        _check(_lib.nemb_decrypt_verified(container, len(container), key._get(), expected,
-                                          expected_len, plaintext.ref, file_name.ref, label.ref,
-                                          sender.ref),
-               _decryption_meanings(expected, container))
+        try:
+            _call(_lib.nemb_decrypt_detailed, container, len(container), key._get(), expected,
+                  expected_len, plaintext.ref, file_name.ref, label.ref, sender.ref)
+        except AuthenticationFailed as error:
+            _with_refused_sender(error, sender)
+            raise
         name, text, signer = _metadata(file_name, label, sender)
         return Decrypted(plaintext.bytes(), name, text, signer)
 
@@ -211,9 +173,11 @@ def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Rec
     MAX_STREAM_PLAINTEXT_BYTES. The container is the one ``encrypt`` makes for the same input.
 
     ``length`` is the input's length when known (the input must then give exactly that many
-    bytes, else InvalidArgument); None reads to the end. With a ``sender`` the input is read
-    twice, so it must be seekable: it is read from its current position, then sought back there
-    (spool a pipe into a ``tempfile.TemporaryFile`` first). An exception raised by a file object
+    bytes, else InvalidArgument with REASON_LENGTH_MISMATCH); None reads to the end. With a
+    ``sender`` the input is read twice, so it must be seekable: it is read from its current
+    position, then sought back there (spool a pipe into a ``tempfile.TemporaryFile`` first), and
+    must give the same bytes again (else InvalidArgument with REASON_INPUT_CHANGED). Other
+    refusals carry their ``reason`` as for ``encrypt``. An exception raised by a file object
     stops the encryption and is raised again here. After any failure, what was written to
     ``outfile`` is not a valid container and must be discarded."""
     joined, count = _recipient_keys(recipients)
@@ -226,13 +190,10 @@ def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Rec
             raise ValueError("a signed encryption reads the input twice: it must be seekable")
         rewind = callbacks.rewinder(infile, infile.tell())
     name, text = _text(file_name, "file_name"), _text(label, "label")
-    code = _lib.nemb_encrypt_stream(
-        callbacks.reader(infile), rewind, None, LENGTH_UNKNOWN if length is None else length,
-        joined, count, name, text, None if sender is None else sender._get(),
-        callbacks.writer(outfile), None)
-    callbacks.check(code, _encryption_meanings(
-        joined, count, name, text,
-        "the input gave another length than the one given, or other bytes on its second reading"))
+    _call(_lib.nemb_encrypt_stream_detailed, callbacks.reader(infile), rewind, None,
+          LENGTH_UNKNOWN if length is None else length, joined, count, name, text,
+          None if sender is None else sender._get(), callbacks.writer(outfile), None,
+          callbacks=callbacks, arguments=lambda: _count_problem(count))
 
 
 def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
@@ -245,13 +206,16 @@ def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
     A cut, a changed later chunk or a bad signature only shows at the end: when this raises, the
     plaintext already written is incomplete or unauthenticated and MUST be discarded (write to a
     temporary file and keep it only when this returns). Where no partial output may ever exist,
-    use ``decrypt``. An exception raised by a file object stops the decryption and is raised
-    again here."""
+    use ``decrypt``. A refusal carries its ``reason`` and ``position`` as for ``decrypt``. An
+    exception raised by a file object stops the decryption and is raised again here."""
     expected, expected_len = _sender_key(expected_sender)
     callbacks = _Callbacks()
     with _Out() as file_name, _Out() as label, _Out() as sender:
-        code = _lib.nemb_decrypt_stream(callbacks.reader(infile), None, key._get(), expected,
-                                        expected_len, callbacks.writer(outfile), None,
-                                        file_name.ref, label.ref, sender.ref)
-        callbacks.check(code, _decryption_meanings(expected))
+        try:
+            _call(_lib.nemb_decrypt_stream_detailed, callbacks.reader(infile), None, key._get(),
+                  expected, expected_len, callbacks.writer(outfile), None, file_name.ref,
+                  label.ref, sender.ref, callbacks=callbacks)
+        except AuthenticationFailed as error:
+            _with_refused_sender(error, sender)
+            raise
         return StreamDecrypted(*_metadata(file_name, label, sender))

@@ -5,7 +5,7 @@ import ctypes
 import tempfile
 from typing import BinaryIO, NamedTuple, Optional
 
-from ._key_files import _identity_problem, _opening_meanings
+from ._key_files import _opening_arguments
 from ._library import (HYBRID_PUBLIC_KEY_BYTES, HYBRID_SIGNATURE_BYTES, MAX_CHALLENGE_BYTES,
                        MAX_CONTEXT_BYTES, MAX_MESSAGE_BYTES, BytesLike, Text, _call, _Callbacks,
                        _check, _context, _filler, _Handle, _lib, _Out, _Passphrase, _bytes,
@@ -19,14 +19,14 @@ class SigningIdentity(_Handle):
 
     @classmethod
     def open(cls, data: BytesLike, passphrase: Optional[Text] = None) -> "SigningIdentity":
-        """Opens an identity key file (with its passphrase) or a raw 32-byte identity seed."""
+        """Opens an identity key file (with its passphrase) or a raw 32-byte identity seed. A
+        refusal carries its ``reason``; a recipient key file is NotKeyFile with
+        REASON_RECIPIENT_KEY_FILE."""
         data = _bytes(data, "data")
         handle = ctypes.c_void_p()
         with _Passphrase(passphrase) as secret:
-            meanings = _opening_meanings(data, secret)
-            meanings[3] = lambda: _identity_problem(data)
-            _check(_lib.nemb_signing_identity_open(data, len(data), secret,
-                                                   ctypes.byref(handle)), meanings)
+            _call(_lib.nemb_signing_identity_open_detailed, data, len(data), secret,
+                  ctypes.byref(handle), arguments=_opening_arguments(data))
         return cls(handle.value)
 
     def public_key(self) -> bytes:

@@ -2,6 +2,7 @@
 the library's message, handles that close, streams through file objects, senders, and containers
 exchanged with the command-line tool."""
 import base64
+import ctypes
 import hashlib
 import io
 import os
@@ -229,6 +230,188 @@ def test_identity_log(identity_samples):
                                 (s / "epoch_binding_by_removed").read_bytes())
 
 
+# ---- Making identity logs ----
+
+
+def _device_id(public_key: bytes) -> bytes:
+    """A device's id, from its definition."""
+    return hashlib.sha256(b"NEMB/0.6 device id" + public_key).digest()
+
+
+@pytest.fixture(scope="module")
+def devices_and_recovery():
+    """Four signing identities from raw seeds (no key derivation): three devices and the
+    recovery key."""
+    opened = [nemb.SigningIdentity.open(os.urandom(32)) for _ in range(4)]
+    yield opened
+    for identity in opened:
+        identity.close()
+
+
+def _extends(longer: bytes, shorter: bytes) -> bool:
+    """Whether a log is another with one entry appended: the same entries after the array head,
+    one byte for logs of fewer than 24 entries."""
+    return longer[0] == shorter[0] + 1 and longer[1:len(shorter)] == shorter[1:]
+
+
+def test_an_identity_through_its_life(devices_and_recovery):
+    laptop, phone, tablet, recovery = devices_and_recovery
+    key = {name: identity.public_key() for name, identity in
+           [("laptop", laptop), ("phone", phone), ("tablet", tablet), ("recovery", recovery)]}
+    created = nemb.identity_create(laptop, "laptop")
+    # While the log has its one entry, its head is the identity id.
+    identity_id = nemb.identity_head(created, key["recovery"])
+    binding = nemb.recovery_binding_create(created, laptop, key["recovery"])
+    assert len(binding) == nemb.RECOVERY_BINDING_BYTES
+    assert nemb.recovery_binding_key(binding) == key["recovery"]
+
+    def listed(log, expected):
+        """The listing of a log, checked against the devices expected (name, label, added) and
+        against what the verifying functions say of the log."""
+        listing = nemb.devices(log, binding, identity_id)
+        assert listing.identity_id == identity_id
+        assert listing.head == nemb.identity_head(log, key["recovery"])
+        assert listing.devices == tuple(
+            nemb.TrustedDevice(_device_id(key[name]), key[name], label, added)
+            for name, label, added in expected)
+        assert nemb.identity_verify_pinned(log, binding, identity_id) == len(expected)
+        for name in ("laptop", "phone", "tablet"):
+            assert nemb.identity_trusts_device(log, key["recovery"], key[name]) == \
+                any(name == e[0] for e in expected), name
+        return listing
+
+    first = listed(created, [("laptop", "laptop", 0)])
+    assert (first.head, first.entry_count) == (identity_id, 1)
+    # The phone asks to join; the laptop adds it, from the head it read.
+    request = nemb.enrolment_request(phone, identity_id, "phone")
+    added = nemb.add_device(created, binding, first.head, laptop, request)
+    assert _extends(added, created)
+    second = listed(added, [("laptop", "laptop", 0), ("phone", "phone", 1)])
+    # The phone removes the laptop, the device that created the identity.
+    removed = nemb.remove_device(added, binding, second.head, phone, second.devices[0].device_id)
+    assert _extends(removed, added)
+    third = listed(removed, [("phone", "phone", 1)])
+    # The recovery key moves the identity onto the tablet.
+    recovered = nemb.recover(removed, binding, third.head, recovery,
+                             nemb.enrolment_request(tablet, identity_id, "tablet \u2713"))
+    assert _extends(recovered, removed)
+    fourth = listed(recovered, [("tablet", "tablet \u2713", 3)])
+    assert fourth.entry_count == 4
+
+    ids = {name: _device_id(k) for name, k in key.items()}
+    expected = [
+        nemb.HistoryEntry(0, nemb.IDENTITY_EVENT_CREATE, ids["laptop"], "laptop", ids["laptop"]),
+        nemb.HistoryEntry(1, nemb.IDENTITY_EVENT_ADD_DEVICE, ids["phone"], "phone", ids["laptop"]),
+        nemb.HistoryEntry(2, nemb.IDENTITY_EVENT_REMOVE_DEVICE, ids["laptop"], "", ids["phone"]),
+        nemb.HistoryEntry(3, nemb.IDENTITY_EVENT_RECOVER, ids["tablet"], "tablet \u2713",
+                          ids["recovery"]),
+    ]
+    for log, listing in [(created, first), (added, second), (removed, third),
+                         (recovered, fourth)]:
+        assert nemb.history(log, binding, identity_id) == expected[:listing.entry_count]
+
+
+def test_identity_changes_are_refused_with_their_reason(devices_and_recovery):
+    a, b, c, recovery = devices_and_recovery
+    recovery_key = recovery.public_key()
+    created = nemb.identity_create(a, "a")
+    identity_id = nemb.identity_head(created, recovery_key)
+    binding = nemb.recovery_binding_create(created, a, recovery_key)
+    with_b = nemb.add_device(created, binding, identity_id, a,
+                             nemb.enrolment_request(b, identity_id, "b"))
+    head = nemb.identity_head(with_b, recovery_key)
+    request_c = nemb.enrolment_request(c, identity_id, "c")
+    other_id = bytes(32)
+    changed_request = request_c[:-1] + bytes([request_c[-1] ^ 1])
+    # (what the caller did, the call, the exception, the reason, its position)
+    cases = [
+        ("a head read before the last change",
+         lambda: nemb.add_device(with_b, binding, identity_id, a, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_STALE_HEAD, 0),
+        ("a removal from a head read before",
+         lambda: nemb.remove_device(with_b, binding, identity_id, a, _device_id(b.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_STALE_HEAD, 0),
+        ("a request for another identity",
+         lambda: nemb.add_device(with_b, binding, head, a,
+                                 nemb.enrolment_request(c, other_id, "c")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY, 0),
+        ("a changed request", lambda: nemb.add_device(with_b, binding, head, a, changed_request),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_BAD_REQUEST_SIGNATURE, 0),
+        ("a request cut short", lambda: nemb.add_device(with_b, binding, head, a, request_c[:-1]),
+         nemb.Malformed, nemb.REASON_IDENTITY_MALFORMED_REQUEST, 0),
+        ("a device trusted already",
+         lambda: nemb.add_device(with_b, binding, head, a,
+                                 nemb.enrolment_request(b, identity_id, "b again")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, 2),
+        ("a signer that is not trusted",
+         lambda: nemb.add_device(with_b, binding, head, c, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 2),
+        ("a recovery signed by a device",
+         lambda: nemb.recover(with_b, binding, head, a, request_c),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 2),
+        ("a device that is not trusted",
+         lambda: nemb.remove_device(with_b, binding, head, a, _device_id(c.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_DEVICE, 2),
+        ("the last device",
+         lambda: nemb.remove_device(created, binding, identity_id, a, _device_id(a.public_key())),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LAST_DEVICE, 1),
+        ("a binding by another device than the first",
+         lambda: nemb.recovery_binding_create(created, b, recovery_key),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_NOT_CREATOR, 0),
+        ("a label too long", lambda: nemb.identity_create(a, "x" * 257), nemb.Malformed,
+         nemb.REASON_IDENTITY_LABEL_TOO_LONG, 0),
+        ("a listing pinned to another id", lambda: nemb.devices(with_b, binding, other_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+        ("a history pinned to another id", lambda: nemb.history(with_b, binding, other_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
+    ]
+    for name, call, error, reason, position in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert type(caught.value) is error, name
+        assert (caught.value.reason, caught.value.position) == (reason, position), name
+        assert caught.value.detail.startswith(nemb.reason_message(reason)), name
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.remove_device(created, binding, identity_id, a, _device_id(a.public_key()))
+    assert caught.value.detail == (nemb.reason_message(nemb.REASON_IDENTITY_LAST_DEVICE) +
+                                   "; for entry 1")
+    # Arguments the library refuses, named.
+    cases = [
+        ("a short head", lambda: nemb.add_device(with_b, binding, head[:-1], a, request_c),
+         "expected_head has 31 bytes, not 32"),
+        ("a long device id", lambda: nemb.remove_device(with_b, binding, head, a, bytes(33)),
+         "device_id has 33 bytes, not 32"),
+        ("a short identity id", lambda: nemb.enrolment_request(c, identity_id[:-1]),
+         "identity_id has 31 bytes, not 32"),
+        ("a label not UTF-8", lambda: nemb.identity_create(a, b"\xff"),
+         "label is not valid UTF-8"),
+        ("a long binding", lambda: nemb.devices(with_b, binding + b"x", identity_id),
+         "recovery_binding has 5390 bytes, more than the 5389"),
+    ]
+    for name, call, detail in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        assert caught.value.reason == nemb.REASON_ARGUMENT, name
+        assert caught.value.detail.startswith(detail), name
+    with pytest.raises(TypeError):
+        nemb.identity_create(a, None)
+
+
+def test_the_listing_records_have_the_layout_of_the_header(header):
+    # The binding reads the library's records through ctypes structures: each must have the size
+    # nemb.h gives, and its label the offset the header's layout comment states.
+    records = nemb._identity  # pylint: disable=protected-access
+    text = header.read_text()
+    for record, size, name in [
+            (records._Summary, nemb.IDENTITY_SUMMARY_BYTES, "NembIdentitySummary"),
+            (records._Device, nemb.DEVICE_BYTES, "NembDevice"),
+            (records._HistoryEntry, nemb.HISTORY_ENTRY_BYTES, "NembHistoryEntry")]:
+        assert ctypes.sizeof(record) == size, name
+        assert f"}} {name};" in text, name
+    assert records._Device.label.offset == 2028
+    assert records._HistoryEntry.label.offset == 80
+
+
 def test_checkpoint_and_proofs(log_samples):
     s = log_samples
     name = (s / "log_name").read_text()
@@ -272,9 +455,9 @@ def test_containers_cross_between_python_and_the_tool(cli, tmp_path):
     assert result.stdout == b"from python"
     assert b"name: back.txt" in result.stderr
     # A signature made by the tool verifies here.
-    subprocess.run([cli, "identity", "public", "-o", str(tmp_path / "sigkey"),
+    subprocess.run([cli, "identity", "public", "--binary", "-o", str(tmp_path / "sigkey"),
                     str(tmp_path / "seed")], check=True)
-    subprocess.run([cli, "sign", "-i", str(tmp_path / "seed"), "--context", "py",
+    subprocess.run([cli, "sign", "--binary", "-i", str(tmp_path / "seed"), "--context", "py",
                     "-o", str(tmp_path / "sig"), str(tmp_path / "message")], check=True)
     nemb.verify((tmp_path / "sigkey").read_bytes(), b"from the tool",
                 (tmp_path / "sig").read_bytes(), context="py")
@@ -329,7 +512,9 @@ PUBLIC_NAMES = {
     "identity_head", "identity_verify_pinned", "recovery_binding_key", "identity_trusts_device",
     "epoch_verify", "epoch_public_key", "epoch_verify_bound", "verify_inclusion",
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
-    "verify_stream",
+    "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
+    "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
+    "IdentityDevices", "HistoryEntry",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "Meanings"}
 
@@ -523,7 +708,7 @@ def test_senders_cross_between_python_and_the_tool(cli, tmp_path, recipient, sen
     key, _ = recipient
     seed = os.urandom(32)
     (tmp_path / "seed").write_bytes(seed)
-    subprocess.run([cli, "identity", "public", "-o", str(tmp_path / "sigkey"),
+    subprocess.run([cli, "identity", "public", "--binary", "-o", str(tmp_path / "sigkey"),
                     str(tmp_path / "seed")], check=True, capture_output=True)
     (tmp_path / "key.pub").write_text(nemb.armor(key.public_key()))
     (tmp_path / "message").write_bytes(b"signed by the tool")
@@ -594,61 +779,86 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
     changed[-100] ^= 1
     challenge = nemb.challenge_new("login", 1000, 60)
     low_order = public[:-32] + bytes(32)
-    # (what the caller did, the call, the exception, its detail)
+    too_short = nemb.reason_message(nemb.REASON_PASSPHRASE_TOO_SHORT)
+    not_utf8 = nemb.reason_message(nemb.REASON_PASSPHRASE_NOT_UTF8)
+    # (what the caller did, the call, the exception, its reason (None from the exports without a
+    # failure detail), its detail)
     cases = [
         ("short passphrase", lambda: key.protect("short"), nemb.InvalidArgument,
-         "passphrase shorter than 8 characters"),
+         nemb.REASON_PASSPHRASE_TOO_SHORT, too_short),
         ("short decomposed passphrase", lambda: nemb.generate_identity("cafe\u0301 au"),
-         nemb.InvalidArgument, "passphrase shorter than 8 characters"),
+         nemb.InvalidArgument, nemb.REASON_PASSPHRASE_TOO_SHORT, too_short),
         ("passphrase not UTF-8", lambda: key.protect(b"\xff long enough"), nemb.InvalidArgument,
-         "passphrase is not valid UTF-8"),
+         nemb.REASON_PASSPHRASE_NOT_UTF8, not_utf8),
+        ("no passphrase", lambda: nemb.generate_identity(None), nemb.InvalidArgument,
+         nemb.REASON_ARGUMENT, "a passphrase is needed"),
         ("short new passphrase", lambda: nemb.change_passphrase(key_file, PASSPHRASE, "tiny"),
-         nemb.InvalidArgument, "new passphrase shorter than 8 characters"),
+         nemb.InvalidArgument, nemb.REASON_PASSPHRASE_TOO_SHORT, "new passphrase: " + too_short),
+        ("old passphrase not UTF-8",
+         lambda: nemb.change_passphrase(key_file, b"\xff", "long enough"), nemb.InvalidArgument,
+         None, "old passphrase: " + not_utf8),
         ("wrong old passphrase", lambda: nemb.change_passphrase(key_file, "wrong", "long enough"),
-         nemb.BadPassphrase, "the old passphrase is wrong, or the key file was modified"),
+         nemb.BadPassphrase, None, "the old passphrase is wrong, or the key file was modified"),
         ("raw seed has no passphrase",
          lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"),
-         nemb.NotKeyFile, "a raw identity seed has no passphrase"),
+         nemb.NotKeyFile, None, "a raw identity seed has no passphrase"),
         ("key file without passphrase", lambda: nemb.SecretKey.open(key_file),
-         nemb.BadPassphrase, "this key file needs a passphrase"),
+         nemb.BadPassphrase, nemb.REASON_PASSPHRASE_NEEDED, "the key file needs a passphrase"),
+        ("wrong passphrase", lambda: nemb.SecretKey.open(key_file, "wrong horse"),
+         nemb.BadPassphrase, nemb.REASON_WRONG_PASSPHRASE,
+         nemb.reason_message(nemb.REASON_WRONG_PASSPHRASE)),
+        ("opening passphrase not UTF-8", lambda: nemb.SecretKey.open(key_file, b"\xff"),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, not_utf8),
         ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
+         nemb.REASON_NOT_KEY_FILE_OR_SEED,
          "data is neither a key file nor a 32-byte identity seed"),
+        ("damaged key file", lambda: nemb.SecretKey.open(key_file[:-1], PASSPHRASE),
+         nemb.Malformed, nemb.REASON_KEY_FILE_DAMAGED,
+         nemb.reason_message(nemb.REASON_KEY_FILE_DAMAGED)),
         ("identity file without passphrase", lambda: nemb.SigningIdentity.open(identity_file),
-         nemb.InvalidArgument, "this key file needs a passphrase"),
+         nemb.InvalidArgument, nemb.REASON_PASSPHRASE_NEEDED, "the key file needs a passphrase"),
         ("label not printable", lambda: nemb.encrypt(b"x", [public], label="tab\there"),
-         nemb.Malformed, "label must be 1 to 255 printable ASCII characters"),
+         nemb.Malformed, nemb.REASON_LABEL_REFUSED,
+         nemb.reason_message(nemb.REASON_LABEL_REFUSED)),
         ("file name not portable",
          lambda: nemb.encrypt(b"x", [public], file_name="a/b", label="fine"), nemb.Malformed,
-         "file_name must be a portable file name"),
+         nemb.REASON_FILE_NAME_REFUSED, nemb.reason_message(nemb.REASON_FILE_NAME_REFUSED)),
         ("unusable recipient", lambda: nemb.encrypt(b"x", [public, low_order]),
-         nemb.InvalidArgument, "recipient 2 is not a usable X-Wing public key"),
+         nemb.InvalidArgument, nemb.REASON_RECIPIENT_KEY_REFUSED,
+         nemb.reason_message(nemb.REASON_RECIPIENT_KEY_REFUSED) +
+         "; it is recipient 2 of those given"),
         ("too many recipients", lambda: nemb.encrypt(b"x", [public] * 65), nemb.InvalidArgument,
-         "a container has 1 to 64 recipients, not 65"),
+         nemb.REASON_ARGUMENT, "a container has 1 to 64 recipients, not 65"),
         ("armor that does not decode", lambda: nemb.encrypt(b"x", ["nemb-public-key:\nAAAA"]),
-         nemb.InvalidArgument, "recipient 1 is not an armored public key"),
+         nemb.InvalidArgument, nemb.REASON_ARMOR_MALFORMED_CHECKSUM,
+         "recipient 1: " + nemb.reason_message(nemb.REASON_ARMOR_MALFORMED_CHECKSUM)),
         ("not a recipient", lambda: nemb.decrypt(container, nemb.SecretKey.generate()),
-         nemb.NoRecipient, "the header was changed or this key is not a recipient"),
+         nemb.NoRecipient, nemb.REASON_NO_RECIPIENT,
+         nemb.reason_message(nemb.REASON_NO_RECIPIENT)),
         ("changed chunk", lambda: nemb.decrypt(changed, key), nemb.AuthenticationFailed,
-         "a chunk or the metadata was changed after the container was made"),
+         nemb.REASON_CHUNK_CHANGED, nemb.reason_message(nemb.REASON_CHUNK_CHANGED)),
         ("cut short", lambda: nemb.decrypt(container[:-1], key), nemb.Malformed,
-         "the container is cut short"),
+         nemb.REASON_CUT_SHORT, "the container is cut short"),
         ("not a container", lambda: nemb.decrypt(signature, key), nemb.Malformed,
-         "not a nemb container"),
+         nemb.REASON_NOT_A_CONTAINER, "the input is not a container"),
         ("wrong context", lambda: nemb.verify(signer_key, b"message", signature, context="x"),
-         nemb.AuthenticationFailed,
+         nemb.AuthenticationFailed, None,
          "the signature does not verify with this key and context for this message"),
         ("reserved context", lambda: nemb.SigningIdentity.open(os.urandom(32)).sign(
-            b"x", context="NEMB/0.5 challenge"), nemb.InvalidArgument,
+            b"x", context="NEMB/0.5 challenge"), nemb.InvalidArgument, None,
          "contexts beginning with NEMB/ are reserved"),
         ("expired challenge",
          lambda: nemb.SpentNonces().accept(challenge, signature, signer_key, 2000),
-         nemb.ChallengeExpired, "the challenge for 'login' was valid until 1060, and now is 2000"),
+         nemb.ChallengeExpired, None,
+         "the challenge for 'login' was valid until 1060, and now is 2000"),
         ("not the answer", lambda: nemb.SpentNonces().accept(challenge, signature, signer_key, 0),
-         nemb.AuthenticationFailed, "the answer is not this key's signature of this challenge"),
+         nemb.AuthenticationFailed, None,
+         "the answer is not this key's signature of this challenge"),
     ]
-    for name, call, error, detail in cases:
+    for name, call, error, reason, detail in cases:
         with pytest.raises(error) as caught:
             call()
+        assert caught.value.reason == reason, name
         assert caught.value.detail is not None and detail in caught.value.detail, name
         # The library's text for the code stays, after the detail.
         message = nemb.error_message(caught.value.code)
@@ -663,35 +873,151 @@ def test_refused_key_files_say_what_they_are(recipient, identity_file):
     _, key_file = recipient
     future_key = key_file[:8] + bytes([9]) + key_file[9:]
     future_identity = identity_file[:8] + bytes([9]) + identity_file[9:]
-    unreadable = "the key file is of a version this library cannot read"
-    # (what the caller did, the call, str() of the NotKeyFile raised)
+    unreadable = nemb.reason_message(nemb.REASON_KEY_FILE_VERSION)
+    # The exports with a failure detail name the version byte.
+    version_9 = unreadable + "; its version byte is 9"
+    # (what the caller did, the call, its reason (None from the exports without a failure
+    # detail), str() of the NotKeyFile raised)
     cases = [
         ("recipient key file as identity",
-         lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE),
+         lambda: nemb.SigningIdentity.open(key_file, PASSPHRASE), nemb.REASON_RECIPIENT_KEY_FILE,
          "a recipient key file, not an identity key file: a recipient key cannot sign"),
         ("unreadable identity file", lambda: nemb.SigningIdentity.open(future_identity, PASSPHRASE),
-         unreadable),
+         nemb.REASON_KEY_FILE_VERSION, version_9),
         ("unreadable file as recipient key", lambda: nemb.SecretKey.open(future_key, PASSPHRASE),
+         nemb.REASON_KEY_FILE_VERSION, version_9),
+        ("unreadable file inspected", lambda: nemb.inspect_key_file(future_key), None,
          unreadable),
-        ("unreadable file inspected", lambda: nemb.inspect_key_file(future_key), unreadable),
         ("unreadable file's passphrase",
-         lambda: nemb.change_passphrase(future_identity, PASSPHRASE, "long enough"), unreadable),
-        ("seed as a key file", lambda: nemb.inspect_key_file(os.urandom(32)),
+         lambda: nemb.change_passphrase(future_identity, PASSPHRASE, "long enough"), None,
+         unreadable),
+        ("seed as a key file", lambda: nemb.inspect_key_file(os.urandom(32)), None,
          "data does not begin with the key-file magic (not a NEMB key file)"),
         ("neither key file nor seed", lambda: nemb.SigningIdentity.open(b"x" * 33),
-         "data is neither an identity key file nor a 32-byte identity seed (not a NEMB key file)"),
+         nemb.REASON_NOT_KEY_FILE_OR_SEED,
+         "the data is neither a key file nor a 32-byte identity seed (not a NEMB key file)"),
         ("seed has no passphrase",
-         lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"),
+         lambda: nemb.change_passphrase(os.urandom(32), PASSPHRASE, "long enough"), None,
          "key_file is not a key file (a raw identity seed has no passphrase) "
          "(not a NEMB key file)"),
     ]
-    for name, call, text in cases:
+    for name, call, reason, text in cases:
         with pytest.raises(nemb.NotKeyFile) as caught:
             call()
         assert str(caught.value) == text, name
+        assert caught.value.reason == reason, name
         assert caught.value.code == 3, name
         assert caught.value.message == nemb.error_message(3) == "not a NEMB key file", name
         assert caught.value.replaces_message == ("not a NEMB key file" not in text), name
+
+
+def _decrypt_both_ways(container, key, expected_sender=None):
+    """The error of decrypting the container whole and the one of decrypting it streamed, and
+    what the streamed decryption wrote before it failed."""
+    errors = []
+    with pytest.raises(nemb.NembError) as caught:
+        nemb.decrypt(container, key, expected_sender=expected_sender)
+    errors.append(caught.value)
+    written = io.BytesIO()
+    with pytest.raises(nemb.NembError) as caught:
+        nemb.decrypt_stream(io.BytesIO(container), written, key, expected_sender=expected_sender)
+    errors.append(caught.value)
+    return errors, written.getvalue()
+
+
+def test_decryption_refusals_say_where(recipient):
+    key, _ = recipient
+    # Four chunks: three of 64 KiB and a final one of 3392 bytes. A chunk takes a little more than
+    # 64 KiB in the container, so these offsets fall well inside the chunk named.
+    container = nemb.encrypt(os.urandom(200000), [key.public_key()])
+    header = nemb.inspect_container(container).header_len
+
+    def flipped(offset):
+        changed = bytearray(container)
+        changed[offset] ^= 1
+        return bytes(changed)
+
+    # (what happened to the container, the container, the exception, the reason, its position)
+    cases = [
+        ("chunk 1 changed", flipped(header + 70000), nemb.AuthenticationFailed,
+         nemb.REASON_CHUNK_CHANGED, 1),
+        ("chunk 2 changed", flipped(header + 140000), nemb.AuthenticationFailed,
+         nemb.REASON_CHUNK_CHANGED, 2),
+        ("final chunk changed", flipped(len(container) - 1), nemb.AuthenticationFailed,
+         nemb.REASON_CHUNK_CHANGED, 3),
+        ("cut in the first chunk", container[:header + 10], nemb.Malformed,
+         nemb.REASON_CUT_SHORT, 0),
+        ("cut in chunk 2", container[:-5000], nemb.Malformed, nemb.REASON_CUT_SHORT, 2),
+        ("cut in the final chunk", container[:-1], nemb.Malformed, nemb.REASON_CUT_SHORT, 3),
+        ("a byte after the final chunk", container + b"x", nemb.Malformed,
+         nemb.REASON_TRAILING_DATA, 3),
+        ("header cut", container[:header - 1], nemb.Malformed, nemb.REASON_HEADER_CUT_SHORT, 0),
+    ]
+    for name, damaged, error, reason, position in cases:
+        errors, _ = _decrypt_both_ways(damaged, key)
+        for way, caught in zip(("whole", "streamed"), errors):
+            assert type(caught) is error, (name, way)
+            assert (caught.reason, caught.position) == (reason, position), (name, way)
+            assert caught.detail.startswith(nemb.reason_message(reason)), (name, way)
+            assert caught.sender is None, (name, way)
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.decrypt(flipped(header + 70000), key)
+    assert caught.value.detail == (nemb.reason_message(nemb.REASON_CHUNK_CHANGED) +
+                                   "; at chunk 1 (counted from 0)")
+    with pytest.raises(nemb.Malformed) as caught:
+        nemb.decrypt(container[:-5000], key)
+    assert caught.value.detail == (nemb.reason_message(nemb.REASON_CUT_SHORT) +
+                                   "; whole chunks before the cut: 2")
+
+
+def test_a_refused_sender_is_named(recipient, senders):
+    key, _ = recipient
+    alice, alice_key, _, mallory_key = senders
+    signed = nemb.encrypt(b"from alice", [key.public_key()], sender=alice)
+    unsigned = nemb.encrypt(b"from nobody", [key.public_key()])
+    # The container verified in full, so its signer is known and named; nothing is written.
+    errors, written = _decrypt_both_ways(signed, key, expected_sender=mallory_key)
+    for caught in errors:
+        assert isinstance(caught, nemb.AuthenticationFailed)
+        assert (caught.reason, caught.position) == (nemb.REASON_SENDER_MISMATCH, 0)
+        assert caught.sender == alice_key
+        assert caught.detail == (nemb.reason_message(nemb.REASON_SENDER_MISMATCH) +
+                                 "; it is signed by " + nemb.fingerprint(alice_key))
+        assert str(caught) == f"{caught.detail} ({nemb.error_message(4)})"
+    assert written == b""
+    errors, written = _decrypt_both_ways(unsigned, key, expected_sender=mallory_key)
+    for caught in errors:
+        assert isinstance(caught, nemb.AuthenticationFailed)
+        assert (caught.reason, caught.sender) == (nemb.REASON_NOT_SIGNED, None)
+        assert caught.detail == nemb.reason_message(nemb.REASON_NOT_SIGNED)
+    assert written == b""
+    # An expected sender that is no signature key is refused before anything is opened.
+    errors, _ = _decrypt_both_ways(signed, key, expected_sender=b"\xff" * 1984)
+    for caught in errors:
+        assert isinstance(caught, nemb.NotKeyFile)
+        assert caught.reason == nemb.REASON_EXPECTED_SENDER_KEY
+
+
+def test_stream_encryption_refusals_carry_their_reason(recipient, senders, tmp_path):
+    key, _ = recipient
+    alice, _, _, _ = senders
+    public = [key.public_key()]
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.encrypt_stream(io.BytesIO(b"xx"), io.BytesIO(), public, length=3)
+    assert caught.value.reason == nemb.REASON_LENGTH_MISMATCH
+    path = tmp_path / "plaintext"
+    path.write_bytes(os.urandom(100000))
+    changing = _ChangingFile(path, _flip_byte)
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.encrypt_stream(changing, io.BytesIO(), public, sender=alice)
+    changing.close()
+    assert caught.value.reason == nemb.REASON_INPUT_CHANGED
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.encrypt_stream(io.BytesIO(b"x"), io.BytesIO(), public + [public[0][:-32] + bytes(32)])
+    assert (caught.value.reason, caught.value.position) == (nemb.REASON_RECIPIENT_KEY_REFUSED, 1)
+    with pytest.raises(nemb.Malformed) as caught:
+        nemb.encrypt_stream(io.BytesIO(b"x"), io.BytesIO(), public, file_name="CON")
+    assert caught.value.reason == nemb.REASON_FILE_NAME_REFUSED
 
 
 def test_a_recovery_key_alone_anchors_nothing(identity_samples):
@@ -766,7 +1092,7 @@ def test_encrypt_checks_the_checksum_of_armored_recipients(recipient, senders):
             with pytest.raises(nemb.InvalidArgument) as caught:
                 encrypt()
             assert caught.value.reason == reason, name
-            assert caught.value.detail == ("recipient 2 is not an armored public key: " +
+            assert caught.value.detail == ("recipient 2: " +
                                            nemb.reason_message(reason)), name
 
 
@@ -1171,3 +1497,17 @@ def test_the_guides_python_examples_work(identity_samples, tmp_path):
     path.write_bytes(os.urandom(100000))
     with pytest.raises(nemb.AuthenticationFailed):
         g["verify_file"](signer_armor, path, signature_armor)
+
+    with nemb.SigningIdentity.open(os.urandom(32)) as laptop, \
+            nemb.SigningIdentity.open(os.urandom(32)) as phone, \
+            nemb.SigningIdentity.open(os.urandom(32)) as recovery:
+        log, binding, pinned = g["start_identity"](laptop, "laptop", recovery.public_key())
+        request = nemb.enrolment_request(phone, pinned, "phone")
+        grown, labels = g["add_to_identity"](log, binding, pinned, laptop, request)
+        assert labels == ["laptop", "phone"]
+        assert nemb.identity_verify_pinned(grown, binding, pinned) == 2
+        with pytest.raises(nemb.AuthenticationFailed):
+            g["add_to_identity"](grown, binding, bytes(32), laptop, request)
+        with pytest.raises(nemb.AuthenticationFailed) as caught:
+            g["add_to_identity"](grown, binding, pinned, laptop, request)
+        assert caught.value.reason == nemb.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED
