@@ -2,8 +2,9 @@ package nemb
 
 // The library's stream and tile callbacks, as Go functions it calls. Each finds its stream from
 // the context pointer, a runtime/cgo.Handle, and runs the caller's io.Reader, io.Seeker,
-// io.Writer, TileReader, TileStore or entry function on memory the library owns for the duration
-// of the callback (the io interfaces' contracts forbid keeping it; the tile functions are told).
+// io.Writer, io.ReaderAt, TileReader, TileStore or entry function on memory the library owns for
+// the duration of the callback (the io interfaces' contracts forbid keeping it; the tile
+// functions are told).
 // A failure or a panic of the caller's code is kept in the stream and reported to the library as
 // a failure; the call then returns it, or panics again with it.
 
@@ -29,6 +30,9 @@ type stream struct {
 	start int64 // where src stood when the call began, for a rewind
 	eof   bool  // src reported io.EOF with its last bytes
 	dst   io.Writer
+
+	at     io.ReaderAt // the input of a positioned read
+	length uint64      // its length, as the caller gave it
 
 	tiles   TileReader                             // the tile store of a log call
 	onEntry func(index uint64, entry []byte) error // CheckLog's
@@ -112,6 +116,33 @@ func nembGoWrite(ctx unsafe.Pointer, data *C.uint8_t, length C.size_t) (code C.i
 	if err != nil {
 		return s.fail(ReasonWriteFailed, err)
 	}
+	return 0
+}
+
+//export nembGoReadAt
+func nembGoReadAt(ctx unsafe.Pointer, offset C.uint64_t, buf *C.uint8_t, capacity C.size_t,
+	got *C.size_t) (code C.int32_t) {
+	s := streamOf(ctx)
+	defer s.guard(ReasonReadFailed, &code)
+	*got = 0
+	if capacity == 0 {
+		return 0
+	}
+	p := unsafe.Slice((*byte)(unsafe.Pointer(buf)), int(capacity))
+	// ReadAt fills p or says why not: io.EOF after some bytes is a short read, which the library
+	// asks again after, and io.EOF alone an input shorter than its length.
+	n, err := s.at.ReadAt(p, int64(offset))
+	if n < 0 || n > len(p) {
+		return s.fail(ReasonReadFailed, errors.New("the reader returned an invalid count"))
+	}
+	if n == 0 && (err == nil || err == io.EOF) {
+		err = fmt.Errorf("the input ends at byte %d, before the %d bytes it was said to have",
+			offset, s.length)
+	}
+	if err != nil && (err != io.EOF || n == 0) {
+		return s.fail(ReasonReadFailed, err)
+	}
+	*got = C.size_t(n)
 	return 0
 }
 

@@ -13,9 +13,11 @@
 // and Position the library's failure detail, and its text says what the failure means for the
 // arguments. Streams of any size go through io.Reader and io.Writer in constant memory:
 // EncryptStream and DecryptStream, or the NewEncryptWriter and NewDecryptReader adapters, and
-// SignStream and VerifyStream. Identity logs are made and extended by their devices (CreateIdentity,
-// AddDevice ...), and transparency logs run over the caller's TileStore (AppendLogEntries,
-// SignCheckpoint, MakeTlogProof ...).
+// SignStream and VerifyStream; InspectContainerAt describes a container in a file from its heads
+// alone. Identity logs are made and extended by their devices (CreateIdentity, AddDevice ...),
+// identity cards from a log and its epochs (AppendEpoch, CreateEpochBinding, MakeIdentityCard),
+// which senders open against the pinned identity id (OpenIdentityCard); and transparency logs run
+// over the caller's TileStore (AppendLogEntries, SignCheckpoint, MakeTlogProof ...).
 //
 // The package links the nemb library through pkg-config (module nemb).
 package nemb

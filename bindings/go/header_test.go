@@ -198,6 +198,19 @@ var mirrored = map[string]uint64{
 	"NEMB_IDENTITY_EVENT_ADD_DEVICE":                    uint64(nemb.IdentityEventAddDevice),
 	"NEMB_IDENTITY_EVENT_REMOVE_DEVICE":                 uint64(nemb.IdentityEventRemoveDevice),
 	"NEMB_IDENTITY_EVENT_RECOVER":                       uint64(nemb.IdentityEventRecover),
+	"NEMB_IDENTITY_SUMMARY_BYTES":                       uint64(nemb.IdentitySummaryBytes),
+	"NEMB_DEVICE_BYTES":                                 uint64(nemb.DeviceBytes),
+	"NEMB_HISTORY_ENTRY_BYTES":                          uint64(nemb.HistoryEntryBytes),
+	"NEMB_ENROLMENT_REQUEST_INFO_BYTES":                 uint64(nemb.EnrolmentRequestInfoBytes),
+	"NEMB_MAX_EPOCHS":                                   uint64(nemb.MaxEpochs),
+	"NEMB_MAX_IDENTITY_CARD_PROOF_BYTES":                uint64(nemb.MaxIdentityCardProofBytes),
+	"NEMB_MAX_IDENTITY_CARD_BYTES":                      uint64(nemb.MaxIdentityCardBytes),
+	"NEMB_REASON_EPOCH_KEY_REFUSED":                     uint64(nemb.ReasonEpochKeyRefused),
+	"NEMB_REASON_EPOCH_CHAIN_TOO_LARGE":                 uint64(nemb.ReasonEpochChainTooLarge),
+	"NEMB_REASON_EPOCH_CHAIN_EMPTY":                     uint64(nemb.ReasonEpochChainEmpty),
+	"NEMB_REASON_IDENTITY_CARD_MALFORMED":               uint64(nemb.ReasonIdentityCardMalformed),
+	"NEMB_REASON_IDENTITY_CARD_VERSION":                 uint64(nemb.ReasonIdentityCardVersion),
+	"NEMB_REASON_IDENTITY_CARD_PIECE_SIZE":              uint64(nemb.ReasonIdentityCardPieceSize),
 }
 
 func headerText(t *testing.T) string {
@@ -312,6 +325,73 @@ func TestEveryExportIsBound(t *testing.T) {
 		}
 		if !called(name) {
 			t.Errorf("%s is not called by the binding", name)
+		}
+	}
+}
+
+// headerRecords reads the records the header lays out: each struct whose comment gives its
+// fields' offsets ("Offsets: added 0, device_id 8, ..."), with the size that its sizeof constant
+// gives.
+func headerRecords(t *testing.T) map[string]map[string]uintptr {
+	text := headerText(t)
+	sizes := map[string]string{}
+	sizeof := regexp.MustCompile(`/\*\* sizeof\((\w+)\)[^*]*\*/\s*#define (NEMB_\w+) `)
+	for _, m := range sizeof.FindAllStringSubmatch(text, -1) {
+		sizes[m[1]] = m[2]
+	}
+	constants := headerConstants(t)
+	layout := regexp.MustCompile(`(?s)/\*\*((?:[^*]|\*[^/])*?)\*/\s*typedef struct (\w+) \{`)
+	offsets := regexp.MustCompile(`Offsets: ([^.]*)\.`)
+	records := map[string]map[string]uintptr{}
+	for _, m := range layout.FindAllStringSubmatch(text, -1) {
+		comment := strings.Join(strings.Fields(strings.ReplaceAll(m[1], "\n *", " ")), " ")
+		found := offsets.FindStringSubmatch(comment)
+		if found == nil {
+			continue
+		}
+		fields := map[string]uintptr{"sizeof": uintptr(constants[sizes[m[2]]])}
+		if sizes[m[2]] == "" {
+			t.Errorf("%s has no sizeof constant", m[2])
+		}
+		for _, field := range strings.Split(found[1], ", ") {
+			name, offset, _ := strings.Cut(field, " ")
+			n, err := strconv.ParseUint(offset, 10, 32)
+			if err != nil {
+				t.Fatalf("%s: %q is not a field and its offset", m[2], field)
+			}
+			fields[name] = uintptr(n)
+		}
+		records[m[2]] = fields
+	}
+	return records
+}
+
+// The records the identity exports write are read with the header's layout: every record it
+// lays out, its size and each field's offset (a label's among them).
+func TestRecordsHaveTheHeadersLayout(t *testing.T) {
+	records := headerRecords(t)
+	if len(records) < 4 {
+		t.Fatalf("only %d records read from the header", len(records))
+	}
+	layouts := nemb.RecordLayouts()
+	for name, fields := range records {
+		layout, ok := layouts[name]
+		if !ok {
+			t.Errorf("%s is not read by the binding", name)
+			continue
+		}
+		if layout.Size != fields["sizeof"] {
+			t.Errorf("%s: %d bytes, the header says %d", name, layout.Size, fields["sizeof"])
+		}
+		delete(fields, "sizeof")
+		if len(layout.Offsets) != len(fields) {
+			t.Errorf("%s: the binding reads %d fields, the header lays out %d", name,
+				len(layout.Offsets), len(fields))
+		}
+		for field, offset := range fields {
+			if got, ok := layout.Offsets[field]; !ok || got != offset {
+				t.Errorf("%s.%s: at %d, the header says %d", name, field, got, offset)
+			}
 		}
 	}
 }

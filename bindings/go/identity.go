@@ -5,7 +5,10 @@ package nemb
 */
 import "C"
 
-import "fmt"
+import (
+	"fmt"
+	"unsafe"
+)
 
 // Trust in an identity log comes from the identity id pinned when the identity was first met:
 // VerifyIdentityPinned checks a log against it through the identity's recovery binding. The
@@ -35,6 +38,24 @@ func VerifyIdentity(log, recoveryKey []byte) (uint64, error) {
 		return 0, err
 	}
 	return uint64(count), nil
+}
+
+// IdentityID returns the identity id a log names (HashBytes bytes): the link hash stored in its
+// first entry. The log is decoded strictly, but nothing is verified, so the id proves nothing about
+// the log: it is the value to compare with the id the identity's owner gives, or to pin, before
+// VerifyIdentityPinned decides whether the log is that identity's.
+func IdentityID(log []byte) ([]byte, error) {
+	const op = "identity id"
+	lp, ln := bytesArg(log)
+	var id buffer
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_identity_id(lp, ln, id.ref(), &detail), &detail, meanings{
+		ErrInvalidArgument: sizeProblem("the log", log, MaxLogBytes),
+		ErrMalformed:       "the log is damaged or not an identity log",
+	}); err != nil {
+		return nil, err
+	}
+	return id.take(), nil
 }
 
 // IdentityHead verifies an identity log as VerifyIdentity does and returns its head, the
@@ -91,12 +112,16 @@ func IdentityTrustsDevice(log, recoveryKey, deviceKey []byte) (bool, error) {
 	return trusted == 1, nil
 }
 
-// Sizes of identity logs and enrolment requests.
+// Sizes of identity logs and enrolment requests, and of the records the listings are made of.
 const (
-	MaxDeviceLabelBytes      = C.NEMB_MAX_DEVICE_LABEL_BYTES
-	MaxLogEntries            = C.NEMB_MAX_LOG_ENTRIES
-	MinEnrolmentRequestBytes = C.NEMB_MIN_ENROLMENT_REQUEST_BYTES
-	MaxEnrolmentRequestBytes = C.NEMB_MAX_ENROLMENT_REQUEST_BYTES
+	MaxDeviceLabelBytes       = C.NEMB_MAX_DEVICE_LABEL_BYTES
+	MaxLogEntries             = C.NEMB_MAX_LOG_ENTRIES
+	MinEnrolmentRequestBytes  = C.NEMB_MIN_ENROLMENT_REQUEST_BYTES
+	MaxEnrolmentRequestBytes  = C.NEMB_MAX_ENROLMENT_REQUEST_BYTES
+	IdentitySummaryBytes      = C.NEMB_IDENTITY_SUMMARY_BYTES
+	DeviceBytes               = C.NEMB_DEVICE_BYTES
+	HistoryEntryBytes         = C.NEMB_HISTORY_ENTRY_BYTES
+	EnrolmentRequestInfoBytes = C.NEMB_ENROLMENT_REQUEST_INFO_BYTES
 )
 
 // IdentityEvent is what an identity log's entry does (HistoryEntry.Event).
@@ -175,8 +200,8 @@ func labelArgument(op, label string) (cString, meanings, error) {
 
 // CreateIdentity returns a new identity log: one Create entry that carries the first device's
 // signature public key and label (UTF-8, at most MaxDeviceLabelBytes bytes), signed by it. The
-// entry's link hash is the identity id, which IdentityHead gives for this one-entry log (with any
-// recovery key); make the identity's recovery binding next, with CreateRecoveryBinding.
+// entry's link hash is the identity id, which IdentityID reads from the log; make the identity's
+// recovery binding next, with CreateRecoveryBinding.
 func CreateIdentity(firstDevice *SigningIdentity, label string) ([]byte, error) {
 	const op = "create identity"
 	ptr, err := firstDevice.acquire(op)
@@ -348,52 +373,128 @@ type HistoryEntry struct {
 	Signer []byte
 }
 
-// pinnedListing runs an export that verifies a log pinned to identityID and writes a listing.
-func pinnedListing(op string, log, recoveryBinding, identityID []byte,
-	call func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
-		out *C.NembBuffer, detail *C.NembDetail) C.int32_t) ([]byte, error) {
-	lp, ln := bytesArg(log)
-	bp, bn := bytesArg(recoveryBinding)
-	ip, in := bytesArg(identityID)
-	var out buffer
-	var detail C.NembDetail
-	if err := checkDetail(op, call(lp, ln, bp, bn, ip, in, out.ref(), &detail), &detail,
-		meanings{ErrInvalidArgument: firstOf(sizeProblem("the log", log, MaxLogBytes),
-			sizeProblem("the recovery binding", recoveryBinding, RecoveryBindingBytes),
-			lengthProblem("the identity id", identityID, HashBytes))}); err != nil {
-		return nil, err
-	}
-	return out.take(), nil
+// EnrolmentRequestInfo is what an enrolment request asks: the identity id it names, the new
+// device's id (its signing fingerprint's bytes) and signature public key, and the label its entry
+// will carry.
+type EnrolmentRequestInfo struct {
+	IdentityID []byte
+	DeviceID   []byte
+	PublicKey  []byte
+	Label      string
 }
 
-func listingError(op string, err error) error {
-	return &Error{Op: op, Code: ErrInternal, Detail: err.Error()}
+// The records' sizes are the header's (a compile-time check: a negative or nonzero length does
+// not compile).
+var (
+	_ [unsafe.Sizeof(C.NembIdentitySummary{}) - IdentitySummaryBytes]struct{}
+	_ [IdentitySummaryBytes - unsafe.Sizeof(C.NembIdentitySummary{})]struct{}
+	_ [unsafe.Sizeof(C.NembDevice{}) - DeviceBytes]struct{}
+	_ [DeviceBytes - unsafe.Sizeof(C.NembDevice{})]struct{}
+	_ [unsafe.Sizeof(C.NembHistoryEntry{}) - HistoryEntryBytes]struct{}
+	_ [HistoryEntryBytes - unsafe.Sizeof(C.NembHistoryEntry{})]struct{}
+	_ [unsafe.Sizeof(C.NembEnrolmentRequestInfo{}) - EnrolmentRequestInfoBytes]struct{}
+	_ [EnrolmentRequestInfoBytes - unsafe.Sizeof(C.NembEnrolmentRequestInfo{})]struct{}
+)
+
+// recordLayout is a record's size and the offsets of its fields, as this binding reads them.
+type recordLayout struct {
+	Size    uintptr
+	Offsets map[string]uintptr
+}
+
+// recordLayouts are the layouts of the records the identity exports write, by their C names.
+func recordLayouts() map[string]recordLayout {
+	var s C.NembIdentitySummary
+	var d C.NembDevice
+	var h C.NembHistoryEntry
+	var r C.NembEnrolmentRequestInfo
+	return map[string]recordLayout{
+		"NembIdentitySummary": {unsafe.Sizeof(s), map[string]uintptr{
+			"identity_id": unsafe.Offsetof(s.identity_id), "head": unsafe.Offsetof(s.head),
+			"entry_count":  unsafe.Offsetof(s.entry_count),
+			"device_count": unsafe.Offsetof(s.device_count)}},
+		"NembDevice": {unsafe.Sizeof(d), map[string]uintptr{
+			"added": unsafe.Offsetof(d.added), "device_id": unsafe.Offsetof(d.device_id),
+			"public_key": unsafe.Offsetof(d.public_key), "label_len": unsafe.Offsetof(d.label_len),
+			"label": unsafe.Offsetof(d.label)}},
+		"NembHistoryEntry": {unsafe.Sizeof(h), map[string]uintptr{
+			"seq": unsafe.Offsetof(h.seq), "event": unsafe.Offsetof(h.event),
+			"device_id": unsafe.Offsetof(h.device_id), "signer_id": unsafe.Offsetof(h.signer_id),
+			"label_len": unsafe.Offsetof(h.label_len), "label": unsafe.Offsetof(h.label)}},
+		"NembEnrolmentRequestInfo": {unsafe.Sizeof(r), map[string]uintptr{
+			"identity_id": unsafe.Offsetof(r.identity_id), "device_id": unsafe.Offsetof(r.device_id),
+			"public_key": unsafe.Offsetof(r.public_key), "label_len": unsafe.Offsetof(r.label_len),
+			"label": unsafe.Offsetof(r.label)}},
+	}
+}
+
+// recordError is a listing the binding cannot read: a library it does not know.
+func recordError(op, what string) error {
+	return &Error{Op: op, Code: ErrInternal, Detail: "the library's listing " + what}
+}
+
+// records returns the n records of size bytes each that a listing buffer holds, as a slice of T
+// over the library's memory (valid until the buffer is freed), or an error when its length is not
+// n records.
+func records[T any](op string, out *buffer, n uint64, size uintptr) ([]T, error) {
+	if length := uint64(out.b.len); n > length/uint64(size) || n*uint64(size) != length {
+		return nil, recordError(op, fmt.Sprintf("has %d bytes, not %d records of %d", out.b.len,
+			n, size))
+	}
+	if n == 0 {
+		return nil, nil
+	}
+	return unsafe.Slice((*T)(unsafe.Pointer(out.b.data)), int(n)), nil
+}
+
+// hashOf copies a HashBytes-byte field of a record.
+func hashOf(field *C.uint8_t) []byte { return C.GoBytes(unsafe.Pointer(field), HashBytes) }
+
+// labelOf copies a record's label: label_len bytes, which may hold a NUL.
+func labelOf(op string, label *C.char, n C.uint32_t) (string, error) {
+	if n > MaxDeviceLabelBytes {
+		return "", recordError(op, fmt.Sprintf("has a label of %d bytes", n))
+	}
+	return C.GoStringN(label, C.int(n)), nil
+}
+
+// pinnedArguments says which argument of an export that opens a log pinned to an id was refused.
+func pinnedArguments(log, recoveryBinding, identityID []byte) meanings {
+	return meanings{ErrInvalidArgument: firstOf(sizeProblem("the log", log, MaxLogBytes),
+		sizeProblem("the recovery binding", recoveryBinding, RecoveryBindingBytes),
+		lengthProblem("the identity id", identityID, HashBytes))}
 }
 
 // IdentityDevices verifies a log as VerifyIdentityPinned does and returns what a front end shows
 // of the identity: its id, head and entry count, and its trusted devices.
 func IdentityDevices(log, recoveryBinding, identityID []byte) (*TrustedDevices, error) {
 	const op = "identity devices"
-	listing, err := pinnedListing(op, log, recoveryBinding, identityID,
-		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
-			out *C.NembBuffer, d *C.NembDetail) C.int32_t {
-			return C.nemb_identity_devices(lp, ln, bp, bn, ip, in, out, d)
-		})
+	lp, ln := bytesArg(log)
+	bp, bn := bytesArg(recoveryBinding)
+	ip, in := bytesArg(identityID)
+	var summary C.NembIdentitySummary
+	var out buffer
+	defer out.free()
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_identity_devices(lp, ln, bp, bn, ip, in, &summary, out.ref(),
+		&detail), &detail, pinnedArguments(log, recoveryBinding, identityID)); err != nil {
+		return nil, err
+	}
+	devices, err := records[C.NembDevice](op, &out, uint64(summary.device_count), DeviceBytes)
 	if err != nil {
 		return nil, err
 	}
-	// array(4) [id, head, entries, array(n) of array(4) [device id, key, label, added]]
-	r := &cborReader{data: listing}
-	r.array(4)
-	t := &TrustedDevices{IdentityID: r.byteString(HashBytes), Head: r.byteString(HashBytes),
-		EntryCount: r.uint()}
-	for n := r.array(-1); n > 0 && r.err == nil; n-- {
-		r.array(4)
-		t.Devices = append(t.Devices, Device{ID: r.byteString(HashBytes),
-			PublicKey: r.byteString(HybridPublicKeyBytes), Label: r.text(), Added: r.uint()})
-	}
-	if err := r.end(); err != nil {
-		return nil, listingError(op, err)
+	t := &TrustedDevices{IdentityID: hashOf(&summary.identity_id[0]), Head: hashOf(&summary.head[0]),
+		EntryCount: uint64(summary.entry_count)}
+	for i := range devices {
+		d := &devices[i]
+		label, err := labelOf(op, &d.label[0], d.label_len)
+		if err != nil {
+			return nil, err
+		}
+		t.Devices = append(t.Devices, Device{ID: hashOf(&d.device_id[0]),
+			PublicKey: C.GoBytes(unsafe.Pointer(&d.public_key[0]), HybridPublicKeyBytes),
+			Label:     label, Added: uint64(d.added)})
 	}
 	return t, nil
 }
@@ -401,24 +502,58 @@ func IdentityDevices(log, recoveryBinding, identityID []byte) (*TrustedDevices, 
 // IdentityHistory verifies a log as VerifyIdentityPinned does and returns its entries, in order.
 func IdentityHistory(log, recoveryBinding, identityID []byte) ([]HistoryEntry, error) {
 	const op = "identity history"
-	listing, err := pinnedListing(op, log, recoveryBinding, identityID,
-		func(lp *C.uint8_t, ln C.size_t, bp *C.uint8_t, bn C.size_t, ip *C.uint8_t, in C.size_t,
-			out *C.NembBuffer, d *C.NembDetail) C.int32_t {
-			return C.nemb_identity_history(lp, ln, bp, bn, ip, in, out, d)
-		})
+	lp, ln := bytesArg(log)
+	bp, bn := bytesArg(recoveryBinding)
+	ip, in := bytesArg(identityID)
+	var out buffer
+	defer out.free()
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_identity_history(lp, ln, bp, bn, ip, in, out.ref(), &detail),
+		&detail, pinnedArguments(log, recoveryBinding, identityID)); err != nil {
+		return nil, err
+	}
+	entries, err := records[C.NembHistoryEntry](op, &out,
+		uint64(out.b.len)/HistoryEntryBytes, HistoryEntryBytes)
 	if err != nil {
 		return nil, err
 	}
-	// array(n) of array(5) [seq, event, device id, label, signer id]
-	r := &cborReader{data: listing}
-	var history []HistoryEntry
-	for n := r.array(-1); n > 0 && r.err == nil; n-- {
-		r.array(5)
-		history = append(history, HistoryEntry{Seq: r.uint(), Event: IdentityEvent(r.uint()),
-			Device: r.byteString(HashBytes), Label: r.text(), Signer: r.byteString(HashBytes)})
-	}
-	if err := r.end(); err != nil {
-		return nil, listingError(op, err)
+	history := make([]HistoryEntry, 0, len(entries))
+	for i := range entries {
+		e := &entries[i]
+		label, err := labelOf(op, &e.label[0], e.label_len)
+		if err != nil {
+			return nil, err
+		}
+		history = append(history, HistoryEntry{Seq: uint64(e.seq), Event: IdentityEvent(e.event),
+			Device: hashOf(&e.device_id[0]), Label: label, Signer: hashOf(&e.signer_id[0])})
 	}
 	return history, nil
+}
+
+// InspectEnrolmentRequest reads an enrolment request, checks that the key it carries signed it,
+// and returns what it asks. Show it before the request is approved ("add the device "phone",
+// signing fingerprint ..."), for the person to compare the fingerprint with the one the new
+// device shows; whether the request names the right identity, and whether its key is trusted
+// already, AddDevice and RecoverIdentity check before they enrol it.
+func InspectEnrolmentRequest(request []byte) (*EnrolmentRequestInfo, error) {
+	const op = "inspect enrolment request"
+	rp, rn := bytesArg(request)
+	var info C.NembEnrolmentRequestInfo
+	var detail C.NembDetail
+	if err := checkDetail(op, C.nemb_device_enrolment_request_inspect(rp, rn, &info, &detail),
+		&detail, meanings{
+			ErrInvalidArgument: sizeProblem("the request", request, MaxEnrolmentRequestBytes),
+			ErrMalformed:       "the data is not an enrolment request",
+			ErrAuthentication:  "the request was changed: the key it carries did not sign it",
+		}); err != nil {
+		return nil, err
+	}
+	label, err := labelOf(op, &info.label[0], info.label_len)
+	if err != nil {
+		return nil, err
+	}
+	return &EnrolmentRequestInfo{IdentityID: hashOf(&info.identity_id[0]),
+		DeviceID:  hashOf(&info.device_id[0]),
+		PublicKey: C.GoBytes(unsafe.Pointer(&info.public_key[0]), HybridPublicKeyBytes),
+		Label:     label}, nil
 }

@@ -24,6 +24,9 @@ func TestIdentityLogsAndEpochs(t *testing.T) {
 	if !bytes.Equal(get(nemb.IdentityHead(log, recovery))(t), s("head")) {
 		t.Error("the head differs")
 	}
+	if !bytes.Equal(get(nemb.IdentityID(log))(t), id) {
+		t.Error("the log names another identity id")
+	}
 	if n := get(nemb.VerifyIdentityPinned(log, binding, id))(t); n != 1 {
 		t.Errorf("%d devices", n)
 	}
@@ -66,6 +69,10 @@ func TestIdentityLogsAndEpochs(t *testing.T) {
 		{"short pinned id", second(nemb.VerifyIdentityPinned(log, binding, id[1:])),
 			nemb.ErrInvalidArgument, ""},
 		{"cut binding", second(nemb.RecoveryBindingKey(binding[1:])), nemb.ErrMalformed, ""},
+		{"id of a cut log", second(nemb.IdentityID(log[:1000])), nemb.ErrMalformed,
+			"the log is damaged"},
+		{"id of a log without entries", second(nemb.IdentityID([]byte{0x80})),
+			nemb.ErrAuthentication, ""},
 		{"no epoch 3", second(nemb.EpochPublicKey(chain, 3)), nemb.ErrInvalidArgument, "no epoch 3"},
 		{"binding by a removed device", second(nemb.VerifyEpochChainBound(log, binding, id, chain,
 			s("epoch_binding_by_removed"))), nemb.ErrAuthentication, ""},
@@ -135,7 +142,7 @@ func TestIdentityLifeCycle(t *testing.T) {
 	recovery, recoveryKey := open()
 
 	log := get(nemb.CreateIdentity(phone, "phone"))(t)
-	id := get(nemb.IdentityHead(log, recoveryKey))(t)
+	id := get(nemb.IdentityID(log))(t)
 	binding := get(nemb.CreateRecoveryBinding(log, phone, recoveryKey))(t)
 	// id || recovery key || signature.
 	if len(binding) != nemb.RecoveryBindingBytes || !bytes.Equal(binding[:32], id) ||
@@ -164,6 +171,11 @@ func TestIdentityLifeCycle(t *testing.T) {
 		append(signed, "laptop"...), request[len(layout)+3:]); err != nil {
 		t.Fatalf("the request's signature: %v", err)
 	}
+	asked := get(nemb.InspectEnrolmentRequest(request))(t)
+	if !reflect.DeepEqual(*asked, nemb.EnrolmentRequestInfo{IdentityID: id,
+		DeviceID: deviceID(laptopKey), PublicKey: laptopKey, Label: "laptop"}) {
+		t.Errorf("the request asks %+v", asked)
+	}
 	added := get(nemb.AddDevice(log, binding, id, phone, request))(t)
 	addedHead := get(nemb.IdentityDevices(added, binding, id))(t).Head
 	removed := get(nemb.RemoveDevice(added, binding, addedHead, laptop, deviceID(phoneKey)))(t)
@@ -179,6 +191,9 @@ func TestIdentityLifeCycle(t *testing.T) {
 	}
 	if n := get(nemb.VerifyIdentityPinned(recovered, binding, id))(t); n != 1 {
 		t.Errorf("%d devices", n)
+	}
+	if !bytes.Equal(get(nemb.IdentityID(recovered))(t), id) {
+		t.Error("a recovered log names another identity id")
 	}
 	if !get(nemb.IdentityTrustsDevice(recovered, recoveryKey, tabletKey))(t) ||
 		get(nemb.IdentityTrustsDevice(recovered, recoveryKey, laptopKey))(t) {
@@ -196,7 +211,7 @@ func TestIdentityLifeCycle(t *testing.T) {
 	}
 
 	other := get(nemb.CreateIdentity(laptop, "elsewhere"))(t)
-	otherID := get(nemb.IdentityHead(other, recoveryKey))(t)
+	otherID := get(nemb.IdentityID(other))(t)
 	cases := []struct {
 		name   string
 		err    error
@@ -229,6 +244,12 @@ func TestIdentityLifeCycle(t *testing.T) {
 			nemb.ErrAuthentication, nemb.ReasonIdentityMismatch},
 		{"short head", second(nemb.AddDevice(log, binding, id[1:], phone, request)),
 			nemb.ErrInvalidArgument, nemb.ReasonArgument},
+		{"inspect a changed request", second(nemb.InspectEnrolmentRequest(flip(request,
+			len(request)-1))), nemb.ErrAuthentication, nemb.ReasonIdentityBadRequestSignature},
+		{"inspect a cut request", second(nemb.InspectEnrolmentRequest(request[:len(request)-1])),
+			nemb.ErrMalformed, nemb.ReasonIdentityMalformedRequest},
+		{"inspect a request too large", second(nemb.InspectEnrolmentRequest(make([]byte,
+			nemb.MaxEnrolmentRequestBytes+1))), nemb.ErrInvalidArgument, nemb.ReasonArgument},
 	}
 	for _, c := range cases {
 		var e *nemb.Error
@@ -236,8 +257,21 @@ func TestIdentityLifeCycle(t *testing.T) {
 			t.Errorf("%s: %v, want code %d and reason %d", c.name, c.err, c.code, c.reason)
 		}
 	}
-	// A label of the largest size is taken.
-	if _, err := nemb.CreateIdentity(phone, strings.Repeat("x", nemb.MaxDeviceLabelBytes)); err != nil {
-		t.Error(err)
+	// A label of the largest size fills its record's label but for the NUL, in each record.
+	longest := strings.Repeat("é", nemb.MaxDeviceLabelBytes/2)
+	long := get(nemb.CreateIdentity(phone, longest))(t)
+	longID := get(nemb.IdentityID(long))(t)
+	longBinding := get(nemb.CreateRecoveryBinding(long, phone, recoveryKey))(t)
+	longRequest := get(nemb.EnrolmentRequest(laptop, longID, longest))(t)
+	if got := get(nemb.InspectEnrolmentRequest(longRequest))(t).Label; got != longest {
+		t.Errorf("the request's label is %q", got)
+	}
+	long = get(nemb.AddDevice(long, longBinding, longID, phone, longRequest))(t)
+	listed := get(nemb.IdentityDevices(long, longBinding, longID))(t)
+	longHistory := get(nemb.IdentityHistory(long, longBinding, longID))(t)
+	if len(listed.Devices) != 2 || listed.Devices[0].Label != longest ||
+		listed.Devices[1].Label != longest || len(longHistory) != 2 ||
+		longHistory[0].Label != longest || longHistory[1].Label != longest {
+		t.Errorf("the labels are %+v and %+v", listed.Devices, longHistory)
 	}
 }

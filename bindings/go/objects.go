@@ -2,10 +2,28 @@ package nemb
 
 /*
 #include <nemb.h>
+
+extern int32_t nembGoReadAt(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                            size_t* got);
+
+static int32_t nemb_go_read_at(void* ctx, uint64_t offset, uint8_t* buf, size_t capacity,
+                               size_t* got) {
+  return nembGoReadAt(ctx, offset, buf, capacity, got);
+}
+
+// The context is a runtime/cgo handle, a number that becomes a pointer only here.
+static int32_t nemb_go_inspect_container_at(uintptr_t input, uint64_t container_len,
+                                            NembContainerInfo* out_info, NembDetail* out_detail) {
+  return nemb_inspect_container_at(nemb_go_read_at, (void*)input, container_len, out_info,
+                                   out_detail);
+}
 */
 import "C"
 
-import "fmt"
+import (
+	"fmt"
+	"io"
+)
 
 // EncryptOptions are the optional parts of a container. The zero value (or nil) is an unsigned
 // container without file name and label.
@@ -278,9 +296,18 @@ func DecryptVerified(container []byte, key *SecretKey, expectedSender []byte) (*
 		Label: label.text(), Sender: sender.take()}, nil
 }
 
+func containerInfo(info *C.NembContainerInfo) ContainerInfo {
+	return ContainerInfo{VersionByte: uint32(info.version_byte), IsSigned: info.is_signed == 1,
+		RecipientCount: uint64(info.recipient_count), HeaderLen: uint64(info.header_len),
+		PayloadLen: uint64(info.payload_len), ChunkCount: uint64(info.chunk_count),
+		PlaintextLen: uint64(info.plaintext_len),
+		PayloadState: PayloadState(info.payload_state)}
+}
+
 // InspectContainer describes a container without a key: its format, whether it is signed, its
 // recipients, sizes and chunks. Nothing is opened or authenticated, so a container it describes
-// may still fail to decrypt.
+// may still fail to decrypt. For a container in a file, InspectContainerAt reads only what the
+// description needs.
 func InspectContainer(container []byte) (ContainerInfo, error) {
 	p, n := bytesArg(container)
 	var info C.NembContainerInfo
@@ -288,9 +315,30 @@ func InspectContainer(container []byte) (ContainerInfo, error) {
 		ErrMalformed: "not a nemb container"}); err != nil {
 		return ContainerInfo{}, err
 	}
-	return ContainerInfo{VersionByte: uint32(info.version_byte), IsSigned: info.is_signed == 1,
-		RecipientCount: uint64(info.recipient_count), HeaderLen: uint64(info.header_len),
-		PayloadLen: uint64(info.payload_len), ChunkCount: uint64(info.chunk_count),
-		PlaintextLen: uint64(info.plaintext_len),
-		PayloadState: PayloadState(info.payload_state)}, nil
+	return containerInfo(&info), nil
+}
+
+// InspectContainerAt is InspectContainer for the size bytes of a container that r reads at the
+// offsets asked for, such as an *os.File or an io.SectionReader of one: it gives the description
+// (or the error) InspectContainer gives for those bytes, but reads only the prefix, the header
+// and the 5-byte head of each chunk, passing over the chunks' sealed bytes, in constant memory. An
+// error of r, or an input that ends before size bytes, is an error with ReasonReadFailed that
+// wraps r's error (errors.Is reaches it).
+func InspectContainerAt(r io.ReaderAt, size int64) (ContainerInfo, error) {
+	const op = "inspect container"
+	if size < 0 || uint64(size) > MaxStreamContainerBytes {
+		return ContainerInfo{}, argumentError(op, fmt.Sprintf("the size %d is not between 0 and "+
+			"the %d bytes a container may have", size, uint64(MaxStreamContainerBytes)))
+	}
+	s := &stream{at: r, length: uint64(size)}
+	var info C.NembContainerInfo
+	var detail C.NembDetail
+	if err := s.run(op, func(h C.uintptr_t) C.int32_t {
+		return C.nemb_go_inspect_container_at(h, C.uint64_t(size), &info, &detail)
+	}, &detail, func(C.int32_t) meanings {
+		return meanings{ErrMalformed: "not a nemb container"}
+	}); err != nil {
+		return ContainerInfo{}, err
+	}
+	return containerInfo(&info), nil
 }

@@ -223,3 +223,85 @@ func TestObjectReasons(t *testing.T) {
 		}
 	}
 }
+
+// countingReaderAt is an io.ReaderAt over bytes that counts what it was asked for, and fails with
+// err once it has given limit bytes.
+type countingReaderAt struct {
+	data  []byte
+	read  int
+	limit int
+	err   error
+}
+
+func (r *countingReaderAt) ReadAt(p []byte, offset int64) (int, error) {
+	if r.err != nil && r.read+len(p) > r.limit {
+		return 0, r.err
+	}
+	n, err := bytes.NewReader(r.data).ReadAt(p, offset)
+	r.read += n
+	return n, err
+}
+
+// Positioned inspection describes each container, whole or damaged, as inspecting the whole
+// buffer does, and reads only its heads.
+func TestInspectContainerAt(t *testing.T) {
+	p := newParties(t)
+	container := get(nemb.Encrypt(randomBytes(t, 40*65536+7), [][]byte{p.public, p.otherPublic},
+		&nemb.EncryptOptions{Sender: p.alice}))(t)
+	info := get(nemb.InspectContainer(container))(t)
+	secondHead := int(info.HeaderLen) + 16 + 5 + 65536 + 16 // the head after the first chunk's tag
+	cases := []struct {
+		name      string
+		container []byte
+	}{
+		{"whole", container},
+		{"cut inside the header", container[:info.HeaderLen-1]},
+		{"cut inside the last chunk", container[:len(container)-1]},
+		{"a byte after the end", append(container[:len(container):len(container)], 0)},
+		{"a changed chunk head", flip(container, secondHead)},
+		{"a changed prefix", flip(container, 3)},
+		{"15 bytes", container[:15]},
+		{"nothing", nil},
+	}
+	for _, c := range cases {
+		want, wantErr := nemb.InspectContainer(c.container)
+		r := &countingReaderAt{data: c.container}
+		got, err := nemb.InspectContainerAt(r, int64(len(c.container)))
+		var wantCode, gotCode nemb.Code
+		if e := (*nemb.Error)(nil); errors.As(wantErr, &e) {
+			wantCode = e.Code
+		}
+		if e := (*nemb.Error)(nil); errors.As(err, &e) {
+			gotCode = e.Code
+		}
+		if got != want || gotCode != wantCode {
+			t.Errorf("%s: %+v, %v; the whole buffer gives %+v, %v", c.name, got, err, want, wantErr)
+		}
+		if err == nil && uint64(r.read) > got.HeaderLen+16+5*got.ChunkCount {
+			t.Errorf("%s: %d bytes read for a header of %d and %d chunks", c.name, r.read,
+				got.HeaderLen, got.ChunkCount)
+		}
+	}
+	if info.ChunkCount != 41 || info.PayloadState != nemb.PayloadComplete {
+		t.Errorf("%+v", info)
+	}
+
+	stopped := errors.New("the disk is gone")
+	var e *nemb.Error
+	_, err := nemb.InspectContainerAt(&countingReaderAt{data: container, limit: 100, err: stopped},
+		int64(len(container)))
+	if !errors.Is(err, stopped) || !errors.Is(err, nemb.ErrInternal) || !errors.As(err, &e) ||
+		e.Reason != nemb.ReasonReadFailed {
+		t.Errorf("a failing reader: %v", err)
+	}
+	// The file is shorter than the size given (it shrank meanwhile, say).
+	_, err = nemb.InspectContainerAt(bytes.NewReader(container[:secondHead]), int64(len(container)))
+	if !errors.Is(err, nemb.ErrInternal) || !errors.As(err, &e) || e.Reason != nemb.ReasonReadFailed ||
+		!strings.Contains(err.Error(), "the input ends at byte") {
+		t.Errorf("a shorter input: %v", err)
+	}
+	if _, err = nemb.InspectContainerAt(bytes.NewReader(container), -1); !errors.Is(err,
+		nemb.ErrInvalidArgument) {
+		t.Errorf("a negative size: %v", err)
+	}
+}

@@ -8,6 +8,8 @@
 //	interop identity-verify DIR DEVICE.sigkey
 //	interop log-make SEED ORIGIN DIR
 //	interop log-verify SIGKEY ORIGIN DIR
+//	interop card-make DIR
+//	interop card-seal CARD ID INPUT OUTPUT
 //
 // identity-make reads phone.seed, laptop.seed, tablet.seed and recovery.seed in DIR and writes
 // the identity's log, binding and id there: the phone creates it, adds the laptop, the laptop
@@ -18,6 +20,11 @@
 // with its Ed25519 line, and writes checkpoint, entry (entry 257), proof (its inclusion proof's
 // hashes) and tlog-proof to DIR. log-verify verifies the checkpoint, the inclusion proof and the
 // tlog-proof.
+//
+// card-make reads phone.seed, recovery.seed and epoch.seed in DIR and writes the identity card of
+// a new identity there (card, and id, the identity id to pin): the phone creates the identity,
+// appends epoch 0 with the recipient key of epoch.seed and binds the chain. card-seal opens CARD
+// pinned to the id in the file ID and encrypts INPUT to the key it gives, printing the epoch.
 package main
 
 import (
@@ -102,7 +109,7 @@ func identityMake(dir string) error {
 	if err != nil {
 		return err
 	}
-	id, err := nemb.IdentityHead(log, keys["recovery"])
+	id, err := nemb.IdentityID(log)
 	if err != nil {
 		return err
 	}
@@ -279,6 +286,81 @@ func logVerify(keyFile, origin, dir string) error {
 	return nil
 }
 
+func cardMake(dir string) error {
+	phone, _, err := identity(filepath.Join(dir, "phone.seed"))
+	if err != nil {
+		return err
+	}
+	defer phone.Close()
+	recovery, recoveryKey, err := identity(filepath.Join(dir, "recovery.seed"))
+	if err != nil {
+		return err
+	}
+	recovery.Close()
+	seed, err := os.ReadFile(filepath.Join(dir, "epoch.seed"))
+	if err != nil {
+		return err
+	}
+	epoch, err := nemb.OpenSecretKey(seed, nil)
+	if err != nil {
+		return err
+	}
+	defer epoch.Close()
+	epochKey, err := epoch.PublicKey()
+	if err != nil {
+		return err
+	}
+	log, err := nemb.CreateIdentity(phone, "phone")
+	if err != nil {
+		return err
+	}
+	id, err := nemb.IdentityID(log)
+	if err != nil {
+		return err
+	}
+	binding, err := nemb.CreateRecoveryBinding(log, phone, recoveryKey)
+	if err != nil {
+		return err
+	}
+	chain, err := nemb.AppendEpoch(nil, epochKey)
+	if err != nil {
+		return err
+	}
+	epochBinding, err := nemb.CreateEpochBinding(log, binding, id, chain, phone)
+	if err != nil {
+		return err
+	}
+	card, err := nemb.MakeIdentityCard(log, binding, chain, epochBinding, nil)
+	if err != nil {
+		return err
+	}
+	if err := os.WriteFile(filepath.Join(dir, "card"), card, 0o644); err != nil {
+		return err
+	}
+	return os.WriteFile(filepath.Join(dir, "id"), id, 0o644)
+}
+
+func cardSeal(cardFile, idFile, input, output string) error {
+	var files [3][]byte
+	for i, name := range []string{cardFile, idFile, input} {
+		data, err := os.ReadFile(name)
+		if err != nil {
+			return err
+		}
+		files[i] = data
+	}
+	opened, err := nemb.OpenIdentityCard(files[0], files[1])
+	if err != nil {
+		return err
+	}
+	container, err := nemb.Encrypt(files[2], [][]byte{opened.PublicKey}, nil)
+	if err != nil {
+		return err
+	}
+	fmt.Printf("epoch %d, %d trusted devices\n", opened.Epoch, opened.DeviceCount)
+	return os.WriteFile(output, container, 0o644)
+}
+
 func main() {
 	commands := map[string]struct {
 		args int
@@ -290,6 +372,8 @@ func main() {
 		"identity-verify": {2, func(a []string) error { return identityVerify(a[0], a[1]) }},
 		"log-make":        {3, func(a []string) error { return logMake(a[0], a[1], a[2]) }},
 		"log-verify":      {3, func(a []string) error { return logVerify(a[0], a[1], a[2]) }},
+		"card-make":       {1, func(a []string) error { return cardMake(a[0]) }},
+		"card-seal":       {4, func(a []string) error { return cardSeal(a[0], a[1], a[2], a[3]) }},
 	}
 	if len(os.Args) < 2 {
 		os.Args = append(os.Args, "")
@@ -301,7 +385,9 @@ func main() {
 			"       interop identity-make DIR\n"+
 			"       interop identity-verify DIR DEVICE.sigkey\n"+
 			"       interop log-make SEED ORIGIN DIR\n"+
-			"       interop log-verify SIGKEY ORIGIN DIR")
+			"       interop log-verify SIGKEY ORIGIN DIR\n"+
+			"       interop card-make DIR\n"+
+			"       interop card-seal CARD ID INPUT OUTPUT")
 		os.Exit(2)
 	}
 	if err := command.run(os.Args[2:]); err != nil {
