@@ -1,5 +1,5 @@
-use crate::{NembBuffer, NembDetail, NembSecretKey, NembSigningIdentity};
-use core::ffi::c_char;
+use crate::{NembBuffer, NembDetail, NembReadAtCallback, NembSecretKey, NembSigningIdentity};
+use core::ffi::{c_char, c_void};
 
 /// A container as far as it can be read without a key.
 #[repr(C)]
@@ -80,6 +80,13 @@ extern "C" {
         out_file_name: *mut NembBuffer,
         out_label: *mut NembBuffer,
         out_sender: *mut NembBuffer,
+        out_detail: *mut NembDetail,
+    ) -> i32;
+    pub fn nemb_inspect_container_at(
+        read_at: NembReadAtCallback,
+        ctx: *mut c_void,
+        container_len: u64,
+        out_info: *mut NembContainerInfo,
         out_detail: *mut NembDetail,
     ) -> i32;
 }

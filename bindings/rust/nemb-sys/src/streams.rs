@@ -10,6 +10,17 @@ pub type NembWriteCallback =
     Option<unsafe extern "C" fn(ctx: *mut c_void, data: *const u8, len: usize) -> i32>;
 /// Restarts the input at its first byte.
 pub type NembRewindCallback = Option<unsafe extern "C" fn(ctx: *mut c_void) -> i32>;
+/// Reads up to `capacity` bytes from byte `offset` of the input into `buf` and sets `*got`, as
+/// pread does; 0 bytes is an input that ended before its announced length.
+pub type NembReadAtCallback = Option<
+    unsafe extern "C" fn(
+        ctx: *mut c_void,
+        offset: u64,
+        buf: *mut u8,
+        capacity: usize,
+        got: *mut usize,
+    ) -> i32,
+>;
 
 extern "C" {
     pub fn nemb_encrypt_stream(

@@ -1,6 +1,6 @@
-//! Signs files, makes and verifies identity logs, and runs a small transparency log, with raw
-//! 32-byte identity seeds; the cross-language test runs it beside the other front ends, which
-//! verify what it makes and make what it verifies:
+//! Signs files, makes and verifies identity logs, runs a small transparency log, and makes and
+//! opens identity cards, with raw 32-byte identity seeds; the cross-language test runs it beside
+//! the other front ends, which verify what it makes and make what it verifies:
 //!
 //! ```text
 //! interop sign SEED CONTEXT INPUT SIGNATURE
@@ -9,6 +9,8 @@
 //! interop identity-verify DIR DEVICE.sigkey
 //! interop log-make SEED ORIGIN DIR
 //! interop log-verify SIGKEY ORIGIN DIR
+//! interop card-make DIR
+//! interop card-seal CARD ID INPUT OUTPUT
 //! ```
 //!
 //! identity-make reads phone.seed, laptop.seed, tablet.seed and recovery.seed in DIR and writes
@@ -20,6 +22,11 @@
 //! with its Ed25519 line, and writes checkpoint, entry (entry 257), proof (its inclusion proof's
 //! hashes) and tlog-proof to DIR. log-verify verifies the checkpoint, the inclusion proof and the
 //! tlog-proof.
+//!
+//! card-make reads phone.seed, recovery.seed and epoch.seed in DIR and writes the identity card of
+//! a new identity there (card, and id, the identity id to pin): the phone creates the identity,
+//! appends epoch 0 with the recipient key of epoch.seed and binds the chain. card-seal opens CARD
+//! pinned to the id in the file ID and encrypts INPUT to the key it gives, printing the epoch.
 
 use std::error::Error;
 use std::fs::{self, File};
@@ -29,7 +36,7 @@ use std::process::ExitCode;
 
 use nemb::identity::{self, TrustedDevices};
 use nemb::transparency::{self, CheckpointFlags, Tile, TileRead, TileStore};
-use nemb::SigningIdentity;
+use nemb::{card, epoch, Encryptor, SecretKey, SigningIdentity};
 
 type Result<T> = std::result::Result<T, Box<dyn Error>>;
 
@@ -59,7 +66,7 @@ fn identity_make(dir: &str) -> Result<()> {
     let ((phone, phone_key), (laptop, _)) = (open("phone")?, open("laptop")?);
     let ((tablet, _), (recovery, recovery_key)) = (open("tablet")?, open("recovery")?);
     let mut log = identity::create(&phone, "phone")?;
-    let id = identity::head(&log, &recovery_key)?;
+    let id = identity::id(&log)?;
     let binding = identity::create_recovery_binding(&log, &phone, &recovery_key)?;
     // Each step reads the state of the log it extends, as a writer holding the log's lock does,
     // and names the head it read.
@@ -175,6 +182,28 @@ fn log_verify(key: &str, origin: &str, dir: &str) -> Result<()> {
     }
 }
 
+fn card_make(dir: &str) -> Result<()> {
+    let dir = Path::new(dir);
+    let (phone, _) = identity(&dir.join("phone.seed"))?;
+    let (_, recovery_key) = identity(&dir.join("recovery.seed"))?;
+    let epoch_key = SecretKey::from_seed(&fs::read(dir.join("epoch.seed"))?)?.public_key()?;
+    let log = identity::create(&phone, "phone")?;
+    let id = identity::id(&log)?;
+    let binding = identity::create_recovery_binding(&log, &phone, &recovery_key)?;
+    let chain = epoch::append(&[], &epoch_key)?;
+    let epoch_binding = epoch::create_binding(&log, &binding, &id, &chain, &phone)?;
+    let card = card::make(&log, &binding, &chain, &epoch_binding, None)?;
+    fs::write(dir.join("card"), card)?;
+    Ok(fs::write(dir.join("id"), id)?)
+}
+
+fn card_seal(card: &str, id: &str, input: &str, output: &str) -> Result<()> {
+    let opened = card::open(&fs::read(card)?, &fs::read(id)?)?;
+    let container = Encryptor::new([&opened.public_key]).encrypt(&fs::read(input)?)?;
+    println!("epoch {}, {} trusted devices", opened.epoch, opened.device_count);
+    Ok(fs::write(output, container)?)
+}
+
 fn main() -> ExitCode {
     let args: Vec<String> = std::env::args().skip(1).collect();
     let a: Vec<&str> = args.iter().map(String::as_str).collect();
@@ -185,6 +214,8 @@ fn main() -> ExitCode {
         ["identity-verify", dir, device] => identity_verify(dir, device),
         ["log-make", seed, origin, dir] => log_make(seed, origin, dir),
         ["log-verify", key, origin, dir] => log_verify(key, origin, dir),
+        ["card-make", dir] => card_make(dir),
+        ["card-seal", card, id, input, output] => card_seal(card, id, input, output),
         _ => {
             eprintln!(
                 "usage: interop sign SEED CONTEXT INPUT SIGNATURE\n       \
@@ -192,7 +223,9 @@ fn main() -> ExitCode {
                  interop identity-make DIR\n       \
                  interop identity-verify DIR DEVICE.sigkey\n       \
                  interop log-make SEED ORIGIN DIR\n       \
-                 interop log-verify SIGKEY ORIGIN DIR"
+                 interop log-verify SIGKEY ORIGIN DIR\n       \
+                 interop card-make DIR\n       \
+                 interop card-seal CARD ID INPUT OUTPUT"
             );
             return ExitCode::from(2);
         }

@@ -177,3 +177,8 @@ pub(crate) fn size_problem(what: &str, bytes: &[u8], limit: usize) -> Option<Det
         format!("{what} has {} bytes, more than the {limit} it may have", bytes.len()).into()
     })
 }
+
+/// Says that an argument does not have its fixed length.
+pub(crate) fn length_problem(what: &str, bytes: &[u8], want: usize) -> Option<Detail> {
+    (bytes.len() != want).then(|| format!("{what} has {} bytes, not {want}", bytes.len()).into())
+}

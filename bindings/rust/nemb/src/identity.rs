@@ -11,11 +11,12 @@ use std::ffi::CString;
 
 use nemb_sys as sys;
 
-use crate::buffer::{c_text, check, check_detail, plain, ptr_of, size_problem, OutBuffer};
-use crate::cbor::CborReader;
+use crate::buffer::{
+    c_text, check, check_detail, length_problem, plain, ptr_of, size_problem, OutBuffer,
+};
 use crate::error::Detail;
 use crate::{
-    Error, Result, SigningIdentity, HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES,
+    Error, Result, SigningIdentity, HASH_BYTES, MAX_DEVICE_LABEL_BYTES,
     MAX_ENROLMENT_REQUEST_BYTES, MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES,
 };
 
@@ -75,6 +76,24 @@ pub fn head(log: &[u8], recovery_key: &[u8]) -> Result<Vec<u8>> {
     };
     check("identity head", code, log_meaning)?;
     Ok(head.to_vec())
+}
+
+/// The identity id a log names ([`HASH_BYTES`]): the link hash stored in its first entry. The log
+/// is decoded strictly, but nothing is verified, so the id proves nothing about the log: it is the
+/// value to compare with the id the identity's owner gives, or to pin, before [`verify_pinned`]
+/// decides whether the log is that identity's.
+pub fn id(log: &[u8]) -> Result<Vec<u8>> {
+    let mut id = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a valid input and out-parameters.
+    let code =
+        unsafe { sys::nemb_identity_id(ptr_of(log), log.len(), id.as_mut_ptr(), &mut detail) };
+    check_detail("identity id", code, &detail, |code| match code {
+        sys::NEMB_ERR_INVALID_ARGUMENT => size_problem("the log", log, MAX_LOG_BYTES),
+        sys::NEMB_ERR_MALFORMED => Some("the log is damaged or not an identity log".into()),
+        _ => None,
+    })?;
+    Ok(id.to_vec())
 }
 
 /// Verifies a log against the identity id pinned when the identity was first met, through the
@@ -165,14 +184,10 @@ fn label_argument(op: &'static str, label: &str) -> Result<CString> {
     c_text(op, "the label", label)
 }
 
-fn length_problem(what: &str, bytes: &[u8], want: usize) -> Option<Detail> {
-    (bytes.len() != want).then(|| format!("{what} has {} bytes, not {want}", bytes.len()).into())
-}
-
 /// A new identity log: one Create entry that carries the first device's signature public key and
 /// label (at most [`crate::MAX_DEVICE_LABEL_BYTES`] bytes), signed by it. The entry's link hash is
-/// the identity id, which [`head`] gives for this one-entry log (with any recovery key); make the
-/// identity's recovery binding next, with [`create_recovery_binding`].
+/// the identity id, which [`id`] reads from the log; make the identity's recovery binding next,
+/// with [`create_recovery_binding`].
 pub fn create(first_device: &SigningIdentity, label: &str) -> Result<Vec<u8>> {
     const OP: &str = "create identity";
     let label = label_argument(OP, label)?;
@@ -413,34 +428,67 @@ pub struct HistoryEntry {
     pub signer: Vec<u8>,
 }
 
-/// Runs an export that verifies `log` pinned to `identity_id` and writes a listing: `call` makes
-/// the call, given the out-parameters.
-fn listing(
-    op: &'static str,
-    log: &[u8],
-    recovery_binding: &[u8],
-    identity_id: &[u8],
-    call: impl FnOnce(*mut sys::NembBuffer, *mut sys::NembDetail) -> i32,
-) -> Result<OutBuffer> {
-    let mut out = OutBuffer::new();
-    let mut detail = sys::NembDetail::default();
-    let code = call(out.as_mut_ptr(), &mut detail);
-    check_detail(op, code, &detail, |_| {
-        size_problem("the log", log, MAX_LOG_BYTES)
-            .or_else(|| {
-                size_problem("the recovery binding", recovery_binding, RECOVERY_BINDING_BYTES)
-            })
-            .or_else(|| length_problem("the identity id", identity_id, HASH_BYTES))
-    })?;
-    Ok(out)
+/// What an enrolment request asks: the identity id it names, the new device's id (its signing
+/// fingerprint's bytes) and signature public key, and the label its entry will carry.
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct EnrolmentRequestInfo {
+    pub identity_id: Vec<u8>,
+    pub device_id: Vec<u8>,
+    pub public_key: Vec<u8>,
+    pub label: String,
+}
+
+/// A listing the binding cannot read: a library it does not know.
+fn record_error(op: &'static str, what: String) -> Error {
+    Error::new(op, sys::NEMB_ERR_INTERNAL)
+        .with_detail(Some(format!("the library's listing {what}").into()))
+}
+
+/// The `n` records of type `T` that a listing buffer holds, read in place.
+fn records<'a, T>(op: &'static str, out: &'a OutBuffer, n: u64) -> Result<&'a [T]> {
+    let bytes = out.as_slice();
+    let size = std::mem::size_of::<T>();
+    let fits = usize::try_from(n).ok().and_then(|n| n.checked_mul(size)) == Some(bytes.len());
+    if !fits || bytes.as_ptr().align_offset(std::mem::align_of::<T>()) != 0 {
+        return Err(record_error(
+            op,
+            format!("has {} bytes, not {n} aligned records of {size}", bytes.len()),
+        ));
+    }
+    if n == 0 {
+        return Ok(&[]);
+    }
+    // SAFETY: the library wrote n records of T, suitably aligned, for as long as `out` lives;
+    // every bit pattern is a valid T (integers and arrays of them).
+    Ok(unsafe { std::slice::from_raw_parts(bytes.as_ptr().cast::<T>(), n as usize) })
+}
+
+/// A record's label: `len` bytes of `label`, which may hold a NUL.
+fn label_of(op: &'static str, label: &[std::ffi::c_char], len: u32) -> Result<String> {
+    let len = len as usize;
+    if len > MAX_DEVICE_LABEL_BYTES {
+        return Err(record_error(op, format!("has a label of {len} bytes")));
+    }
+    let bytes: Vec<u8> = label[..len].iter().map(|&c| c as u8).collect();
+    Ok(String::from_utf8_lossy(&bytes).into_owned())
+}
+
+/// What the codes of an export that opens `log` pinned to `identity_id` mean for its arguments.
+fn pinned_arguments(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Option<Detail> {
+    size_problem("the log", log, MAX_LOG_BYTES)
+        .or_else(|| size_problem("the recovery binding", recovery_binding, RECOVERY_BINDING_BYTES))
+        .or_else(|| length_problem("the identity id", identity_id, HASH_BYTES))
 }
 
 /// Verifies a log as [`verify_pinned`] does and returns what a front end shows of the identity:
 /// its id, head and entry count, and its trusted devices.
 pub fn devices(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Result<TrustedDevices> {
     const OP: &str = "identity devices";
-    // SAFETY: valid inputs and the out-parameters listing gives.
-    let out = listing(OP, log, recovery_binding, identity_id, |out, detail| unsafe {
+    let mut summary = sys::NembIdentitySummary::zeroed();
+    let mut out = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters.
+    let code = unsafe {
         sys::nemb_identity_devices(
             ptr_of(log),
             log.len(),
@@ -448,26 +496,29 @@ pub fn devices(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Resul
             recovery_binding.len(),
             ptr_of(identity_id),
             identity_id.len(),
-            out,
-            detail,
+            &mut summary,
+            out.as_mut_ptr(),
+            &mut detail,
         )
-    })?;
-    // array(4) [id, head, entries, array(n) of array(4) [device id, key, label, added]]
-    let mut r = CborReader::new(OP, out.as_slice());
-    r.array(Some(4))?;
-    let (identity_id, head, entry_count) = (r.bytes(HASH_BYTES)?, r.bytes(HASH_BYTES)?, r.uint()?);
-    let mut devices = Vec::new();
-    for _ in 0..r.array(None)? {
-        r.array(Some(4))?;
-        devices.push(Device {
-            id: r.bytes(HASH_BYTES)?,
-            public_key: r.bytes(HYBRID_PUBLIC_KEY_BYTES)?,
-            label: r.text()?,
-            added: r.uint()?,
-        });
-    }
-    r.end()?;
-    Ok(TrustedDevices { identity_id, head, entry_count, devices })
+    };
+    check_detail(OP, code, &detail, |_| pinned_arguments(log, recovery_binding, identity_id))?;
+    let devices = records::<sys::NembDevice>(OP, &out, summary.device_count)?
+        .iter()
+        .map(|d| {
+            Ok(Device {
+                id: d.device_id.to_vec(),
+                public_key: d.public_key.to_vec(),
+                label: label_of(OP, &d.label, d.label_len)?,
+                added: d.added,
+            })
+        })
+        .collect::<Result<_>>()?;
+    Ok(TrustedDevices {
+        identity_id: summary.identity_id.to_vec(),
+        head: summary.head.to_vec(),
+        entry_count: summary.entry_count,
+        devices,
+    })
 }
 
 /// Verifies a log as [`verify_pinned`] does and returns its entries, in order.
@@ -477,8 +528,10 @@ pub fn history(
     identity_id: &[u8],
 ) -> Result<Vec<HistoryEntry>> {
     const OP: &str = "identity history";
-    // SAFETY: valid inputs and the out-parameters listing gives.
-    let out = listing(OP, log, recovery_binding, identity_id, |out, detail| unsafe {
+    let mut out = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters.
+    let code = unsafe {
         sys::nemb_identity_history(
             ptr_of(log),
             log.len(),
@@ -486,29 +539,61 @@ pub fn history(
             recovery_binding.len(),
             ptr_of(identity_id),
             identity_id.len(),
-            out,
-            detail,
+            out.as_mut_ptr(),
+            &mut detail,
         )
+    };
+    check_detail(OP, code, &detail, |_| pinned_arguments(log, recovery_binding, identity_id))?;
+    let count = (out.as_slice().len() / sys::NEMB_HISTORY_ENTRY_BYTES) as u64;
+    records::<sys::NembHistoryEntry>(OP, &out, count)?
+        .iter()
+        .map(|e| {
+            let Some(event) = Event::ALL.into_iter().find(|v| v.value() == e.event) else {
+                return Err(record_error(OP, format!("has an event {}", e.event)));
+            };
+            Ok(HistoryEntry {
+                seq: e.seq,
+                event,
+                device: e.device_id.to_vec(),
+                label: label_of(OP, &e.label, e.label_len)?,
+                signer: e.signer_id.to_vec(),
+            })
+        })
+        .collect()
+}
+
+/// Reads an enrolment request, checks that the key it carries signed it, and returns what it
+/// asks. Show it before the request is approved ("add the device "phone", signing fingerprint
+/// ..."), for the person to compare the fingerprint with the one the new device shows; whether
+/// the request names the right identity, and whether its key is trusted already, [`add_device`]
+/// and [`recover`] check before they enrol it.
+pub fn inspect_enrolment_request(request: &[u8]) -> Result<EnrolmentRequestInfo> {
+    const OP: &str = "inspect enrolment request";
+    let mut info = sys::NembEnrolmentRequestInfo::zeroed();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a valid input and out-parameters.
+    let code = unsafe {
+        sys::nemb_device_enrolment_request_inspect(
+            ptr_of(request),
+            request.len(),
+            &mut info,
+            &mut detail,
+        )
+    };
+    check_detail(OP, code, &detail, |code| match code {
+        sys::NEMB_ERR_INVALID_ARGUMENT => {
+            size_problem("the request", request, MAX_ENROLMENT_REQUEST_BYTES)
+        }
+        sys::NEMB_ERR_MALFORMED => Some("the data is not an enrolment request".into()),
+        sys::NEMB_ERR_AUTHENTICATION => {
+            Some("the request was changed: the key it carries did not sign it".into())
+        }
+        _ => None,
     })?;
-    // array(n) of array(5) [seq, event, device id, label, signer id]
-    let mut r = CborReader::new(OP, out.as_slice());
-    let mut history = Vec::new();
-    for _ in 0..r.array(None)? {
-        r.array(Some(5))?;
-        let seq = r.uint()?;
-        let value = r.uint()?;
-        let Some(event) = Event::ALL.into_iter().find(|e| u64::from(e.value()) == value) else {
-            return Err(Error::new(OP, sys::NEMB_ERR_INTERNAL)
-                .with_detail(Some(format!("the library's listing has an event {value}").into())));
-        };
-        history.push(HistoryEntry {
-            seq,
-            event,
-            device: r.bytes(HASH_BYTES)?,
-            label: r.text()?,
-            signer: r.bytes(HASH_BYTES)?,
-        });
-    }
-    r.end()?;
-    Ok(history)
+    Ok(EnrolmentRequestInfo {
+        identity_id: info.identity_id.to_vec(),
+        device_id: info.device_id.to_vec(),
+        public_key: info.public_key.to_vec(),
+        label: label_of(OP, &info.label, info.label_len)?,
+    })
 }

@@ -1,8 +1,8 @@
 //! Hybrid post-quantum encryption and signatures: containers encrypted to up to
 //! [`MAX_RECIPIENTS`] recipients with X-Wing (ML-KEM-768 with X25519), optionally signed by their
 //! sender, and signatures made with Ed25519 and ML-DSA-65 together, valid only when both halves
-//! are; with passphrase-protected key files, challenge-response, identity logs, epoch chains and
-//! transparency-log proofs and checkpoints.
+//! are; with passphrase-protected key files, challenge-response, identity logs, epoch chains,
+//! identity cards and transparency-log proofs and checkpoints.
 //!
 //! Secret keys and signing identities ([`SecretKey`], [`SigningIdentity`]) are held by the
 //! library, which wipes them when they are dropped; they are `Send` and `Sync`. Decrypted
@@ -11,10 +11,13 @@
 //! code and says what the failure means for the arguments. Objects of any size stream between a
 //! [`std::io::Read`] and a [`std::io::Write`] in constant memory ([`Encryptor::encrypt_stream`],
 //! [`decrypt_stream`]), and are signed and verified the same way ([`SigningIdentity::sign_stream`],
-//! [`verify_stream`]). Identity logs are made and extended by their devices
-//! ([`identity::create`], [`identity::add_device`] ...), and transparency logs run over the
-//! caller's [`transparency::TileStore`] ([`transparency::append`],
-//! [`transparency::sign_checkpoint`], [`transparency::make_proof`] ...).
+//! [`verify_stream`]); [`inspect_container_at`] describes a container in a file from its heads
+//! alone. Identity logs are made and extended by their devices ([`identity::create`],
+//! [`identity::add_device`] ...), identity cards from a log and its epochs ([`epoch::append`],
+//! [`epoch::create_binding`], [`card::make`]), which senders open against the pinned identity id
+//! ([`card::open`]); and transparency logs run over the caller's [`transparency::TileStore`]
+//! ([`transparency::append`], [`transparency::sign_checkpoint`], [`transparency::make_proof`]
+//! ...).
 //!
 //! ```
 //! let (key, public) = nemb::SecretKey::generate()?;
@@ -29,7 +32,7 @@
 
 mod armor;
 mod buffer;
-mod cbor;
+pub mod card;
 mod challenges;
 pub mod epoch;
 mod error;
@@ -54,7 +57,8 @@ pub use key_files::{
 };
 pub use keys::{armor, dearmor, fingerprint, SecretKey};
 pub use objects::{
-    decrypt, decrypt_verified, inspect_container, ContainerInfo, Decrypted, Encryptor, PayloadState,
+    decrypt, decrypt_verified, inspect_container, inspect_container_at, ContainerInfo, Decrypted,
+    Encryptor, PayloadState,
 };
 pub use signatures::{verify, verify_stream, SigningIdentity};
 pub use streams::{decrypt_stream, StreamDecrypted};
@@ -104,6 +108,16 @@ pub const MAX_DEVICE_LABEL_BYTES: usize = sys::NEMB_MAX_DEVICE_LABEL_BYTES;
 pub const MAX_LOG_ENTRIES: usize = sys::NEMB_MAX_LOG_ENTRIES;
 pub const MIN_ENROLMENT_REQUEST_BYTES: usize = sys::NEMB_MIN_ENROLMENT_REQUEST_BYTES;
 pub const MAX_ENROLMENT_REQUEST_BYTES: usize = sys::NEMB_MAX_ENROLMENT_REQUEST_BYTES;
+// The records the identity listings are made of (`sys::NembDevice` ...).
+pub const IDENTITY_SUMMARY_BYTES: usize = sys::NEMB_IDENTITY_SUMMARY_BYTES;
+pub const DEVICE_BYTES: usize = sys::NEMB_DEVICE_BYTES;
+pub const HISTORY_ENTRY_BYTES: usize = sys::NEMB_HISTORY_ENTRY_BYTES;
+pub const ENROLMENT_REQUEST_INFO_BYTES: usize = sys::NEMB_ENROLMENT_REQUEST_INFO_BYTES;
+
+// Epochs and identity cards.
+pub const MAX_EPOCHS: u64 = sys::NEMB_MAX_EPOCHS;
+pub const MAX_IDENTITY_CARD_BYTES: usize = sys::NEMB_MAX_IDENTITY_CARD_BYTES;
+pub const MAX_IDENTITY_CARD_PROOF_BYTES: usize = sys::NEMB_MAX_IDENTITY_CARD_PROOF_BYTES;
 
 // Transparency logs.
 pub const TLOG_TILE_WIDTH: usize = sys::NEMB_TLOG_TILE_WIDTH;

@@ -1,4 +1,5 @@
-use std::ffi::CString;
+use std::ffi::{c_void, CString};
+use std::io::{self, Read, Seek, SeekFrom};
 use std::ptr;
 
 use nemb_sys as sys;
@@ -7,9 +8,11 @@ use crate::buffer::{
     c_optional, c_text, check, check_detail, ptr_of, size_problem, OutBuffer, SecretBytes,
 };
 use crate::error::Detail;
+use crate::streams::{finish, Failure};
 use crate::{
     Error, Reason, Result, SecretKey, SigningIdentity, HYBRID_PUBLIC_KEY_BYTES,
-    MAX_CONTAINER_BYTES, MAX_OBJECT_BYTES, MAX_RECIPIENTS, RECIPIENT_PUBLIC_KEY_BYTES,
+    MAX_CONTAINER_BYTES, MAX_OBJECT_BYTES, MAX_RECIPIENTS, MAX_STREAM_CONTAINER_BYTES,
+    RECIPIENT_PUBLIC_KEY_BYTES,
 };
 
 /// Encrypts objects to a set of recipients, with an optional file name, label and sender:
@@ -359,25 +362,131 @@ pub struct ContainerInfo {
     pub payload_state: PayloadState,
 }
 
+impl ContainerInfo {
+    fn from_raw(info: &sys::NembContainerInfo) -> ContainerInfo {
+        ContainerInfo {
+            version_byte: info.version_byte,
+            is_signed: info.is_signed == 1,
+            recipient_count: info.recipient_count,
+            header_len: info.header_len,
+            payload_len: info.payload_len,
+            chunk_count: info.chunk_count,
+            plaintext_len: info.plaintext_len,
+            payload_state: PayloadState::from_raw(info.payload_state),
+        }
+    }
+}
+
+fn not_a_container(code: i32) -> Option<Detail> {
+    (code == sys::NEMB_ERR_MALFORMED).then(|| "not a nemb container".into())
+}
+
 /// Describes a container without a key: its format, whether it is signed, its recipients, sizes
 /// and chunks. Nothing is opened or authenticated, so a container it describes may still fail to
-/// decrypt.
+/// decrypt. For a container in a file, [`inspect_container_at`] reads only what the description
+/// needs.
 pub fn inspect_container(container: &[u8]) -> Result<ContainerInfo> {
     let mut info = sys::NembContainerInfo::default();
     // SAFETY: a valid input and out-parameter.
     let code =
         unsafe { sys::nemb_inspect_container(ptr_of(container), container.len(), &mut info) };
-    check("inspect container", code, |code| {
-        (code == sys::NEMB_ERR_MALFORMED).then(|| "not a nemb container".into())
-    })?;
-    Ok(ContainerInfo {
-        version_byte: info.version_byte,
-        is_signed: info.is_signed == 1,
-        recipient_count: info.recipient_count,
-        header_len: info.header_len,
-        payload_len: info.payload_len,
-        chunk_count: info.chunk_count,
-        plaintext_len: info.plaintext_len,
-        payload_state: PayloadState::from_raw(info.payload_state),
-    })
+    check("inspect container", code, not_a_container)?;
+    Ok(ContainerInfo::from_raw(&info))
+}
+
+/// An input read at the offsets the library asks for, from `start` on.
+struct Positioned<R> {
+    reader: R,
+    start: u64,
+    len: u64,
+    at: Option<u64>,
+    failure: Failure,
+}
+
+unsafe extern "C" fn read_at<R: Read + Seek>(
+    ctx: *mut c_void,
+    offset: u64,
+    buf: *mut u8,
+    capacity: usize,
+    got: *mut usize,
+) -> i32 {
+    // SAFETY: the context is the Positioned<R> of this call, used by one callback at a time.
+    let input = unsafe { &mut *(ctx as *mut Positioned<R>) };
+    // SAFETY: the library passes a valid pointer.
+    unsafe { *got = 0 };
+    if capacity == 0 {
+        return 0;
+    }
+    // SAFETY: the library's buffer holds `capacity` bytes for this callback; it is zeroed first,
+    // since a Read implementation may look at what it is given.
+    let buffer = unsafe {
+        ptr::write_bytes(buf, 0, capacity);
+        std::slice::from_raw_parts_mut(buf, capacity)
+    };
+    let (reader, at, start, len) = (&mut input.reader, &mut input.at, input.start, input.len);
+    let mut count = 0;
+    let code = input.failure.run(Reason::READ_FAILED, || {
+        // Reads in order need no seek: the library walks the heads front to back.
+        if *at != Some(offset) {
+            reader.seek(SeekFrom::Start(start + offset))?;
+        }
+        count = loop {
+            match reader.read(buffer) {
+                Ok(n) if n <= capacity => break n,
+                Ok(_) => return Err(io::Error::other("the reader returned more bytes than asked")),
+                Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
+                Err(e) => return Err(e),
+            }
+        };
+        *at = Some(offset + count as u64);
+        if count == 0 {
+            return Err(io::Error::new(
+                io::ErrorKind::UnexpectedEof,
+                format!("the input ends at byte {offset}, before the {len} bytes it had when the inspection began"),
+            ));
+        }
+        Ok(())
+    });
+    // SAFETY: as above.
+    unsafe { *got = count };
+    code
+}
+
+/// Describes the container that `reader` holds, from where it stands to its end, as
+/// [`inspect_container`] describes those bytes; but it reads only the prefix, the header and the
+/// 5-byte head of each chunk, seeking past the chunks' sealed bytes, in constant memory, so a file
+/// of any size is inspected in a few reads. The reader is sought back to where it stood. An error
+/// of the reader (or an input that shrank meanwhile) is the returned error's source, with
+/// [`Reason::READ_FAILED`].
+pub fn inspect_container_at<R: Read + Seek>(mut reader: R) -> Result<ContainerInfo> {
+    const OP: &str = "inspect container";
+    let io_error = |e| Error::new(OP, sys::NEMB_ERR_INTERNAL).with_source(Reason::READ_FAILED, e);
+    let start = reader.stream_position().map_err(io_error)?;
+    let end = reader.seek(SeekFrom::End(0)).map_err(io_error)?;
+    let len = end.saturating_sub(start);
+    if len > MAX_STREAM_CONTAINER_BYTES {
+        return Err(Error::argument(
+            OP,
+            format!("the container has {len} bytes, more than the {MAX_STREAM_CONTAINER_BYTES} it may have"),
+        ));
+    }
+    let mut input = Positioned { reader, start, len, at: Some(len), failure: Failure::default() };
+    let mut info = sys::NembContainerInfo::default();
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: the callback matches its context, which outlives the call; the out-parameters are
+    // valid.
+    let code = unsafe {
+        sys::nemb_inspect_container_at(
+            Some(read_at::<R>),
+            &mut input as *mut Positioned<R> as *mut c_void,
+            len,
+            &mut info,
+            &mut detail,
+        )
+    };
+    let Positioned { mut reader, failure, .. } = input;
+    let result = finish(OP, code, [failure], Some(&detail), not_a_container);
+    reader.seek(SeekFrom::Start(start)).map_err(io_error)?;
+    result?;
+    Ok(ContainerInfo::from_raw(&info))
 }

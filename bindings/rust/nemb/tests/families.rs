@@ -486,6 +486,7 @@ fn identity_logs_and_epochs() {
     use nemb::{epoch, identity};
     assert_eq!(identity::verify(&log, &recovery).unwrap(), 1);
     assert_eq!(identity::head(&log, &recovery).unwrap(), s("head"));
+    assert_eq!(identity::id(&log).unwrap(), id);
     assert_eq!(identity::verify_pinned(&log, &binding, &id).unwrap(), 1);
     assert_eq!(identity::recovery_binding_key(&binding).unwrap(), recovery);
     assert!(identity::trusts_device(&log, &recovery, &s("new_laptop_key")).unwrap());
@@ -531,6 +532,18 @@ fn identity_logs_and_epochs() {
             "cut binding",
             identity::recovery_binding_key(&binding[1..]).map(drop),
             ErrorKind::Malformed,
+            "",
+        ),
+        (
+            "id of a cut log",
+            identity::id(&log[..1000]).map(drop),
+            ErrorKind::Malformed,
+            "the log is damaged",
+        ),
+        (
+            "id of a log without entries",
+            identity::id(&[0x80]).map(drop),
+            ErrorKind::Authentication,
             "",
         ),
         (
@@ -863,7 +876,7 @@ fn identity_life_cycle() {
     let device_id = |key: &[u8]| hex(&nemb::fingerprint(key).unwrap().replace(' ', ""));
 
     let log = identity::create(&phone, "phone").unwrap();
-    let id = identity::head(&log, &recovery_key).unwrap();
+    let id = identity::id(&log).unwrap();
     let binding = identity::create_recovery_binding(&log, &phone, &recovery_key).unwrap();
     // id || recovery key || signature.
     assert_eq!(binding.len(), nemb::RECOVERY_BINDING_BYTES);
@@ -903,6 +916,15 @@ fn identity_life_cycle() {
     let signed = [&laptop_key[..], &id, &6u64.to_be_bytes(), b"laptop"].concat();
     nemb::verify(&laptop_key, b"NEMB/1.1 device enrolment", &signed, &request[layout.len()..])
         .unwrap();
+    assert_eq!(
+        identity::inspect_enrolment_request(&request).unwrap(),
+        identity::EnrolmentRequestInfo {
+            identity_id: id.clone(),
+            device_id: device_id(&laptop_key),
+            public_key: laptop_key.clone(),
+            label: "laptop".into(),
+        }
+    );
 
     let added = identity::add_device(&log, &binding, &id, &phone, &request).unwrap();
     let added_head = identity::devices(&added, &binding, &id).unwrap().head;
@@ -926,6 +948,7 @@ fn identity_life_cycle() {
         }]
     );
     assert_eq!(identity::verify_pinned(&recovered, &binding, &id).unwrap(), 1);
+    assert_eq!(identity::id(&recovered).unwrap(), id);
     assert!(identity::trusts_device(&recovered, &recovery_key, &tablet_key).unwrap());
     assert!(!identity::trusts_device(&recovered, &recovery_key, &laptop_key).unwrap());
     let entry = |seq, event, device: &[u8], label: &str, signer: &[u8]| HistoryEntry {
@@ -946,7 +969,7 @@ fn identity_life_cycle() {
     );
 
     let other = identity::create(&laptop, "elsewhere").unwrap();
-    let other_id = identity::head(&other, &recovery_key).unwrap();
+    let other_id = identity::id(&other).unwrap();
     let cases: Vec<(&str, nemb::Result<Vec<u8>>, ErrorKind, Reason)> = vec![
         (
             "stale head",
@@ -1032,6 +1055,27 @@ fn identity_life_cycle() {
             InvalidArgument,
             Reason::ARGUMENT,
         ),
+        (
+            "inspect a changed request",
+            identity::inspect_enrolment_request(&flip(&request, request.len() - 1))
+                .map(|i| i.label.into()),
+            Authentication,
+            Reason::IDENTITY_BAD_REQUEST_SIGNATURE,
+        ),
+        (
+            "inspect a cut request",
+            identity::inspect_enrolment_request(&request[..request.len() - 1])
+                .map(|i| i.label.into()),
+            Malformed,
+            Reason::IDENTITY_MALFORMED_REQUEST,
+        ),
+        (
+            "inspect a request too large",
+            identity::inspect_enrolment_request(&vec![0; nemb::MAX_ENROLMENT_REQUEST_BYTES + 1])
+                .map(|i| i.label.into()),
+            InvalidArgument,
+            Reason::ARGUMENT,
+        ),
     ];
     for (name, result, kind, reason) in cases {
         match result {
@@ -1039,5 +1083,331 @@ fn identity_life_cycle() {
             other => panic!("{name}: {other:?}, want {kind:?} with {reason:?}"),
         }
     }
-    identity::create(&phone, &"x".repeat(nemb::MAX_DEVICE_LABEL_BYTES)).unwrap();
+    // A label of the largest size fills its record's label but for the NUL, in each record.
+    let longest = "é".repeat(nemb::MAX_DEVICE_LABEL_BYTES / 2);
+    let long = identity::create(&phone, &longest).unwrap();
+    let long_id = identity::id(&long).unwrap();
+    let long_binding = identity::create_recovery_binding(&long, &phone, &recovery_key).unwrap();
+    let long_request = identity::enrolment_request(&laptop, &long_id, &longest).unwrap();
+    assert_eq!(identity::inspect_enrolment_request(&long_request).unwrap().label, longest);
+    let long = identity::add_device(&long, &long_binding, &long_id, &phone, &long_request).unwrap();
+    let listed = identity::devices(&long, &long_binding, &long_id).unwrap();
+    let labels: Vec<&str> = listed.devices.iter().map(|d| d.label.as_str()).collect();
+    assert_eq!(labels, [&longest, &longest]);
+    let history = identity::history(&long, &long_binding, &long_id).unwrap();
+    let labels: Vec<&str> = history.iter().map(|e| e.label.as_str()).collect();
+    assert_eq!(labels, [&longest, &longest]);
+}
+
+/// A byte string's CBOR head, in its shortest form, and the bytes.
+fn cbor_bytes(bytes: &[u8]) -> Vec<u8> {
+    let n = bytes.len();
+    let mut out = match n {
+        0..=23 => vec![0x40 | n as u8],
+        24..=0xff => vec![0x58, n as u8],
+        0x100..=0xffff => vec![0x59, (n >> 8) as u8, n as u8],
+        _ => [&[0x5a][..], &(n as u32).to_be_bytes()].concat(),
+    };
+    out.extend_from_slice(bytes);
+    out
+}
+
+/// An identity card from its layout: a map of 5 entries (6 with a proof) with keys 0 to 5,
+/// version 1 and each piece a byte string.
+fn card_of(pieces: [&[u8]; 4], proof: Option<&[u8]>) -> Vec<u8> {
+    let mut card = vec![if proof.is_some() { 0xa6 } else { 0xa5 }, 0x00, 0x01];
+    for (key, piece) in pieces.into_iter().chain(proof).enumerate() {
+        card.push(key as u8 + 1);
+        card.extend(cbor_bytes(piece));
+    }
+    card
+}
+
+/// An identity card's life: made from a new identity's first epoch, opened against the pinned id,
+/// encrypted to and decrypted with the epoch's key; then rotated to epoch 1, after which the old
+/// epoch's key opens nothing new. Each refusal on the way has its reason.
+#[test]
+fn identity_cards() {
+    use nemb::card::{self, CardPieces, OpenedCard};
+    use nemb::ErrorKind::{Authentication, InvalidArgument, Malformed, NoRecipient};
+    use nemb::{epoch, identity};
+    let phone = SigningIdentity::from_seed(&random(32)).unwrap();
+    let laptop = SigningIdentity::from_seed(&random(32)).unwrap();
+    let recovery_key = SigningIdentity::from_seed(&random(32)).unwrap().public_key().unwrap();
+    let log = identity::create(&phone, "phone").unwrap();
+    let id = identity::id(&log).unwrap();
+    let binding = identity::create_recovery_binding(&log, &phone, &recovery_key).unwrap();
+
+    let (key0, public0) = SecretKey::generate().unwrap();
+    let chain = epoch::append(&[], &public0).unwrap();
+    let epoch_binding = epoch::create_binding(&log, &binding, &id, &chain, &phone).unwrap();
+    assert_eq!(epoch_binding.len(), nemb::EPOCH_BINDING_BYTES);
+    assert_eq!(epoch::verify_bound(&log, &binding, &id, &chain, &epoch_binding).unwrap(), 1);
+    let card = card::make(&log, &binding, &chain, &epoch_binding, None).unwrap();
+    assert_eq!(card, card_of([&log, &binding, &chain, &epoch_binding], None));
+    let opened = card::open(&card, &id).unwrap();
+    assert_eq!(opened, OpenedCard { public_key: public0.clone(), epoch: 0, device_count: 1 });
+    let container = Encryptor::new([&opened.public_key]).encrypt(b"to epoch 0").unwrap();
+    assert_eq!(&*nemb::decrypt(&container, &key0).unwrap().plaintext, b"to epoch 0");
+    assert_eq!(
+        card::pieces(&card).unwrap(),
+        CardPieces {
+            identity_id: id.clone(),
+            log: log.clone(),
+            recovery_binding: binding.clone(),
+            chain: chain.clone(),
+            epoch_binding: epoch_binding.clone(),
+            proof: None,
+        }
+    );
+    // A proof is carried as given, unchecked.
+    let proof = b"c2sp.org/tlog-proof@v1\n";
+    let proven = card::make(&log, &binding, &chain, &epoch_binding, Some(proof)).unwrap();
+    assert_eq!(proven, card_of([&log, &binding, &chain, &epoch_binding], Some(proof)));
+    assert_eq!(card::pieces(&proven).unwrap().proof.as_deref(), Some(&proof[..]));
+    assert_eq!(card::open(&proven, &id).unwrap().epoch, 0);
+
+    // Epoch 1, bound by the phone.
+    let (key1, public1) = SecretKey::generate().unwrap();
+    let rotated = epoch::append(&chain, &public1).unwrap();
+    assert_eq!((rotated[0], &rotated[1..chain.len()]), (0x82, &chain[1..]));
+    let rotated_binding = epoch::create_binding(&log, &binding, &id, &rotated, &phone).unwrap();
+    let card1 = card::make(&log, &binding, &rotated, &rotated_binding, None).unwrap();
+    let opened1 = card::open(&card1, &id).unwrap();
+    assert_eq!((&opened1.public_key, opened1.epoch), (&public1, 1));
+    let container1 = Encryptor::new([&opened1.public_key]).encrypt(b"to epoch 1").unwrap();
+    assert_eq!(&*nemb::decrypt(&container1, &key1).unwrap().plaintext, b"to epoch 1");
+    assert_eq!(epoch::public_key(&rotated, 0).unwrap(), public0);
+
+    // The phone is removed after it bound the chain: a card of the new log with the old binding
+    // is refused.
+    let request = identity::enrolment_request(&laptop, &id, "laptop").unwrap();
+    let added = identity::add_device(&log, &binding, &id, &phone, &request).unwrap();
+    let listed = identity::devices(&added, &binding, &id).unwrap();
+    let removed =
+        identity::remove_device(&added, &binding, &listed.head, &laptop, &listed.devices[0].id)
+            .unwrap();
+    let stale = card_of([&removed, &binding, &rotated, &rotated_binding], None);
+
+    let other_id = identity::id(&identity::create(&laptop, "elsewhere").unwrap()).unwrap();
+    let version_at = 2;
+    let log_at = 3 + 1 + 3 + 100;
+    let binding_size_at = card.windows(4).position(|w| w == [0x02, 0x59, 0x15, 0x0d]).unwrap() + 3;
+    let epoch_binding_at = card.len() - 10;
+    let mut extended = card.clone();
+    extended.push(0);
+    let open_card = |card: &[u8], id: &[u8]| card::open(card, id).map(|o| o.public_key);
+    let cases: Vec<(&str, nemb::Result<Vec<u8>>, ErrorKind, Reason, u64)> = vec![
+        (
+            "opened with another id",
+            open_card(&card, &other_id),
+            Authentication,
+            Reason::IDENTITY_MISMATCH,
+            0,
+        ),
+        (
+            "opened with a short id",
+            open_card(&card, &id[1..]),
+            InvalidArgument,
+            Reason::ARGUMENT,
+            0,
+        ),
+        (
+            "bound by a removed device",
+            open_card(&stale, &id),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+            0,
+        ),
+        (
+            "made with a binding of the old chain",
+            card::make(&log, &binding, &rotated, &epoch_binding, None),
+            Authentication,
+            Reason::EPOCH_NOT_BOUND,
+            0,
+        ),
+        (
+            "changed version",
+            open_card(&flip(&card, version_at), &id),
+            Malformed,
+            Reason::IDENTITY_CARD_VERSION,
+            0,
+        ),
+        (
+            "changed map head",
+            open_card(&flip(&card, 0), &id),
+            Malformed,
+            Reason::IDENTITY_CARD_MALFORMED,
+            0,
+        ),
+        (
+            "changed log",
+            open_card(&flip(&card, log_at), &id),
+            Authentication,
+            Reason::IDENTITY_BAD_BINDING,
+            0,
+        ),
+        (
+            "short recovery binding",
+            open_card(&flip(&card, binding_size_at), &id),
+            Malformed,
+            Reason::IDENTITY_CARD_PIECE_SIZE,
+            2,
+        ),
+        (
+            "changed epoch binding",
+            open_card(&flip(&card, epoch_binding_at), &id),
+            Authentication,
+            Reason::IDENTITY_BAD_BINDING,
+            0,
+        ),
+        ("trailing byte", open_card(&extended, &id), Malformed, Reason::IDENTITY_CARD_MALFORMED, 0),
+        (
+            "pieces of a changed card",
+            card::pieces(&flip(&card, epoch_binding_at)).map(|p| p.log),
+            Authentication,
+            Reason::IDENTITY_BAD_BINDING,
+            0,
+        ),
+        (
+            "epoch key refused",
+            epoch::append(&chain, &[0xff; nemb::RECIPIENT_PUBLIC_KEY_BYTES]),
+            InvalidArgument,
+            Reason::EPOCH_KEY_REFUSED,
+            1,
+        ),
+        (
+            "short epoch key",
+            epoch::append(&chain, &public1[1..]),
+            InvalidArgument,
+            Reason::ARGUMENT,
+            0,
+        ),
+        (
+            "append to a changed chain",
+            epoch::append(&flip(&chain, 100), &public1),
+            Authentication,
+            Reason::EPOCH_HASH_MISMATCH,
+            0,
+        ),
+        (
+            "binding of no epochs",
+            epoch::create_binding(&log, &binding, &id, &[0x80], &phone),
+            Authentication,
+            Reason::EPOCH_CHAIN_EMPTY,
+            0,
+        ),
+        (
+            "binding of no bytes",
+            epoch::create_binding(&log, &binding, &id, &[], &phone),
+            Malformed,
+            Reason::EPOCH_MALFORMED_CHAIN,
+            0,
+        ),
+        (
+            "binding by an untrusted device",
+            epoch::create_binding(&log, &binding, &id, &chain, &laptop),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+            0,
+        ),
+        (
+            "proof too large",
+            card::make(
+                &log,
+                &binding,
+                &chain,
+                &epoch_binding,
+                Some(&vec![b'x'; nemb::MAX_IDENTITY_CARD_PROOF_BYTES + 1]),
+            ),
+            InvalidArgument,
+            Reason::ARGUMENT,
+            0,
+        ),
+    ];
+    for (name, result, kind, reason, position) in cases {
+        match result {
+            Err(e) if (e.kind(), e.reason(), e.position()) == (kind, reason, position) => {}
+            other => panic!("{name}: {other:?}, want {kind:?} with {reason:?} at {position}"),
+        }
+    }
+    // The old epoch's key is no recipient of what is sent to the new one.
+    let e = nemb::decrypt(&container1, &key0).unwrap_err();
+    assert_eq!(e.kind(), NoRecipient, "{e}");
+}
+
+/// A reader that can seek, counting the bytes it gives, that fails once it would give more than
+/// `limit` bytes.
+struct Counting<'a> {
+    inner: io::Cursor<&'a [u8]>,
+    read: usize,
+    limit: Option<usize>,
+}
+
+impl io::Read for Counting<'_> {
+    fn read(&mut self, buf: &mut [u8]) -> io::Result<usize> {
+        if self.limit.is_some_and(|limit| self.read + buf.len() > limit) {
+            return Err(io::Error::other("the disk is gone"));
+        }
+        let n = self.inner.read(buf)?;
+        self.read += n;
+        Ok(n)
+    }
+}
+
+impl io::Seek for Counting<'_> {
+    fn seek(&mut self, to: io::SeekFrom) -> io::Result<u64> {
+        self.inner.seek(to)
+    }
+}
+
+/// Positioned inspection describes each container, whole or damaged, as inspecting the whole
+/// buffer does, reads only its heads, and leaves the reader where it stood.
+#[test]
+fn inspect_container_at() {
+    use std::io::Seek;
+    let p = parties();
+    let plaintext = random(40 * 65536 + 7);
+    let container =
+        Encryptor::new([&p.public, &p.other_public]).sender(&p.alice).encrypt(&plaintext).unwrap();
+    let info = nemb::inspect_container(&container).unwrap();
+    assert_eq!((info.chunk_count, info.payload_state), (41, nemb::PayloadState::Complete));
+    // The head after the first chunk's tag.
+    let second_head = info.header_len as usize + 16 + 5 + 65536 + 16;
+    let mut extended = container.clone();
+    extended.push(0);
+    let cases: [(&str, &[u8]); 8] = [
+        ("whole", &container),
+        ("cut inside the header", &container[..info.header_len as usize - 1]),
+        ("cut inside the last chunk", &container[..container.len() - 1]),
+        ("a byte after the end", &extended),
+        ("a changed chunk head", &flip(&container, second_head)),
+        ("a changed prefix", &flip(&container, 3)),
+        ("15 bytes", &container[..15]),
+        ("nothing", &[]),
+    ];
+    for (name, bytes) in cases {
+        // Behind 7 bytes of something else, which the reader stands after.
+        let framed = [&b"framing"[..], bytes].concat();
+        let mut reader = Counting { inner: io::Cursor::new(&framed[..]), read: 0, limit: None };
+        reader.seek(io::SeekFrom::Start(7)).unwrap();
+        let got = nemb::inspect_container_at(&mut reader);
+        let want = nemb::inspect_container(bytes);
+        match (&got, &want) {
+            (Ok(got), Ok(want)) => {
+                assert_eq!(got, want, "{name}");
+                let heads = got.header_len + 16 + 5 * got.chunk_count;
+                assert!(reader.read as u64 <= heads, "{name}: {} bytes read", reader.read);
+            }
+            (Err(got), Err(want)) => assert_eq!(got.kind(), want.kind(), "{name}: {got}"),
+            _ => panic!("{name}: {got:?}, the whole buffer gives {want:?}"),
+        }
+        assert_eq!(reader.stream_position().unwrap(), 7, "{name}");
+    }
+
+    let mut failing =
+        Counting { inner: io::Cursor::new(&container[..]), read: 0, limit: Some(100) };
+    let e = nemb::inspect_container_at(&mut failing).unwrap_err();
+    assert_eq!((e.kind(), e.reason()), (ErrorKind::Internal, Reason::READ_FAILED), "{e}");
+    assert_eq!(std::error::Error::source(&e).unwrap().to_string(), "the disk is gone");
 }

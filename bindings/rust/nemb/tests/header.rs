@@ -240,6 +240,19 @@ fn every_constant_of_the_header_has_a_safe_name() {
         ("NEMB_IDENTITY_EVENT_ADD_DEVICE", identity::Event::AddDevice.value() as u64),
         ("NEMB_IDENTITY_EVENT_REMOVE_DEVICE", identity::Event::RemoveDevice.value() as u64),
         ("NEMB_IDENTITY_EVENT_RECOVER", identity::Event::Recover.value() as u64),
+        ("NEMB_IDENTITY_SUMMARY_BYTES", IDENTITY_SUMMARY_BYTES as u64),
+        ("NEMB_DEVICE_BYTES", DEVICE_BYTES as u64),
+        ("NEMB_HISTORY_ENTRY_BYTES", HISTORY_ENTRY_BYTES as u64),
+        ("NEMB_ENROLMENT_REQUEST_INFO_BYTES", ENROLMENT_REQUEST_INFO_BYTES as u64),
+        ("NEMB_MAX_EPOCHS", MAX_EPOCHS),
+        ("NEMB_MAX_IDENTITY_CARD_PROOF_BYTES", MAX_IDENTITY_CARD_PROOF_BYTES as u64),
+        ("NEMB_MAX_IDENTITY_CARD_BYTES", MAX_IDENTITY_CARD_BYTES as u64),
+        ("NEMB_REASON_EPOCH_KEY_REFUSED", Reason::EPOCH_KEY_REFUSED.0 as u64),
+        ("NEMB_REASON_EPOCH_CHAIN_TOO_LARGE", Reason::EPOCH_CHAIN_TOO_LARGE.0 as u64),
+        ("NEMB_REASON_EPOCH_CHAIN_EMPTY", Reason::EPOCH_CHAIN_EMPTY.0 as u64),
+        ("NEMB_REASON_IDENTITY_CARD_MALFORMED", Reason::IDENTITY_CARD_MALFORMED.0 as u64),
+        ("NEMB_REASON_IDENTITY_CARD_VERSION", Reason::IDENTITY_CARD_VERSION.0 as u64),
+        ("NEMB_REASON_IDENTITY_CARD_PIECE_SIZE", Reason::IDENTITY_CARD_PIECE_SIZE.0 as u64),
     ]
     .into_iter()
     .collect();
@@ -254,6 +267,113 @@ fn every_constant_of_the_header_has_a_safe_name() {
     // Every failing code maps to its own kind, and back.
     for (name, value) in header.iter().filter(|(n, _)| n.starts_with("NEMB_ERR_")) {
         assert_eq!(ErrorKind::from_code(*value as i32).code() as u64, *value, "{name}");
+    }
+}
+
+/// The records the header lays out: each struct whose comment gives its fields' offsets
+/// ("Offsets: added 0, device_id 8, ..."), with the size its sizeof constant gives.
+fn header_records() -> BTreeMap<String, (u64, BTreeMap<String, usize>)> {
+    let header = common::header();
+    let constants = header_constants();
+    let mut records = BTreeMap::new();
+    for (at, _) in header.match_indices("typedef struct ") {
+        let name: String = header[at + "typedef struct ".len()..]
+            .chars()
+            .take_while(|c| c.is_ascii_alphanumeric() || *c == '_')
+            .collect();
+        // The comment right above the struct, if it has one.
+        let comment_start = header[..at].rfind("/**").unwrap();
+        if !header[comment_start..at].trim_end().ends_with("*/") {
+            continue;
+        }
+        let comment = header[comment_start..at].replace("\n *", " ");
+        let comment = comment.split_whitespace().collect::<Vec<_>>().join(" ");
+        let Some(offsets) = comment.split("Offsets: ").nth(1) else { continue };
+        let offsets = &offsets[..offsets.find('.').unwrap()];
+        let fields = offsets
+            .split(", ")
+            .map(|field| {
+                let (field, offset) = field.split_once(' ').unwrap();
+                (field.to_string(), offset.parse().unwrap_or_else(|_| panic!("{name}: {field}")))
+            })
+            .collect();
+        // "/** sizeof(NembDevice) ... */" above "#define NEMB_DEVICE_BYTES ..."
+        let sizeof = format!("sizeof({name})");
+        let size = header
+            .find(&sizeof)
+            .and_then(|at| header[at..].split("#define ").nth(1))
+            .and_then(|define| define.split_whitespace().next())
+            .and_then(|constant| constants.get(constant))
+            .unwrap_or_else(|| panic!("{name} has no sizeof constant"));
+        records.insert(name, (*size, fields));
+    }
+    records
+}
+
+/// The records the identity exports write are read with the header's layout: every record it
+/// lays out, its size and each field's offset (a label's among them).
+#[test]
+fn records_have_the_headers_layout() {
+    use std::mem::{offset_of, size_of};
+    use sys::{NembDevice, NembEnrolmentRequestInfo, NembHistoryEntry, NembIdentitySummary};
+    let bound: BTreeMap<&str, (usize, Vec<(&str, usize)>)> = [
+        (
+            "NembIdentitySummary",
+            size_of::<NembIdentitySummary>(),
+            vec![
+                ("identity_id", offset_of!(NembIdentitySummary, identity_id)),
+                ("head", offset_of!(NembIdentitySummary, head)),
+                ("entry_count", offset_of!(NembIdentitySummary, entry_count)),
+                ("device_count", offset_of!(NembIdentitySummary, device_count)),
+            ],
+        ),
+        (
+            "NembDevice",
+            size_of::<NembDevice>(),
+            vec![
+                ("added", offset_of!(NembDevice, added)),
+                ("device_id", offset_of!(NembDevice, device_id)),
+                ("public_key", offset_of!(NembDevice, public_key)),
+                ("label_len", offset_of!(NembDevice, label_len)),
+                ("label", offset_of!(NembDevice, label)),
+            ],
+        ),
+        (
+            "NembHistoryEntry",
+            size_of::<NembHistoryEntry>(),
+            vec![
+                ("seq", offset_of!(NembHistoryEntry, seq)),
+                ("event", offset_of!(NembHistoryEntry, event)),
+                ("device_id", offset_of!(NembHistoryEntry, device_id)),
+                ("signer_id", offset_of!(NembHistoryEntry, signer_id)),
+                ("label_len", offset_of!(NembHistoryEntry, label_len)),
+                ("label", offset_of!(NembHistoryEntry, label)),
+            ],
+        ),
+        (
+            "NembEnrolmentRequestInfo",
+            size_of::<NembEnrolmentRequestInfo>(),
+            vec![
+                ("identity_id", offset_of!(NembEnrolmentRequestInfo, identity_id)),
+                ("device_id", offset_of!(NembEnrolmentRequestInfo, device_id)),
+                ("public_key", offset_of!(NembEnrolmentRequestInfo, public_key)),
+                ("label_len", offset_of!(NembEnrolmentRequestInfo, label_len)),
+                ("label", offset_of!(NembEnrolmentRequestInfo, label)),
+            ],
+        ),
+    ]
+    .into_iter()
+    .map(|(name, size, fields)| (name, (size, fields)))
+    .collect();
+    let header = header_records();
+    assert!(header.len() >= 4, "only {} records read from the header", header.len());
+    for (name, (size, fields)) in &header {
+        let (bound_size, bound_fields) =
+            bound.get(name.as_str()).unwrap_or_else(|| panic!("{name} is not read by the binding"));
+        assert_eq!(*bound_size as u64, *size, "the size of {name}");
+        let bound_fields: BTreeMap<String, usize> =
+            bound_fields.iter().map(|(f, o)| (f.to_string(), *o)).collect();
+        assert_eq!(&bound_fields, fields, "the fields of {name}");
     }
 }
 
