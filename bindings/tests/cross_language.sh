@@ -5,7 +5,9 @@
 # through each, and all are the same bytes. An identity log and a transparency log's checkpoint
 # with an inclusion proof, made through the Go and the Rust binding (the others make none), are
 # the same bytes and verify through each front end, which refuses an untrusted device and another
-# log's key.
+# log's key. An identity card made through the Go and the Rust binding (the same bytes) opens
+# through each of them against its pinned id, and what they encrypt to it decrypts with the
+# epoch's key through the tool; each refuses the card for another id, and a changed card.
 #
 # Usage: cross_language.sh WORK_DIR, with NEMB_GO, NEMB_CARGO, NEMB_CLI, NEMB_PYTHON and the
 # binding tests' environment (PKG_CONFIG_PATH, LD_LIBRARY_PATH, NEMB_LIBRARY, CARGO_TARGET_DIR).
@@ -58,8 +60,8 @@ head -c 32 /dev/urandom >recipient.seed
 head -c 32 /dev/urandom >sender.seed
 head -c 32 /dev/urandom >stranger.seed
 "$NEMB_CLI" public -o recipient.pub recipient.seed >/dev/null
-"$NEMB_CLI" identity public -o sender.sigkey sender.seed >/dev/null
-"$NEMB_CLI" identity public -o stranger.sigkey stranger.seed >/dev/null
+"$NEMB_CLI" identity public --binary -o sender.sigkey sender.seed >/dev/null
+"$NEMB_CLI" identity public --binary -o stranger.sigkey stranger.seed >/dev/null
 # Four chunks, the last one short.
 head -c 200000 /dev/urandom >plaintext
 
@@ -116,11 +118,11 @@ expect() {
 
 # same WHAT FILE... counts files that should all be the same bytes as the first.
 same() {
-  what=$1
+  files=$1
   first=$2
   shift 2
   for other in "$@"; do
-    expect "$what: $first and $other" ok cmp -s "$first" "$other"
+    expect "$files: $first and $other" ok cmp -s "$first" "$other"
   done
 }
 
@@ -128,7 +130,8 @@ same() {
 context="release 1.2"
 sign() {
   case $1 in
-    tool) "$NEMB_CLI" sign -i sender.seed --context "$context" -o "$2" plaintext </dev/null ;;
+    tool) "$NEMB_CLI" sign -i sender.seed --context "$context" --binary -o "$2" plaintext \
+      </dev/null ;;
     *) interop "$1" sign sender.seed "$context" plaintext "$2" ;;
   esac
 }
@@ -153,7 +156,7 @@ same "signatures" signature.go signature.rust signature.python signature.tool
 # recovery key recovers onto the tablet.
 for device in phone laptop tablet recovery; do
   head -c 32 /dev/urandom >"$device.seed"
-  "$NEMB_CLI" identity public -o "$device.sigkey" "$device.seed" >/dev/null
+  "$NEMB_CLI" identity public --binary -o "$device.sigkey" "$device.seed" >/dev/null
 done
 identity_verify() {
   case $1 in
@@ -200,6 +203,41 @@ done
 for file in checkpoint proof tlog-proof; do
   same "log $file" "log.go/$file" "log.rust/$file"
 done
+
+# Identity cards: a new identity of the phone, with epoch 0 the recipient key of epoch.seed.
+head -c 32 /dev/urandom >epoch.seed
+head -c 32 /dev/urandom >stranger.id
+for maker in go rust; do
+  mkdir "card.$maker"
+  cp phone.seed recovery.seed epoch.seed "card.$maker/"
+  expect "card made by $maker" ok interop "$maker" card-make "card.$maker"
+  # The version, 1, changed to 0.
+  { head -c 2 "card.$maker/card" && printf '\000' && tail -c +4 "card.$maker/card"; } \
+    >"card.$maker/changed"
+  for opener in go rust; do
+    sealed="card.$maker/to.$opener"
+    expect "card made by $maker, opened by $opener" ok interop "$opener" card-seal \
+      "card.$maker/card" "card.$maker/id" plaintext "$sealed"
+    expect "card made by $maker, sealed by $opener, opened with the epoch key" ok \
+      "$NEMB_CLI" decrypt -q -i epoch.seed -o "$sealed.out" "$sealed" </dev/null
+    expect "card made by $maker, sealed by $opener: the plaintext" ok cmp -s plaintext \
+      "$sealed.out"
+    expect "card made by $maker, $opener takes it for another id" refused interop "$opener" \
+      card-seal "card.$maker/card" stranger.id plaintext "$sealed.stranger"
+    expect "card made by $maker, $opener takes a changed card" refused interop "$opener" \
+      card-seal "card.$maker/changed" "card.$maker/id" plaintext "$sealed.changed"
+  done
+done
+for file in card id; do
+  same "card $file" "card.go/$file" "card.rust/$file"
+done
+# The Python binding and the tool open no identity cards yet.
+if ! grep -q identity_card_open "$here/python/nemb/"*.py; then
+  echo "cards: not opened through the Python binding, which has no identity_card_open"
+fi
+if ! "$NEMB_CLI" encrypt --help 2>&1 | grep -q -e '--to'; then
+  echo "cards: not opened through the tool, whose encrypt takes no --to CARD"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
