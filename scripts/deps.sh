@@ -12,7 +12,7 @@ nemb_packages=(
   libssl-dev libsodium-dev libargon2-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck openssl
-  python3-pytest doxygen
+  python3-pytest doxygen golang-go
   nodejs python3-setuptools python3-wheel python3-pip
   build-essential debhelper dh-python lintian
 )
