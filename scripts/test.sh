@@ -61,8 +61,8 @@ step "Test suite (ASan+UBSan)"
 # The benchmarks are compiled in the release step below, where g++ -O3 checks them hardest.
 cmake --preset asan -DNEMB_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset asan -j "$jobs"
-# The 2^30-byte round trip needs several GiB and most of a minute: run it alone, then the rest.
-ctest --preset asan -L slow
+# The tests labelled slow (gigabytes of data, or 10,000 iterations) run in the release step,
+# where they take a fraction of the time and the memory bounds they check hold.
 ctest --preset asan -j "$jobs" -LE slow
 
 step "Release build and tests (-O3, no sanitizers)"
@@ -72,8 +72,10 @@ step "Release build and tests (-O3, no sanitizers)"
 # does not load into an uninstrumented node or python3), the 3 GiB Node.js stream included.
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+# The slow tests first (each streams gigabytes, or runs 10,000 iterations; two at a time fit in
+# memory), then the rest but for those the ASan step ran.
+ctest --preset release -j "$jobs" -L slow
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs|debs'
-ctest --preset release -L slow -R '^node_'
 # The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
 # their inputs) and of the tool looking at large files; they need a build without sanitizers.
 ctest --preset release -R 'IdentityExportMemory|cli_memory'
