@@ -76,9 +76,9 @@ cmake --build --preset release -j "$jobs"
 # memory), then the rest but for those the ASan step ran.
 ctest --preset release -j "$jobs" -L slow
 ctest --preset release -j "$jobs" -LE 'slow|cli|install|python|docs|debs'
-# The peak-memory tests of the identity and epoch exports (seconds, with the fixture that writes
-# their inputs) and of the tool looking at large files; they need a build without sanitizers.
-ctest --preset release -R 'IdentityExportMemory|cli_memory'
+# The tool's peak-memory test needs a build without sanitizers (those of the identity, epoch and
+# card exports are among the slow tests).
+ctest --preset release -R '^cli_memory$'
 
 step "Threads test (ThreadSanitizer)"
 cmake --preset tsan >/dev/null
