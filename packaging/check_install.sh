@@ -29,6 +29,9 @@ test "$(readlink "$libdir/libnemb.so")" = libnemb.so.0
 test -f "$(dirname "$libdir/libnemb.so.0")/$(readlink "$libdir/libnemb.so.0")"
 
 test -s "$prefix/share/doc/nemb/guide.md" || { echo "the guide is not installed"; exit 1; }
+# The Python package, where the system's python3 looks for packages under the prefix.
+test -n "$(find "$prefix/lib" -path '*/dist-packages/nemb/__init__.py')" ||
+  { echo "the Python package is not installed"; exit 1; }
 
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 # A caller's compiler gets the header's folder and nothing else: no definition of a dependency's.

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build dependencies that are missing, with apt-get (Debian 12). Idempotent: when
 # everything is present it changes nothing. Sourced by test.sh and demo.sh.
+# nodejs must come with npm and its headers in /usr/include/node (the NodeSource package has both;
+# with Debian's own nodejs add the packages npm and libnode-dev); the Node.js binding's node-gyp
+# and node-addon-api come from the npm registry at build time, at the versions
+# bindings/node/package-lock.json pins.
 set -euo pipefail
 
 nemb_packages=(
@@ -8,7 +12,9 @@ nemb_packages=(
   libssl-dev libsodium-dev libargon2-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   valgrind clang clang-format clang-tidy libclang-rt-14-dev shellcheck openssl
-  python3-pytest doxygen
+  python3-pytest doxygen golang-go
+  nodejs python3-setuptools python3-wheel python3-pip
+  build-essential debhelper dh-python lintian
 )
 
 nemb_install_deps() {

@@ -18,9 +18,10 @@ is the detail followed by the message in parentheses. Where the message would be
 inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
 "a recipient key file, not an identity key file: ...", not "not a NEMB key file". The exports
 that report a failure detail (encryption and decryption, opening keys and signing identities,
-passphrase checks, checked armor, streamed signatures, and making and listing identity logs) add
-``reason`` (a REASON_ constant) and ``position`` (the chunk, index or entry it names) to the
-error, and explain it with the library's text for the reason (``reason_message``).
+passphrase checks, checked armor, streamed signatures, making and listing identity logs, and
+running transparency logs) add ``reason`` (a REASON_ constant) and ``position`` (the chunk,
+index, entry or tile it names) to the error, and explain it with the library's text for the
+reason (``reason_message``).
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
 Passphrases given as ``bytearray`` are copied into a buffer that is wiped after the call; the
@@ -46,6 +47,12 @@ key file of its own), ``identity_card_make`` puts the log, the bindings and the 
 and a sender encrypts with ``encrypt(..., to=[(card, pinned_identity_id)])``, which opens each card
 against the id it pinned (``identity_card_open``) and encrypts to its newest epoch.
 
+Transparency logs run as C2SP tlog-tiles logs over a store of the caller's (``FolderTileStore``
+keeps a folder a web server can publish): ``tlog_append`` adds entries, ``checkpoint_sign`` signs
+the new tree head, ``tlog_root``, ``tlog_prove_inclusion`` and ``tlog_prove_consistency`` read
+roots and proofs from the tiles, ``tlog_check`` checks the whole store, and ``tlog_proof_make``
+and ``tlog_proof_verify`` make and check an entry's offline proof.
+
 Thread safety follows the library: functions may run on many threads at once; SecretKey and
 SigningIdentity objects may be shared by concurrent calls but not closed while in use; a
 SpentNonces object must not be used by two threads at the same time.
@@ -69,13 +76,18 @@ from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge
                           challenge_new, verify, verify_stream)
 from ._identity import (HistoryEntry, IdentityDevices, TrustedDevice, add_device, devices,
                         enrolment_request, epoch_public_key, epoch_verify, epoch_verify_bound,
-                        history, identity_create, identity_head, identity_trusts_device,
-                        identity_verify, identity_verify_pinned, recover, recovery_binding_create,
-                        recovery_binding_key, remove_device)
+                        history, identity_create, identity_head, identity_id,
+                        identity_trusts_device, identity_verify, identity_verify_pinned, recover,
+                        recovery_binding_create, recovery_binding_key, remove_device)
 from ._cards import (CardPieces, CardRecipient, OpenedCard, epoch_binding_create,
                      epoch_chain_append, identity_card_make, identity_card_open,
                      identity_card_pieces)
 from ._transparency import checkpoint_verify, verify_consistency, verify_inclusion
+from ._tlog import (FolderTileStore, IdentityHead, ProvenEntry, Tile, VerifierKey,
+                    checkpoint_sign, checkpoint_verifier_key, checkpoint_verifier_key_parse,
+                    tlog_append, tlog_check, tlog_identity_head_decode, tlog_identity_head_encode,
+                    tlog_leaf_hash, tlog_proof_make, tlog_proof_verify, tlog_prove_consistency,
+                    tlog_prove_inclusion, tlog_root, tlog_tile_path)
 
 __version__ = "0.9.1"
 
@@ -92,7 +104,11 @@ __all__ = [
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
-    "IdentityDevices", "HistoryEntry", "epoch_chain_append", "epoch_binding_create",
-    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard",
-    "CardPieces",
+    "IdentityDevices", "HistoryEntry",
+    "FolderTileStore", "IdentityHead", "ProvenEntry", "Tile", "VerifierKey", "checkpoint_sign",
+    "checkpoint_verifier_key", "checkpoint_verifier_key_parse", "identity_id", "tlog_append",
+    "tlog_check", "tlog_identity_head_decode", "tlog_identity_head_encode", "tlog_leaf_hash",
+    "tlog_proof_make", "tlog_proof_verify", "tlog_prove_consistency", "tlog_prove_inclusion",
+    "tlog_root", "tlog_tile_path", "epoch_chain_append", "epoch_binding_create",
+    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard", "CardPieces",
 ] + _constants.__all__

@@ -60,6 +60,18 @@ def identity_head(log: BytesLike, recovery_key: BytesLike) -> bytes:
         return out.bytes()
 
 
+def identity_id(log: BytesLike) -> bytes:
+    """The 32-byte identity id a log names, the link hash stored in its first entry. The log is
+    decoded strictly but nothing is verified, so the id proves nothing about the log (anyone can
+    write one naming any id): compare it with the id the identity's owner gives, or pin it, and
+    let ``identity_verify_pinned`` decide whether the log is that identity's."""
+    log = _bytes(log, "log")
+    with _Out() as out:
+        _call(_lib.nemb_identity_id, log, len(log), out.ref,
+              arguments=lambda: _size_problem(log, "log", MAX_LOG_BYTES))
+        return out.bytes()
+
+
 def identity_verify_pinned(log: BytesLike, recovery_binding: BytesLike,
                            identity_id: BytesLike) -> int:
     """Verifies a log against a pinned 32-byte identity id through its recovery binding; returns

@@ -106,6 +106,9 @@ from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E4
                          REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
                          REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
                          REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
+from ._constants import (REASON_BUNDLE_MALFORMED, REASON_BUNDLE_MISMATCH,  # noqa: E402
+                         REASON_LOG_ENTRY_SIZE, REASON_LOG_SIZE, REASON_PROOF_INDEX,
+                         REASON_TILE_MISMATCH, REASON_TILE_SIZE)
 
 _ERRORS = {
     1: InvalidArgument, 2: BadPassphrase, 3: NotKeyFile, 4: AuthenticationFailed,
@@ -154,6 +157,24 @@ class _Detail(ctypes.Structure):
     ]
 
 
+class _Tile(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_uint32),
+        ("level", ctypes.c_uint32),
+        ("index", ctypes.c_uint64),
+        ("width", ctypes.c_uint32),
+    ]
+
+
+class _IdentityHead(ctypes.Structure):
+    _fields_ = [
+        ("identity_id", ctypes.c_uint8 * 32),
+        ("log_head", ctypes.c_uint8 * 32),
+        ("epoch_head", ctypes.c_uint8 * 32),
+        ("epoch_count", ctypes.c_uint64),
+    ]
+
+
 def _load_library() -> ctypes.CDLL:
     given = os.environ.get("NEMB_LIBRARY")
     path = given or ctypes.util.find_library("nemb") or "libnemb.so.0"
@@ -182,6 +203,14 @@ _ReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ct
                                  ctypes.POINTER(ctypes.c_size_t))
 _WriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, _bytes_ptr, ctypes.c_size_t)
 _RewindCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p)
+_ReadAtCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint64, _bytes_ptr,
+                                   ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t))
+_TileReadCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(_Tile),
+                                     _bytes_ptr, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t))
+_TileWriteCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.POINTER(_Tile),
+                                      _bytes_ptr, ctypes.c_size_t)
+_EntryCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint64, _bytes_ptr,
+                                  ctypes.c_size_t)
 
 _SIGNATURES = {
     "nemb_buffer_free": (None, [_out]),
@@ -203,6 +232,9 @@ _SIGNATURES = {
     "nemb_inspect_key_file": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_KeyFileInfo)]),
     "nemb_key_file_change_passphrase": (ctypes.c_int32, [_p, _n, _p, _p, _out]),
     "nemb_inspect_container": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_ContainerInfo)]),
+    "nemb_inspect_container_at": (
+        ctypes.c_int32, [_ReadAtCallback, ctypes.c_void_p, _u64, ctypes.POINTER(_ContainerInfo),
+                         _detail]),
     "nemb_challenge_inspect": (
         ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), ctypes.POINTER(_u64)]),
     "nemb_encrypt_detailed": (ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _handle, _out, _detail]),
@@ -225,6 +257,7 @@ _SIGNATURES = {
     "nemb_spent_nonces_new": (_handle, []),
     "nemb_spent_nonces_free": (None, [_handle]),
     "nemb_identity_verify": (ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_identity_id": (ctypes.c_int32, [_p, _n, _out, _detail]),
     "nemb_identity_head": (ctypes.c_int32, [_p, _n, _p, _n, _out]),
     "nemb_identity_verify_pinned": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
     "nemb_recovery_binding_key": (ctypes.c_int32, [_p, _n, _out]),
@@ -237,6 +270,34 @@ _SIGNATURES = {
     "nemb_transparency_verify_inclusion": (ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n]),
     "nemb_transparency_verify_consistency": (ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n]),
     "nemb_checkpoint_verify": (ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out]),
+    "nemb_tlog_tile_path": (ctypes.c_int32, [ctypes.POINTER(_Tile), _out, _detail]),
+    "nemb_tlog_leaf_hash": (ctypes.c_int32, [_p, _n, _out, _detail]),
+    "nemb_tlog_append": (
+        ctypes.c_int32, [_u64, _p, _n, ctypes.POINTER(_p), ctypes.POINTER(_n), _n,
+                         _TileReadCallback, _TileWriteCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_root": (
+        ctypes.c_int32, [_u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_prove_inclusion": (
+        ctypes.c_int32, [_u64, _u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_prove_consistency": (
+        ctypes.c_int32, [_u64, _u64, _u64, _TileReadCallback, ctypes.c_void_p, _out, _detail]),
+    "nemb_tlog_check": (
+        ctypes.c_int32, [_u64, _p, _n, _TileReadCallback, ctypes.c_void_p, _EntryCallback,
+                         ctypes.c_void_p, _detail]),
+    "nemb_checkpoint_sign": (ctypes.c_int32, [_p, _u64, _p, _n, _handle, _u32, _out, _detail]),
+    "nemb_checkpoint_verifier_key": (ctypes.c_int32, [_p, _handle, _u32, _out, _detail]),
+    "nemb_checkpoint_verifier_key_parse": (
+        ctypes.c_int32, [_p, _out, ctypes.POINTER(_u32), _out, _detail]),
+    "nemb_tlog_proof_make": (
+        ctypes.c_int32, [_p, _n, _p, _p, _n, _u64, _p, _n, _TileReadCallback, ctypes.c_void_p,
+                         _out, _detail]),
+    "nemb_tlog_proof_verify": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _p, _n, ctypes.POINTER(_u64), ctypes.POINTER(_u64),
+                         _out, _detail]),
+    "nemb_tlog_identity_head_encode": (
+        ctypes.c_int32, [ctypes.POINTER(_IdentityHead), _out, _detail]),
+    "nemb_tlog_identity_head_decode": (
+        ctypes.c_int32, [_p, _n, ctypes.POINTER(_IdentityHead), _detail]),
     "nemb_armor": (ctypes.c_int32, [_u32, _p, _n, _out, _detail]),
     "nemb_dearmor": (ctypes.c_int32, [_p, _u32, _out, ctypes.POINTER(_u32), _detail]),
     "nemb_sign_stream": (
@@ -342,6 +403,13 @@ _POSITIONS = {
     REASON_IDENTITY_CARD_PIECE_SIZE:
         "piece {} of the card (1 the log, 2 the recovery binding, 3 the chain, 4 the epoch "
         "binding, 5 the proof)",
+    REASON_PROOF_INDEX: "the index is {}",
+    REASON_LOG_SIZE: "the size or index refused is {}",
+    REASON_LOG_ENTRY_SIZE: "it is entry {number} of those given",
+    REASON_TILE_SIZE: "at tile {} of its level",
+    REASON_BUNDLE_MALFORMED: "at bundle {}",
+    REASON_BUNDLE_MISMATCH: "at entry {} of the log (counted from 0)",
+    REASON_TILE_MISMATCH: "at full tile {} of its level",
 }
 
 # The reasons whose result code's text would be untrue of the inputs (NEMB_ERR_NOT_KEY_FILE's
@@ -377,8 +445,8 @@ def _call(function, *args, arguments: Arguments = None,
     position, for a reason that names one). ``arguments`` names the argument that failed its
     check (NEMB_REASON_ARGUMENT, whose text can only list the checks) where the binding can tell;
     ``about`` names the argument every reason of this call is about ("new passphrase"), before
-    the explanation. An exception kept by ``callbacks`` (raised by the caller's file object) is
-    raised first."""
+    the explanation. An exception kept by ``callbacks`` (raised by the caller's file object,
+    store or callable) is raised instead."""
     if function.argtypes[-1] is not _detail:
         raise TypeError(f"{function.__name__} has no NembDetail parameter")
     detail = _Detail()
@@ -399,9 +467,9 @@ def _call(function, *args, arguments: Arguments = None,
 
 
 class _Callbacks:
-    """The ctypes callbacks of one stream call. An exception raised by the file objects must not
-    cross the C boundary: it is kept here, the callback reports a failure, and the exception is
-    raised again once the library has returned."""
+    """The ctypes callbacks of one call. An exception raised by the caller's file objects, store
+    or callables must not cross the C boundary: it is kept here, the callback reports a failure,
+    and the exception is raised again once the library has returned."""
 
     def __init__(self):
         self.error: Optional[BaseException] = None
@@ -426,13 +494,13 @@ class _Callbacks:
             window = (ctypes.c_uint8 * capacity).from_address(address)
             got[0] = fill(memoryview(window).cast("B"))
             return 0
-        return self._make(_ReadCallback, read)
+        return self.make(_ReadCallback, read)
 
     def rewinder(self, infile: BinaryIO, start: int):
         def rewind(_ctx):
             infile.seek(start)
             return 0
-        return self._make(_RewindCallback, rewind)
+        return self.make(_RewindCallback, rewind)
 
     def writer(self, outfile: BinaryIO):
         def write(_ctx, data, length):
@@ -445,9 +513,24 @@ class _Callbacks:
                     raise BlockingIOError("the output cannot take data now (non-blocking file)")
                 chunk = chunk[written:]
             return 0
-        return self._make(_WriteCallback, write)
+        return self.make(_WriteCallback, write)
 
-    def _make(self, kind, body):
+    def reader_at(self, infile: BinaryIO, start: int):
+        """A positioned read on a seekable file object, offsets counted from ``start``; it leaves
+        the file wherever the last read ended."""
+        fill = _filler(infile)
+
+        def read_at(_ctx, offset, buf, capacity, got):
+            infile.seek(start + offset)
+            address = ctypes.cast(buf, ctypes.c_void_p).value
+            window = (ctypes.c_uint8 * capacity).from_address(address)
+            got[0] = fill(memoryview(window).cast("B"))
+            return 0
+        return self.make(_ReadAtCallback, read_at)
+
+    def make(self, kind, body):
+        """Wraps ``body`` as a callback of the ctypes type ``kind``, kept alive for the call: an
+        exception it raises is kept and reported to the library as a failure."""
         function = kind(self._guard(body))
         self._keep.append(function)
         return function

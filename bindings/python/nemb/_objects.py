@@ -2,6 +2,7 @@
 described without a key."""
 
 import ctypes
+import os
 from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tuple, Union
 
 from ._cards import CardRecipient, _card_keys
@@ -125,14 +126,44 @@ class ContainerInfo(NamedTuple):
     payload_state: int  # PAYLOAD_COMPLETE, PAYLOAD_CUT_SHORT or PAYLOAD_MALFORMED
 
 
-def inspect_container(container: BytesLike) -> ContainerInfo:
+def inspect_container(container: Union[BytesLike, BinaryIO]) -> ContainerInfo:
     """Describes a container without a key: its format, whether it is signed, its recipients,
     sizes and chunks. Nothing is opened or authenticated, so a container described here may still
-    fail to decrypt. Raises Malformed for data that is not a container."""
+    fail to decrypt. Raises Malformed for data that is not a container.
+
+    ``container`` is the container's bytes, or a seekable binary file object holding it from its
+    current position to its end: only the prefix, the header and each chunk's head are read, in
+    constant memory whatever the size, and the file is left where it stood. An exception raised
+    by the file object is raised again here."""
+    if not isinstance(container, (bytes, bytearray, memoryview)):
+        return _inspect_file(container)
     container = _bytes(container, "container")
     info = _ContainerInfo()
     _check(_lib.nemb_inspect_container(container, len(container), ctypes.byref(info)),
            {6: "not a nemb container"})
+    return _described(info)
+
+
+def _inspect_file(infile: BinaryIO) -> ContainerInfo:
+    if not callable(getattr(infile, "seekable", None)):
+        raise TypeError("container must be bytes or a binary file object, not "
+                        f"{type(infile).__name__}")
+    if not infile.seekable():
+        raise ValueError("a container in a file is read at the positions it needs: the file "
+                         "must be seekable (or pass the container's bytes)")
+    start = infile.tell()
+    length = max(infile.seek(0, os.SEEK_END) - start, 0)
+    callbacks = _Callbacks()
+    info = _ContainerInfo()
+    try:
+        _call(_lib.nemb_inspect_container_at, callbacks.reader_at(infile, start), None, length,
+              ctypes.byref(info), callbacks=callbacks)
+    finally:
+        infile.seek(start)
+    return _described(info)
+
+
+def _described(info: _ContainerInfo) -> ContainerInfo:
     return ContainerInfo(info.version_byte, info.is_signed == 1, info.recipient_count,
                          info.header_len, info.payload_len, info.chunk_count,
                          info.plaintext_len, info.payload_state)

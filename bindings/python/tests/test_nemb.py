@@ -10,6 +10,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import types
 
 import pytest
 
@@ -207,6 +208,15 @@ def test_identity_log(identity_samples):
     identity_id = (s / "identity_id").read_bytes()
     binding = (s / "recovery_binding").read_bytes()
     assert nemb.identity_verify_pinned(log, binding, identity_id) == 1
+    # The id a log names is read without verifying anything: a log that fails its replay names
+    # it too.
+    for named in (log, (s / "replay_swapped").read_bytes()):
+        assert nemb.identity_id(named) == identity_id
+    with pytest.raises(nemb.Malformed):
+        nemb.identity_id(log[:1000])
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.identity_id(b"\x80")
+    assert caught.value.reason == nemb.REASON_IDENTITY_EMPTY_LOG
     assert nemb.recovery_binding_key(binding) == recovery
     with pytest.raises(nemb.Malformed):
         nemb.recovery_binding_key(binding[:-1])
@@ -710,9 +720,13 @@ PUBLIC_NAMES = {
     "verify_consistency", "checkpoint_verify", "armor_as", "dearmor_as", "Dearmored",
     "verify_stream", "identity_create", "recovery_binding_create", "enrolment_request",
     "add_device", "remove_device", "recover", "devices", "history", "TrustedDevice",
-    "IdentityDevices", "HistoryEntry", "epoch_chain_append", "epoch_binding_create",
-    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard",
-    "CardPieces",
+    "IdentityDevices", "HistoryEntry",
+    "FolderTileStore", "IdentityHead", "ProvenEntry", "Tile", "VerifierKey", "checkpoint_sign",
+    "checkpoint_verifier_key", "checkpoint_verifier_key_parse", "identity_id", "tlog_append",
+    "tlog_check", "tlog_identity_head_decode", "tlog_identity_head_encode", "tlog_leaf_hash",
+    "tlog_proof_make", "tlog_proof_verify", "tlog_prove_consistency", "tlog_prove_inclusion",
+    "tlog_root", "tlog_tile_path", "epoch_chain_append", "epoch_binding_create",
+    "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard", "CardPieces",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "CardRecipient", "Meanings"}
 
@@ -1629,6 +1643,593 @@ class _Greedy(_ReadOnly):
         return bytes(size + 1)
 
 
+# ---- Running transparency logs ----
+
+ORIGIN = "example.org/log"
+
+
+@pytest.fixture(scope="module")
+def log_identity():
+    """The log's signing identity, from a raw seed (no key derivation)."""
+    with nemb.SigningIdentity.open(os.urandom(32)) as identity:
+        yield identity
+
+
+class _MemoryStore:
+    """A store in a dict keyed by tile path, which counts its writes."""
+
+    def __init__(self):
+        self.files = {}
+        self.writes = 0
+
+    def read_tile(self, tile):
+        return self.files[nemb.tlog_tile_path(tile)]
+
+    def write_tile(self, tile, data):
+        self.files[nemb.tlog_tile_path(tile)] = data
+        self.writes += 1
+
+
+def _entry(j: int) -> bytes:
+    return b"entry %d " % j + bytes([j % 251]) * (j % 40)
+
+
+def _leaf(entry: bytes) -> bytes:
+    return hashlib.sha256(b"\0" + entry).digest()
+
+
+def _tree_hash(leaves) -> bytes:
+    """The Merkle tree hash of RFC 6962, Section 2.1, over leaf hashes."""
+    if not leaves:
+        return hashlib.sha256(b"").digest()
+    if len(leaves) == 1:
+        return leaves[0]
+    k = 1 << ((len(leaves) - 1).bit_length() - 1)
+    return hashlib.sha256(b"\1" + _tree_hash(leaves[:k]) + _tree_hash(leaves[k:])).digest()
+
+
+def _bundle(entries) -> bytes:
+    """An entry bundle of tlog-tiles: each entry as be16(length) || entry."""
+    return b"".join(len(entry).to_bytes(2, "big") + entry for entry in entries)
+
+
+def _flipped(data: bytes, at: int) -> bytes:
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def test_tile_paths_follow_the_tile_layout():
+    cases = [
+        (nemb.Tile(nemb.TILE_HASHES, 0, 0, 256), "tile/0/000"),
+        (nemb.Tile(nemb.TILE_HASHES, 1, 5, 17), "tile/1/005.p/17"),
+        (nemb.Tile(nemb.TILE_ENTRIES, 0, 1234067, 256), "tile/entries/x001/x234/067"),
+        (nemb.Tile(nemb.TILE_HASHES, nemb.MAX_TLOG_TILE_LEVEL, 2**64 - 1, 1),
+         "tile/63/x018/x446/x744/x073/x709/x551/615.p/1"),
+    ]
+    for tile, path in cases:
+        assert nemb.tlog_tile_path(tile) == path
+    for tile in [(nemb.TILE_HASHES, 0, 0, 0), (nemb.TILE_HASHES, 0, 0, 257), (3, 0, 0, 1),
+                 (nemb.TILE_ENTRIES, 1, 0, 1), (nemb.TILE_HASHES, 64, 0, 1)]:
+        with pytest.raises(nemb.InvalidArgument, match="names no tile") as caught:
+            nemb.tlog_tile_path(nemb.Tile(*tile))
+        assert caught.value.reason == nemb.REASON_ARGUMENT
+    with pytest.raises(ValueError):
+        nemb.tlog_tile_path(nemb.Tile(nemb.TILE_HASHES, -1, 0, 1))
+
+
+def test_a_folder_log_grows_in_batches_and_checks_whole(tmp_path, log_identity):
+    entries = [_entry(j) for j in range(600)]
+    entries[300] = b"\xff" * nemb.MAX_TLOG_ENTRY_BYTES
+    entries[301] = b"x"
+    leaves = [_leaf(entry) for entry in entries]
+    key = log_identity.public_key()
+    store = nemb.FolderTileStore(tmp_path / "log")
+    assert store.read_checkpoint() is None
+    size, root = 0, nemb.tlog_root(store, 0)
+    assert root == hashlib.sha256(b"").digest()
+    sizes = []
+    # Batches around the end of the first tile, then across the next two.
+    for count in (1, 254, 1, 2, 255, 87):
+        stored = store.read_checkpoint()
+        if stored is not None:
+            assert nemb.checkpoint_verify(stored, ORIGIN, key) == (size, root)
+        root = nemb.tlog_append(store, size, root, entries[size:size + count])
+        size += count
+        assert root == _tree_hash(leaves[:size])
+        store.write_checkpoint(nemb.checkpoint_sign(ORIGIN, size, root, log_identity))
+        sizes.append(size)
+    seen = []
+    nemb.tlog_check(store, size, root, lambda index, entry: seen.append((index, entry)))
+    assert seen == list(enumerate(entries))
+
+    # The files in the tlog-tiles layout: bundles of entries, level-0 tiles of leaf hashes, and
+    # at level 1 the hashes of the full level-0 tiles.
+    tiles = tmp_path / "log" / "tile"
+    assert (tiles / "entries" / "000").read_bytes() == _bundle(entries[:256])
+    assert (tiles / "entries" / "002.p" / "88").read_bytes() == _bundle(entries[512:])
+    assert (tiles / "0" / "001").read_bytes() == b"".join(leaves[256:512])
+    assert (tiles / "0" / "002.p" / "88").read_bytes() == b"".join(leaves[512:])
+    assert (tiles / "1" / "000.p" / "2").read_bytes() == (_tree_hash(leaves[:256]) +
+                                                          _tree_hash(leaves[256:512]))
+    # Each file was renamed into place whole, with the permissions the umask gives.
+    umask = os.umask(0)
+    os.umask(umask)
+    for path in (tmp_path / "log").rglob("*"):
+        assert not path.name.startswith("."), path
+        if path.is_file():
+            assert path.stat().st_mode & 0o777 == 0o666 & ~umask, path
+
+    # Roots and proofs of the older trees come from the same tiles.
+    for old in sizes:
+        old_root = _tree_hash(leaves[:old])
+        assert nemb.tlog_root(store, size, old) == old_root
+        nemb.verify_consistency(old, size, nemb.tlog_prove_consistency(store, size, old),
+                                old_root, root)
+    for index in (0, 1, 255, 256, 300, 301, 511, 512, 599) + tuple(range(3, 600, 41)):
+        leaf = nemb.tlog_leaf_hash(entries[index])
+        assert leaf == leaves[index]
+        nemb.verify_inclusion(leaf, index, size, nemb.tlog_prove_inclusion(store, size, index),
+                              root)
+    with pytest.raises(FileNotFoundError):
+        nemb.tlog_root(nemb.FolderTileStore(tmp_path / "empty"), 5)
+
+
+def test_proofs_from_tiles_verify_for_every_index_and_size():
+    store = _MemoryStore()
+    entries = [_entry(j) for j in range(20)]
+    roots = [nemb.tlog_root(store, 0)]
+    for size in range(1, 21):
+        roots.append(nemb.tlog_append(store, size - 1, roots[-1], [entries[size - 1]]))
+    for size in range(1, 21):
+        for index in range(size):
+            leaf = nemb.tlog_leaf_hash(entries[index])
+            proof = nemb.tlog_prove_inclusion(store, 20, index, size)
+            nemb.verify_inclusion(leaf, index, size, proof, roots[size])
+            for at in range(index % 32, len(proof), 32):  # one byte of every hash
+                with pytest.raises(nemb.AuthenticationFailed):
+                    nemb.verify_inclusion(leaf, index, size, _flipped(proof, at), roots[size])
+        for old in range(1, size + 1):
+            proof = nemb.tlog_prove_consistency(store, 20, old, size)
+            nemb.verify_consistency(old, size, proof, roots[old], roots[size])
+            for at in range(old % 32, len(proof), 32):
+                with pytest.raises(nemb.AuthenticationFailed):
+                    nemb.verify_consistency(old, size, _flipped(proof, at), roots[old],
+                                            roots[size])
+    # (what is asked, the size or index refused)
+    cases = [
+        ("an entry at the tree's size", lambda: nemb.tlog_prove_inclusion(store, 20, 20), 20),
+        ("a tree beyond the log", lambda: nemb.tlog_prove_inclusion(store, 20, 0, 21), 21),
+        ("a root beyond the log", lambda: nemb.tlog_root(store, 20, 21), 21),
+        ("consistency from nothing", lambda: nemb.tlog_prove_consistency(store, 20, 0, 5), 0),
+    ]
+    for name, call, position in cases:
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            call()
+        assert (caught.value.reason, caught.value.position) == (nemb.REASON_LOG_SIZE,
+                                                                position), name
+        assert caught.value.detail.endswith(f"the size or index refused is {position}"), name
+    with pytest.raises(ValueError):
+        nemb.tlog_root(store, -1)
+
+
+def test_a_changed_store_is_refused_where_it_changed():
+    entries = [_entry(j) for j in range(300)]
+    full, partial = "tile/entries/000", "tile/entries/001.p/44"
+    changed = list(entries)
+    changed[7] = changed[290] = b"changed"
+
+    def with_leaves(files, first, last, tile):
+        files[tile] = b"".join(_leaf(entry) for entry in changed[first:last])
+
+    # (what changed, how, the error, its reason and position, whether append reads it: it reads
+    # only the partial tiles and bundle)
+    cases = [
+        ("an entry of a full bundle", lambda f: f.update({full: _bundle(changed[:256])}),
+         nemb.AuthenticationFailed, nemb.REASON_BUNDLE_MISMATCH, 7, False),
+        ("an entry of the partial bundle", lambda f: f.update({partial: _bundle(changed[256:])}),
+         nemb.AuthenticationFailed, nemb.REASON_BUNDLE_MISMATCH, 290, True),
+        ("an entry and its leaf in a full tile",
+         lambda f: (f.update({full: _bundle(changed[:256])}),
+                    with_leaves(f, 0, 256, "tile/0/000")),
+         nemb.AuthenticationFailed, nemb.REASON_TILE_MISMATCH, 0, False),
+        ("an entry and its leaf in the partial tile",
+         lambda f: (f.update({partial: _bundle(changed[256:])}),
+                    with_leaves(f, 256, 300, "tile/0/001.p/44")),
+         nemb.AuthenticationFailed, nemb.REASON_ROOT_MISMATCH, 0, True),
+        ("a tile cut short", lambda f: f.update({"tile/0/001.p/44": f["tile/0/001.p/44"][:-1]}),
+         nemb.Malformed, nemb.REASON_TILE_SIZE, 1, True),
+        ("a tile one byte too long",
+         lambda f: f.update({"tile/0/001.p/44": f["tile/0/001.p/44"] + b"\0"}),
+         nemb.Malformed, nemb.REASON_TILE_SIZE, 1, True),
+        ("a bundle with a byte after its entries",
+         lambda f: f.update({partial: f[partial] + b"\0"}),
+         nemb.Malformed, nemb.REASON_BUNDLE_MALFORMED, 1, True),
+    ]
+    for name, change, error, reason, position, append_reads in cases:
+        store = _MemoryStore()
+        root = nemb.tlog_append(store, 0, nemb.tlog_root(store, 0), entries)
+        change(store.files)
+        with pytest.raises(error) as caught:
+            nemb.tlog_check(store, 300, root)
+        assert (caught.value.reason, caught.value.position) == (reason, position), name
+        writes = store.writes
+        if append_reads:
+            with pytest.raises(error) as caught:
+                nemb.tlog_append(store, 300, root, [b"one more"])
+            assert (caught.value.reason, caught.value.position) == (reason, position), name
+            assert store.writes == writes, name  # nothing written
+        else:
+            nemb.tlog_append(store, 300, root, [b"one more"])
+    store = _MemoryStore()
+    root = nemb.tlog_append(store, 0, nemb.tlog_root(store, 0), entries)
+    writes = store.writes
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.tlog_append(store, 300, _flipped(root, 0), [b"with another root"])
+    assert caught.value.reason == nemb.REASON_ROOT_MISMATCH and store.writes == writes
+    with pytest.raises(nemb.AuthenticationFailed, match="at entry 7 of the log"):
+        store.files[full] = _bundle(changed[:256])
+        nemb.tlog_check(store, 300, root)
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.tlog_append(store, 300, root, [b"fine", b""])
+    assert (caught.value.reason, caught.value.position) == (nemb.REASON_LOG_ENTRY_SIZE, 1)
+    assert "it is entry 2 of those given" in caught.value.detail
+    with pytest.raises(nemb.InvalidArgument, match="root has 31 bytes, not 32"):
+        nemb.tlog_check(store, 300, root[:31])
+
+
+class _StoreDown(Exception):
+    pass
+
+
+class _Unreadable(_MemoryStore):
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def read_tile(self, tile):
+        raise self.error
+
+
+class _Unwritable(_MemoryStore):
+    def __init__(self, files, error):
+        super().__init__()
+        self.files = dict(files)
+        self.error = error
+
+    def write_tile(self, tile, data):
+        raise self.error
+
+
+def test_store_exceptions_come_back_as_themselves(log_identity):
+    store = _MemoryStore()
+    root = nemb.tlog_append(store, 0, nemb.tlog_root(store, 0), [_entry(j) for j in range(300)])
+    checkpoint = nemb.checkpoint_sign(ORIGIN, 300, root, log_identity)
+    key = log_identity.public_key()
+
+    def refusing(error):
+        def take(index, _entry):
+            if index == 5:
+                raise error
+            taken.append(index)
+        return take
+    for error in (_StoreDown("the disk went away"), KeyboardInterrupt()):
+        taken = []
+        unreadable = _Unreadable(error)
+        cases = [
+            ("root", lambda: nemb.tlog_root(unreadable, 300)),
+            ("inclusion", lambda: nemb.tlog_prove_inclusion(unreadable, 300, 5)),
+            ("consistency", lambda: nemb.tlog_prove_consistency(unreadable, 300, 5)),
+            ("check", lambda: nemb.tlog_check(unreadable, 300, root)),
+            ("append, reading", lambda: nemb.tlog_append(unreadable, 300, root, [b"x"])),
+            ("append, writing",
+             lambda: nemb.tlog_append(_Unwritable(store.files, error), 300, root, [b"x"])),
+            ("tlog-proof", lambda: nemb.tlog_proof_make(unreadable, checkpoint, ORIGIN, key, 5)),
+            ("check, taking entries", lambda: nemb.tlog_check(store, 300, root, refusing(error))),
+        ]
+        for name, call in cases:
+            with pytest.raises(type(error)) as caught:
+                call()
+            # The store's own exception, not a library fault.
+            assert caught.value is error, name
+        assert taken == [0, 1, 2, 3, 4]  # the check stopped at the exception
+    # A store that breaks the protocol is named as the fault.
+    broken = _MemoryStore()
+    broken.read_tile = lambda tile: "text"
+    with pytest.raises(TypeError, match="read_tile"):
+        nemb.tlog_root(broken, 300)
+    with pytest.raises(AttributeError):
+        nemb.tlog_append(types.SimpleNamespace(read_tile=store.read_tile), 300, root, [b"x"])
+    assert nemb.tlog_root(store, 300) == root  # the library keeps working
+
+
+# Ed25519 verification (RFC 8032, Sections 5.1.3, 5.1.4 and 5.1.7), the test's own, to check the
+# checkpoints' Ed25519 lines as an Ed25519-only client does.
+_P = 2**255 - 19
+_L = 2**252 + 27742317777372353535851937790883648493
+_D = -121665 * pow(121666, _P - 2, _P) % _P
+
+
+def _ed25519_point(encoded: bytes):
+    """The point an encoding names, in extended coordinates; None for an invalid one."""
+    y = int.from_bytes(encoded, "little")
+    sign, y = y >> 255, y & ((1 << 255) - 1)
+    if y >= _P:
+        return None
+    u, v = (y * y - 1) % _P, (_D * y * y + 1) % _P
+    x = u * pow(v, 3, _P) * pow(u * pow(v, 7, _P), (_P - 5) // 8, _P) % _P
+    if (v * x * x - u) % _P != 0:
+        if (v * x * x + u) % _P != 0:
+            return None
+        x = x * pow(2, (_P - 1) // 4, _P) % _P
+    if x == 0 and sign:
+        return None
+    if x & 1 != sign:
+        x = _P - x
+    return (x, y, 1, x * y % _P)
+
+
+def _ed25519_add(a, b):
+    x1, y1, z1, t1 = a
+    x2, y2, z2, t2 = b
+    p, q = (y1 - x1) * (y2 - x2) % _P, (y1 + x1) * (y2 + x2) % _P
+    r, s = 2 * _D * t1 * t2 % _P, 2 * z1 * z2 % _P
+    e, f, g, h = q - p, s - r, s + r, q + p
+    return (e * f % _P, g * h % _P, f * g % _P, e * h % _P)
+
+
+def _ed25519_times(scalar: int, point):
+    result = (0, 1, 1, 0)
+    while scalar:
+        if scalar & 1:
+            result = _ed25519_add(result, point)
+        point = _ed25519_add(point, point)
+        scalar >>= 1
+    return result
+
+
+_ED25519_BASE = _ed25519_point(bytes([0x58]) + bytes([0x66]) * 31)
+
+
+def _ed25519_verify(public_key: bytes, message: bytes, signature: bytes) -> bool:
+    a, r = _ed25519_point(public_key), _ed25519_point(signature[:32])
+    s = int.from_bytes(signature[32:], "little")
+    if a is None or r is None or s >= _L:
+        return False
+    k = int.from_bytes(hashlib.sha512(signature[:32] + public_key + message).digest(), "little")
+    left = _ed25519_times(s, _ED25519_BASE)
+    right = _ed25519_add(r, _ed25519_times(k % _L, a))
+    # [s]B = R + [k]A, compared projectively.
+    return ((left[0] * right[2] - right[0] * left[2]) % _P == 0 and
+            (left[1] * right[2] - right[1] * left[2]) % _P == 0)
+
+
+def test_the_ed25519_verifier_of_these_tests_follows_rfc8032():
+    # RFC 8032, Section 7.1, TEST 2 (one message byte).
+    public = bytes.fromhex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c")
+    signature = bytes.fromhex(
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+        "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00")
+    assert _ed25519_verify(public, b"\x72", signature)
+    assert not _ed25519_verify(public, b"\x73", signature)
+    assert not _ed25519_verify(public, b"\x72", _flipped(signature, 40))
+
+
+def _signature_lines(text: bytes):
+    """A signed note's body and its signature lines as (name, key ID, signature)."""
+    body, _, lines = text.partition(b"\n\n")
+    signatures = []
+    for line in lines.decode("utf-8").splitlines():
+        dash, name, blob = line.split(" ")
+        assert dash == "\u2014"
+        blob = base64.b64decode(blob, validate=True)
+        signatures.append((name, blob[:4], blob[4:]))
+    return body + b"\n", signatures
+
+
+def _verifier_key(text: str):
+    """A verifier key's name and typed key, checking its key ID from its definition."""
+    name, key_id, typed = text.split("+", 2)
+    typed = base64.b64decode(typed, validate=True)
+    assert key_id == hashlib.sha256(name.encode() + b"\n" + typed).digest()[:4].hex()
+    return name, typed
+
+
+def test_checkpoints_are_signed_for_hybrid_and_ed25519_clients(log_identity):
+    root = hashlib.sha256(b"a root").digest()
+    public = log_identity.public_key()
+    plain = nemb.checkpoint_sign(ORIGIN, 42, root, log_identity)
+    both = nemb.checkpoint_sign(ORIGIN, 42, root, log_identity, ed25519=True)
+    assert both == nemb.checkpoint_sign(ORIGIN, 42, bytearray(root), log_identity, ed25519=True)
+    for text in (plain, both):
+        assert nemb.checkpoint_verify(text, ORIGIN, public) == (42, root)
+    body, lines = _signature_lines(both)
+    assert body == f"{ORIGIN}\n42\n{base64.b64encode(root).decode()}\n".encode()
+    assert _signature_lines(plain) == (body, lines[:1])
+
+    # The hybrid line names the identity's key by the key ID of its verifier key.
+    hybrid = nemb.checkpoint_verifier_key(ORIGIN, log_identity, nemb.NOTE_KEY_HYBRID)
+    name, typed = _verifier_key(hybrid)
+    assert (name, typed) == (ORIGIN, b"\xffNEMB/1.0 nemb-sign" + public)
+    assert nemb.checkpoint_verifier_key_parse(hybrid) == (ORIGIN, nemb.NOTE_KEY_HYBRID, public)
+    assert lines[0][:2] == (ORIGIN, bytes.fromhex(hybrid.split("+", 2)[1]))
+    # The Ed25519 line verifies with the Ed25519 verifier key alone, over the body.
+    ed25519 = nemb.checkpoint_verifier_key(ORIGIN, log_identity, nemb.NOTE_KEY_ED25519)
+    name, typed = _verifier_key(ed25519)
+    assert name == ORIGIN and typed[0] == 1 and len(typed) == 33
+    ed25519_key = typed[1:]
+    assert ed25519_key != public[:32]  # a key of its own, not the hybrid key's half
+    assert nemb.checkpoint_verifier_key_parse(ed25519) == nemb.VerifierKey(
+        ORIGIN, nemb.NOTE_KEY_ED25519, ed25519_key)
+    line_name, key_id, signature = lines[1]
+    assert (line_name, key_id.hex()) == (ORIGIN, ed25519.split("+")[1])
+    assert _ed25519_verify(ed25519_key, body, signature)
+    assert not _ed25519_verify(ed25519_key, body.replace(b"42", b"43"), signature)
+
+    # (what is wrong, the call, the error and its reason)
+    other_id = ed25519.split("+")[1][::-1]
+    cases = [
+        ("an origin with a space", lambda: nemb.checkpoint_sign("a log", 1, root, log_identity),
+         nemb.InvalidArgument, nemb.REASON_LOG_ORIGIN),
+        ("a verifier key for an origin with a plus",
+         lambda: nemb.checkpoint_verifier_key("a+b", log_identity, nemb.NOTE_KEY_HYBRID),
+         nemb.InvalidArgument, nemb.REASON_LOG_ORIGIN),
+        ("a root of 31 bytes", lambda: nemb.checkpoint_sign(ORIGIN, 1, root[:31], log_identity),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT),
+        ("an unknown key type", lambda: nemb.checkpoint_verifier_key(ORIGIN, log_identity, 2),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT),
+        ("another key ID", lambda: nemb.checkpoint_verifier_key_parse(
+            ed25519.replace(ed25519.split("+")[1], other_id)),
+         nemb.Malformed, nemb.REASON_VERIFIER_KEY_MALFORMED),
+        ("a verifier key cut short", lambda: nemb.checkpoint_verifier_key_parse(hybrid[:-4]),
+         nemb.Malformed, nemb.REASON_VERIFIER_KEY_MALFORMED),
+        ("another log's name", lambda: nemb.checkpoint_verify(both, "example.org/other", public),
+         nemb.AuthenticationFailed, None),
+    ]
+    for name, call, error, reason in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert caught.value.reason == reason, name
+    with pytest.raises(nemb.InvalidArgument, match="root has 31 bytes, not 32"):
+        nemb.checkpoint_sign(ORIGIN, 1, root[:31], log_identity)
+    with pytest.raises(nemb.InvalidArgument, match="not 2"):
+        nemb.checkpoint_verifier_key(ORIGIN, log_identity, 2)
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.checkpoint_verifier_key(b"\xff", log_identity, nemb.NOTE_KEY_HYBRID)
+    assert "key_type" not in str(caught.value)
+
+
+def test_tlog_proofs_round_trip_and_refuse_any_change(log_identity):
+    store = _MemoryStore()
+    entries = [_entry(j) for j in range(300)]
+    root = nemb.tlog_append(store, 0, nemb.tlog_root(store, 0), entries)
+    checkpoint = nemb.checkpoint_sign(ORIGIN, 300, root, log_identity, ed25519=True)
+    key = log_identity.public_key()
+    proof = nemb.tlog_proof_make(store, checkpoint, ORIGIN, key, 270, extra=b"\x01\x02\x03")
+    assert nemb.tlog_proof_verify(proof, entries[270], ORIGIN, key) == (270, 300, b"\x01\x02\x03")
+    plain = nemb.tlog_proof_make(store, checkpoint.decode(), ORIGIN, key, 0)
+    assert nemb.tlog_proof_verify(plain.decode(), entries[0], ORIGIN, key) == nemb.ProvenEntry(
+        0, 300, None)
+    # The text, from the tlog-proof format: its header, the extra data, the index, the inclusion
+    # proof's hashes, a blank line, then the checkpoint as it is.
+    hashes = nemb.tlog_prove_inclusion(store, 300, 270)
+    assert proof == b"".join([b"c2sp.org/tlog-proof@v1\n", b"extra AQID\n", b"index 270\n"] +
+                             [base64.b64encode(hashes[at:at + 32]) + b"\n"
+                              for at in range(0, len(hashes), 32)] + [b"\n", checkpoint])
+
+    first_hash = proof.index(b"index 270\n") + len(b"index 270\n")
+    body = len(proof) - len(checkpoint)
+    # (what changed, the proof, the entry, the error and its reason)
+    cases = [
+        ("another entry", proof, entries[271], nemb.AuthenticationFailed,
+         nemb.REASON_PROOF_MISMATCH),
+        ("a hash", _changed_letter(proof, first_hash + 5), entries[270],
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_MISMATCH),
+        ("the index", proof.replace(b"index 270", b"index 271"), entries[270],
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_MISMATCH),
+        ("the header", _changed_letter(proof, 0), entries[270], nemb.Malformed,
+         nemb.REASON_TLOG_PROOF_MALFORMED),
+        ("the checkpoint's root", _changed_letter(proof, body + len(ORIGIN) + 6), entries[270],
+         nemb.AuthenticationFailed, nemb.REASON_CHECKPOINT_SIGNATURE),
+        ("the checkpoint cut short", proof[:-2], entries[270], nemb.Malformed,
+         nemb.REASON_CHECKPOINT_MALFORMED),
+    ]
+    for name, text, entry, error, reason in cases:
+        with pytest.raises(error) as caught:
+            nemb.tlog_proof_verify(text, entry, ORIGIN, key)
+        assert caught.value.reason == reason, name
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.tlog_proof_verify(proof, entries[270], "example.org/other", key)
+    assert caught.value.reason == nemb.REASON_CHECKPOINT_ORIGIN
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.tlog_proof_make(store, checkpoint, ORIGIN, key, 300)
+    assert (caught.value.reason, caught.value.position) == (nemb.REASON_LOG_SIZE, 300)
+    with pytest.raises(ValueError, match="None for none"):
+        nemb.tlog_proof_make(store, checkpoint, ORIGIN, key, 0, extra=b"")
+    # A proof is made only from tiles that lead to the checkpoint's root.
+    store.files["tile/0/001.p/44"] = _flipped(store.files["tile/0/001.p/44"], 0)
+    with pytest.raises(nemb.AuthenticationFailed) as caught:
+        nemb.tlog_proof_make(store, checkpoint, ORIGIN, key, 256)
+    assert caught.value.reason == nemb.REASON_ROOT_MISMATCH
+
+
+def _changed_letter(text: bytes, at: int) -> bytes:
+    return text[:at] + (b"B" if text[at:at + 1] == b"A" else b"A") + text[at + 1:]
+
+
+def test_identity_head_entries_record_an_identity(identity_samples):
+    s = identity_samples
+    log = (s / "log").read_bytes()
+    identity_id, head = nemb.identity_id(log), (s / "head").read_bytes()
+    epoch_head = hashlib.sha256(b"an epoch").digest()
+    for state in (nemb.IdentityHead(identity_id, head, bytes(32), 0),
+                  nemb.IdentityHead(identity_id, head, epoch_head, 2**64 - 1)):
+        entry = nemb.tlog_identity_head_encode(state)
+        # Its layout: the tag, the three hashes and be64(epoch count).
+        assert entry == (b"NEMB/1.1 identity head" + state.identity_id + state.log_head +
+                         state.epoch_head + state.epoch_count.to_bytes(8, "big"))
+        assert len(entry) == nemb.TLOG_IDENTITY_HEAD_BYTES
+        assert nemb.tlog_identity_head_decode(entry) == state
+    for state in ((identity_id, head, bytes(32), 1), (identity_id, head, epoch_head, 0)):
+        with pytest.raises(nemb.InvalidArgument) as caught:
+            nemb.tlog_identity_head_encode(state)
+        assert caught.value.reason == nemb.REASON_IDENTITY_HEAD_EPOCHS
+    with pytest.raises(ValueError, match="log_head has 32 bytes, not 31"):
+        nemb.tlog_identity_head_encode((identity_id, head[:31], bytes(32), 0))
+    entry = nemb.tlog_identity_head_encode((identity_id, head, epoch_head, 3))
+    for changed in (entry[:-1], entry + b"\0", _flipped(entry, 3),
+                    entry[:-40] + bytes(32) + entry[-8:]):
+        with pytest.raises(nemb.Malformed) as caught:
+            nemb.tlog_identity_head_decode(changed)
+        assert caught.value.reason == nemb.REASON_IDENTITY_HEAD_MALFORMED
+
+
+class _CountingFile(io.BytesIO):
+    """A seekable input that counts the bytes read from it."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.bytes_read = 0
+
+    def readinto(self, buffer):
+        count = super().readinto(buffer)
+        self.bytes_read += count
+        return count
+
+
+def test_containers_in_files_are_inspected_in_place(recipient):
+    key, key_file = recipient
+    container = nemb.encrypt(os.urandom(1_000_000), [key.public_key()])
+    cases = [("complete", container), ("cut short", container[:-1]),
+             ("with a byte after it", container + b"x"), ("cut in its header", container[:100])]
+    for name, data in cases:
+        infile = _CountingFile(b"before" + data)
+        infile.seek(6)
+        assert nemb.inspect_container(infile) == nemb.inspect_container(data), name
+        assert infile.tell() == 6, name
+        if name == "complete":
+            assert infile.bytes_read < 5000  # the header and the chunks' heads
+    for data in (key_file, b"", b"x" * 15):
+        with pytest.raises(nemb.Malformed):
+            nemb.inspect_container(io.BytesIO(data))
+    with pytest.raises(ValueError, match="seekable"):
+        nemb.inspect_container(_ReadOnly(container))
+    with pytest.raises(TypeError):
+        nemb.inspect_container("a path is not a file")
+    error = OSError(5, "Input/output error")
+    failing = _FailingRead(container, error)
+    with pytest.raises(OSError) as caught:
+        nemb.inspect_container(failing)
+    assert caught.value is error and failing.tell() == 0
+
+
+class _FailingRead(io.BytesIO):
+    def __init__(self, data, error):
+        super().__init__(data)
+        self.error = error
+
+    def readinto(self, buffer):
+        raise self.error
+
+
 # ---- The guide's examples ----
 
 
@@ -1726,3 +2327,20 @@ def test_the_guides_python_examples_work(identity_samples, tmp_path):
             g["encrypt_to_person"](b"x", card_1, bytes(32))
         with pytest.raises(nemb.AuthenticationFailed):
             g["next_epoch"](grown, binding, pinned, chain, recovery, PASSPHRASE)
+
+
+def test_the_guides_log_example_works(tmp_path):
+    g = _guide_examples()
+    folder = tmp_path / "log"
+    with nemb.SigningIdentity.open(os.urandom(32)) as log_identity:
+        key = log_identity.public_key()
+        assert g["append_to_log"](folder, log_identity, [b"first", b"second"]) == 0
+        assert g["append_to_log"](folder, log_identity,
+                                  [b"entry %d" % j for j in range(300)]) == 2
+    proof = g["prove_entry"](folder, key, 257)
+    assert g["entry_index"](proof, b"entry 255", key) == 257
+    with pytest.raises(nemb.AuthenticationFailed):
+        g["entry_index"](proof, b"entry 256", key)
+    size, root = nemb.checkpoint_verify((folder / "checkpoint").read_bytes(), g["LOG_ORIGIN"], key)
+    assert size == 302
+    nemb.tlog_check(nemb.FolderTileStore(folder), size, root)

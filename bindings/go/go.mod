@@ -1,0 +1,3 @@
+module nemb
+
+go 1.19
