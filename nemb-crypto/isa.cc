@@ -8,6 +8,7 @@ namespace {
 struct CpuFeatures {
   bool avx2 = false;
   bool avx512 = false;
+  bool sha = false;
 };
 
 CpuFeatures cpu_features() {
@@ -22,6 +23,7 @@ CpuFeatures cpu_features() {
   features.avx512 = features.avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512vl");
+  features.sha = features.avx2 && __builtin_cpu_supports("sha");
 #if defined(NEMB_CT_TESTING)
   // The constant-time check runs under valgrind, which executes no AVX-512 instruction and hides
   // it from CPUID. In that build the AVX-512 variant replaces its one AVX-512 kernel, the
@@ -37,11 +39,12 @@ CpuFeatures cpu_features() {
 struct IsaList {
   std::array<Isa, 3> items;
   size_t count;
+  bool sha;
 };
 
 IsaList make_isa_list() {
   const CpuFeatures features = cpu_features();
-  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1};
+  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1, features.sha};
   if (features.avx2) {
     list.items[list.count++] = Isa::kAvx2;
   }
@@ -77,6 +80,8 @@ std::span<const Isa> supported_isas() {
   const IsaList& list = isa_list();
   return std::span<const Isa>(list.items.data(), list.count);
 }
+
+bool sha_extensions_supported() { return isa_list().sha; }
 
 const char* isa_name(Isa isa) {
   switch (isa) {

@@ -32,4 +32,10 @@ std::span<const Isa> supported_isas();
 // isa_name returns "portable", "avx2" or "avx512".
 const char* isa_name(Isa isa);
 
+// sha_extensions_supported returns whether this machine has the SHA-256 instructions and the AVX2
+// variant (Isa::kAvx2), which SHA-256 then uses (sha2/sha256_block.h). They are not part of the
+// Isa chain: Zen has them from the first generation, Intel's server cores only from Ice Lake.
+// valgrind hides them from CPUID, so the constant-time check runs the portable compression.
+bool sha_extensions_supported();
+
 }  // namespace nemb::crypto
