@@ -9,6 +9,7 @@ struct CpuFeatures {
   bool avx2 = false;
   bool avx512 = false;
   bool sha = false;
+  bool vbmi2 = false;
 };
 
 CpuFeatures cpu_features() {
@@ -24,13 +25,15 @@ CpuFeatures cpu_features() {
                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512vl");
   features.sha = features.avx2 && __builtin_cpu_supports("sha");
+  features.vbmi2 = features.avx512 && __builtin_cpu_supports("avx512vbmi2");
 #if defined(NEMB_CT_TESTING)
   // The constant-time check runs under valgrind, which executes no AVX-512 instruction and hides
   // it from CPUID. In that build the AVX-512 variant replaces its one AVX-512 kernel, the
   // eight-way Keccak permutation, by two four-way AVX2 permutations (keccak/parallel.cc), so that
   // everything else it does (the eight-way batches, its backends) is checked on every AVX2
-  // machine.
+  // machine. VBMI2 is reported absent, so ML-KEM's sampling keeps its AVX2 code there.
   features.avx512 = features.avx2;
+  features.vbmi2 = false;
 #endif
 #endif
   return features;
@@ -40,11 +43,12 @@ struct IsaList {
   std::array<Isa, 3> items;
   size_t count;
   bool sha;
+  bool vbmi2;
 };
 
 IsaList make_isa_list() {
   const CpuFeatures features = cpu_features();
-  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1, features.sha};
+  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1, features.sha, features.vbmi2};
   if (features.avx2) {
     list.items[list.count++] = Isa::kAvx2;
   }
@@ -82,6 +86,8 @@ std::span<const Isa> supported_isas() {
 }
 
 bool sha_extensions_supported() { return isa_list().sha; }
+
+bool avx512_vbmi2_supported() { return isa_list().vbmi2; }
 
 const char* isa_name(Isa isa) {
   switch (isa) {

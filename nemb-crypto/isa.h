@@ -38,4 +38,9 @@ const char* isa_name(Isa isa);
 // valgrind hides them from CPUID, so the constant-time check runs the portable compression.
 bool sha_extensions_supported();
 
+// avx512_vbmi2_supported returns whether this machine runs Isa::kAvx512 and AVX-512 VBMI2 as well
+// (Ice Lake, Zen 4 and later; not Skylake-SP), whose VPCOMPRESSW ML-KEM's rejection sampling uses
+// in the AVX-512 variant. Always false in the constant-time build (see isa.cc).
+bool avx512_vbmi2_supported();
+
 }  // namespace nemb::crypto

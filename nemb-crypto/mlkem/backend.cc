@@ -126,12 +126,18 @@ void dot(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec& b_hat
   }
   avx512::dot3(r.coeffs.data(), a, b, cache);
 }
+size_t reject_uniform(RejectionBuffer& accepted, size_t count, ByteView bytes) {
+  if (avx512_vbmi2_supported()) {
+    return avx512::reject_uniform(accepted.data(), count, bytes.data(), bytes.size());
+  }
+  return avx2::reject_uniform(accepted.data(), count, bytes.data(), bytes.size());
+}
 
 }  // namespace avx512_entry
 
-// With AVX-512: the transforms and the products on thirty-two lanes; the other entries are the
-// AVX2 code, where wider registers did not pay (see bench/README.md). backend.isa also selects
-// the eight-way Keccak.
+// With AVX-512: the transforms and the products on thirty-two lanes, and the rejection sampling
+// on VBMI2 where the processor has it; the other entries are the AVX2 code, where wider registers
+// did not pay (see bench/README.md). backend.isa also selects the eight-way Keccak.
 constexpr Backend make_avx512() {
   Backend backend = kAvx2;
   backend.isa = Isa::kAvx512;
@@ -145,6 +151,7 @@ constexpr Backend make_avx512() {
   backend.inv_ntt = avx512_entry::inv_ntt;
   backend.mul_cache = avx512_entry::mul_cache;
   backend.dot = avx512_entry::dot;
+  backend.reject_uniform = avx512_entry::reject_uniform;
   return backend;
 }
 constexpr Backend kAvx512 = make_avx512();

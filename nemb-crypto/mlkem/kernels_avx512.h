@@ -9,6 +9,7 @@
 // into another path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nemb::crypto::mlkem768::avx512 {
@@ -25,5 +26,11 @@ void mul_cache(int16_t* cache, const int16_t* b) noexcept;
 // dot3 computes dot_ntt over three polynomials, as avx2::dot3.
 void dot3(int16_t* out, const int16_t* const* a, const int16_t* const* b,
           const int16_t* const* cache) noexcept;
+
+// reject_uniform continues SampleNTT's rejection loop as avx2::reject_uniform does (same
+// arguments and coefficients; the count stops at 256), thirty-two candidates at a time with
+// VPCOMPRESSW. It is defined in sampling_avx512.cc, compiled with VBMI2 as well, and may only be
+// called when avx512_vbmi2_supported(). Variable time: public data only.
+size_t reject_uniform(int16_t* accepted, size_t count, const uint8_t* buf, size_t len) noexcept;
 
 }  // namespace nemb::crypto::mlkem768::avx512
