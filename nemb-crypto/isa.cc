@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 namespace nemb::crypto {
 namespace {
 
@@ -24,7 +28,14 @@ CpuFeatures cpu_features() {
   features.avx512 = features.avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512vl");
-  features.sha = features.avx2 && __builtin_cpu_supports("sha");
+  // The SHA extensions (CPUID leaf 7, EBX bit 29) work on the XMM state, which every x86-64
+  // operating system saves; not every compiler's __builtin_cpu_supports knows them.
+  unsigned int eax = 0;
+  unsigned int ebx = 0;
+  unsigned int ecx = 0;
+  unsigned int edx = 0;
+  features.sha = features.avx2 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+                 ((ebx >> 29) & 1) != 0;
   features.vbmi2 = features.avx512 && __builtin_cpu_supports("avx512vbmi2");
 #if defined(NEMB_CT_TESTING)
   // The constant-time check runs under valgrind, which executes no AVX-512 instruction and hides
