@@ -136,8 +136,9 @@ size_t reject_uniform(RejectionBuffer& accepted, size_t count, ByteView bytes) {
 }  // namespace avx512_entry
 
 // With AVX-512: the transforms and the products on thirty-two lanes, and the rejection sampling
-// on VBMI2 where the processor has it; the other entries are the AVX2 code, where wider registers
-// did not pay (see bench/README.md). backend.isa also selects the eight-way Keccak.
+// on VBMI2 where the processor has it; the other entries (encodings, CBD sampling) are the AVX2
+// code, their AVX-512 forms not tried (see bench/README.md). backend.isa also selects the
+// eight-way Keccak.
 constexpr Backend make_avx512() {
   Backend backend = kAvx2;
   backend.isa = Isa::kAvx512;
