@@ -1,11 +1,16 @@
 #include "nemb-crypto/sha2/sha256_block.h"
 
 #include "nemb-base/endian.h"
-#include "nemb-base/secret.h"
 #include "nemb-crypto/isa.h"
+#include "nemb-crypto/stack_wipe.h"
 
 namespace nemb::crypto::sha2 {
 namespace {
+
+// kPortableStackBytes is how deep below compress_blocks the portable compression reaches, with a
+// margin: under 300 bytes in an optimised build (its frame, the saved registers and the return
+// address).
+constexpr size_t kPortableStackBytes = 512;
 
 constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -54,22 +59,25 @@ inline void compress_one(State& h, const uint8_t* block, uint32_t (&w)[16]) noex
 
 }  // namespace
 
-void compress_blocks_portable(State& h, const uint8_t* blocks, size_t count) noexcept {
+// Not inlined, so that its frame lies below compress_blocks' frame, where wipe_stack reaches.
+[[gnu::noinline]] void compress_blocks_portable(State& h, const uint8_t* blocks,
+                                                size_t count) noexcept {
   uint32_t w[16];
   for (size_t i = 0; i < count; ++i) {
     compress_one(h, blocks + kBlockSize * i, w);
   }
-  // The schedule holds words of the message (an HMAC key's pad, say); the working variables stay
-  // in registers.
-  secure_wipe(w, sizeof(w));
 }
 
 void compress_blocks(State& h, const uint8_t* blocks, size_t count) noexcept {
   if (sha_extensions_supported()) {
+    // It keeps everything in registers and has no stack frame.
     compress_blocks_sha_ni(h, blocks, count);
-  } else {
-    compress_blocks_portable(h, blocks, count);
+    return;
   }
+  compress_blocks_portable(h, blocks, count);
+  // The portable code's frame held the message schedule and spilled working variables, which
+  // are key material under HMAC: wiped, as the Keccak permutations' frames are.
+  wipe_stack(kPortableStackBytes);
 }
 
 }  // namespace nemb::crypto::sha2
