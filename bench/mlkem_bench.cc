@@ -1,7 +1,8 @@
 // ML-KEM-768 (FIPS 203). The operations named like the standard's take and return bytes, as a
 // caller holding only encodings sees them; the *_Held variants start from keys already decoded
 // (with the matrix Â expanded), as X-Wing keeps them. All run the best code for the CPU
-// (best_isa()); the *_Portable and *_Avx2 variants force the portable or the AVX2 code.
+// (best_isa()); the *_Portable and *_Avx2 variants force the portable or the AVX2 code, and
+// BM_MlKem768_WideKernel sets each AVX-512 kernel against the AVX2 one it replaces.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "bench/bench_util.h"
 #include "nemb-crypto/isa.h"
+#include "nemb-crypto/mlkem/backend.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
 
 namespace nemb::bench {
@@ -178,6 +180,58 @@ void BM_MlKem768_Encaps_Avx2(benchmark::State& state) { encaps_on(state, crypto:
 BENCHMARK(BM_MlKem768_Encaps_Avx2)->Apply(repeated);
 void BM_MlKem768_Decaps_Avx2(benchmark::State& state) { decaps_on(state, crypto::Isa::kAvx2); }
 BENCHMARK(BM_MlKem768_Decaps_Avx2)->Apply(repeated);
+
+// One kernel of the AVX-512 table against the same entry of the AVX2 table, interleaved, on the
+// same inputs: kernel 0 is the NTT, 1 its inverse, 2 the products' cache row and 3 one dot
+// product of three polynomials (decapsulation runs 6, 4, 6 and 4 of them). The ratio is AVX-512
+// over AVX2.
+void BM_MlKem768_WideKernel(benchmark::State& state) {
+  if (!crypto::isa_supported(crypto::Isa::kAvx512)) {
+    state.SkipWithError("instruction set not supported");
+    return;
+  }
+  const mlkem::Backend& wide = mlkem::backend_for(crypto::Isa::kAvx512);
+  const mlkem::Backend& narrow = mlkem::backend_for(crypto::Isa::kAvx2);
+  mlkem::Poly f{};
+  mlkem::PolyVec b{};
+  for (size_t i = 0; i < mlkem::kN; ++i) {
+    f.coeffs[i] = static_cast<int16_t>((i * 97) % 3000 - 1500);
+    for (size_t j = 0; j < mlkem::kK; ++j) {
+      b.polys[j].coeffs[i] = static_cast<int16_t>((i * 31 + j * 7) % 3000 - 1500);
+    }
+  }
+  mlkem::MulCache cache{};
+  for (size_t j = 0; j < mlkem::kK; ++j) {
+    narrow.mul_cache(cache.b_gamma[j], b.polys[j]);
+  }
+  const std::array<const mlkem::Poly*, mlkem::kK> a = {&b.polys[2], &b.polys[0], &b.polys[1]};
+  const auto run = [&](const mlkem::Backend& backend) {
+    mlkem::Poly g = f;
+    switch (state.range(0)) {
+      case 0:
+        backend.ntt(g);
+        break;
+      case 1:
+        backend.inv_ntt(g);
+        break;
+      case 2:
+        backend.mul_cache(cache.b_gamma[0], b.polys[0]);
+        break;
+      default:
+        backend.dot(g, a, b, cache);
+        break;
+    }
+    benchmark::DoNotOptimize(g.coeffs.data());
+    benchmark::DoNotOptimize(cache.b_gamma[0].data());
+  };
+  interleaved(
+      state, [&] { run(wide); }, [&] { run(narrow); }, 256);
+}
+BENCHMARK(BM_MlKem768_WideKernel)
+    ->ArgName("kernel")
+    ->DenseRange(0, 3)
+    ->Apply(repeated)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace nemb::bench

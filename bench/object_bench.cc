@@ -20,6 +20,7 @@
 #include "nemb.h"
 
 #include "bench/bench_util.h"
+#include "bench/object_parts.h"
 #include "nemb-crypto/random/random_source.h"
 #include "nemb-crypto/wrap/sha2.h"
 #include "nemb-object/tests/object_test_util.h"
@@ -497,6 +498,27 @@ void BM_Object_Signed1KiB(benchmark::State& state) {
   nemb_buffer_free(&signature);
 }
 BENCHMARK(BM_Object_Signed1KiB)
+    ->ArgName("decrypt")
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(repeated)
+    ->UseManualTime();
+
+// A 1 KiB object to one recipient: nemb_encrypt against its parts, and nemb_decrypt against its
+// parts (object_parts.h), interleaved.
+void BM_Object_Small1KiB(benchmark::State& state) {
+  const SmallObject& object = small_object();
+  if (state.range(0) == 1) {
+    DecryptParts parts = object.decrypt_parts();
+    interleaved(
+        state, [&] { object.decrypt(); }, parts);
+  } else {
+    EncryptParts parts = object.encrypt_parts();
+    interleaved(
+        state, [&] { object.encrypt(); }, parts);
+  }
+}
+BENCHMARK(BM_Object_Small1KiB)
     ->ArgName("decrypt")
     ->Arg(0)
     ->Arg(1)

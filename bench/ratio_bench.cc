@@ -1,11 +1,11 @@
 // The speed targets that compare a post-quantum operation with an elliptic-curve one, measured
 // with operation and reference interleaved in every iteration (see interleaved() in
 // bench_util.h): ML-KEM-768, X-Wing and nemb_decrypt of 1 KiB against one X25519 scalar
-// multiplication (libsodium), ML-DSA-65 and the hybrid signature against one Ed25519
-// verification (libsodium). Each reference is also timed alone, the same way
-// (BM_Ratio_Reference_*), so that a reference disturbed inside the interleaved loop shows. The
-// separate benchmarks in the other files give the absolute medians; bench/run.sh takes the
-// targets' ratios from the `ratio` counters here.
+// multiplication (libsodium) (nemb_encrypt and the parts of nemb_decrypt as well), ML-DSA-65 and
+// the hybrid signature against one Ed25519 verification (libsodium). Each reference is also timed
+// alone, the same way (BM_Ratio_Reference_*), so that a reference disturbed inside the interleaved
+// loop shows. The separate benchmarks in the other files give the absolute medians; bench/run.sh
+// takes the targets' ratios from the `ratio` counters here.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -16,6 +16,7 @@
 #include "nemb.h"
 
 #include "bench/bench_util.h"
+#include "bench/object_parts.h"
 #include "nemb-base/endian.h"
 #include "nemb-crypto/mldsa/mldsa65.h"
 #include "nemb-crypto/mlkem/mlkem768.h"
@@ -206,30 +207,28 @@ void BM_Ratio_Nemb_Decrypt_1KiB(benchmark::State& state) {
   if (!sodium_ready(state)) {
     return;
   }
-  NembSecretKey* secret = nullptr;
-  NembBuffer public_key = nemb_buffer_empty();
-  NembBuffer container = nemb_buffer_empty();
-  const std::array<uint8_t, 1024> plaintext = filled<1024>(5);
-  if (nemb_keypair_generate(&secret, &public_key) != NEMB_OK ||
-      nemb_encrypt(plaintext.data(), plaintext.size(), public_key.data, 1, "bench.bin", nullptr,
-                   &container) != NEMB_OK) {
-    state.SkipWithError("key generation or encryption failed");
-  } else {
-    interleaved(
-        state,
-        [&] {
-          NembBuffer out = nemb_buffer_empty();
-          if (nemb_decrypt(container.data, container.len, secret, &out, nullptr, nullptr) !=
-              NEMB_OK) {
-            std::abort();
-          }
-          nemb_buffer_free(&out);
-        },
-        X25519Reference());
+  const SmallObject& object = small_object();
+  interleaved(
+      state, [&] { object.decrypt(); }, X25519Reference());
+}
+
+// The parts of that decryption alone (object_parts.h).
+void BM_Ratio_Nemb_Decrypt_1KiB_Parts(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
   }
-  nemb_buffer_free(&container);
-  nemb_buffer_free(&public_key);
-  nemb_secret_key_free(secret);
+  DecryptParts parts = small_object().decrypt_parts();
+  interleaved(state, parts, X25519Reference());
+}
+
+// nemb_encrypt of the same object to its one recipient, end to end with a fresh output.
+void BM_Ratio_Nemb_Encrypt_1KiB(benchmark::State& state) {
+  if (!sodium_ready(state)) {
+    return;
+  }
+  const SmallObject& object = small_object();
+  interleaved(
+      state, [&] { object.encrypt(); }, X25519Reference());
 }
 
 const mldsa::KeyPair& mldsa_pair() {
@@ -352,6 +351,8 @@ BENCHMARK(BM_Ratio_XWing_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps)->Apply(ratio);
 BENCHMARK(BM_Ratio_XWing_Decaps_ExpandedKey)->Apply(ratio);
 BENCHMARK(BM_Ratio_Nemb_Decrypt_1KiB)->Apply(ratio);
+BENCHMARK(BM_Ratio_Nemb_Decrypt_1KiB_Parts)->Apply(ratio);
+BENCHMARK(BM_Ratio_Nemb_Encrypt_1KiB)->Apply(ratio);
 BENCHMARK(BM_Ratio_Reference_Ed25519Verify)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlDsa65_KeyGen)->Apply(ratio);
 BENCHMARK(BM_Ratio_MlDsa65_Sign)->Apply(ratio);

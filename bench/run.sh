@@ -41,11 +41,21 @@ GIB = "bytes:1073741824"
 TARGETS = [
     ("ML-KEM-768 keygen", "BM_Ratio_MlKem768_KeyGen#ratio", "X25519", 0.20),
     ("ML-KEM-768 encaps", "BM_Ratio_MlKem768_Encaps#ratio", "X25519", 0.20),
-    ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.26),
+    ("ML-KEM-768 decaps", "BM_Ratio_MlKem768_Decaps#ratio", "X25519", 0.24),
+    # Each AVX-512 kernel of ML-KEM against the AVX2 one it replaces, in the same iterations.
+    ("ML-KEM AVX-512 NTT", "BM_MlKem768_WideKernel/kernel:0#ratio", "AVX2 NTT", 1.0),
+    ("ML-KEM AVX-512 inverse NTT", "BM_MlKem768_WideKernel/kernel:1#ratio", "AVX2 inverse", 1.0),
+    ("ML-KEM AVX-512 cache row", "BM_MlKem768_WideKernel/kernel:2#ratio", "AVX2 cache row", 1.0),
+    ("ML-KEM AVX-512 dot product", "BM_MlKem768_WideKernel/kernel:3#ratio", "AVX2 dot", 1.0),
     ("X-Wing keygen", "BM_Ratio_XWing_KeyGen#ratio", "X25519", None),
     ("X-Wing decaps, expanded key", "BM_Ratio_XWing_Decaps_ExpandedKey#ratio", "X25519", 1.30),
     ("X-Wing decaps from the seed", "BM_Ratio_XWing_Decaps#ratio", "X25519", None),
-    ("nemb_decrypt 1 KiB", "BM_Ratio_Nemb_Decrypt_1KiB#ratio", "X25519", 1.6),
+    ("nemb_decrypt 1 KiB", "BM_Ratio_Nemb_Decrypt_1KiB#ratio", "X25519", 1.5),
+    ("nemb_decrypt 1 KiB, its parts", "BM_Ratio_Nemb_Decrypt_1KiB_Parts#ratio", "X25519", None),
+    ("nemb_encrypt 1 KiB", "BM_Ratio_Nemb_Encrypt_1KiB#ratio", "X25519", None),
+    # The same small object against its parts (bench/object_parts.h), in the same iterations.
+    ("nemb_encrypt 1 KiB / parts", "BM_Object_Small1KiB/decrypt:0#ratio", "its parts", 1.05),
+    ("nemb_decrypt 1 KiB / parts", "BM_Object_Small1KiB/decrypt:1#ratio", "its parts", None),
     ("ML-DSA-65 keygen", "BM_Ratio_MlDsa65_KeyGen#ratio", "Ed25519 verify", 0.50),
     ("ML-DSA-65 sign (median)", "BM_Ratio_MlDsa65_Sign#ratio", "Ed25519 verify", 1.0),
     ("ML-DSA-65 verify, parsed key", "BM_Ratio_MlDsa65_Verify_ParsedKey#ratio", "Ed25519 verify",
@@ -140,6 +150,11 @@ for b in report["benchmarks"]:
         ref_us[name] = b["ref_ms"] * 1e3
     order.append(name)
 
+context = report.get("context", {})
+print()
+print("Machine: %s cores (num_cpus), load average %s, %s" % (
+    context.get("num_cpus", "?"),
+    " ".join("%.1f" % x for x in context.get("load_avg", [])) or "?", context.get("date", "?")))
 print()
 print("Medians per operation (CPU time of the benchmark's thread; wall clock for comparison)")
 print("%-56s %12s %12s" % ("benchmark", "cpu us", "wall us"))

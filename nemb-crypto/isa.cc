@@ -2,12 +2,18 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 namespace nemb::crypto {
 namespace {
 
 struct CpuFeatures {
   bool avx2 = false;
   bool avx512 = false;
+  bool sha = false;
+  bool vbmi2 = false;
 };
 
 CpuFeatures cpu_features() {
@@ -22,13 +28,23 @@ CpuFeatures cpu_features() {
   features.avx512 = features.avx2 && __builtin_cpu_supports("avx512f") &&
                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                     __builtin_cpu_supports("avx512vl");
+  // The SHA extensions (CPUID leaf 7, EBX bit 29) work on the XMM state, which every x86-64
+  // operating system saves; not every compiler's __builtin_cpu_supports knows them.
+  unsigned int eax = 0;
+  unsigned int ebx = 0;
+  unsigned int ecx = 0;
+  unsigned int edx = 0;
+  features.sha = features.avx2 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+                 ((ebx >> 29) & 1) != 0;
+  features.vbmi2 = features.avx512 && __builtin_cpu_supports("avx512vbmi2");
 #if defined(NEMB_CT_TESTING)
   // The constant-time check runs under valgrind, which executes no AVX-512 instruction and hides
   // it from CPUID. In that build the AVX-512 variant replaces its one AVX-512 kernel, the
   // eight-way Keccak permutation, by two four-way AVX2 permutations (keccak/parallel.cc), so that
   // everything else it does (the eight-way batches, its backends) is checked on every AVX2
-  // machine.
+  // machine. VBMI2 is reported absent, so ML-KEM's sampling keeps its AVX2 code there.
   features.avx512 = features.avx2;
+  features.vbmi2 = false;
 #endif
 #endif
   return features;
@@ -37,11 +53,13 @@ CpuFeatures cpu_features() {
 struct IsaList {
   std::array<Isa, 3> items;
   size_t count;
+  bool sha;
+  bool vbmi2;
 };
 
 IsaList make_isa_list() {
   const CpuFeatures features = cpu_features();
-  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1};
+  IsaList list{{Isa::kPortable, Isa::kPortable, Isa::kPortable}, 1, features.sha, features.vbmi2};
   if (features.avx2) {
     list.items[list.count++] = Isa::kAvx2;
   }
@@ -77,6 +95,10 @@ std::span<const Isa> supported_isas() {
   const IsaList& list = isa_list();
   return std::span<const Isa>(list.items.data(), list.count);
 }
+
+bool sha_extensions_supported() { return isa_list().sha; }
+
+bool avx512_vbmi2_supported() { return isa_list().vbmi2; }
 
 const char* isa_name(Isa isa) {
   switch (isa) {

@@ -32,4 +32,15 @@ std::span<const Isa> supported_isas();
 // isa_name returns "portable", "avx2" or "avx512".
 const char* isa_name(Isa isa);
 
+// sha_extensions_supported returns whether this machine has the SHA-256 instructions and the AVX2
+// variant (Isa::kAvx2), which SHA-256 then uses (sha2/sha256_block.h). They are not part of the
+// Isa chain: Zen has them from the first generation, Intel's server cores only from Ice Lake.
+// valgrind hides them from CPUID, so the constant-time check runs the portable compression.
+bool sha_extensions_supported();
+
+// avx512_vbmi2_supported returns whether this machine runs Isa::kAvx512 and AVX-512 VBMI2 as well
+// (Ice Lake, Zen 4 and later; not Skylake-SP), whose VPCOMPRESSW ML-KEM's rejection sampling uses
+// in the AVX-512 variant. Always false in the constant-time build (see isa.cc).
+bool avx512_vbmi2_supported();
+
 }  // namespace nemb::crypto

@@ -1,6 +1,8 @@
 #include "nemb-object/container.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "nemb-base/ct.h"
@@ -10,43 +12,73 @@
 namespace nemb::object {
 namespace {
 
-// derive_key returns HKDF-SHA256(salt S, ikm K, info) as a key of the role Key.
+// header_prk returns PRK = HKDF-Extract(salt S, ikm K), prepared for expanding, which the metadata
+// key and the header MAC key share.
+crypto::HmacSha256Key header_prk(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  return crypto::HmacSha256Key(crypto::hkdf_sha256_extract(header_salt, object_key.view()).view());
+}
+
+// expand_key returns HKDF-Expand(prk, info, 32) as a key of the role Key.
 template <typename Key>
-Key derive_key(const ObjectKey& object_key, HeaderSaltView header_salt, std::string_view info) {
+Key expand_key(const crypto::HmacSha256Key& prk, std::string_view info) {
   Key key;
-  check(crypto::hkdf_sha256(header_salt, object_key.view(), as_bytes(info), key.span()).ok(),
+  check(crypto::hkdf_sha256_expand(prk, {as_bytes(info)}, key.span()).ok(),
         "HKDF-SHA256 refused a 32-byte output");
   return key;
+}
+
+// header_mac_over returns HMAC-SHA256 under the header MAC key over the concatenated pieces.
+SecretArray<crypto::kSha256Size> header_mac_over(const HeaderMacKey& mac_key,
+                                                 std::initializer_list<ByteView> pieces) {
+  return crypto::HmacSha256Key(mac_key.view()).mac(pieces);
+}
+
+// header_mac_of is header_mac_over as the MAC field's bytes, which are public.
+HeaderMac header_mac_of(const HeaderMacKey& mac_key, std::initializer_list<ByteView> pieces) {
+  const SecretArray<crypto::kSha256Size> mac = header_mac_over(mac_key, pieces);
+  HeaderMac out{};
+  std::copy(mac.view().begin(), mac.view().end(), out.begin());
+  return out;
 }
 
 // The metadata is the only message sealed under its key, so the nonce is fixed.
 constexpr std::array<uint8_t, crypto::kAeadNonceSize> kMetadataNonce{};
 
-// MacAuthenticator checks candidate object keys against the header MAC of one container.
+// MacAuthenticator checks candidate object keys against the header MAC of one container. It keeps
+// the metadata key of the object key it accepted, derived with the MAC key from one HKDF-Extract.
 class MacAuthenticator final : public HeaderAuthenticator {
  public:
-  MacAuthenticator(HeaderSaltView header_salt, ByteView prefix_and_header,
-                   FixedView<format::kHeaderMacSize> expected)
-      : header_salt_(header_salt), prefix_and_header_(prefix_and_header), expected_(expected) {}
+  MacAuthenticator(HeaderSaltView header_salt, FixedView<format::kPrefixSize> prefix,
+                   ByteView header, FixedView<format::kHeaderMacSize> expected)
+      : header_salt_(header_salt), prefix_(prefix), header_(header), expected_(expected) {}
 
   bool authenticates(const ObjectKey& object_key) const override {
-    const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt_);
-    return check_header_mac(mac_key, prefix_and_header_, expected_);
+    HeaderKeys keys = derive_header_keys(object_key, header_salt_);
+    const SecretArray<crypto::kSha256Size> mac = header_mac_over(keys.mac_key, {prefix_, header_});
+    // The verdict is public: it decides which entry's key the search accepts, and whether any
+    // does, which the caller learns from the result. The MAC bytes themselves stay secret.
+    if (!ct::declassify_value(ct_equal(mac.view(), expected_))) {
+      return false;
+    }
+    accepted_metadata_key_.emplace(std::move(keys.metadata_key));
+    return true;
+  }
+
+  // take_metadata_key returns the metadata key of the accepted object key.
+  MetadataKey take_metadata_key() {
+    check(accepted_metadata_key_.has_value(), "no object key was accepted");
+    MetadataKey key = std::move(*accepted_metadata_key_);
+    accepted_metadata_key_.reset();
+    return key;
   }
 
  private:
   HeaderSaltView header_salt_;
-  ByteView prefix_and_header_;
+  FixedView<format::kPrefixSize> prefix_;
+  ByteView header_;
   FixedView<format::kHeaderMacSize> expected_;
+  mutable std::optional<MetadataKey> accepted_metadata_key_;
 };
-
-// prefix_and_header returns the 16 prefix bytes followed by I, the bytes the header MAC covers.
-Bytes prefix_and_header(FixedView<format::kPrefixSize> prefix, ByteView header) {
-  Bytes out(format::kPrefixSize + header.size());
-  std::copy(prefix.begin(), prefix.end(), out.begin());
-  std::copy(header.begin(), header.end(), out.begin() + format::kPrefixSize);
-  return out;
-}
 
 bool has_only_xwing_entries(const format::ContainerHeader& header) {
   return std::all_of(header.recipients.begin(), header.recipients.end(),
@@ -57,12 +89,18 @@ bool has_only_xwing_entries(const format::ContainerHeader& header) {
 
 }  // namespace
 
+HeaderKeys derive_header_keys(const ObjectKey& object_key, HeaderSaltView header_salt) {
+  const crypto::HmacSha256Key prk = header_prk(object_key, header_salt);
+  return HeaderKeys{expand_key<MetadataKey>(prk, kMetadataInfo),
+                    expand_key<HeaderMacKey>(prk, kHeaderMacInfo)};
+}
+
 MetadataKey derive_metadata_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
-  return derive_key<MetadataKey>(object_key, header_salt, kMetadataInfo);
+  return expand_key<MetadataKey>(header_prk(object_key, header_salt), kMetadataInfo);
 }
 
 HeaderMacKey derive_header_mac_key(const ObjectKey& object_key, HeaderSaltView header_salt) {
-  return derive_key<HeaderMacKey>(object_key, header_salt, kHeaderMacInfo);
+  return expand_key<HeaderMacKey>(header_prk(object_key, header_salt), kHeaderMacInfo);
 }
 
 std::array<uint8_t, kMetadataAadSize> metadata_aad(HeaderSaltView header_salt) {
@@ -97,17 +135,12 @@ Result<SecretBytes, ObjectError> open_metadata(const MetadataKey& metadata_key,
 }
 
 HeaderMac compute_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header) {
-  const SecretArray<crypto::kSha256Size> mac =
-      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
-  HeaderMac out{};
-  std::copy(mac.view().begin(), mac.view().end(), out.begin());
-  return out;
+  return header_mac_of(mac_key, {prefix_and_header});
 }
 
 bool check_header_mac(const HeaderMacKey& mac_key, ByteView prefix_and_header,
                       FixedView<format::kHeaderMacSize> expected) {
-  const SecretArray<crypto::kSha256Size> mac =
-      crypto::hmac_sha256(mac_key.view(), prefix_and_header);
+  const SecretArray<crypto::kSha256Size> mac = header_mac_over(mac_key, {prefix_and_header});
   // The verdict is public: it decides which entry's key the search accepts, and whether any
   // does, which the caller learns from the result. The MAC bytes themselves stay secret.
   return ct::declassify_value(ct_equal(mac.view(), expected));
@@ -120,13 +153,13 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
                                                 const format::ObjectMetadata& metadata,
                                                 const ObjectKey& object_key) {
   const HeaderSaltView header_salt(header.header_salt);
+  const HeaderKeys keys = derive_header_keys(object_key, header_salt);
   {
     auto record = format::encode_metadata(metadata, format::SignerField::Include);
     if (!record) {
       return fail(ObjectError(record.error()).at(ObjectPart::Metadata));
     }
-    const MetadataKey metadata_key = derive_metadata_key(object_key, header_salt);
-    header.encrypted_metadata = seal_metadata(metadata_key, header_salt, *record);
+    header.encrypted_metadata = seal_metadata(keys.metadata_key, header_salt, *record);
   }
   auto encoded = format::encode_header(header);
   if (!encoded) {
@@ -141,9 +174,7 @@ Result<WrittenHeader, ObjectError> write_header(format::ContainerPrefix prefix,
   const format::PrefixBytes prefix_bytes = format::build_prefix(prefix);
 
   // MAC over prefix ‖ I
-  const Bytes authenticated = prefix_and_header(prefix_bytes, *encoded);
-  const HeaderMacKey mac_key = derive_header_mac_key(object_key, header_salt);
-  const HeaderMac mac = compute_header_mac(mac_key, authenticated);
+  const HeaderMac mac = header_mac_of(keys.mac_key, {prefix_bytes, *encoded});
 
   auto outer = format::encode_outer_header(*encoded, mac);
   if (!outer) {
@@ -200,9 +231,9 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
     return fail(std::move(decoded).error());
   }
   // The MAC covers the 16 prefix bytes as read, then I.
-  const Bytes authenticated = prefix_and_header(decoded->prefix_bytes, decoded->outer.header);
   const HeaderSaltView header_salt(decoded->header.header_salt);
-  const MacAuthenticator authenticator(header_salt, authenticated, decoded->outer.mac);
+  MacAuthenticator authenticator(header_salt, decoded->prefix_bytes, decoded->outer.header,
+                                 decoded->outer.mac);
   auto object_key = find_object_key(key, decoded->header.recipients, header_salt, authenticator);
   if (!object_key) {
     return fail(std::move(object_key).error());
@@ -210,7 +241,7 @@ Result<OpenedHeader, ObjectError> read_header(ByteView container,
 
   format::ObjectMetadata metadata;
   {
-    const MetadataKey metadata_key = derive_metadata_key(*object_key, header_salt);
+    const MetadataKey metadata_key = authenticator.take_metadata_key();
     auto record = open_metadata(metadata_key, header_salt, decoded->header.encrypted_metadata);
     if (!record) {
       return fail(std::move(record).error());

@@ -38,7 +38,13 @@ static_assert(kMetadataAadSize == 51);
 using HeaderMac = std::array<uint8_t, format::kHeaderMacSize>;
 
 // derive_metadata_key and derive_header_mac_key return HKDF-SHA256 with salt S, input keying
-// material K and their label as info, 32 bytes each.
+// material K and their label as info, 32 bytes each; derive_header_keys returns both, from the
+// one HKDF-Extract(S, K) they share.
+struct HeaderKeys {
+  MetadataKey metadata_key;
+  HeaderMacKey mac_key;
+};
+HeaderKeys derive_header_keys(const ObjectKey& object_key, HeaderSaltView header_salt);
 MetadataKey derive_metadata_key(const ObjectKey& object_key, HeaderSaltView header_salt);
 HeaderMacKey derive_header_mac_key(const ObjectKey& object_key, HeaderSaltView header_salt);
 

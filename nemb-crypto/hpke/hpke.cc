@@ -1,5 +1,6 @@
 #include "nemb-crypto/hpke/hpke.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -23,40 +24,53 @@ constexpr std::string_view kVersionLabel = "HPKE-v1";
 constexpr std::string_view kEncapsulationSeedLabel = "NEMB/0.1 hpke encapsulation seed";
 constexpr size_t kDrawnSeedSize = 32;
 
-// labeled_extract is LabeledExtract (RFC 9180, Section 4) with HKDF-SHA256.
-SecretArray<kSha256Size> labeled_extract(ByteView salt, std::string_view label, ByteView ikm) {
+// labeled_extract is LabeledExtract (RFC 9180, Section 4) with HKDF-SHA256, the salt prepared as
+// an HMAC key.
+SecretArray<kSha256Size> labeled_extract(const HmacSha256Key& salt, std::string_view label,
+                                         ByteView ikm) {
   // labeled_ikm = "HPKE-v1" ‖ suite_id ‖ label ‖ ikm
-  BasicByteWriter<SecretBytes> w(kVersionLabel.size() + kSuiteId.size() + label.size() +
-                                 ikm.size());
-  w.append(kVersionLabel);
-  w.append(kSuiteId);
-  w.append(label);
-  w.append(ikm);
-  return hkdf_sha256_extract(salt, w.view());
+  return salt.mac({as_bytes(kVersionLabel), kSuiteId, as_bytes(label), ikm});
 }
 
-// labeled_expand is LabeledExpand (RFC 9180, Section 4) with HKDF-SHA256, filling all of `out`.
-// Fails with InvalidParameter when out.size() exceeds 255 · Nh (`out` is then zeroed).
-Status<CryptoError> labeled_expand(ByteView prk, std::string_view label, ByteView info,
+// empty_salt is the HMAC key of LabeledExtract with salt "": the same for every context, so it is
+// prepared once. It holds nothing secret.
+const HmacSha256Key& empty_salt() {
+  static const HmacSha256Key key(ByteView{});
+  return key;
+}
+
+// psk_id_hash = LabeledExtract("", "psk_id_hash", psk_id) with the default psk_id = "": a
+// constant of the suite, computed once.
+const std::array<uint8_t, kSha256Size>& default_psk_id_hash() {
+  static const std::array<uint8_t, kSha256Size> hash = [] {
+    const SecretArray<kSha256Size> extracted = labeled_extract(empty_salt(), "psk_id_hash", {});
+    std::array<uint8_t, kSha256Size> out{};
+    std::copy(extracted.view().begin(), extracted.view().end(), out.begin());
+    return out;
+  }();
+  return hash;
+}
+
+// labeled_expand is LabeledExpand (RFC 9180, Section 4) with HKDF-SHA256, filling all of `out`
+// from the PRK prepared as an HMAC key. Fails with InvalidParameter when out.size() exceeds
+// 255 · Nh (`out` is then zeroed).
+Status<CryptoError> labeled_expand(const HmacSha256Key& prk, std::string_view label, ByteView info,
                                    std::span<uint8_t> out) {
   if (out.size() > kHkdfSha256MaxOutput) {
     secure_wipe(out);
     return fail(CryptoError::invalid_parameter());
   }
   // labeled_info = I2OSP(L, 2) ‖ "HPKE-v1" ‖ suite_id ‖ label ‖ info
-  ByteWriter w(2 + kVersionLabel.size() + kSuiteId.size() + label.size() + info.size());
-  w.append_be16(static_cast<uint16_t>(out.size()));
-  w.append(kVersionLabel);
-  w.append(kSuiteId);
-  w.append(label);
-  w.append(info);
-  return hkdf_sha256_expand(prk, w.view(), out);
+  uint8_t length[2];
+  store_be16(length, static_cast<uint16_t>(out.size()));
+  return hkdf_sha256_expand(prk, {length, as_bytes(kVersionLabel), kSuiteId, as_bytes(label), info},
+                            out);
 }
 
 // expand_fixed is labeled_expand into a secret of a fixed size no larger than 255 · Nh, which
 // cannot fail.
 template <size_t N>
-SecretArray<N> expand_fixed(ByteView prk, std::string_view label, ByteView info) {
+SecretArray<N> expand_fixed(const HmacSha256Key& prk, std::string_view label, ByteView info) {
   static_assert(N <= kHkdfSha256MaxOutput);
   SecretArray<N> out;
   check(labeled_expand(prk, label, info, out.span()).ok(), "HPKE LabeledExpand failed");
@@ -87,25 +101,24 @@ SecretArray<kNonceSize> Context::compute_nonce() const noexcept {
 
 Context key_schedule_base(FixedView<xwing::kSharedSecretSize> shared_secret, ByteView info) {
   // psk_id_hash = LabeledExtract("", "psk_id_hash", psk_id), with psk_id = ""
-  const SecretArray<kSha256Size> psk_id_hash = labeled_extract({}, "psk_id_hash", {});
   // info_hash = LabeledExtract("", "info_hash", info)
-  const SecretArray<kSha256Size> info_hash = labeled_extract({}, "info_hash", info);
+  const SecretArray<kSha256Size> info_hash = labeled_extract(empty_salt(), "info_hash", info);
 
-  // key_schedule_context = mode ‖ psk_id_hash ‖ info_hash
-  ByteWriter ksc(1 + 2 * kSha256Size);
-  ksc.append_u8(kModeBase);
-  ksc.append(psk_id_hash.view());
-  ksc.append(info_hash.view());
+  // key_schedule_context = mode ‖ psk_id_hash ‖ info_hash (public: it depends on the info only)
+  std::array<uint8_t, 1 + 2 * kSha256Size> ksc{};
+  ksc[0] = kModeBase;
+  std::copy(default_psk_id_hash().begin(), default_psk_id_hash().end(), ksc.begin() + 1);
+  std::copy(info_hash.view().begin(), info_hash.view().end(), ksc.begin() + 1 + kSha256Size);
 
   // secret = LabeledExtract(shared_secret, "secret", psk), with psk = ""
-  const SecretArray<kSha256Size> secret = labeled_extract(shared_secret, "secret", {});
+  const HmacSha256Key secret(labeled_extract(HmacSha256Key(shared_secret), "secret", {}).view());
 
   // key = LabeledExpand(secret, "key", key_schedule_context, Nk)
   // base_nonce = LabeledExpand(secret, "base_nonce", key_schedule_context, Nn)
   // exporter_secret = LabeledExpand(secret, "exp", key_schedule_context, Nh)
-  return Context(expand_fixed<kKeySize>(secret.view(), "key", ksc.view()),
-                 expand_fixed<kNonceSize>(secret.view(), "base_nonce", ksc.view()),
-                 expand_fixed<kExporterSecretSize>(secret.view(), "exp", ksc.view()));
+  return Context(expand_fixed<kKeySize>(secret, "key", ksc),
+                 expand_fixed<kNonceSize>(secret, "base_nonce", ksc),
+                 expand_fixed<kExporterSecretSize>(secret, "exp", ksc));
 }
 
 SenderContext setup_base_s_derand(const xwing::ParsedPublicKey& public_key, ByteView info,
@@ -177,7 +190,8 @@ Result<SecretBytes, CryptoError> export_secret(const Context& context, ByteView 
   }
   // exported = LabeledExpand(exporter_secret, "sec", exporter_context, L)
   SecretBytes exported(length);
-  check(labeled_expand(context.exporter_secret(), "sec", exporter_context, exported).ok(),
+  check(labeled_expand(HmacSha256Key(context.exporter_secret()), "sec", exporter_context, exported)
+            .ok(),
         "HPKE LabeledExpand failed");
   return exported;
 }

@@ -6,6 +6,7 @@
 #include "nemb-base/fault.h"
 #include "nemb-crypto/bounds.h"
 #include "nemb-crypto/mlkem/kernels_avx2.h"
+#include "nemb-crypto/mlkem/kernels_avx512.h"
 #include "nemb-crypto/mlkem/sampling.h"
 
 namespace nemb::crypto::mlkem768 {
@@ -105,13 +106,56 @@ constexpr Backend kAvx2 = {
     .to_message = avx2_entry::to_message,
 };
 
-// With AVX-512 the lattice arithmetic stays the AVX2 code (the wider registers did not pay for
-// these kernels; see bench/README.md); only Keccak, which backend.isa selects, changes.
-constexpr Backend with_isa(Backend backend, Isa isa) {
-  backend.isa = isa;
+// The AVX-512 kernels, with the Backend signatures as for AVX2.
+namespace avx512_entry {
+
+void ntt(Poly& f) { avx512::ntt(f.coeffs.data()); }
+void inv_ntt(Poly& f) { avx512::inv_ntt(f.coeffs.data()); }
+void mul_cache(std::array<int16_t, kN>& cache, const Poly& b_hat) {
+  avx512::mul_cache(cache.data(), b_hat.coeffs.data());
+}
+void dot(Poly& r, const std::array<const Poly*, kK>& a_hat, const PolyVec& b_hat,
+         const MulCache& b_cache) {
+  const int16_t* a[kK];
+  const int16_t* b[kK];
+  const int16_t* cache[kK];
+  for (size_t j = 0; j < kK; ++j) {
+    a[j] = a_hat[j]->coeffs.data();
+    b[j] = b_hat.polys[j].coeffs.data();
+    cache[j] = b_cache.b_gamma[j].data();
+  }
+  avx512::dot3(r.coeffs.data(), a, b, cache);
+}
+size_t reject_uniform(RejectionBuffer& accepted, size_t count, ByteView bytes) {
+  if (avx512_vbmi2_supported()) {
+    return avx512::reject_uniform(accepted.data(), count, bytes.data(), bytes.size());
+  }
+  return avx2::reject_uniform(accepted.data(), count, bytes.data(), bytes.size());
+}
+
+}  // namespace avx512_entry
+
+// With AVX-512: the transforms and the products on thirty-two lanes, and the rejection sampling
+// on VBMI2 where the processor has it; the other entries (encodings, CBD sampling) are the AVX2
+// code, their AVX-512 forms not tried (see bench/README.md). backend.isa also selects the
+// eight-way Keccak.
+constexpr Backend make_avx512() {
+  Backend backend = kAvx2;
+  backend.isa = Isa::kAvx512;
+#if defined(NEMB_CT_TESTING)
+  // valgrind, which runs the constant-time check, executes no AVX-512 (see isa.cc): that build
+  // checks the rest of the AVX-512 variant with the AVX2 arithmetic. The AVX-512 kernels are
+  // straight-line code over all coefficients with constant indices, as the AVX2 ones.
+  return backend;
+#endif
+  backend.ntt = avx512_entry::ntt;
+  backend.inv_ntt = avx512_entry::inv_ntt;
+  backend.mul_cache = avx512_entry::mul_cache;
+  backend.dot = avx512_entry::dot;
+  backend.reject_uniform = avx512_entry::reject_uniform;
   return backend;
 }
-constexpr Backend kAvx512 = with_isa(kAvx2, Isa::kAvx512);
+constexpr Backend kAvx512 = make_avx512();
 
 #ifdef NEMB_CHECK_BOUNDS
 // Checked wraps the entries of table kInner with checks of the ranges that backend.h states for

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -730,6 +731,43 @@ TEST_F(MlKem768Kernels, SamplingAgrees) {
       for (size_t i = 0; i < kK; ++i) {
         for (size_t j = 0; j < kK; ++j) {
           ASSERT_EQ(b.rows[i].polys[j].coeffs, a.rows[i].polys[j].coeffs);
+        }
+      }
+    }
+  }
+}
+
+// The rejection loop on its own, where the vector loops change hands: counts that leave room for
+// one more group of candidates or not, buffers shorter than a group's read or not a multiple of
+// it, and candidates that are all accepted, all refused or mixed. Up to 256 coefficients every
+// table gives the portable loop's; past 256 only the fact of reaching it counts.
+TEST_F(MlKem768Kernels, RejectionAgreesAtItsEdges) {
+  for (const Isa isa : isas_) {
+    SCOPED_TRACE(isa_name(isa));
+    const Backend& fast = backend_for(isa);
+    for (const int fill : {0, 1, 2}) {
+      std::array<uint8_t, 3 * keccak::kShake128Rate> bytes;
+      for (uint8_t& b : bytes) {
+        // 0: every candidate below q; 1: every one refused (0xfff); 2: random.
+        b = fill == 0 ? uint8_t{0x11} : fill == 1 ? uint8_t{0xff} : static_cast<uint8_t>(next());
+      }
+      for (const size_t start : {size_t{0}, size_t{200}, size_t{224}, size_t{225}, size_t{255}}) {
+        for (const size_t len : {size_t{0}, size_t{3}, size_t{45}, size_t{48}, size_t{63},
+                                 size_t{66}, size_t{168}, bytes.size()}) {
+          SCOPED_TRACE(testing::Message() << fill << " " << start << " " << len);
+          RejectionBuffer expected{};
+          RejectionBuffer got{};
+          for (size_t i = 0; i < start; ++i) {
+            expected[i] = got[i] = static_cast<int16_t>(i);
+          }
+          const ByteView input = ByteView(bytes).first(len);
+          const size_t expected_count = portable.reject_uniform(expected, start, input);
+          const size_t count = fast.reject_uniform(got, start, input);
+          ASSERT_LT(count, kN + 16);
+          ASSERT_EQ(std::min(count, kN), std::min(expected_count, kN));
+          const size_t kept = std::min(count, kN);
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(kept),
+                                 expected.begin()));
         }
       }
     }

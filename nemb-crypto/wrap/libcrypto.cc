@@ -1,4 +1,4 @@
-// SHA-2, HMAC, HKDF, ChaCha20-Poly1305, Poly1305 and X25519 on OpenSSL 3 libcrypto. This is the
+// SHA-512, ChaCha20-Poly1305, Poly1305 and X25519 on OpenSSL 3 libcrypto. This is the
 // only file that includes OpenSSL headers.
 //
 // Algorithms are fetched once and kept in function-local statics: a fetched EVP_MD, EVP_MAC or
@@ -51,12 +51,6 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 constexpr size_t kMaxUpdate = size_t{1} << 30;
 
 // The fetch failures below mean the default provider is missing: the installation is broken.
-const EVP_MD* sha256_md() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
-  check(md != nullptr, "SHA-256 is unavailable in libcrypto");
-  return md;
-}
-
 const EVP_MD* sha512_md() {
   static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA2-512", nullptr);
   check(md != nullptr, "SHA-512 is unavailable in libcrypto");
@@ -66,12 +60,6 @@ const EVP_MD* sha512_md() {
 EVP_MAC* poly1305_mac() {
   static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
   check(mac != nullptr, "Poly1305 is unavailable in libcrypto");
-  return mac;
-}
-
-EVP_MAC* hmac_mac() {
-  static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  check(mac != nullptr, "HMAC is unavailable in libcrypto");
   return mac;
 }
 
@@ -90,52 +78,6 @@ std::array<uint8_t, N> digest(ByteView input, const EVP_MD* md) {
   check(size == N, "EVP_Digest returned an unexpected length");
   return out;
 }
-
-// hmac_sha256_prototype returns an HMAC context with its digest set and no key. Setting the
-// digest looks the algorithm up by name, which costs more than a short HMAC itself, so it is done
-// once; every computation starts from a copy. The prototype is only ever read.
-const EVP_MAC_CTX* hmac_sha256_prototype() {
-  static EVP_MAC_CTX* const prototype = [] {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac_mac());
-    check(ctx != nullptr, "EVP_MAC_CTX_new failed");
-    char digest_name[] = "SHA2-256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-        OSSL_PARAM_construct_end(),
-    };
-    check(EVP_MAC_CTX_set_params(ctx, params) == 1, "EVP_MAC_CTX_set_params failed");
-    return ctx;
-  }();
-  return prototype;
-}
-
-// HmacSha256 is one keyed HMAC-SHA-256 computation.
-class HmacSha256 {
- public:
-  explicit HmacSha256(ByteView key) : ctx_(EVP_MAC_CTX_dup(hmac_sha256_prototype())) {
-    check(ctx_ != nullptr, "EVP_MAC_CTX_dup failed");
-    // A null key asks EVP_MAC_init to keep a previous key, so an empty key is passed as a
-    // non-null pointer with length 0.
-    static constexpr uint8_t kNoKey = 0;
-    const uint8_t* key_data = key.empty() ? &kNoKey : key.data();
-    check(EVP_MAC_init(ctx_.get(), key_data, key.size(), nullptr) == 1, "EVP_MAC_init failed");
-  }
-
-  void update(ByteView input) {
-    if (!input.empty()) {
-      check(EVP_MAC_update(ctx_.get(), input.data(), input.size()) == 1, "EVP_MAC_update failed");
-    }
-  }
-
-  void finish(std::span<uint8_t, kSha256Size> out) {
-    size_t size = 0;
-    check(EVP_MAC_final(ctx_.get(), out.data(), &size, out.size()) == 1, "EVP_MAC_final failed");
-    check(size == kSha256Size, "EVP_MAC_final returned an unexpected length");
-  }
-
- private:
-  MacCtx ctx_;
-};
 
 // check_in_place_or_disjoint faults unless `out` starts exactly at `in` or the two do not
 // overlap. Pointers into different objects are compared through std::less, which gives a total
@@ -244,43 +186,10 @@ SecretArray<kX25519Size> x25519_derive(EVP_PKEY* key, FixedView<kX25519Size> poi
 
 }  // namespace
 
-// --- SHA-2 (FIPS 180-4) ---
-
-std::array<uint8_t, kSha256Size> sha256(ByteView input) {
-  return digest<kSha256Size>(input, sha256_md());
-}
+// --- SHA-512 (FIPS 180-4) ---
 
 std::array<uint8_t, kSha512Size> sha512(ByteView input) {
   return digest<kSha512Size>(input, sha512_md());
-}
-
-struct Sha256::State {
-  MdCtx ctx;
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->ctx.reset(EVP_MD_CTX_new());
-  check(state_->ctx != nullptr, "EVP_MD_CTX_new failed");
-  check(EVP_DigestInit_ex2(state_->ctx.get(), sha256_md(), nullptr) == 1,
-        "EVP_DigestInit_ex2 failed");
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::update(ByteView input) {
-  check(state_ != nullptr, "Sha256 used after finish");
-  check(EVP_DigestUpdate(state_->ctx.get(), input.data(), input.size()) == 1,
-        "EVP_DigestUpdate failed");
-}
-
-std::array<uint8_t, kSha256Size> Sha256::finish() {
-  check(state_ != nullptr, "Sha256 used after finish");
-  std::array<uint8_t, kSha256Size> out{};
-  unsigned int size = 0;
-  check(EVP_DigestFinal_ex(state_->ctx.get(), out.data(), &size) == 1, "EVP_DigestFinal_ex failed");
-  check(size == kSha256Size, "EVP_DigestFinal_ex returned an unexpected length");
-  state_.reset();
-  return out;
 }
 
 // The SHA-512 context lives in the provider, which wipes it when the context is freed
@@ -354,56 +263,6 @@ SecretArray<kPoly1305TagSize> Poly1305::finish() {
         "EVP_MAC_final failed");
   check(size == kPoly1305TagSize, "EVP_MAC_final returned an unexpected length");
   return tag;
-}
-
-// --- HMAC (RFC 2104) and HKDF (RFC 5869) ---
-
-SecretArray<kSha256Size> hmac_sha256(ByteView key, ByteView message) {
-  SecretArray<kSha256Size> tag;
-  HmacSha256 mac(key);
-  mac.update(message);
-  mac.finish(tag.span());
-  return tag;
-}
-
-// PRK = HMAC-Hash(salt, IKM). An empty salt stands for HashLen zero bytes; HMAC pads its key with
-// zeros to the block size, so the empty key gives the same result.
-SecretArray<kSha256Size> hkdf_sha256_extract(ByteView salt, ByteView ikm) {
-  return hmac_sha256(salt, ikm);
-}
-
-// T(0) = empty; T(i) = HMAC-Hash(PRK, T(i-1) ‖ info ‖ i); OKM = first L bytes of T(1) ‖ T(2) ‖ …
-Status<CryptoError> hkdf_sha256_expand(ByteView prk, ByteView info, std::span<uint8_t> out) {
-  if (out.size() > kHkdfSha256MaxOutput) {
-    secure_wipe(out);
-    return fail(CryptoError::invalid_parameter());
-  }
-  SecretArray<kSha256Size> block;
-  size_t previous_size = 0;  // T(0) is empty
-  size_t done = 0;
-  for (uint8_t counter = 1; done < out.size(); ++counter) {
-    HmacSha256 mac(prk);
-    mac.update(block.view().first(previous_size));
-    mac.update(info);
-    const uint8_t counter_byte[1] = {counter};
-    mac.update(counter_byte);
-    mac.finish(block.span());
-    previous_size = kSha256Size;
-    const size_t piece = std::min(out.size() - done, kSha256Size);
-    std::memcpy(out.data() + done, block.data(), piece);
-    done += piece;
-  }
-  return ok_status();
-}
-
-Status<CryptoError> hkdf_sha256(ByteView salt, ByteView ikm, ByteView info,
-                                std::span<uint8_t> out) {
-  if (out.size() > kHkdfSha256MaxOutput) {
-    secure_wipe(out);
-    return fail(CryptoError::invalid_parameter());
-  }
-  const SecretArray<kSha256Size> prk = hkdf_sha256_extract(salt, ikm);
-  return hkdf_sha256_expand(prk.view(), info, out);
 }
 
 // --- ChaCha20-Poly1305 (RFC 8439, Section 2.8) ---
