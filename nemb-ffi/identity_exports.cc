@@ -16,6 +16,7 @@
 #include "nemb-identity/identity_log.h"
 #include "nemb-identity/recovery_binding.h"
 #include "nemb-identity/replay.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace identity = nemb::identity;
@@ -150,8 +151,8 @@ extern "C" int32_t nemb_identity_trusts_device(const uint8_t* log, size_t log_le
     if (!parsed_device) {
       return nemb::ffi::code_for(parsed_device.error());
     }
-    const identity::DeviceId id =
-        identity::device_id(nemb::ffi::fixed_view<sign::kHybridPublicKeySize>(device));
+    const sign::DeviceId id =
+        sign::device_id(nemb::ffi::fixed_view<sign::kHybridPublicKeySize>(device));
     const auto opened = nemb::ffi::open_with_recovery_key(log_bytes, *parsed_recovery);
     if (!opened) {
       return opened.error();
