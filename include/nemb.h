@@ -108,7 +108,8 @@ extern "C" {
 #define NEMB_MAX_CHALLENGE_BYTES 4096
 /** The largest identity log or epoch chain argument (16 MiB). */
 #define NEMB_MAX_LOG_BYTES 16777216
-/** An identity id (the link hash of an identity log's first entry), a log head, a Merkle hash. */
+/** An identity id (the link hash of an identity log's first entry), a log head, a Merkle hash, a
+ * device id. */
 #define NEMB_HASH_BYTES 32
 /** A recovery binding. */
 #define NEMB_RECOVERY_BINDING_BYTES 5389
@@ -1160,8 +1161,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream(
  * @param read The input's read callback; required.
  * @param input_ctx Passed to `read`.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
- * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional expected sender, its key or its device id, as for
+ *                        nemb_decrypt_detailed.
+ * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param write The output's write callback; required.
  * @param output_ctx Passed to `write`.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).
@@ -1238,8 +1240,9 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
 #define NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED 213
 /** The container is marked as signed but carries no sender signature (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_SENDER_SIGNATURE_MISSING 214
-/** The container verified and is signed, but by another key than `expected_sender`
- * (NEMB_ERR_AUTHENTICATION); the detailed decryptions give that key out in *out_sender. */
+/** The container verified and is signed, but by another key than the one `expected_sender`
+ * names, by its key or its device id (NEMB_ERR_AUTHENTICATION); the detailed decryptions give
+ * the signer's key out in *out_sender. */
 #define NEMB_REASON_SENDER_MISMATCH 215
 /** The container verified but is not signed, and `expected_sender` was given
  * (NEMB_ERR_AUTHENTICATION). */
@@ -1299,7 +1302,12 @@ nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint
 /**
  * nemb_decrypt_detailed is nemb_decrypt_verified with a failure detail: the same checks in the
  * same order, the same result codes and outputs, and *out_detail (optional) says why a call failed
- * and, for a damaged payload, at which chunk. With NEMB_REASON_SENDER_MISMATCH or
+ * and, for a damaged payload, at which chunk. The expected sender may also be given by its 32-byte
+ * device id, SHA-256("NEMB/0.6 device id" || key), the digest whose text
+ * nemb_public_key_fingerprint gives for a signature public key (its signing fingerprint): the
+ * container's signer is then compared by its device id, with the same outcomes as for its key,
+ * so a caller that knows only the fingerprint reads the container once. With
+ * NEMB_REASON_SENDER_MISMATCH or
  * NEMB_REASON_NOT_SIGNED, and only then, a failed call also writes *out_sender (when not null):
  * the container verified in full, so the key it received is the container's verified signer
  * (empty when it is unsigned), to name in a refusal; *out_plaintext and the metadata stay
@@ -1308,9 +1316,10 @@ nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint
  * @param container The container; only read.
  * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional 1984-byte key the container must be signed by, as for
- *                        nemb_decrypt_verified.
- * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional: the sender the container must be signed by, as its 1984-byte
+ *                        signature public key (as for nemb_decrypt_verified) or as its 32-byte
+ *                        device id.
+ * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param[out] out_plaintext Receives the object's data; released with nemb_buffer_free.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).
  * @param[out] out_label Optional; receives the stored label (empty if none).
@@ -1377,15 +1386,19 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream_detailed(
  * nemb_decrypt_stream_detailed is nemb_decrypt_stream with a failure detail: the same arguments,
  * checks, result codes and output, and *out_detail (optional) says why a call failed, at which
  * chunk for a damaged payload, and whether a callback failed (NEMB_REASON_READ_FAILED,
- * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, NEMB_REASON_SENDER_MISMATCH and
- * NEMB_REASON_NOT_SIGNED also write *out_sender (when not null) with the container's verified
- * signer (empty when unsigned); nothing was written to `write` then.
+ * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, the expected sender may also be given
+ * by its 32-byte device id, compared before the final chunk is written exactly as a key is (a
+ * container whose header shows another signer, or none, gives out nothing at all), and
+ * NEMB_REASON_SENDER_MISMATCH and NEMB_REASON_NOT_SIGNED also write *out_sender (when not null)
+ * with the container's verified signer (empty when unsigned); nothing was written to `write`
+ * then.
  *
  * @param read The input's read callback; required.
  * @param input_ctx Passed to `read`.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
- * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional expected sender, its key or its device id, as for
+ *                        nemb_decrypt_detailed.
+ * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param write The output's write callback; required.
  * @param output_ctx Passed to `write`.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).

@@ -316,6 +316,122 @@ TEST(DetailedDecryption, SenderRefusalsNameTheSigner) {
   EXPECT_EQ(take(sender), bob().signing_public);
 }
 
+// device_id_of reads the 32 bytes behind the signing fingerprint of a signature public key: its
+// 64 hex digits, without the spaces between their groups.
+Bytes device_id_of(const Bytes& signature_key) {
+  NembBuffer text = nemb_buffer_empty();
+  EXPECT_EQ(nemb_public_key_fingerprint(signature_key.data(), signature_key.size(), &text),
+            NEMB_OK);
+  std::string digits = take_text(text);
+  digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+  Bytes id;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    id.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  EXPECT_EQ(id.size(), 32u);
+  return id;
+}
+
+// The detailed decryptions take the expected sender as its 32-byte device id too, with the same
+// outcomes as for its key, and the stream gives out nothing of a container it refuses; the plain
+// exports still take the key alone.
+TEST(DetailedDecryption, ExpectedSenderByDeviceId) {
+  const Bytes plaintext = pattern(2 * kChunk + 10);
+  const Bytes signed_by_bob = encrypt_detailed(plaintext, bob().identity);
+  const Bytes unsigned_container = encrypt_detailed(plaintext, nullptr);
+  const Bytes bob_id = device_id_of(bob().signing_public);
+  const Bytes alice_id = device_id_of(alice().signing_public);
+  const Bytes none;
+  struct Case {
+    const char* name;
+    const Bytes& container;
+    Bytes expected;
+    Outcome want;
+    const Bytes* signer;  // what out_sender receives; null: left alone
+  };
+  const Case cases[] = {
+      {"the signer's id",
+       signed_by_bob,
+       bob_id,
+       {NEMB_OK, NEMB_REASON_NONE, 0},
+       &bob().signing_public},
+      {"another id",
+       signed_by_bob,
+       alice_id,
+       {NEMB_ERR_AUTHENTICATION, NEMB_REASON_SENDER_MISMATCH, 0},
+       &bob().signing_public},
+      {"an id, unsigned",
+       unsigned_container,
+       bob_id,
+       {NEMB_ERR_AUTHENTICATION, NEMB_REASON_NOT_SIGNED, 0},
+       &none},
+      {"31 bytes",
+       signed_by_bob,
+       Bytes(bob_id.begin(), bob_id.end() - 1),
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       nullptr},
+      {"33 bytes",
+       signed_by_bob,
+       [&] {
+         Bytes b = bob_id;
+         b.push_back(0);
+         return b;
+       }(),
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembBuffer plain = sentinel();
+    NembBuffer sender = sentinel();
+    NembDetail detail = kStale;
+    int32_t code = nemb_decrypt_detailed(c.container.data(), c.container.size(), alice().key,
+                                         c.expected.data(), c.expected.size(), &plain, nullptr,
+                                         nullptr, &sender, &detail);
+    expect_outcome(detail, code, c.want);
+    if (c.want.code == NEMB_OK) {
+      EXPECT_EQ(take(plain), plaintext);
+    } else {
+      EXPECT_TRUE(is_sentinel(plain));
+    }
+    if (c.signer != nullptr) {
+      ASSERT_FALSE(is_sentinel(sender));
+      EXPECT_EQ(take(sender), *c.signer);
+    } else {
+      EXPECT_TRUE(is_sentinel(sender));
+    }
+
+    MemoryInput in(c.container);
+    MemoryOutput out;
+    sender = sentinel();
+    detail = kStale;
+    code = nemb_decrypt_stream_detailed(read_memory, &in, alice().key, c.expected.data(),
+                                        c.expected.size(), write_memory, &out, nullptr, nullptr,
+                                        &sender, &detail);
+    expect_outcome(detail, code, c.want);
+    EXPECT_EQ(out.bytes, c.want.code == NEMB_OK ? plaintext : Bytes());
+    if (c.signer != nullptr) {
+      ASSERT_FALSE(is_sentinel(sender));
+      EXPECT_EQ(take(sender), *c.signer);
+    } else {
+      EXPECT_TRUE(is_sentinel(sender));
+    }
+  }
+
+  // The plain exports refuse a device id as an argument, as before.
+  NembBuffer plain = sentinel();
+  EXPECT_EQ(nemb_decrypt_verified(signed_by_bob.data(), signed_by_bob.size(), alice().key,
+                                  bob_id.data(), bob_id.size(), &plain, nullptr, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(is_sentinel(plain));
+  MemoryInput in(signed_by_bob);
+  MemoryOutput out;
+  EXPECT_EQ(nemb_decrypt_stream(read_memory, &in, alice().key, bob_id.data(), bob_id.size(),
+                                write_memory, &out, nullptr, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(in.reads, 0u);
+}
+
 // Encryption names the recipient key it refused, by index, and which text broke its rules.
 TEST(DetailedEncryption, RefusedArguments) {
   Bytes three = alice().recipient_public;
