@@ -148,10 +148,14 @@ extern "C" {
  * NembDetail says why a call failed, in more detail than its result code. Exports whose last
  * parameter is `NembDetail* out_detail` (optional: null when not wanted) write it on every
  * return, success included; it is the one out-parameter that a failed call writes. `reason` is
- * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below; `position` is the
- * entry, epoch, chunk or index the reason is about, where its description names one, and 0
- * otherwise. nemb_reason_message gives each reason's fixed text, so that every front end explains a
- * failure from the same table.
+ * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below, each documented
+ * with the result codes it comes with. nemb_reason_message gives each reason's fixed text, so that
+ * every front end explains a failure from the same table.
+ *
+ * `position` is what the reason's description says it is (an entry's seq, a chunk's or an epoch's
+ * index, a count, a size, a version) for the reasons whose description names a position, and 0
+ * for every other reason. So 0 is a value ("entry 0", "chunk 0") only for a reason whose
+ * description names a position; for any other reason it means nothing.
  *
  * Reasons come in ranges of 100 by family: 1-99 for every family (arguments, callbacks, the
  * random source, internal faults), 100-199 keys and key files, 200-299 encrypted objects, 300-399
@@ -171,7 +175,9 @@ extern "C" {
 #define NEMB_REASON_WRITE_FAILED 3
 /** The caller's rewind callback reported a failure (NEMB_ERR_INTERNAL). */
 #define NEMB_REASON_REWIND_FAILED 4
-/** The operating system's random source failed (NEMB_ERR_INTERNAL). */
+/** The operating system's random source failed (NEMB_ERR_AUTHENTICATION: the encryption
+ * exports are the detailed exports that draw randomness, and they keep the code nemb_encrypt
+ * gives for it). */
 #define NEMB_REASON_RANDOM_FAILED 5
 /** An internal fault was caught at the boundary (NEMB_ERR_PANIC): a bug in the library, or
  * memory ran out. */
@@ -744,8 +750,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 /**
  * @name Failure reasons of key files (NembDetail.reason)
  * The reasons that nemb_secret_key_open_detailed, nemb_signing_identity_open_detailed and
- * nemb_passphrase_check give, each with the result code it comes with. Their position is 0 except
- * where a reason says otherwise.
+ * nemb_passphrase_check give, each with the result codes it comes with. Where the two openers give
+ * one reason with different codes, the codes are those of nemb_secret_key_open and
+ * nemb_signing_identity_open, which keep theirs. Only NEMB_REASON_KEY_FILE_VERSION names a
+ * position.
  * @{
  */
 /** The data is not a key file: it does not begin with "NEMB-KEY" (NEMB_ERR_NOT_KEY_FILE). */
@@ -768,13 +776,15 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 #define NEMB_REASON_WRONG_PASSPHRASE 155
 /** The data is a key file and no passphrase was given (NEMB_ERR_BAD_PASSPHRASE from
  * nemb_secret_key_open_detailed, NEMB_ERR_INVALID_ARGUMENT from
- * nemb_signing_identity_open_detailed). */
+ * nemb_signing_identity_open_detailed: the codes of nemb_secret_key_open and
+ * nemb_signing_identity_open). */
 #define NEMB_REASON_PASSPHRASE_NEEDED 156
 /** The passphrase has fewer than NEMB_MIN_PASSPHRASE_CHARACTERS characters after NFC, too few to
  * seal a key file with (NEMB_ERR_INVALID_ARGUMENT). */
 #define NEMB_REASON_PASSPHRASE_TOO_SHORT 157
-/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT, from nemb_passphrase_check;
- * the opening exports give NEMB_REASON_ARGUMENT for it). */
+/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT), from nemb_passphrase_check and
+ * from both openers, which check it after their other arguments and whether or not the data needs
+ * a passphrase. */
 #define NEMB_REASON_PASSPHRASE_NOT_UTF8 158
 /** The key file holds a recipient key, not an identity, so it cannot sign
  * (NEMB_ERR_NOT_KEY_FILE). */
@@ -784,8 +794,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 /**
  * nemb_secret_key_open_detailed is nemb_secret_key_open with a failure detail: the same
  * arguments, checks, result codes and handle, and *out_detail (optional) says why a call failed,
- * with one of the key-file reasons above or NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED or
- * NEMB_REASON_INTERNAL_FAULT.
+ * with one of the key-file reasons above or NEMB_REASON_ARGUMENT or NEMB_REASON_INTERNAL_FAULT.
  *
  * @param data A key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
@@ -794,7 +803,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
  *                        nemb_secret_key_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The key was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open: a passphrase that is not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8), any other argument
+ *                                   (NEMB_REASON_ARGUMENT).
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_NOT_KEY_FILE_OR_SEED, NEMB_REASON_KEY_FILE_DAMAGED or
  *                            NEMB_REASON_KEY_FILE_COSTS.
  * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_KEY_FILE_VERSION.
@@ -1193,10 +1204,13 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * @name Failure reasons of encrypted objects (NembDetail.reason)
  * The reasons that the detailed encryption and decryption exports give, each with the result code
  * it comes with; where a reason names a chunk, the position is the chunk's index, counted from 0
- * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). Besides these the
- * exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with NEMB_ERR_AUTHENTICATION in
- * this family), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and NEMB_REASON_REWIND_FAILED
- * (a callback of the caller's failed, NEMB_ERR_INTERNAL) and NEMB_REASON_INTERNAL_FAULT.
+ * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). The reasons that name a
+ * position are NEMB_REASON_CUT_SHORT, NEMB_REASON_BAD_CHUNK, NEMB_REASON_CHUNK_CHANGED,
+ * NEMB_REASON_TRAILING_DATA, NEMB_REASON_RECIPIENT_KEY_REFUSED and NEMB_REASON_RECIPIENT_COUNT.
+ * Besides these the exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with
+ * NEMB_ERR_AUTHENTICATION), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and
+ * NEMB_REASON_REWIND_FAILED (a callback of the caller's failed, NEMB_ERR_INTERNAL) and
+ * NEMB_REASON_INTERNAL_FAULT.
  * @{
  */
 /** The input does not begin with a container prefix: wrong magic, reserved or fixed byte, flags,
@@ -1257,9 +1271,9 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * canonical, or an ML-KEM part that fails the modulus check (NEMB_ERR_INVALID_ARGUMENT); the
  * position is the key's index in `recipients`, counted from 0. */
 #define NEMB_REASON_RECIPIENT_KEY_REFUSED 221
-/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients
- * (NEMB_ERR_MALFORMED); the exports check the count first, as an argument
- * (NEMB_REASON_ARGUMENT). */
+/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients; the position is
+ * the `recipient_count` given (NEMB_ERR_INVALID_ARGUMENT, the code of nemb_encrypt): an argument
+ * error of its own, decided after the plaintext's size limit and before any other argument. */
 #define NEMB_REASON_RECIPIENT_COUNT 222
 /** Sealing the object key to a recipient failed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_WRAP_FAILED 223
@@ -1285,7 +1299,8 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  *                           nemb_buffer_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT or NEMB_REASON_RECIPIENT_KEY_REFUSED.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT or
+ *                                   NEMB_REASON_RECIPIENT_KEY_REFUSED.
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
  * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
  * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS (not reachable within the limit).
@@ -1365,8 +1380,9 @@ nemb_decrypt_detailed(const uint8_t* container, size_t container_len, const Nemb
  * @param output_ctx Passed to `write`.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The whole container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_KEY_REFUSED,
- *                                   NEMB_REASON_LENGTH_MISMATCH or NEMB_REASON_INPUT_CHANGED.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT,
+ *                                   NEMB_REASON_RECIPIENT_KEY_REFUSED, NEMB_REASON_LENGTH_MISMATCH
+ *                                   or NEMB_REASON_INPUT_CHANGED.
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
  * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
  * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
@@ -1619,7 +1635,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
 
 /**
  * @name Failure reasons of the transparency family
- * NembDetail.reason values 600 to 699, with the result code each comes with.
+ * NembDetail.reason values 600 to 699, with the result code each comes with. The reasons that
+ * name a position are NEMB_REASON_PROOF_INDEX, NEMB_REASON_LOG_SIZE, NEMB_REASON_LOG_ENTRY_SIZE,
+ * NEMB_REASON_TILE_SIZE, NEMB_REASON_BUNDLE_MALFORMED, NEMB_REASON_BUNDLE_MISMATCH and
+ * NEMB_REASON_TILE_MISMATCH.
  * @{
  */
 /** The checkpoint text is not in its canonical form (NEMB_ERR_MALFORMED). */
@@ -2211,8 +2230,9 @@ NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_
  *                          nemb_signing_identity_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The identity was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, or a key file without a passphrase
- *                                   (NEMB_REASON_PASSPHRASE_NEEDED).
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, a passphrase that is not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8), or a key file without a
+ *                                   passphrase (NEMB_REASON_PASSPHRASE_NEEDED).
  * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_WRONG_PASSPHRASE.
  * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_RECIPIENT_KEY_FILE, NEMB_REASON_KEY_FILE_VERSION or
  *                               NEMB_REASON_NOT_KEY_FILE_OR_SEED.
@@ -2770,14 +2790,18 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 /**
  * @name Identity log failure reasons
  * The reasons (NembDetail.reason) of the identity and epoch exports, 400 to 499 and, for the
- * epochs, 500 to 506, with the result code each goes with. Where a reason names an entry,
- * NembDetail.position is its seq.
+ * epochs, 500 to 506 and 510, with the result code each goes with. Where a reason names an entry,
+ * NembDetail.position is its seq (for a producer, the seq of the entry it would have made); the
+ * reasons that name one are NEMB_REASON_IDENTITY_LATER_CREATE, _SEQUENCE_MISMATCH,
+ * _LINK_MISMATCH, _UNKNOWN_SIGNER, _BAD_ENTRY_SIGNATURE, _KEY_PAYLOAD_SIZE,
+ * _DEVICE_ALREADY_TRUSTED, _UNKNOWN_DEVICE and _LAST_DEVICE. A reason that names an epoch gives
+ * its index, and the others say what their position is.
  * @{
  */
 /** The log is not in its canonical form (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_MALFORMED_LOG 400
-/** The log has more than 100000 entries, or would have; the position is the count
- * (NEMB_ERR_MALFORMED). */
+/** The log has more than 100000 entries, or would have; the position is the count, as the log
+ * declares it or as it would be (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES 401
 /** A device label is longer than NEMB_MAX_DEVICE_LABEL_BYTES (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_LABEL_TOO_LONG 402
@@ -2788,28 +2812,37 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
 /** The log has no entries (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_EMPTY_LOG 410
-/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION). */
+/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION); it names no position, since
+ * the entry is always the first. */
 #define NEMB_REASON_IDENTITY_FIRST_NOT_CREATE 411
-/** A Create entry stands after the first entry (NEMB_ERR_AUTHENTICATION). */
+/** A Create entry stands after the first entry; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LATER_CREATE 412
-/** An entry's seq is not its position; the position is that position (NEMB_ERR_AUTHENTICATION). */
+/** An entry's seq is not its place in the log; the position is that place, counted from 0
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH 413
-/** An entry's link is not the hash of its content and signature (NEMB_ERR_AUTHENTICATION). */
+/** An entry's link is not the hash of its content and signature; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LINK_MISMATCH 414
 /** An entry's signer is not a key that may sign it: not a trusted device (AddDevice,
- * RemoveDevice), not the recovery key (Recover), not its own key (Create). Producers give it for a
- * signing identity that is none of these (NEMB_ERR_AUTHENTICATION). */
+ * RemoveDevice), not the recovery key (Recover), not its own key (Create); the position is its
+ * seq. Producers give it for a signing identity that is none of these, with the seq of the entry
+ * it would have signed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_UNKNOWN_SIGNER 415
-/** An entry's signature does not verify, or the key it carries does not parse
- * (NEMB_ERR_AUTHENTICATION). */
+/** An entry's signature does not verify, or the key it carries does not parse; the position is
+ * its seq (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE 416
-/** The key an entry carries is not 1984 bytes long (NEMB_ERR_AUTHENTICATION). */
+/** The key an entry carries is not 1984 bytes long; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE 417
-/** The device to add (or to recover onto) is already trusted (NEMB_ERR_AUTHENTICATION). */
+/** The device to add (or to recover onto) is already trusted; the position is the seq of the
+ * entry that adds it (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED 418
-/** The device to remove is not trusted (NEMB_ERR_AUTHENTICATION). */
+/** The device to remove is not trusted; the position is the seq of the entry that removes it
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_UNKNOWN_DEVICE 419
-/** The device to remove is the only trusted device (NEMB_ERR_AUTHENTICATION). */
+/** The device to remove is the only trusted device; the position is the seq of the entry that
+ * removes it (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LAST_DEVICE 420
 /** The recovery binding names another identity than the pinned id or the log
  * (NEMB_ERR_AUTHENTICATION). */
@@ -2824,16 +2857,22 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_EPOCH_MALFORMED_BINDING 501
 /** The epoch chain is not in its canonical form (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_EPOCH_MALFORMED_CHAIN 502
-/** The epoch chain has more than 1000000 epochs; the position is the count (NEMB_ERR_MALFORMED). */
+/** The epoch chain has more than 1000000 epochs, or would have; the position is the count, as the
+ * chain declares it or as it would be (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_EPOCH_TOO_MANY 503
-/** An epoch's index is not its position, given as the position (NEMB_ERR_AUTHENTICATION). */
+/** An epoch's index is not its place in the chain; the position is that place, counted from 0
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_INDEX_MISMATCH 504
-/** An epoch's public key is not 1216 bytes long; the position is the epoch's
+/** An epoch's public key is not 1216 bytes long; the position is the epoch's index
  * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_KEY_LENGTH 505
 /** An epoch's hash is not the hash of its key and the epoch before; the position is the epoch's
- * (NEMB_ERR_AUTHENTICATION). */
+ * index (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_HASH_MISMATCH 506
+/** The epoch binding is signed, or is to be signed, by a key that is not a device trusted after
+ * the log's last entry: never one of the identity's devices, or removed since, or dropped by a
+ * recovery (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_UNTRUSTED_SIGNER 510
 /** The log's head is not the `expected_head` the caller gave: the log changed since the caller
  * read it, and nothing was signed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_STALE_HEAD 460
@@ -3264,7 +3303,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
  * @{
  */
 /** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
- * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+ * position is the epoch's index (NEMB_ERR_INVALID_ARGUMENT). */
 #define NEMB_REASON_EPOCH_KEY_REFUSED 507
 /** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
  * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
@@ -3323,7 +3362,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_chain_append(const uint8_t* chain,
  * at all are malformed here, as nemb_epoch_verify_bound() finds them), verify
  * (NEMB_ERR_AUTHENTICATION, the reasons of nemb_epoch_verify()) and hold an epoch
  * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY); and `device` must be trusted after the
- * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The binding
+ * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_UNTRUSTED_SIGNER). The binding
  * passes nemb_epoch_verify_bound() with the same log, recovery binding, id and chain, and stays
  * valid as the log grows while `device` remains trusted.
  *
@@ -3396,7 +3435,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_make(
  * log's last entry. It is the one call a sender makes before nemb_encrypt(), which takes the key
  * as it is written. A card of another identity, or opened with another id, is refused
  * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH), as is a card whose epoch binding was
- * signed by a device that a later log entry removed (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The
+ * signed by a device that a later log entry removed (NEMB_REASON_EPOCH_UNTRUSTED_SIGNER). The
  * proof, when the card has one, is not checked.
  *
  * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.

@@ -166,6 +166,14 @@ bool recipient_count_is_valid(size_t recipient_count) {
          recipient_count <= nemb::format::kMaxRecipients;
 }
 
+// recipient_count_refused is the outcome of a count outside 1 to 64, an argument error with a
+// reason of its own and the count as its position.
+Outcome recipient_count_refused(size_t recipient_count) {
+  ObjectError refused(ObjectErrorKind::BadRecipientCount);
+  refused.position = recipient_count;
+  return nemb::ffi::outcome_for(refused);
+}
+
 // recipient_keys views the array of `recipient_count` public keys, which must not be null.
 nemb::ByteView recipient_keys(ArgumentChecks& args, const uint8_t* recipients,
                               size_t recipient_count) {
@@ -179,8 +187,11 @@ Outcome encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uin
                        NembBuffer* out_container) {
   ArgumentChecks args;
   // The size limit first, then the recipient count and the out-parameter, then the pointers.
-  if (plaintext_len > nemb::ffi::kMaxObjectArgument || !recipient_count_is_valid(recipient_count)) {
+  if (plaintext_len > nemb::ffi::kMaxObjectArgument) {
     return kArgumentFailed;
+  }
+  if (!recipient_count_is_valid(recipient_count)) {
+    return recipient_count_refused(recipient_count);
   }
   args.required(out_container);
   const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
@@ -340,7 +351,7 @@ Outcome encrypt_streamed(NembReadCallback read, NembRewindCallback rewind, void*
                          void* output_ctx) {
   ArgumentChecks args;
   if (!recipient_count_is_valid(recipient_count)) {
-    return kArgumentFailed;
+    return recipient_count_refused(recipient_count);
   }
   args.required(write);
   args.required(read);

@@ -499,6 +499,46 @@ TEST(DetailedEncryption, RefusedArguments) {
                                                 nullptr, write_memory, &written, &detail),
                    c.want);
   }
+
+  // A count outside 1 to 64 has its reason in every encryption, before the keys are looked at,
+  // and the code the plain exports give.
+  Bytes sixty_five;
+  for (int i = 0; i < 65; ++i) {
+    sixty_five.insert(sixty_five.end(), alice().recipient_public.begin(),
+                      alice().recipient_public.end());
+  }
+  for (const size_t count : {size_t{0}, size_t{65}}) {
+    SCOPED_TRACE(count);
+    const Outcome refused{NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT, count};
+    NembBuffer out = sentinel();
+    NembDetail detail = kStale;
+    expect_outcome(detail,
+                   nemb_encrypt_detailed(plaintext.data(), plaintext.size(), sixty_five.data(),
+                                         count, nullptr, nullptr, bob().identity, &out, &detail),
+                   refused);
+    EXPECT_TRUE(is_sentinel(out));
+    EXPECT_EQ(nemb_encrypt(plaintext.data(), plaintext.size(), sixty_five.data(), count, nullptr,
+                           nullptr, &out),
+              refused.code);
+    MemoryInput in(plaintext);
+    MemoryOutput written;
+    detail = kStale;
+    expect_outcome(detail,
+                   nemb_encrypt_stream_detailed(read_memory, nullptr, &in, plaintext.size(),
+                                                sixty_five.data(), count, nullptr, nullptr, nullptr,
+                                                write_memory, &written, &detail),
+                   refused);
+    EXPECT_EQ(in.reads, 0u);
+    EXPECT_TRUE(written.bytes.empty());
+  }
+  // The size limit still comes first.
+  NembBuffer out = sentinel();
+  NembDetail detail = kStale;
+  expect_outcome(
+      detail,
+      nemb_encrypt_detailed(plaintext.data(), size_t{NEMB_MAX_OBJECT_BYTES} + 1, sixty_five.data(),
+                            0, nullptr, nullptr, nullptr, &out, &detail),
+      {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0});
 }
 
 // A failing callback is told apart from the library, and from an input that does not match its
@@ -774,6 +814,23 @@ TEST_F(DetailedKeyFiles, OpeningReasons) {
       {"4097 bytes",
        Bytes(4097, 0),
        nullptr,
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0}},
+      // A passphrase that is not UTF-8 has the reason nemb_passphrase_check gives, whether the
+      // input needs one or not; the other arguments are checked first.
+      {"passphrase not UTF-8",
+       identity,
+       "caf\xff horse battery",
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0}},
+      {"raw seed, passphrase not UTF-8",
+       Bytes(32, 5),
+       "\xc3",
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0}},
+      {"4097 bytes, passphrase not UTF-8",
+       Bytes(4097, 0),
+       "\xff",
        {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
        {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0}},
   };

@@ -37,6 +37,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
       NEMB_REASON_EPOCH_INDEX_MISMATCH,
       NEMB_REASON_EPOCH_KEY_LENGTH,
       NEMB_REASON_EPOCH_HASH_MISMATCH,
+      NEMB_REASON_EPOCH_UNTRUSTED_SIGNER,
       NEMB_REASON_IDENTITY_STALE_HEAD,
       NEMB_REASON_IDENTITY_LOG_TOO_LARGE,
       NEMB_REASON_IDENTITY_NOT_CREATOR,
@@ -63,7 +64,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
     EXPECT_NE(text.back(), '.');
   }
   // The gaps between the groups and the end of the range are no reasons.
-  for (const uint32_t other : {405u, 421u, 432u, 447u, 466u, 499u, 510u, 519u, 523u, 599u}) {
+  for (const uint32_t other : {405u, 421u, 432u, 447u, 466u, 499u, 511u, 519u, 523u, 599u}) {
     SCOPED_TRACE(other);
     EXPECT_STREQ(nemb_reason_message(other), "unknown reason");
   }
