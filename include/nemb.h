@@ -1507,6 +1507,34 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion(
     const uint8_t* proof, size_t proof_len, const uint8_t* root, size_t root_len) NEMB_NOEXCEPT;
 
 /**
+ * nemb_transparency_verify_inclusion_detailed is nemb_transparency_verify_inclusion with a failure
+ * detail: the same arguments, checks and result codes, and *out_detail (optional) says why a
+ * proof was refused: an index at or beyond the tree size (NEMB_REASON_PROOF_INDEX, its position
+ * the index), or a proof that does not lead to `root` (NEMB_REASON_PROOF_MISMATCH).
+ *
+ * @param leaf_hash The leaf hash, SHA-256(0x00 || entry).
+ * @param leaf_hash_len Must be 32.
+ * @param leaf_index The leaf's index, from 0.
+ * @param tree_size The number of leaves of the tree.
+ * @param proof The proof hashes, back to back.
+ * @param proof_len A multiple of 32, at most 2048.
+ * @param root The tree's root hash.
+ * @param root_len Must be 32.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The proof verifies (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_transparency_verify_inclusion
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_PROOF_INDEX or NEMB_REASON_PROOF_MISMATCH.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion_detailed(
+    const uint8_t* leaf_hash, size_t leaf_hash_len, uint64_t leaf_index, uint64_t tree_size,
+    const uint8_t* proof, size_t proof_len, const uint8_t* root, size_t root_len,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_transparency_verify_consistency checks a Merkle consistency proof: that the tree of
  * `old_size` leaves with the 32-byte root `old_root` is a prefix of the tree of `new_size` leaves
  * with the 32-byte root `new_root`. `proof` is as for nemb_transparency_verify_inclusion. Equal
@@ -1534,6 +1562,35 @@ NEMB_EXPORT NEMB_NODISCARD int32_t
 nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const uint8_t* proof,
                                      size_t proof_len, const uint8_t* old_root, size_t old_root_len,
                                      const uint8_t* new_root, size_t new_root_len) NEMB_NOEXCEPT;
+
+/**
+ * nemb_transparency_verify_consistency_detailed is nemb_transparency_verify_consistency with a
+ * failure detail: the same arguments, checks and result codes, and *out_detail (optional) says
+ * why a proof was refused: an old size of 0 or above the new size (NEMB_REASON_PROOF_SIZES), or a
+ * proof that does not lead to both roots (NEMB_REASON_PROOF_MISMATCH, also for a proof that would
+ * need 65 hashes).
+ *
+ * @param old_size The size of the older tree.
+ * @param new_size The size of the newer tree.
+ * @param proof The proof hashes, back to back.
+ * @param proof_len A multiple of 32, at most 2048.
+ * @param old_root The older tree's root hash.
+ * @param old_root_len Must be 32.
+ * @param new_root The newer tree's root hash.
+ * @param new_root_len Must be 32.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The proof verifies (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_transparency_verify_consistency
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_PROOF_SIZES or NEMB_REASON_PROOF_MISMATCH.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_consistency_detailed(
+    uint64_t old_size, uint64_t new_size, const uint8_t* proof, size_t proof_len,
+    const uint8_t* old_root, size_t old_root_len, const uint8_t* new_root, size_t new_root_len,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_checkpoint_verify checks a transparency log's signed checkpoint text and returns its tree
@@ -1570,6 +1627,70 @@ nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
     const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
     size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verify_detailed is nemb_checkpoint_verify with a failure detail: the same
+ * arguments, checks, order, result codes and outputs, and *out_detail (optional) says why a
+ * checkpoint was refused: a log key that does not parse (NEMB_REASON_LOG_KEY), a text that breaks
+ * its canonical form (NEMB_REASON_CHECKPOINT_MALFORMED), an origin that is not `key_name`
+ * (NEMB_REASON_CHECKPOINT_ORIGIN), no signature line by the log's key
+ * (NEMB_REASON_CHECKPOINT_UNSIGNED), or a line by it that does not verify
+ * (NEMB_REASON_CHECKPOINT_SIGNATURE).
+ *
+ * @param text The checkpoint text; only read.
+ * @param text_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param key_name NUL-terminated name of the log, which the checkpoint's origin must equal.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES; a valid key has 1984.
+ * @param[out] out_tree_size Receives the tree size.
+ * @param[out] out_root Receives the 32-byte root hash; the caller releases it with
+ *                      nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The checkpoint verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_checkpoint_verify (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_LOG_KEY.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_CHECKPOINT_MALFORMED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_CHECKPOINT_ORIGIN, NEMB_REASON_CHECKPOINT_UNSIGNED or
+ *                                 NEMB_REASON_CHECKPOINT_SIGNATURE.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify_detailed(
+    const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
+    size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_parse reads a checkpoint text as nemb_checkpoint_verify reads it before it looks
+ * at any key: every rule of its one canonical form (the body's three lines, a blank line, 1 to 32
+ * signature lines, at most NEMB_MAX_CHECKPOINT_BYTES). It checks no signature and knows no log, so
+ * what it writes proves nothing: anyone can write a checkpoint in this form for any origin, size
+ * and root. It tells a checkpoint from other text and shows what one claims; only
+ * nemb_checkpoint_verify with the log's key and name makes the claim the log's.
+ *
+ * @param text The checkpoint text; only read.
+ * @param text_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param[out] out_origin Receives the origin line (printable ASCII, without its LF); the caller
+ *                        releases it with nemb_buffer_free.
+ * @param[out] out_tree_size Receives the tree size the text claims.
+ * @param[out] out_root Receives the 32-byte root hash the text claims; the caller releases it with
+ *                      nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The text is in the canonical form of a checkpoint (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null out-parameter, a text above NEMB_MAX_CHECKPOINT_BYTES or
+ *                                   a null `text` with a nonzero length (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The text breaks a rule of the form
+ *                            (NEMB_REASON_CHECKPOINT_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_parse(const uint8_t* text, size_t text_len,
+                                                         NembBuffer* out_origin,
+                                                         uint64_t* out_tree_size,
+                                                         NembBuffer* out_root,
+                                                         NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Running a transparency log ---- */
 
@@ -2583,6 +2704,39 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size
                                                         uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
+ * nemb_identity_verify_detailed is nemb_identity_verify with a failure detail and the number of
+ * the log's Recover entries: the same arguments, checks, order and result codes, and
+ * *out_detail (optional) says why a call failed, with the identity reasons (the entry for a replay
+ * that stops at one). The recovery key is consulted only on Recover entries, so
+ * *out_recovery_count says whether this call checked the key at all: with 0, any valid key
+ * verifies the log, and nothing ties it to an identity.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_key The identity's 1984-byte recovery public key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_recovery_count Optional (null: not wanted); receives the number of Recover
+ *                                entries.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse, decided before the log is read
+ *                               (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form
+ *                            (NEMB_REASON_IDENTITY_MALFORMED_LOG, _TOO_MANY_ENTRIES or
+ *                            _LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION The replay failed, with its reason (NEMB_REASON_IDENTITY_*
+ *                                 410 to 420).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
+    uint64_t* out_device_count, uint64_t* out_recovery_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_identity_head verifies `log` as nemb_identity_verify does and writes its 32-byte head (the
  * link hash of the last entry) into *out_head.
  *
@@ -2640,6 +2794,37 @@ nemb_identity_verify_pinned(const uint8_t* log, size_t log_len, const uint8_t* r
                             size_t identity_id_len, uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
+ * nemb_identity_verify_pinned_detailed is nemb_identity_verify_pinned with a failure detail: the
+ * same arguments, checks, order and result codes, and *out_detail (optional) says why a call
+ * failed: a malformed binding or log, a binding for another identity
+ * (NEMB_REASON_IDENTITY_MISMATCH) or whose signature does not verify
+ * (NEMB_REASON_IDENTITY_BAD_BINDING), or the replay's reason and the entry it stopped at.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The 32-byte identity id the caller pinned.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified against the pinned id (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify_pinned (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING, or a log that is not
+ *                            canonical (NEMB_REASON_IDENTITY_MALFORMED_LOG, _TOO_MANY_ENTRIES or
+ *                            _LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_IDENTITY_MISMATCH, NEMB_REASON_IDENTITY_BAD_BINDING
+ *                                 or a replay reason (NEMB_REASON_IDENTITY_* 410 to 420).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify_pinned_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    uint64_t* out_device_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_recovery_binding_key writes the 1984-byte recovery public key that a 5389-byte recovery
  * binding names (its bytes 32 to 2015) to *out_recovery_key. It only parses: the key is the
  * identity's once nemb_identity_verify_pinned() has accepted the same binding with the log and the
@@ -2692,6 +2877,36 @@ nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_bindi
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device(
     const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
     const uint8_t* device_key, size_t device_key_len, uint32_t* out_trusted) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_trusts_device_detailed is nemb_identity_trusts_device with a failure detail: the
+ * same arguments, checks, order, result codes and answer, and *out_detail (optional) says why a
+ * call failed, naming which key does not parse. It anchors no more than
+ * nemb_identity_trusts_device does.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_key The identity's 1984-byte recovery public key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param device_key The device's 1984-byte hybrid public key.
+ * @param device_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_trusted Receives 1 if the device is trusted, else 0.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified and the answer was written (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_trusts_device (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY) or the
+ *                               device key (NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY) does not
+ *                               parse, decided in this order before the log is read.
+ * @retval NEMB_ERR_MALFORMED As for nemb_identity_verify_detailed.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_identity_verify_detailed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
+    const uint8_t* device_key, size_t device_key_len, uint32_t* out_trusted,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Epochs ---- */
 
@@ -2785,6 +3000,43 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
     const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
+/**
+ * nemb_epoch_verify_bound_detailed is nemb_epoch_verify_bound with a failure detail: the same
+ * arguments, checks, order and result codes, and *out_detail (optional) says why a call failed:
+ * the reason of the pinned opening as nemb_identity_verify_pinned_detailed gives it, then a chain
+ * that is not canonical (NEMB_REASON_EPOCH_MALFORMED_CHAIN, NEMB_REASON_EPOCH_TOO_MANY), an epoch
+ * binding of the wrong size (NEMB_REASON_EPOCH_MALFORMED_BINDING), then the bound check: a binding
+ * for another identity (NEMB_REASON_IDENTITY_MISMATCH), one that does not match the chain or the
+ * log (NEMB_REASON_EPOCH_NOT_BOUND), one by a device not trusted after the log's last entry
+ * (NEMB_REASON_EPOCH_UNTRUSTED_SIGNER) or whose signature does not verify
+ * (NEMB_REASON_IDENTITY_BAD_BINDING).
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param chain The epoch chain.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param epoch_binding The epoch binding.
+ * @param epoch_binding_len NEMB_EPOCH_BINDING_BYTES.
+ * @param[out] out_epoch_count Receives the number of epochs.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The identity, the chain and the binding verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_epoch_verify_bound (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED As for nemb_epoch_verify_bound, with the reasons above.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_epoch_verify_bound, with the reasons above.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
+    uint64_t* out_epoch_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Identity log failure reasons ---- */
 
 /**
@@ -2810,6 +3062,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING 403
 /** A recovery key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
 #define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
+/** A device key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY 405
 /** The log has no entries (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_EMPTY_LOG 410
 /** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION); it names no position, since

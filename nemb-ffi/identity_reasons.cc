@@ -113,6 +113,8 @@ const char* identity_reason_message(uint32_t reason) noexcept {
       return "the recovery binding is not 5389 bytes long, or its recovery key does not parse";
     case NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY:
       return "the recovery key is not a hybrid public key";
+    case NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY:
+      return "the device key is not a hybrid public key";
     case NEMB_REASON_IDENTITY_EMPTY_LOG:
       return "the identity log has no entries";
     case NEMB_REASON_IDENTITY_FIRST_NOT_CREATE:
