@@ -1172,9 +1172,8 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream(
  * @param read The input's read callback; required.
  * @param input_ctx Passed to `read`.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional expected sender, its key or its device id, as for
- *                        nemb_decrypt_detailed.
- * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
+ * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param write The output's write callback; required.
  * @param output_ctx Passed to `write`.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).
