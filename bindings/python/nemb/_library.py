@@ -100,8 +100,9 @@ from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E4
                          REASON_IDENTITY_LINK_MISMATCH, REASON_IDENTITY_LOG_TOO_LARGE,
                          REASON_IDENTITY_SEQUENCE_MISMATCH, REASON_IDENTITY_TOO_MANY_ENTRIES,
                          REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
-                         REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
-                         REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
+                         REASON_KEY_FILE_VERSION, REASON_RECIPIENT_COUNT,
+                         REASON_RECIPIENT_KEY_FILE, REASON_RECIPIENT_KEY_REFUSED,
+                         REASON_TRAILING_DATA)
 from ._constants import (REASON_BUNDLE_MALFORMED, REASON_BUNDLE_MISMATCH,  # noqa: E402
                          REASON_LOG_ENTRY_SIZE, REASON_LOG_SIZE, REASON_PROOF_INDEX,
                          REASON_TILE_MISMATCH, REASON_TILE_SIZE)
@@ -370,6 +371,7 @@ _POSITIONS = {
     REASON_CHUNK_CHANGED: "at chunk {} (counted from 0)",
     REASON_TRAILING_DATA: "the final chunk is chunk {} (counted from 0)",
     REASON_RECIPIENT_KEY_REFUSED: "it is recipient {number} of those given",
+    REASON_RECIPIENT_COUNT: "not {}",
     REASON_IDENTITY_TOO_MANY_ENTRIES: "entries: {}",
     REASON_IDENTITY_LOG_TOO_LARGE: "it would have {} bytes",
     REASON_IDENTITY_SEQUENCE_MISMATCH: _ENTRY,

@@ -823,7 +823,7 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.BadPassphrase, nemb.REASON_WRONG_PASSPHRASE,
          nemb.reason_message(nemb.REASON_WRONG_PASSPHRASE)),
         ("opening passphrase not UTF-8", lambda: nemb.SecretKey.open(key_file, b"\xff"),
-         nemb.InvalidArgument, nemb.REASON_ARGUMENT, not_utf8),
+         nemb.InvalidArgument, nemb.REASON_PASSPHRASE_NOT_UTF8, not_utf8),
         ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
          nemb.REASON_NOT_KEY_FILE_OR_SEED,
          "data is neither a key file nor a 32-byte identity seed"),
@@ -843,7 +843,7 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.reason_message(nemb.REASON_RECIPIENT_KEY_REFUSED) +
          "; it is recipient 2 of those given"),
         ("too many recipients", lambda: nemb.encrypt(b"x", [public] * 65), nemb.InvalidArgument,
-         nemb.REASON_ARGUMENT, "a container has 1 to 64 recipients, not 65"),
+         nemb.REASON_RECIPIENT_COUNT, "a container has 1 to 64 recipients; not 65"),
         ("armor that does not decode", lambda: nemb.encrypt(b"x", ["nemb-public-key:\nAAAA"]),
          nemb.InvalidArgument, nemb.REASON_ARMOR_MALFORMED_CHECKSUM,
          "recipient 1: " + nemb.reason_message(nemb.REASON_ARMOR_MALFORMED_CHECKSUM)),
