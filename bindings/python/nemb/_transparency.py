@@ -64,8 +64,9 @@ def checkpoint_verify(text: BytesLike, key_name: str, public_key: BytesLike) -> 
 
     def problem() -> Optional[str]:
         # In the order the library checks them.
-        if _size_problem(text, "checkpoint", MAX_CHECKPOINT_BYTES):
-            return _size_problem(text, "checkpoint", MAX_CHECKPOINT_BYTES)
+        too_long = _size_problem(text, "checkpoint", MAX_CHECKPOINT_BYTES)
+        if too_long is not None:
+            return too_long
         try:
             (name or b"").decode("utf-8")
         except UnicodeDecodeError:

@@ -1213,6 +1213,8 @@ def test_verifications_are_refused_with_their_reason_and_position(identity_sampl
          nemb.Malformed, nemb.REASON_CHECKPOINT_MALFORMED, 0, ""),
         ("a log key cut short", lambda: nemb.checkpoint_verify(checkpoint, name, key[:-1]),
          nemb.NotKeyFile, nemb.REASON_LOG_KEY, 0, ""),
+        ("a log name that is not UTF-8", lambda: nemb.checkpoint_verify(checkpoint, b"\xff", key),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, 0, "key_name is not valid UTF-8"),
         ("a proof for another index", lambda: nemb.verify_inclusion(leaf, 2, size, inclusion,
                                                                     root),
          nemb.AuthenticationFailed, nemb.REASON_PROOF_MISMATCH, 0, ""),
