@@ -108,7 +108,8 @@ extern "C" {
 #define NEMB_MAX_CHALLENGE_BYTES 4096
 /** The largest identity log or epoch chain argument (16 MiB). */
 #define NEMB_MAX_LOG_BYTES 16777216
-/** An identity id (the link hash of an identity log's first entry), a log head, a Merkle hash. */
+/** An identity id (the link hash of an identity log's first entry), a log head, a Merkle hash, a
+ * device id. */
 #define NEMB_HASH_BYTES 32
 /** A recovery binding. */
 #define NEMB_RECOVERY_BINDING_BYTES 5389
@@ -147,10 +148,14 @@ extern "C" {
  * NembDetail says why a call failed, in more detail than its result code. Exports whose last
  * parameter is `NembDetail* out_detail` (optional: null when not wanted) write it on every
  * return, success included; it is the one out-parameter that a failed call writes. `reason` is
- * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below; `position` is the
- * entry, epoch, chunk or index the reason is about, where its description names one, and 0
- * otherwise. nemb_reason_message gives each reason's fixed text, so that every front end explains a
- * failure from the same table.
+ * NEMB_REASON_NONE with NEMB_OK, otherwise one of the NEMB_REASON_* values below, each documented
+ * with the result codes it comes with. nemb_reason_message gives each reason's fixed text, so that
+ * every front end explains a failure from the same table.
+ *
+ * `position` is what the reason's description says it is (an entry's seq, a chunk's or an epoch's
+ * index, a count, a size, a version) for the reasons whose description names a position, and 0
+ * for every other reason. So 0 is a value ("entry 0", "chunk 0") only for a reason whose
+ * description names a position; for any other reason it means nothing.
  *
  * Reasons come in ranges of 100 by family: 1-99 for every family (arguments, callbacks, the
  * random source, internal faults), 100-199 keys and key files, 200-299 encrypted objects, 300-399
@@ -170,7 +175,9 @@ extern "C" {
 #define NEMB_REASON_WRITE_FAILED 3
 /** The caller's rewind callback reported a failure (NEMB_ERR_INTERNAL). */
 #define NEMB_REASON_REWIND_FAILED 4
-/** The operating system's random source failed (NEMB_ERR_INTERNAL). */
+/** The operating system's random source failed (NEMB_ERR_AUTHENTICATION: the encryption
+ * exports are the detailed exports that draw randomness, and they keep the code nemb_encrypt
+ * gives for it). */
 #define NEMB_REASON_RANDOM_FAILED 5
 /** An internal fault was caught at the boundary (NEMB_ERR_PANIC): a bug in the library, or
  * memory ran out. */
@@ -743,8 +750,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 /**
  * @name Failure reasons of key files (NembDetail.reason)
  * The reasons that nemb_secret_key_open_detailed, nemb_signing_identity_open_detailed and
- * nemb_passphrase_check give, each with the result code it comes with. Their position is 0 except
- * where a reason says otherwise.
+ * nemb_passphrase_check give, each with the result codes it comes with. Where the two openers give
+ * one reason with different codes, the codes are those of nemb_secret_key_open and
+ * nemb_signing_identity_open, which keep theirs. Only NEMB_REASON_KEY_FILE_VERSION names a
+ * position.
  * @{
  */
 /** The data is not a key file: it does not begin with "NEMB-KEY" (NEMB_ERR_NOT_KEY_FILE). */
@@ -767,13 +776,15 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 #define NEMB_REASON_WRONG_PASSPHRASE 155
 /** The data is a key file and no passphrase was given (NEMB_ERR_BAD_PASSPHRASE from
  * nemb_secret_key_open_detailed, NEMB_ERR_INVALID_ARGUMENT from
- * nemb_signing_identity_open_detailed). */
+ * nemb_signing_identity_open_detailed: the codes of nemb_secret_key_open and
+ * nemb_signing_identity_open). */
 #define NEMB_REASON_PASSPHRASE_NEEDED 156
 /** The passphrase has fewer than NEMB_MIN_PASSPHRASE_CHARACTERS characters after NFC, too few to
  * seal a key file with (NEMB_ERR_INVALID_ARGUMENT). */
 #define NEMB_REASON_PASSPHRASE_TOO_SHORT 157
-/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT, from nemb_passphrase_check;
- * the opening exports give NEMB_REASON_ARGUMENT for it). */
+/** The passphrase is not valid UTF-8 (NEMB_ERR_INVALID_ARGUMENT), from nemb_passphrase_check and
+ * from both openers, which check it after their other arguments and whether or not the data needs
+ * a passphrase. */
 #define NEMB_REASON_PASSPHRASE_NOT_UTF8 158
 /** The key file holds a recipient key, not an identity, so it cannot sign
  * (NEMB_ERR_NOT_KEY_FILE). */
@@ -783,8 +794,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
 /**
  * nemb_secret_key_open_detailed is nemb_secret_key_open with a failure detail: the same
  * arguments, checks, result codes and handle, and *out_detail (optional) says why a call failed,
- * with one of the key-file reasons above or NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED or
- * NEMB_REASON_INTERNAL_FAULT.
+ * with one of the key-file reasons above or NEMB_REASON_ARGUMENT or NEMB_REASON_INTERNAL_FAULT.
  *
  * @param data A key file, or a raw 32-byte identity seed; only read.
  * @param data_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
@@ -793,7 +803,9 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_inspect_key_file(const uint8_t* data, si
  *                        nemb_secret_key_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The key was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_secret_key_open: a passphrase that is not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8), any other argument
+ *                                   (NEMB_REASON_ARGUMENT).
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_NOT_KEY_FILE_OR_SEED, NEMB_REASON_KEY_FILE_DAMAGED or
  *                            NEMB_REASON_KEY_FILE_COSTS.
  * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_KEY_FILE_VERSION.
@@ -1191,10 +1203,13 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * @name Failure reasons of encrypted objects (NembDetail.reason)
  * The reasons that the detailed encryption and decryption exports give, each with the result code
  * it comes with; where a reason names a chunk, the position is the chunk's index, counted from 0
- * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). Besides these the
- * exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with NEMB_ERR_AUTHENTICATION in
- * this family), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and NEMB_REASON_REWIND_FAILED
- * (a callback of the caller's failed, NEMB_ERR_INTERNAL) and NEMB_REASON_INTERNAL_FAULT.
+ * (a chunk of 65536 bytes of plaintext starts at 65536 times its index). The reasons that name a
+ * position are NEMB_REASON_CUT_SHORT, NEMB_REASON_BAD_CHUNK, NEMB_REASON_CHUNK_CHANGED,
+ * NEMB_REASON_TRAILING_DATA, NEMB_REASON_RECIPIENT_KEY_REFUSED and NEMB_REASON_RECIPIENT_COUNT.
+ * Besides these the exports give NEMB_REASON_ARGUMENT, NEMB_REASON_RANDOM_FAILED (with
+ * NEMB_ERR_AUTHENTICATION), NEMB_REASON_READ_FAILED, NEMB_REASON_WRITE_FAILED and
+ * NEMB_REASON_REWIND_FAILED (a callback of the caller's failed, NEMB_ERR_INTERNAL) and
+ * NEMB_REASON_INTERNAL_FAULT.
  * @{
  */
 /** The input does not begin with a container prefix: wrong magic, reserved or fixed byte, flags,
@@ -1238,8 +1253,9 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
 #define NEMB_REASON_SENDER_SIGNATURE_UNEXPECTED 213
 /** The container is marked as signed but carries no sender signature (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_SENDER_SIGNATURE_MISSING 214
-/** The container verified and is signed, but by another key than `expected_sender`
- * (NEMB_ERR_AUTHENTICATION); the detailed decryptions give that key out in *out_sender. */
+/** The container verified and is signed, but by another key than the one `expected_sender`
+ * names, by its key or its device id (NEMB_ERR_AUTHENTICATION); the detailed decryptions give
+ * the signer's key out in *out_sender. */
 #define NEMB_REASON_SENDER_MISMATCH 215
 /** The container verified but is not signed, and `expected_sender` was given
  * (NEMB_ERR_AUTHENTICATION). */
@@ -1254,9 +1270,9 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  * canonical, or an ML-KEM part that fails the modulus check (NEMB_ERR_INVALID_ARGUMENT); the
  * position is the key's index in `recipients`, counted from 0. */
 #define NEMB_REASON_RECIPIENT_KEY_REFUSED 221
-/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients
- * (NEMB_ERR_MALFORMED); the exports check the count first, as an argument
- * (NEMB_REASON_ARGUMENT). */
+/** Asked to encrypt to fewer than 1 or more than NEMB_MAX_RECIPIENTS recipients; the position is
+ * the `recipient_count` given (NEMB_ERR_INVALID_ARGUMENT, the code of nemb_encrypt): an argument
+ * error of its own, decided after the plaintext's size limit and before any other argument. */
 #define NEMB_REASON_RECIPIENT_COUNT 222
 /** Sealing the object key to a recipient failed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_WRAP_FAILED 223
@@ -1282,7 +1298,8 @@ nemb_decrypt_stream(NembReadCallback read, void* input_ctx, const NembSecretKey*
  *                           nemb_buffer_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT or NEMB_REASON_RECIPIENT_KEY_REFUSED.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT or
+ *                                   NEMB_REASON_RECIPIENT_KEY_REFUSED.
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
  * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
  * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS (not reachable within the limit).
@@ -1299,7 +1316,12 @@ nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint
 /**
  * nemb_decrypt_detailed is nemb_decrypt_verified with a failure detail: the same checks in the
  * same order, the same result codes and outputs, and *out_detail (optional) says why a call failed
- * and, for a damaged payload, at which chunk. With NEMB_REASON_SENDER_MISMATCH or
+ * and, for a damaged payload, at which chunk. The expected sender may also be given by its 32-byte
+ * device id, SHA-256("NEMB/0.6 device id" || key), the digest whose text
+ * nemb_public_key_fingerprint gives for a signature public key (its signing fingerprint): the
+ * container's signer is then compared by its device id, with the same outcomes as for its key,
+ * so a caller that knows only the fingerprint reads the container once. With
+ * NEMB_REASON_SENDER_MISMATCH or
  * NEMB_REASON_NOT_SIGNED, and only then, a failed call also writes *out_sender (when not null):
  * the container verified in full, so the key it received is the container's verified signer
  * (empty when it is unsigned), to name in a refusal; *out_plaintext and the metadata stay
@@ -1308,9 +1330,10 @@ nemb_encrypt_detailed(const uint8_t* plaintext, size_t plaintext_len, const uint
  * @param container The container; only read.
  * @param container_len At most NEMB_MAX_CONTAINER_BYTES.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional 1984-byte key the container must be signed by, as for
- *                        nemb_decrypt_verified.
- * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional: the sender the container must be signed by, as its 1984-byte
+ *                        signature public key (as for nemb_decrypt_verified) or as its 32-byte
+ *                        device id.
+ * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param[out] out_plaintext Receives the object's data; released with nemb_buffer_free.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).
  * @param[out] out_label Optional; receives the stored label (empty if none).
@@ -1356,8 +1379,9 @@ nemb_decrypt_detailed(const uint8_t* container, size_t container_len, const Nemb
  * @param output_ctx Passed to `write`.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The whole container was written.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_KEY_REFUSED,
- *                                   NEMB_REASON_LENGTH_MISMATCH or NEMB_REASON_INPUT_CHANGED.
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT,
+ *                                   NEMB_REASON_RECIPIENT_KEY_REFUSED, NEMB_REASON_LENGTH_MISMATCH
+ *                                   or NEMB_REASON_INPUT_CHANGED.
  * @retval NEMB_ERR_MALFORMED NEMB_REASON_FILE_NAME_REFUSED or NEMB_REASON_LABEL_REFUSED.
  * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_RANDOM_FAILED or NEMB_REASON_WRAP_FAILED.
  * @retval NEMB_ERR_TOO_LARGE NEMB_REASON_TOO_MANY_CHUNKS.
@@ -1377,15 +1401,19 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_encrypt_stream_detailed(
  * nemb_decrypt_stream_detailed is nemb_decrypt_stream with a failure detail: the same arguments,
  * checks, result codes and output, and *out_detail (optional) says why a call failed, at which
  * chunk for a damaged payload, and whether a callback failed (NEMB_REASON_READ_FAILED,
- * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, NEMB_REASON_SENDER_MISMATCH and
- * NEMB_REASON_NOT_SIGNED also write *out_sender (when not null) with the container's verified
- * signer (empty when unsigned); nothing was written to `write` then.
+ * NEMB_REASON_WRITE_FAILED). As with nemb_decrypt_detailed, the expected sender may also be given
+ * by its 32-byte device id, compared before the final chunk is written exactly as a key is (a
+ * container whose header shows another signer, or none, gives out nothing at all), and
+ * NEMB_REASON_SENDER_MISMATCH and NEMB_REASON_NOT_SIGNED also write *out_sender (when not null)
+ * with the container's verified signer (empty when unsigned); nothing was written to `write`
+ * then.
  *
  * @param read The input's read callback; required.
  * @param input_ctx Passed to `read`.
  * @param key The recipient's secret key; only read.
- * @param expected_sender Optional expected sender, as for nemb_decrypt_verified.
- * @param expected_sender_len 0 or NEMB_HYBRID_PUBLIC_KEY_BYTES.
+ * @param expected_sender Optional expected sender, its key or its device id, as for
+ *                        nemb_decrypt_detailed.
+ * @param expected_sender_len 0, NEMB_HASH_BYTES (a device id) or NEMB_HYBRID_PUBLIC_KEY_BYTES.
  * @param write The output's write callback; required.
  * @param output_ctx Passed to `write`.
  * @param[out] out_file_name Optional; receives the stored file name (empty if none).
@@ -1478,6 +1506,34 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion(
     const uint8_t* proof, size_t proof_len, const uint8_t* root, size_t root_len) NEMB_NOEXCEPT;
 
 /**
+ * nemb_transparency_verify_inclusion_detailed is nemb_transparency_verify_inclusion with a failure
+ * detail: the same arguments, checks and result codes, and *out_detail (optional) says why a
+ * proof was refused: an index at or beyond the tree size (NEMB_REASON_PROOF_INDEX, its position
+ * the index), or a proof that does not lead to `root` (NEMB_REASON_PROOF_MISMATCH).
+ *
+ * @param leaf_hash The leaf hash, SHA-256(0x00 || entry).
+ * @param leaf_hash_len Must be 32.
+ * @param leaf_index The leaf's index, from 0.
+ * @param tree_size The number of leaves of the tree.
+ * @param proof The proof hashes, back to back.
+ * @param proof_len A multiple of 32, at most 2048.
+ * @param root The tree's root hash.
+ * @param root_len Must be 32.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The proof verifies (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_transparency_verify_inclusion
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_PROOF_INDEX or NEMB_REASON_PROOF_MISMATCH.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_inclusion_detailed(
+    const uint8_t* leaf_hash, size_t leaf_hash_len, uint64_t leaf_index, uint64_t tree_size,
+    const uint8_t* proof, size_t proof_len, const uint8_t* root, size_t root_len,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_transparency_verify_consistency checks a Merkle consistency proof: that the tree of
  * `old_size` leaves with the 32-byte root `old_root` is a prefix of the tree of `new_size` leaves
  * with the 32-byte root `new_root`. `proof` is as for nemb_transparency_verify_inclusion. Equal
@@ -1505,6 +1561,35 @@ NEMB_EXPORT NEMB_NODISCARD int32_t
 nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const uint8_t* proof,
                                      size_t proof_len, const uint8_t* old_root, size_t old_root_len,
                                      const uint8_t* new_root, size_t new_root_len) NEMB_NOEXCEPT;
+
+/**
+ * nemb_transparency_verify_consistency_detailed is nemb_transparency_verify_consistency with a
+ * failure detail: the same arguments, checks and result codes, and *out_detail (optional) says
+ * why a proof was refused: an old size of 0 or above the new size (NEMB_REASON_PROOF_SIZES), or a
+ * proof that does not lead to both roots (NEMB_REASON_PROOF_MISMATCH, also for a proof that would
+ * need 65 hashes).
+ *
+ * @param old_size The size of the older tree.
+ * @param new_size The size of the newer tree.
+ * @param proof The proof hashes, back to back.
+ * @param proof_len A multiple of 32, at most 2048.
+ * @param old_root The older tree's root hash.
+ * @param old_root_len Must be 32.
+ * @param new_root The newer tree's root hash.
+ * @param new_root_len Must be 32.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The proof verifies (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_transparency_verify_consistency
+ *                                   (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_PROOF_SIZES or NEMB_REASON_PROOF_MISMATCH.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_transparency_verify_consistency_detailed(
+    uint64_t old_size, uint64_t new_size, const uint8_t* proof, size_t proof_len,
+    const uint8_t* old_root, size_t old_root_len, const uint8_t* new_root, size_t new_root_len,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /**
  * nemb_checkpoint_verify checks a transparency log's signed checkpoint text and returns its tree
@@ -1541,6 +1626,70 @@ nemb_transparency_verify_consistency(uint64_t old_size, uint64_t new_size, const
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
     const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
     size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_verify_detailed is nemb_checkpoint_verify with a failure detail: the same
+ * arguments, checks, order, result codes and outputs, and *out_detail (optional) says why a
+ * checkpoint was refused: a log key that does not parse (NEMB_REASON_LOG_KEY), a text that breaks
+ * its canonical form (NEMB_REASON_CHECKPOINT_MALFORMED), an origin that is not `key_name`
+ * (NEMB_REASON_CHECKPOINT_ORIGIN), no signature line by the log's key
+ * (NEMB_REASON_CHECKPOINT_UNSIGNED), or a line by it that does not verify
+ * (NEMB_REASON_CHECKPOINT_SIGNATURE).
+ *
+ * @param text The checkpoint text; only read.
+ * @param text_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param key_name NUL-terminated name of the log, which the checkpoint's origin must equal.
+ * @param public_key The log's 1984-byte hybrid public key.
+ * @param public_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES; a valid key has 1984.
+ * @param[out] out_tree_size Receives the tree size.
+ * @param[out] out_root Receives the 32-byte root hash; the caller releases it with
+ *                      nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The checkpoint verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_checkpoint_verify (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_LOG_KEY.
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_CHECKPOINT_MALFORMED.
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_CHECKPOINT_ORIGIN, NEMB_REASON_CHECKPOINT_UNSIGNED or
+ *                                 NEMB_REASON_CHECKPOINT_SIGNATURE.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify_detailed(
+    const uint8_t* text, size_t text_len, const char* key_name, const uint8_t* public_key,
+    size_t public_key_len, uint64_t* out_tree_size, NembBuffer* out_root,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
+ * nemb_checkpoint_parse reads a checkpoint text as nemb_checkpoint_verify reads it before it looks
+ * at any key: every rule of its one canonical form (the body's three lines, a blank line, 1 to 32
+ * signature lines, at most NEMB_MAX_CHECKPOINT_BYTES). It checks no signature and knows no log, so
+ * what it writes proves nothing: anyone can write a checkpoint in this form for any origin, size
+ * and root. It tells a checkpoint from other text and shows what one claims; only
+ * nemb_checkpoint_verify with the log's key and name makes the claim the log's.
+ *
+ * @param text The checkpoint text; only read.
+ * @param text_len At most NEMB_MAX_CHECKPOINT_BYTES.
+ * @param[out] out_origin Receives the origin line (printable ASCII, without its LF); the caller
+ *                        releases it with nemb_buffer_free.
+ * @param[out] out_tree_size Receives the tree size the text claims.
+ * @param[out] out_root Receives the 32-byte root hash the text claims; the caller releases it with
+ *                      nemb_buffer_free.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The text is in the canonical form of a checkpoint (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT A null out-parameter, a text above NEMB_MAX_CHECKPOINT_BYTES or
+ *                                   a null `text` with a nonzero length (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED The text breaks a rule of the form
+ *                            (NEMB_REASON_CHECKPOINT_MALFORMED).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_parse(const uint8_t* text, size_t text_len,
+                                                         NembBuffer* out_origin,
+                                                         uint64_t* out_tree_size,
+                                                         NembBuffer* out_root,
+                                                         NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Running a transparency log ---- */
 
@@ -1606,7 +1755,10 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_checkpoint_verify(
 
 /**
  * @name Failure reasons of the transparency family
- * NembDetail.reason values 600 to 699, with the result code each comes with.
+ * NembDetail.reason values 600 to 699, with the result code each comes with. The reasons that
+ * name a position are NEMB_REASON_PROOF_INDEX, NEMB_REASON_LOG_SIZE, NEMB_REASON_LOG_ENTRY_SIZE,
+ * NEMB_REASON_TILE_SIZE, NEMB_REASON_BUNDLE_MALFORMED, NEMB_REASON_BUNDLE_MISMATCH and
+ * NEMB_REASON_TILE_MISMATCH.
  * @{
  */
 /** The checkpoint text is not in its canonical form (NEMB_ERR_MALFORMED). */
@@ -2198,8 +2350,9 @@ NEMB_EXPORT void nemb_signing_identity_free(NembSigningIdentity* identity) NEMB_
  *                          nemb_signing_identity_free.
  * @param[out] out_detail Optional (null: not wanted); written on every return.
  * @retval NEMB_OK The identity was opened.
- * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, or a key file without a passphrase
- *                                   (NEMB_REASON_PASSPHRASE_NEEDED).
+ * @retval NEMB_ERR_INVALID_ARGUMENT NEMB_REASON_ARGUMENT, a passphrase that is not UTF-8
+ *                                   (NEMB_REASON_PASSPHRASE_NOT_UTF8), or a key file without a
+ *                                   passphrase (NEMB_REASON_PASSPHRASE_NEEDED).
  * @retval NEMB_ERR_BAD_PASSPHRASE NEMB_REASON_WRONG_PASSPHRASE.
  * @retval NEMB_ERR_NOT_KEY_FILE NEMB_REASON_RECIPIENT_KEY_FILE, NEMB_REASON_KEY_FILE_VERSION or
  *                               NEMB_REASON_NOT_KEY_FILE_OR_SEED.
@@ -2550,6 +2703,39 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify(const uint8_t* log, size
                                                         uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
+ * nemb_identity_verify_detailed is nemb_identity_verify with a failure detail and the number of
+ * the log's Recover entries: the same arguments, checks, order and result codes, and
+ * *out_detail (optional) says why a call failed, with the identity reasons (the entry for a replay
+ * that stops at one). The recovery key is consulted only on Recover entries, so
+ * *out_recovery_count says whether this call checked the key at all: with 0, any valid key
+ * verifies the log, and nothing ties it to an identity.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_key The identity's 1984-byte recovery public key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_recovery_count Optional (null: not wanted); receives the number of Recover
+ *                                entries.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key does not parse, decided before the log is read
+ *                               (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY).
+ * @retval NEMB_ERR_MALFORMED The log is not in its canonical form
+ *                            (NEMB_REASON_IDENTITY_MALFORMED_LOG, _TOO_MANY_ENTRIES or
+ *                            _LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION The replay failed, with its reason (NEMB_REASON_IDENTITY_*
+ *                                 410 to 420).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
+    uint64_t* out_device_count, uint64_t* out_recovery_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_identity_head verifies `log` as nemb_identity_verify does and writes its 32-byte head (the
  * link hash of the last entry) into *out_head.
  *
@@ -2607,6 +2793,37 @@ nemb_identity_verify_pinned(const uint8_t* log, size_t log_len, const uint8_t* r
                             size_t identity_id_len, uint64_t* out_device_count) NEMB_NOEXCEPT;
 
 /**
+ * nemb_identity_verify_pinned_detailed is nemb_identity_verify_pinned with a failure detail: the
+ * same arguments, checks, order and result codes, and *out_detail (optional) says why a call
+ * failed: a malformed binding or log, a binding for another identity
+ * (NEMB_REASON_IDENTITY_MISMATCH) or whose signature does not verify
+ * (NEMB_REASON_IDENTITY_BAD_BINDING), or the replay's reason and the entry it stopped at.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The 32-byte identity id the caller pinned.
+ * @param identity_id_len Must be 32.
+ * @param[out] out_device_count Receives the number of trusted devices.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified against the pinned id (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_verify_pinned (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING, or a log that is not
+ *                            canonical (NEMB_REASON_IDENTITY_MALFORMED_LOG, _TOO_MANY_ENTRIES or
+ *                            _LABEL_TOO_LONG).
+ * @retval NEMB_ERR_AUTHENTICATION NEMB_REASON_IDENTITY_MISMATCH, NEMB_REASON_IDENTITY_BAD_BINDING
+ *                                 or a replay reason (NEMB_REASON_IDENTITY_* 410 to 420).
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_verify_pinned_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    uint64_t* out_device_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
+/**
  * nemb_recovery_binding_key writes the 1984-byte recovery public key that a 5389-byte recovery
  * binding names (its bytes 32 to 2015) to *out_recovery_key. It only parses: the key is the
  * identity's once nemb_identity_verify_pinned() has accepted the same binding with the log and the
@@ -2659,6 +2876,36 @@ nemb_recovery_binding_key(const uint8_t* recovery_binding, size_t recovery_bindi
 NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device(
     const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
     const uint8_t* device_key, size_t device_key_len, uint32_t* out_trusted) NEMB_NOEXCEPT;
+
+/**
+ * nemb_identity_trusts_device_detailed is nemb_identity_trusts_device with a failure detail: the
+ * same arguments, checks, order, result codes and answer, and *out_detail (optional) says why a
+ * call failed, naming which key does not parse. It anchors no more than
+ * nemb_identity_trusts_device does.
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_key The identity's 1984-byte recovery public key.
+ * @param recovery_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param device_key The device's 1984-byte hybrid public key.
+ * @param device_key_len At most NEMB_MAX_KEY_ARGUMENT_BYTES.
+ * @param[out] out_trusted Receives 1 if the device is trusted, else 0.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The log verified and the answer was written (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_identity_trusts_device (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_NOT_KEY_FILE The recovery key (NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY) or the
+ *                               device key (NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY) does not
+ *                               parse, decided in this order before the log is read.
+ * @retval NEMB_ERR_MALFORMED As for nemb_identity_verify_detailed.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_identity_verify_detailed.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_trusts_device_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_key, size_t recovery_key_len,
+    const uint8_t* device_key, size_t device_key_len, uint32_t* out_trusted,
+    NembDetail* out_detail) NEMB_NOEXCEPT;
 
 /* ---- Epochs ---- */
 
@@ -2752,19 +2999,60 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
     const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
     uint64_t* out_epoch_count) NEMB_NOEXCEPT;
 
+/**
+ * nemb_epoch_verify_bound_detailed is nemb_epoch_verify_bound with a failure detail: the same
+ * arguments, checks, order and result codes, and *out_detail (optional) says why a call failed:
+ * the reason of the pinned opening as nemb_identity_verify_pinned_detailed gives it, then a chain
+ * that is not canonical (NEMB_REASON_EPOCH_MALFORMED_CHAIN, NEMB_REASON_EPOCH_TOO_MANY), an epoch
+ * binding of the wrong size (NEMB_REASON_EPOCH_MALFORMED_BINDING), then the bound check: a binding
+ * for another identity (NEMB_REASON_IDENTITY_MISMATCH), one that does not match the chain or the
+ * log (NEMB_REASON_EPOCH_NOT_BOUND), one by a device not trusted after the log's last entry
+ * (NEMB_REASON_EPOCH_UNTRUSTED_SIGNER) or whose signature does not verify
+ * (NEMB_REASON_IDENTITY_BAD_BINDING).
+ *
+ * @param log The identity log; at most NEMB_MAX_LOG_BYTES.
+ * @param log_len Its length.
+ * @param recovery_binding The identity's recovery binding.
+ * @param recovery_binding_len NEMB_RECOVERY_BINDING_BYTES.
+ * @param identity_id The pinned 32-byte identity id.
+ * @param identity_id_len Must be 32.
+ * @param chain The epoch chain.
+ * @param chain_len At most NEMB_MAX_LOG_BYTES.
+ * @param epoch_binding The epoch binding.
+ * @param epoch_binding_len NEMB_EPOCH_BINDING_BYTES.
+ * @param[out] out_epoch_count Receives the number of epochs.
+ * @param[out] out_detail Optional (null: not wanted); written on every return.
+ * @retval NEMB_OK The identity, the chain and the binding verified (NEMB_REASON_NONE).
+ * @retval NEMB_ERR_INVALID_ARGUMENT As for nemb_epoch_verify_bound (NEMB_REASON_ARGUMENT).
+ * @retval NEMB_ERR_MALFORMED As for nemb_epoch_verify_bound, with the reasons above.
+ * @retval NEMB_ERR_AUTHENTICATION As for nemb_epoch_verify_bound, with the reasons above.
+ * @retval NEMB_ERR_PANIC An internal fault was caught (NEMB_REASON_INTERNAL_FAULT).
+ * @par Thread safety
+ * Safe from any thread.
+ */
+NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound_detailed(
+    const uint8_t* log, size_t log_len, const uint8_t* recovery_binding,
+    size_t recovery_binding_len, const uint8_t* identity_id, size_t identity_id_len,
+    const uint8_t* chain, size_t chain_len, const uint8_t* epoch_binding, size_t epoch_binding_len,
+    uint64_t* out_epoch_count, NembDetail* out_detail) NEMB_NOEXCEPT;
+
 /* ---- Identity log failure reasons ---- */
 
 /**
  * @name Identity log failure reasons
  * The reasons (NembDetail.reason) of the identity and epoch exports, 400 to 499 and, for the
- * epochs, 500 to 506, with the result code each goes with. Where a reason names an entry,
- * NembDetail.position is its seq.
+ * epochs, 500 to 506 and 510, with the result code each goes with. Where a reason names an entry,
+ * NembDetail.position is its seq (for a producer, the seq of the entry it would have made); the
+ * reasons that name one are NEMB_REASON_IDENTITY_LATER_CREATE, _SEQUENCE_MISMATCH,
+ * _LINK_MISMATCH, _UNKNOWN_SIGNER, _BAD_ENTRY_SIGNATURE, _KEY_PAYLOAD_SIZE,
+ * _DEVICE_ALREADY_TRUSTED, _UNKNOWN_DEVICE and _LAST_DEVICE. A reason that names an epoch gives
+ * its index, and the others say what their position is.
  * @{
  */
 /** The log is not in its canonical form (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_MALFORMED_LOG 400
-/** The log has more than 100000 entries, or would have; the position is the count
- * (NEMB_ERR_MALFORMED). */
+/** The log has more than 100000 entries, or would have; the position is the count, as the log
+ * declares it or as it would be (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES 401
 /** A device label is longer than NEMB_MAX_DEVICE_LABEL_BYTES (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_IDENTITY_LABEL_TOO_LONG 402
@@ -2773,30 +3061,41 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING 403
 /** A recovery key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
 #define NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY 404
+/** A device key argument does not parse as a hybrid public key (NEMB_ERR_NOT_KEY_FILE). */
+#define NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY 405
 /** The log has no entries (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_EMPTY_LOG 410
-/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION). */
+/** The log's first entry is not a Create (NEMB_ERR_AUTHENTICATION); it names no position, since
+ * the entry is always the first. */
 #define NEMB_REASON_IDENTITY_FIRST_NOT_CREATE 411
-/** A Create entry stands after the first entry (NEMB_ERR_AUTHENTICATION). */
+/** A Create entry stands after the first entry; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LATER_CREATE 412
-/** An entry's seq is not its position; the position is that position (NEMB_ERR_AUTHENTICATION). */
+/** An entry's seq is not its place in the log; the position is that place, counted from 0
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH 413
-/** An entry's link is not the hash of its content and signature (NEMB_ERR_AUTHENTICATION). */
+/** An entry's link is not the hash of its content and signature; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LINK_MISMATCH 414
 /** An entry's signer is not a key that may sign it: not a trusted device (AddDevice,
- * RemoveDevice), not the recovery key (Recover), not its own key (Create). Producers give it for a
- * signing identity that is none of these (NEMB_ERR_AUTHENTICATION). */
+ * RemoveDevice), not the recovery key (Recover), not its own key (Create); the position is its
+ * seq. Producers give it for a signing identity that is none of these, with the seq of the entry
+ * it would have signed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_UNKNOWN_SIGNER 415
-/** An entry's signature does not verify, or the key it carries does not parse
- * (NEMB_ERR_AUTHENTICATION). */
+/** An entry's signature does not verify, or the key it carries does not parse; the position is
+ * its seq (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE 416
-/** The key an entry carries is not 1984 bytes long (NEMB_ERR_AUTHENTICATION). */
+/** The key an entry carries is not 1984 bytes long; the position is its seq
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE 417
-/** The device to add (or to recover onto) is already trusted (NEMB_ERR_AUTHENTICATION). */
+/** The device to add (or to recover onto) is already trusted; the position is the seq of the
+ * entry that adds it (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED 418
-/** The device to remove is not trusted (NEMB_ERR_AUTHENTICATION). */
+/** The device to remove is not trusted; the position is the seq of the entry that removes it
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_UNKNOWN_DEVICE 419
-/** The device to remove is the only trusted device (NEMB_ERR_AUTHENTICATION). */
+/** The device to remove is the only trusted device; the position is the seq of the entry that
+ * removes it (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_LAST_DEVICE 420
 /** The recovery binding names another identity than the pinned id or the log
  * (NEMB_ERR_AUTHENTICATION). */
@@ -2811,16 +3110,22 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_verify_bound(
 #define NEMB_REASON_EPOCH_MALFORMED_BINDING 501
 /** The epoch chain is not in its canonical form (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_EPOCH_MALFORMED_CHAIN 502
-/** The epoch chain has more than 1000000 epochs; the position is the count (NEMB_ERR_MALFORMED). */
+/** The epoch chain has more than 1000000 epochs, or would have; the position is the count, as the
+ * chain declares it or as it would be (NEMB_ERR_MALFORMED). */
 #define NEMB_REASON_EPOCH_TOO_MANY 503
-/** An epoch's index is not its position, given as the position (NEMB_ERR_AUTHENTICATION). */
+/** An epoch's index is not its place in the chain; the position is that place, counted from 0
+ * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_INDEX_MISMATCH 504
-/** An epoch's public key is not 1216 bytes long; the position is the epoch's
+/** An epoch's public key is not 1216 bytes long; the position is the epoch's index
  * (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_KEY_LENGTH 505
 /** An epoch's hash is not the hash of its key and the epoch before; the position is the epoch's
- * (NEMB_ERR_AUTHENTICATION). */
+ * index (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_EPOCH_HASH_MISMATCH 506
+/** The epoch binding is signed, or is to be signed, by a key that is not a device trusted after
+ * the log's last entry: never one of the identity's devices, or removed since, or dropped by a
+ * recovery (NEMB_ERR_AUTHENTICATION). */
+#define NEMB_REASON_EPOCH_UNTRUSTED_SIGNER 510
 /** The log's head is not the `expected_head` the caller gave: the log changed since the caller
  * read it, and nothing was signed (NEMB_ERR_AUTHENTICATION). */
 #define NEMB_REASON_IDENTITY_STALE_HEAD 460
@@ -3366,7 +3671,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_history(
  * @{
  */
 /** An epoch's public key is not one that nemb_encrypt takes (not a sound X-Wing public key); the
- * position is the epoch's (NEMB_ERR_INVALID_ARGUMENT). */
+ * position is the epoch's index (NEMB_ERR_INVALID_ARGUMENT). */
 #define NEMB_REASON_EPOCH_KEY_REFUSED 507
 /** The epoch chain would grow past NEMB_MAX_LOG_BYTES, which no verifier takes; the position is
  * the size it would have (NEMB_ERR_INVALID_ARGUMENT). */
@@ -3425,7 +3730,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_epoch_chain_append(const uint8_t* chain,
  * at all are malformed here, as nemb_epoch_verify_bound() finds them), verify
  * (NEMB_ERR_AUTHENTICATION, the reasons of nemb_epoch_verify()) and hold an epoch
  * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY); and `device` must be trusted after the
- * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The binding
+ * log's last entry (NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_UNTRUSTED_SIGNER). The binding
  * passes nemb_epoch_verify_bound() with the same log, recovery binding, id and chain, and stays
  * valid as the log grows while `device` remains trusted.
  *
@@ -3498,7 +3803,7 @@ NEMB_EXPORT NEMB_NODISCARD int32_t nemb_identity_card_make(
  * log's last entry. It is the one call a sender makes before nemb_encrypt(), which takes the key
  * as it is written. A card of another identity, or opened with another id, is refused
  * (NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH), as is a card whose epoch binding was
- * signed by a device that a later log entry removed (NEMB_REASON_IDENTITY_UNKNOWN_SIGNER). The
+ * signed by a device that a later log entry removed (NEMB_REASON_EPOCH_UNTRUSTED_SIGNER). The
  * proof, when the card has one, is not checked.
  *
  * @param card The identity card; at most NEMB_MAX_IDENTITY_CARD_BYTES.

@@ -11,9 +11,9 @@
 #include "nemb-ffi/guard.h"
 #include "nemb-ffi/limits.h"
 #include "nemb-ffi/result_codes.h"
-#include "nemb-identity/identity_log.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-object/recipient_wrap.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 
 using nemb::ffi::ArgumentChecks;
@@ -76,8 +76,7 @@ extern "C" int32_t nemb_public_key_fingerprint(const uint8_t* public_key, size_t
       if (const auto parsed = nemb::sign::parse_verifying_key(key); !parsed) {
         return nemb::ffi::code_for(parsed.error());
       }
-      digest =
-          nemb::identity::device_id(nemb::ffi::fixed_view<nemb::sign::kHybridPublicKeySize>(key));
+      digest = nemb::sign::device_id(nemb::ffi::fixed_view<nemb::sign::kHybridPublicKeySize>(key));
     } else {
       return NEMB_ERR_INVALID_ARGUMENT;
     }

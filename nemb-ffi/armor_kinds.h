@@ -11,10 +11,10 @@
 #include "nemb.h"
 
 #include "nemb-base/fingerprint.h"
-#include "nemb-identity/identity_log.h"
 #include "nemb-keyring/armor.h"
 #include "nemb-keyring/recipient_key.h"
 #include "nemb-sign/challenge.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::ffi {
@@ -36,7 +36,7 @@ inline constexpr std::array<ArmorKind, 5> kArmorKinds = {{
       keyring::kRecipientPublicKeySize}},
     {NEMB_ARMOR_SIGNATURE_KEY,
      NEMB_REASON_ARMOR_IS_SIGNATURE_KEY,
-     {keyring::kSignatureKeyArmorHeader, identity::kDeviceIdLabel, sign::kHybridPublicKeySize,
+     {keyring::kSignatureKeyArmorHeader, sign::kDeviceIdLabel, sign::kHybridPublicKeySize,
       sign::kHybridPublicKeySize}},
     {NEMB_ARMOR_SIGNATURE,
      NEMB_REASON_ARMOR_IS_SIGNATURE,

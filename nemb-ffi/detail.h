@@ -20,6 +20,10 @@ struct Outcome {
 
 inline constexpr Outcome kSucceeded{NEMB_OK, NEMB_REASON_NONE, 0};
 inline constexpr Outcome kArgumentFailed{NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0};
+// A passphrase that is not UTF-8 is an argument error with a reason of its own, the same in every
+// export that takes one; it is checked after the other arguments.
+inline constexpr Outcome kPassphraseNotUtf8{NEMB_ERR_INVALID_ARGUMENT,
+                                            NEMB_REASON_PASSPHRASE_NOT_UTF8, 0};
 
 // guarded_detail runs a detailed export's body as guarded() does, writes the Outcome's detail to
 // `out_detail` when that is not null (on every return, success included) and returns its code.

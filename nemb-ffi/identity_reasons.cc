@@ -86,6 +86,8 @@ Outcome outcome_for(const identity::IdentityError& error, IdentityPhase phase) {
     case Kind::ChainTooLarge:
       // A verifier refuses a chain over 16 MiB as an argument.
       return with(NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_EPOCH_CHAIN_TOO_LARGE);
+    case Kind::UntrustedEpochSigner:
+      return with(NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_UNTRUSTED_SIGNER);
     case Kind::EmptyChain:
       // A verifier finds an empty chain not bound.
       return with(NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_CHAIN_EMPTY);
@@ -111,6 +113,8 @@ const char* identity_reason_message(uint32_t reason) noexcept {
       return "the recovery binding is not 5389 bytes long, or its recovery key does not parse";
     case NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY:
       return "the recovery key is not a hybrid public key";
+    case NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY:
+      return "the device key is not a hybrid public key";
     case NEMB_REASON_IDENTITY_EMPTY_LOG:
       return "the identity log has no entries";
     case NEMB_REASON_IDENTITY_FIRST_NOT_CREATE:
@@ -169,6 +173,8 @@ const char* identity_reason_message(uint32_t reason) noexcept {
       return "the epoch chain would grow past 16777216 bytes";
     case NEMB_REASON_EPOCH_CHAIN_EMPTY:
       return "the epoch chain has no epoch to bind";
+    case NEMB_REASON_EPOCH_UNTRUSTED_SIGNER:
+      return "the epoch binding's signer is not a device the identity trusts after its last entry";
     case NEMB_REASON_IDENTITY_CARD_MALFORMED:
       return "the identity card is not in its canonical form";
     case NEMB_REASON_IDENTITY_CARD_VERSION:

@@ -33,11 +33,14 @@ Outcome open_secret_key(const uint8_t* data, size_t data_len, const char* passph
   ArgumentChecks args;
   const nemb::ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
   args.required(out_secret);
+  if (args.failed()) {
+    return kArgumentFailed;
+  }
   // Optional, but checked as UTF-8 whenever given, even if the input turns out to be a raw
   // identity seed that needs no passphrase.
   const std::optional<std::string_view> text = args.optional_utf8(passphrase);
   if (args.failed()) {
-    return kArgumentFailed;
+    return nemb::ffi::kPassphraseNotUtf8;
   }
   auto seed = nemb::keyring::open_recipient_seed(input, text);
   if (!seed) {
@@ -121,7 +124,7 @@ extern "C" int32_t nemb_passphrase_check(const char* passphrase, NembDetail* out
     }
     const std::string_view text = args.utf8(passphrase);
     if (args.failed()) {
-      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8};
+      return nemb::ffi::kPassphraseNotUtf8;
     }
     const auto checked = nemb::keyring::sealing_passphrase(text);
     return checked ? kSucceeded : nemb::ffi::outcome_for(checked.error());

@@ -23,6 +23,7 @@
 #include "nemb-object/decrypt.h"
 #include "nemb-object/encrypt.h"
 #include "nemb-sign/challenge.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 #include "nemb-transparency/checkpoint_signer.h"
 #include "nemb-transparency/identity_head.h"
@@ -75,7 +76,7 @@ static_assert(NEMB_MAX_MESSAGE_BYTES == kMaxMessageArgument);
 static_assert(NEMB_MAX_CHALLENGE_BYTES == kMaxChallengeArgument);
 static_assert(NEMB_MAX_LOG_BYTES == kMaxLogArgument);
 static_assert(NEMB_HASH_BYTES == identity::kLinkHashSize &&
-              NEMB_HASH_BYTES == transparency::kHashSize);
+              NEMB_HASH_BYTES == transparency::kHashSize && NEMB_HASH_BYTES == sign::kDeviceIdSize);
 static_assert(NEMB_RECOVERY_BINDING_BYTES == identity::kRecoveryBindingSize);
 static_assert(NEMB_EPOCH_BINDING_BYTES == identity::kEpochBindingSize);
 static_assert(NEMB_MAX_CHECKPOINT_BYTES == kMaxCheckpointArgument);

@@ -26,6 +26,7 @@
 #include "nemb-object/encrypt.h"
 #include "nemb-object/recipient_wrap.h"
 #include "nemb-object/stream.h"
+#include "nemb-sign/device_id.h"
 
 namespace {
 
@@ -165,6 +166,14 @@ bool recipient_count_is_valid(size_t recipient_count) {
          recipient_count <= nemb::format::kMaxRecipients;
 }
 
+// recipient_count_refused is the outcome of a count outside 1 to 64, an argument error with a
+// reason of its own and the count as its position.
+Outcome recipient_count_refused(size_t recipient_count) {
+  ObjectError refused(ObjectErrorKind::BadRecipientCount);
+  refused.position = recipient_count;
+  return nemb::ffi::outcome_for(refused);
+}
+
 // recipient_keys views the array of `recipient_count` public keys, which must not be null.
 nemb::ByteView recipient_keys(ArgumentChecks& args, const uint8_t* recipients,
                               size_t recipient_count) {
@@ -178,8 +187,11 @@ Outcome encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uin
                        NembBuffer* out_container) {
   ArgumentChecks args;
   // The size limit first, then the recipient count and the out-parameter, then the pointers.
-  if (plaintext_len > nemb::ffi::kMaxObjectArgument || !recipient_count_is_valid(recipient_count)) {
+  if (plaintext_len > nemb::ffi::kMaxObjectArgument) {
     return kArgumentFailed;
+  }
+  if (!recipient_count_is_valid(recipient_count)) {
+    return recipient_count_refused(recipient_count);
   }
   args.required(out_container);
   const nemb::ByteView keys = recipient_keys(args, recipients, recipient_count);
@@ -210,25 +222,33 @@ Outcome encrypt_buffer(const uint8_t* plaintext, size_t plaintext_len, const uin
   return kSucceeded;
 }
 
-// check_expected_sender checks an optional expected sender: length 0 is none; another length than
-// 1984, or a null pointer with a nonzero length, is an argument error; a key that does not parse
-// is NEMB_ERR_NOT_KEY_FILE. Succeeds and sets `expected` otherwise.
-Outcome check_expected_sender(const uint8_t* key, size_t key_len,
+// DecryptForm says what a decryption export adds to the checks they all share: the detailed ones
+// also take a device id as the expected sender, and give out the signer of a container refused
+// for its sender.
+enum class DecryptForm { CodeOnly, Detailed };
+
+// check_expected_sender checks an optional expected sender: length 0 is none; a 1984-byte key
+// that does not parse is NEMB_ERR_NOT_KEY_FILE; with DecryptForm::Detailed, 32 bytes are a device
+// id, which any 32 bytes can be. Another length, or a null pointer with a nonzero length, is an
+// argument error. Succeeds and sets `expected` otherwise.
+Outcome check_expected_sender(const uint8_t* key, size_t key_len, DecryptForm form,
                               nemb::object::ExpectedSender& expected) {
   ArgumentChecks args;
   const nemb::ByteView view = args.bytes(key, key_len, nemb::sign::kHybridPublicKeySize);
-  if (args.failed() || (!view.empty() && view.size() != nemb::sign::kHybridPublicKeySize)) {
+  const bool is_key = view.size() == nemb::sign::kHybridPublicKeySize;
+  const bool is_id = form == DecryptForm::Detailed && view.size() == nemb::sign::kDeviceIdSize;
+  if (args.failed() || (!view.empty() && !is_key && !is_id)) {
     return kArgumentFailed;
   }
   if (view.empty()) {
     expected.reset();
-    return kSucceeded;
-  }
-  if (const auto parsed = nemb::sign::parse_verifying_key(view); !parsed) {
+  } else if (is_id) {
+    expected.emplace(nemb::to_array(nemb::ffi::fixed_view<nemb::sign::kDeviceIdSize>(view)));
+  } else if (const auto parsed = nemb::sign::parse_verifying_key(view); !parsed) {
     return {nemb::ffi::code_for(parsed.error()), NEMB_REASON_EXPECTED_SENDER_KEY};
+  } else {
+    expected.emplace(nemb::to_array(nemb::ffi::fixed_view<nemb::sign::kHybridPublicKeySize>(view)));
   }
-  expected.emplace();
-  std::copy(view.begin(), view.end(), expected->begin());
   return kSucceeded;
 }
 
@@ -272,19 +292,15 @@ void commit_decrypt_outputs(const nemb::object::DecryptedObject& decrypted,
   }
 }
 
-// DecryptFailure says what a decryption export hands out when it fails: the detailed ones also
-// give out the signer of a container refused for its sender.
-enum class DecryptFailure { CodeOnly, WithRefusedSender };
-
-// decryption_failure returns the outcome of a failed decryption. With WithRefusedSender, a
+// decryption_failure returns the outcome of a failed decryption. With DecryptForm::Detailed, a
 // container refused for its sender also hands its verified signer to `out_sender` (the empty
 // buffer when it is unsigned): it passed every other check, so the key is authentic and names who
 // did send it.
-Outcome decryption_failure(const nemb::object::ObjectError& error, DecryptFailure failure,
+Outcome decryption_failure(const nemb::object::ObjectError& error, DecryptForm form,
                            NembBuffer* out_sender) {
   const Outcome outcome = nemb::ffi::outcome_for(error);
-  if (failure == DecryptFailure::WithRefusedSender &&
-      error.kind == ObjectErrorKind::SenderMismatch && out_sender != nullptr) {
+  if (form == DecryptForm::Detailed && error.kind == ObjectErrorKind::SenderMismatch &&
+      out_sender != nullptr) {
     OutputBuffer sender;
     if (error.signer) {
       sender = OutputBuffer::copy_of(nemb::sign::encode_verifying_key(*error.signer));
@@ -297,8 +313,7 @@ Outcome decryption_failure(const nemb::object::ObjectError& error, DecryptFailur
 // Whole-buffer decryption with an optional expected sender.
 Outcome decrypt_buffer(const uint8_t* container, size_t container_len, const NembSecretKey* key,
                        const uint8_t* expected_sender, size_t expected_sender_len,
-                       NembBuffer* out_plaintext, const DecryptOutputs& outputs,
-                       DecryptFailure failure) {
+                       NembBuffer* out_plaintext, const DecryptOutputs& outputs, DecryptForm form) {
   ArgumentChecks args;
   if (container_len > nemb::ffi::kMaxContainerArgument) {
     return kArgumentFailed;
@@ -311,7 +326,8 @@ Outcome decrypt_buffer(const uint8_t* container, size_t container_len, const Nem
     return kArgumentFailed;
   }
   nemb::object::ExpectedSender expected;
-  if (const Outcome checked = check_expected_sender(expected_sender, expected_sender_len, expected);
+  if (const Outcome checked =
+          check_expected_sender(expected_sender, expected_sender_len, form, expected);
       checked.code != NEMB_OK) {
     return checked;
   }
@@ -320,7 +336,7 @@ Outcome decrypt_buffer(const uint8_t* container, size_t container_len, const Nem
   OutputBufferSink plaintext;
   const auto decrypted = nemb::object::decrypt(input, key->key, expected, plaintext);
   if (!decrypted) {
-    return decryption_failure(decrypted.error(), failure, outputs.sender);
+    return decryption_failure(decrypted.error(), form, outputs.sender);
   }
   commit_decrypt_outputs(*decrypted, outputs);
   nemb::ffi::commit(out_plaintext, std::move(plaintext.buffer));
@@ -335,7 +351,7 @@ Outcome encrypt_streamed(NembReadCallback read, NembRewindCallback rewind, void*
                          void* output_ctx) {
   ArgumentChecks args;
   if (!recipient_count_is_valid(recipient_count)) {
-    return kArgumentFailed;
+    return recipient_count_refused(recipient_count);
   }
   args.required(write);
   args.required(read);
@@ -368,7 +384,7 @@ Outcome encrypt_streamed(NembReadCallback read, NembRewindCallback rewind, void*
 Outcome decrypt_streamed(NembReadCallback read, void* input_ctx, const NembSecretKey* key,
                          const uint8_t* expected_sender, size_t expected_sender_len,
                          NembWriteCallback write, void* output_ctx, const DecryptOutputs& outputs,
-                         DecryptFailure failure) {
+                         DecryptForm form) {
   ArgumentChecks args;
   args.required(read);
   args.required(key);
@@ -377,7 +393,8 @@ Outcome decrypt_streamed(NembReadCallback read, void* input_ctx, const NembSecre
     return kArgumentFailed;
   }
   nemb::object::ExpectedSender expected;
-  if (const Outcome checked = check_expected_sender(expected_sender, expected_sender_len, expected);
+  if (const Outcome checked =
+          check_expected_sender(expected_sender, expected_sender_len, form, expected);
       checked.code != NEMB_OK) {
     return checked;
   }
@@ -386,7 +403,7 @@ Outcome decrypt_streamed(NembReadCallback read, void* input_ctx, const NembSecre
   CallbackOutput output(write, output_ctx);
   const auto decrypted = nemb::object::decrypt_stream(input, key->key, expected, output);
   if (!decrypted) {
-    return decryption_failure(decrypted.error(), failure, outputs.sender);
+    return decryption_failure(decrypted.error(), form, outputs.sender);
   }
   commit_decrypt_outputs(*decrypted, outputs);
   return kSucceeded;
@@ -461,7 +478,7 @@ extern "C" int32_t nemb_decrypt(const uint8_t* container, size_t container_len,
                                 NembBuffer* out_file_name, NembBuffer* out_label) noexcept {
   return nemb::ffi::guarded([&]() -> int32_t {
     return decrypt_buffer(container, container_len, key, nullptr, 0, out_plaintext,
-                          {out_file_name, out_label, nullptr}, DecryptFailure::CodeOnly)
+                          {out_file_name, out_label, nullptr}, DecryptForm::CodeOnly)
         .code;
   });
 }
@@ -474,7 +491,7 @@ extern "C" int32_t nemb_decrypt_verified(const uint8_t* container, size_t contai
   return nemb::ffi::guarded([&]() -> int32_t {
     return decrypt_buffer(container, container_len, key, expected_sender, expected_sender_len,
                           out_plaintext, {out_file_name, out_label, out_sender},
-                          DecryptFailure::CodeOnly)
+                          DecryptForm::CodeOnly)
         .code;
   });
 }
@@ -487,7 +504,7 @@ extern "C" int32_t nemb_decrypt_detailed(const uint8_t* container, size_t contai
   return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
     return decrypt_buffer(container, container_len, key, expected_sender, expected_sender_len,
                           out_plaintext, {out_file_name, out_label, out_sender},
-                          DecryptFailure::WithRefusedSender);
+                          DecryptForm::Detailed);
   });
 }
 
@@ -525,7 +542,7 @@ extern "C" int32_t nemb_decrypt_stream(NembReadCallback read, void* input_ctx,
   return nemb::ffi::guarded([&]() -> int32_t {
     return decrypt_streamed(read, input_ctx, key, expected_sender, expected_sender_len, write,
                             output_ctx, {out_file_name, out_label, out_sender},
-                            DecryptFailure::CodeOnly)
+                            DecryptForm::CodeOnly)
         .code;
   });
 }
@@ -540,7 +557,7 @@ extern "C" int32_t nemb_decrypt_stream_detailed(NembReadCallback read, void* inp
   return nemb::ffi::guarded_detail(out_detail, [&]() -> Outcome {
     return decrypt_streamed(read, input_ctx, key, expected_sender, expected_sender_len, write,
                             output_ctx, {out_file_name, out_label, out_sender},
-                            DecryptFailure::WithRefusedSender);
+                            DecryptForm::Detailed);
   });
 }
 

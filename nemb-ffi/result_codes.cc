@@ -311,7 +311,8 @@ Outcome outcome_for(const object::ObjectError& error) {
     case Kind::TooManyChunks:
       return {NEMB_ERR_TOO_LARGE, NEMB_REASON_TOO_MANY_CHUNKS};
     case Kind::BadRecipientCount:
-      return {NEMB_ERR_MALFORMED, NEMB_REASON_RECIPIENT_COUNT};
+      // The exports check the count among their arguments.
+      return {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT, error.position};
     case Kind::SignatureInvalid:
       return {NEMB_ERR_MALFORMED, NEMB_REASON_SENDER_SIGNATURE_INVALID};
     case Kind::DuplicateSignature:

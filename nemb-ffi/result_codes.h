@@ -94,11 +94,12 @@ int32_t code_for(sign::ChallengeRejection rejection);
 // 200-299, and the general reasons of a failed random source or caller stream) and the chunk or
 // recipient it concerns: any CryptoError (a chunk or the metadata that does not open, a failed
 // random source or encapsulation) is NEMB_ERR_AUTHENTICATION, except a refused recipient public
-// key, which is NEMB_ERR_INVALID_ARGUMENT; no matching recipient NEMB_ERR_NO_RECIPIENT; too many
-// chunks NEMB_ERR_TOO_LARGE; every structural, truncation and sender-signature failure
-// NEMB_ERR_MALFORMED. A container not signed by the expected sender is NEMB_ERR_AUTHENTICATION,
-// a streamed input that does not match its announced length (or changes between its two
-// readings) NEMB_ERR_INVALID_ARGUMENT, and a failed caller stream NEMB_ERR_INTERNAL.
+// key and a recipient count outside 1 to 64, which are NEMB_ERR_INVALID_ARGUMENT; no matching
+// recipient NEMB_ERR_NO_RECIPIENT; too many chunks NEMB_ERR_TOO_LARGE; every structural,
+// truncation and sender-signature failure NEMB_ERR_MALFORMED. A container not signed by the
+// expected sender is NEMB_ERR_AUTHENTICATION, a streamed input that does not match its announced
+// length (or changes between its two readings) NEMB_ERR_INVALID_ARGUMENT, and a failed caller
+// stream NEMB_ERR_INTERNAL.
 Outcome outcome_for(const object::ObjectError& error);
 int32_t code_for(const object::ObjectError& error);
 

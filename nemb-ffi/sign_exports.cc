@@ -37,9 +37,12 @@ nemb::ffi::Outcome open_signing_identity(const uint8_t* data, size_t data_len,
   ArgumentChecks args;
   const ByteView input = args.bytes(data, data_len, nemb::ffi::kMaxKeyArgument);
   args.required(out_identity);
-  const std::optional<std::string_view> pass = args.optional_utf8(passphrase);
   if (args.failed()) {
     return nemb::ffi::kArgumentFailed;
+  }
+  const std::optional<std::string_view> pass = args.optional_utf8(passphrase);
+  if (args.failed()) {
+    return nemb::ffi::kPassphraseNotUtf8;
   }
   auto identity_seed = sign::identity_seed_from(input, pass);
   if (!identity_seed) {

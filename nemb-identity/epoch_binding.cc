@@ -61,7 +61,7 @@ Status<IdentityError> verify_bound(const OpenedIdentity& identity, const EpochBi
   }
   const auto device = identity.devices.find(binding.device_id);
   if (device == identity.devices.end()) {
-    return fail(IdentityError::of(IdentityErrorKind::UnknownSigner));
+    return fail(IdentityError::of(IdentityErrorKind::UntrustedEpochSigner));
   }
   // The identity is not changed: a key the replay left unparsed is parsed in a copy.
   DeviceKey key = device->second.key;

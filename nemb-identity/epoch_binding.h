@@ -60,7 +60,7 @@ Bytes epoch_binding_message(const EpochBinding& binding);
 //   3. the chain must verify (any failure becomes EpochNotBound);
 //   4. the chain must not be empty and its length must equal the binding's count (EpochNotBound);
 //   5. the last epoch's hash must equal the binding's epoch head (EpochNotBound);
-//   6. the binding's device must be trusted after the log's last entry (UnknownSigner), so a
+//   6. the binding's device must be trusted after the log's last entry (UntrustedEpochSigner), so a
 //      device removed later, or dropped by a Recover, no longer makes a binding valid;
 //   7. the signature must verify with that device's key (BadBinding).
 // The trusted devices are those the opening's replay produced.

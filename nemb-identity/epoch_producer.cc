@@ -90,7 +90,7 @@ Result<Bytes, IdentityError> create_epoch_binding(const OpenedIdentity& identity
   }
   const DeviceId id = device_id(device.verifying_key());
   if (!identity.devices.contains(id)) {
-    return fail(IdentityError::of(IdentityErrorKind::UnknownSigner));
+    return fail(IdentityError::of(IdentityErrorKind::UntrustedEpochSigner));
   }
   // identity id ‖ log point (the head) ‖ epoch head ‖ be64(epoch count) ‖ device id, then the
   // signature over those 136 bytes

@@ -58,7 +58,7 @@ struct GrownChain {
 // epoch's hash and the number of epochs. In this order: the chain must decode (MalformedChain,
 // TooManyEpochs; no bytes at all are malformed, as verifiers find them), verify (its own kinds)
 // and hold at least one epoch (EmptyChain); `device` must be trusted after the log's last entry
-// (UnknownSigner). What it returns passes verify_bound with the same identity and chain.
+// (UntrustedEpochSigner). What it returns passes verify_bound with the same identity and chain.
 [[nodiscard]] Result<Bytes, IdentityError> create_epoch_binding(
     const OpenedIdentity& identity, ByteView encoded, const sign::HybridSigningKey& device);
 

@@ -12,7 +12,7 @@ namespace nemb::identity {
 // being processed (its position in the log).
 enum class IdentityErrorKind : uint8_t {
   // Decoding a log (and, for MalformedLog, replaying it).
-  MalformedLog,    // not canonical, or a key-carrying payload that is not 1984 bytes
+  MalformedLog,    // not canonical, or a key-carrying payload that is not 1984 bytes (seq)
   TooManyEntries,  // a log head declaring more than 100,000 entries (count)
   LabelTooLong,    // a label over 256 bytes
   // Replaying a log.
@@ -21,7 +21,7 @@ enum class IdentityErrorKind : uint8_t {
   BadEntrySignature,     // the signature does not verify, or a payload key does not parse (seq)
   SequenceMismatch,      // an entry's seq differs from its position (expected position)
   LinkMismatch,          // the stored link differs from the recomputed link hash (seq)
-  UnexpectedEvent,       // a first entry that is not a Create, or a later Create (text)
+  UnexpectedEvent,       // a first entry that is not a Create, or a later Create (text; seq)
   DeviceAlreadyTrusted,  // AddDevice of a trusted device (seq)
   UnknownDevice,         // RemoveDevice of a device that is not trusted (seq)
   LastDevice,            // RemoveDevice of the only trusted device (seq)
@@ -48,10 +48,12 @@ enum class IdentityErrorKind : uint8_t {
   BadRequestSignature,        // an enrolment request's signature does not verify
   RequestForAnotherIdentity,  // an enrolment request names another identity id
   // Producing epoch chains and bindings (besides TooManyEpochs, for the epoch that would pass
-  // 1,000,000, and UnknownSigner, for a binding's device that is not trusted).
+  // 1,000,000, and UntrustedEpochSigner below).
   EpochKeyRefused,  // an epoch key that no one can encrypt to (the position of its epoch)
   ChainTooLarge,    // the chain would grow past 16 MiB (the size it would have)
   EmptyChain,       // a binding of a chain that has no epoch
+  // Epoch bindings, verified and produced.
+  UntrustedEpochSigner,  // a binding's device that is not trusted after the log's last entry
   // Identity cards.
   MalformedCard,  // card bytes that break the layout or are not canonical
   CardVersion,    // a card version this library does not read (the version)
@@ -64,8 +66,8 @@ inline constexpr std::string_view kLaterCreate = "a later Create";
 
 // IdentityError carries the kind and its detail: `position` is the seq, the expected position,
 // the declared count, the epoch position or the size (whichever the kind names), `stored` the
-// stored index or key length of the epoch kinds, `text` the fixed text of UnexpectedEvent. The
-// detail is diagnostic; only the kind reaches the C interface.
+// stored index or key length of the epoch kinds, `text` the fixed text of UnexpectedEvent. Of the
+// detail, only the position reaches the C interface, beside the kind.
 struct IdentityError {
   IdentityErrorKind kind;
   uint64_t position = 0;
@@ -80,8 +82,8 @@ struct IdentityError {
   static IdentityError malformed_log() { return of(IdentityErrorKind::MalformedLog); }
   static IdentityError malformed_chain() { return of(IdentityErrorKind::MalformedChain); }
   static IdentityError malformed_request() { return of(IdentityErrorKind::MalformedRequest); }
-  static IdentityError unexpected_event(std::string_view text) {
-    return {IdentityErrorKind::UnexpectedEvent, 0, 0, text};
+  static IdentityError unexpected_event(std::string_view text, uint64_t seq = 0) {
+    return {IdentityErrorKind::UnexpectedEvent, seq, 0, text};
   }
 };
 
@@ -152,6 +154,8 @@ constexpr std::string_view identity_error_name(IdentityErrorKind kind) {
       return "ChainTooLarge";
     case IdentityErrorKind::EmptyChain:
       return "EmptyChain";
+    case IdentityErrorKind::UntrustedEpochSigner:
+      return "UntrustedEpochSigner";
     case IdentityErrorKind::MalformedCard:
       return "MalformedCard";
     case IdentityErrorKind::CardVersion:

@@ -256,16 +256,4 @@ LinkHash link_hash(ByteView message, ByteView signature) {
   return hash.finish();
 }
 
-DeviceId device_id(FixedView<sign::kHybridPublicKeySize> public_key) {
-  crypto::Sha256 hash;
-  hash.update(as_bytes(kDeviceIdLabel));
-  hash.update(public_key);
-  return hash.finish();
-}
-
-DeviceId device_id(const sign::HybridVerifyingKey& public_key) {
-  const sign::HybridPublicKey encoded = sign::encode_verifying_key(public_key);
-  return device_id(FixedView<sign::kHybridPublicKeySize>(encoded));
-}
-
 }  // namespace nemb::identity

@@ -1,6 +1,6 @@
 // Identity logs: the append-only list of signed entries that creates an identity, adds and
 // removes its devices and recovers it onto a new device. This file holds the byte formats: the
-// canonical CBOR encoding of a log, the message each entry signs, link hashes and device ids.
+// canonical CBOR encoding of a log, the message each entry signs and link hashes.
 //
 //   log   = array(N) of entries, N ≤ 100,000
 //   entry = array(7 or 6) followed by seven items: seq, kind, payload, label, signer, link,
@@ -19,6 +19,7 @@
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
 #include "nemb-identity/identity_error.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::identity {
@@ -27,16 +28,17 @@ constexpr size_t kMaxLogEntries = 100000;
 // The largest log the exports take (16 MiB, inclusive), and so the largest a producer writes.
 constexpr size_t kMaxLogSize = size_t{16} * 1024 * 1024;
 constexpr size_t kMaxLabelSize = 256;
-constexpr size_t kDeviceIdSize = 32;
 constexpr size_t kLinkHashSize = 32;
 
-// Signature context of every entry, and the prefixes of the link hash and the device id (ASCII,
-// no terminator, no length).
+// Signature context of every entry, and the prefix of the link hash (ASCII, no terminator, no
+// length).
 constexpr std::string_view kEntryContext = "NEMB/0.6 identity entry";
 constexpr std::string_view kLinkHashLabel = "NEMB/0.6 identity link";
-constexpr std::string_view kDeviceIdLabel = "NEMB/0.6 device id";
 
-using DeviceId = std::array<uint8_t, kDeviceIdSize>;
+// A log names each device by its device id (nemb-sign/device_id.h).
+using sign::device_id;
+using sign::DeviceId;
+using sign::kDeviceIdSize;
 using LinkHash = std::array<uint8_t, kLinkHashSize>;
 
 // EventKind is the `kind` of an entry, as written on the wire.
@@ -112,9 +114,5 @@ Bytes entry_message(const LinkHash& prev, const IdentityEntry& entry);
 // be64(len(signature)) ‖ signature). It covers the signature, so two signatures of one entry
 // give two different links.
 LinkHash link_hash(ByteView message, ByteView signature);
-
-// device_id returns SHA-256("NEMB/0.6 device id" ‖ the 1984-byte hybrid public key encoding).
-DeviceId device_id(FixedView<sign::kHybridPublicKeySize> public_key);
-DeviceId device_id(const sign::HybridVerifyingKey& public_key);
 
 }  // namespace nemb::identity

@@ -14,7 +14,7 @@ namespace {
 // 1984 bytes is MalformedLog, one that does not parse BadEntrySignature.
 Result<NewDevice, IdentityError> new_device(const IdentityEntry& entry) {
   if (entry.payload.size() != sign::kHybridPublicKeySize) {
-    return fail(IdentityError::malformed_log());
+    return fail(IdentityError::of(IdentityErrorKind::MalformedLog, entry.seq));
   }
   const FixedView<sign::kHybridPublicKeySize> encoding(entry.payload.data(),
                                                        sign::kHybridPublicKeySize);
@@ -81,7 +81,7 @@ Result<EntrySigner, IdentityError> ReplayState::signer_of(const IdentityEntry& e
   switch (entry.kind) {
     case EventKind::Create: {
       if (position != 0) {
-        return fail(IdentityError::unexpected_event(kLaterCreate));
+        return fail(IdentityError::unexpected_event(kLaterCreate, entry.seq));
       }
       auto created = new_device(entry);
       if (!created) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "nemb-base/fault.h"
 #include "nemb-base/secret.h"
@@ -42,8 +43,8 @@ Result<std::optional<sign::HybridVerifyingKey>, ObjectError> check_sender(
   if (!signer) {
     return fail(std::move(signer).error());
   }
-  // The key is public, so an ordinary comparison of its whole encoding serves.
-  if (expected_sender && (!*signer || sign::encode_verifying_key(**signer) != *expected_sender)) {
+  if (expected_sender &&
+      (!*signer || !names_sender(*expected_sender, sign::encode_verifying_key(**signer)))) {
     ObjectError mismatch(ObjectErrorKind::SenderMismatch);
     mismatch.signer = std::move(*signer);
     return fail(std::move(mismatch));
@@ -58,7 +59,8 @@ bool cannot_pass(const OpenedHeader& opened, const ExpectedSender& expected_send
   if (!entry) {
     return true;
   }
-  return expected_sender && (*entry == nullptr || (*entry)->verifying_key != *expected_sender);
+  return expected_sender &&
+         (*entry == nullptr || !names_sender(*expected_sender, (*entry)->verifying_key));
 }
 
 // read_container_header reads prefix ‖ outer header from `input` (no more than the prefix
@@ -124,6 +126,14 @@ Result<DecryptedObject, ObjectError> open_payload(OpenedHeader& opened, ChunkInp
 }
 
 }  // namespace
+
+bool names_sender(const SenderName& name, const sign::HybridPublicKey& encoding) {
+  if (const auto* key = std::get_if<sign::HybridPublicKey>(&name)) {
+    return *key == encoding;
+  }
+  return std::get<sign::DeviceId>(name) ==
+         sign::device_id(FixedView<sign::kHybridPublicKeySize>(encoding));
+}
 
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,
                                              const ExpectedSender& expected_sender,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "nemb-base/bytes.h"
 #include "nemb-base/result.h"
@@ -13,6 +14,7 @@
 #include "nemb-object/chunk_stream.h"
 #include "nemb-object/object_error.h"
 #include "nemb-object/stream.h"
+#include "nemb-sign/device_id.h"
 #include "nemb-sign/hybrid_signature.h"
 
 namespace nemb::object {
@@ -26,9 +28,16 @@ static_assert(kMaxContainerSize == 1075134496);
 constexpr uint64_t kMaxStreamContainerSize =
     kMaxPayloadSize + kChunkOverhead * kMaxChunkCount + 16 + 1048576 + 16;
 
-// ExpectedSender is the encoded hybrid public key a container must be signed by; nothing means
-// any sender, or none.
-using ExpectedSender = std::optional<sign::HybridPublicKey>;
+// SenderName is how a caller names the sender a container must be signed by: the whole 1984-byte
+// encoding of its hybrid public key, or that key's 32-byte device id.
+using SenderName = std::variant<sign::HybridPublicKey, sign::DeviceId>;
+
+// ExpectedSender is the sender a container must be signed by; nothing means any sender, or none.
+using ExpectedSender = std::optional<SenderName>;
+
+// names_sender is true when `name` names the key encoded as `encoding`: the same encoding, or the
+// device id of it. Keys and ids are public, so the comparison need not take constant time.
+bool names_sender(const SenderName& name, const sign::HybridPublicKey& encoding);
 
 // DecryptedObject is what decryption returns besides the plaintext.
 struct DecryptedObject {
@@ -47,8 +56,9 @@ struct DecryptedObject {
 //  4. the sender signature is checked (DuplicateSignature, SignatureInvalid, UnexpectedSignature,
 //     MissingSignature, Format); the payload is hashed while it is read only when the prefix
 //     calls for a signature;
-//  5. with an expected sender, the container must be signed by exactly that key (compared as
-//     its whole encoding), else SenderMismatch, which carries the verified signer (or none).
+//  5. with an expected sender, the container must be signed by exactly that key (its whole
+//     encoding, or its device id, is compared), else SenderMismatch, which carries the verified
+//     signer (or none).
 // On any failure after the plaintext storage was taken, every byte of it is wiped before the
 // error is returned; the sink then releases it. The object key and derived keys are wiped.
 Result<DecryptedObject, ObjectError> decrypt(ByteView container, const keyring::RecipientKey& key,

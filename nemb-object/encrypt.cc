@@ -56,7 +56,9 @@ Result<PreparedContainer, ObjectError> prepare_container(
     const format::ObjectMetadata& metadata, Sender sender,
     const std::optional<PayloadDigest>& payload, crypto::RandomSource& random) {
   if (recipients.size() < format::kMinRecipients || recipients.size() > format::kMaxRecipients) {
-    return fail(ObjectError(ObjectErrorKind::BadRecipientCount));
+    ObjectError refused(ObjectErrorKind::BadRecipientCount);
+    refused.position = recipients.size();
+    return fail(std::move(refused));
   }
 
   // K, S and P, in this order.

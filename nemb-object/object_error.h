@@ -80,7 +80,7 @@ struct ObjectError {
   std::optional<format::FormatError> format;
   ObjectPart part = ObjectPart::Unknown;
   // For part Chunk the chunk's index (for Truncated: the number of whole chunks before the cut);
-  // for part RecipientKey the key's index, from 0.
+  // for part RecipientKey the key's index, from 0; for BadRecipientCount the count given.
   uint64_t position = 0;
   std::optional<sign::HybridVerifyingKey> signer;
 

@@ -164,13 +164,9 @@ std::string card_failure(const NembDetail& detail, int32_t code) {
       return text + " (version " + std::to_string(detail.position) + ")";
     case NEMB_REASON_IDENTITY_CARD_PIECE_SIZE:
       return text + " (" + piece_name(detail.position) + ")";
-    case NEMB_REASON_IDENTITY_UNKNOWN_SIGNER:
-      // The replay names the entry it stopped at; the check of the epoch binding names none.
-      if (detail.position == 0) {
-        return "its epoch binding was signed by a device that its identity log no longer trusts (a "
-               "later entry removed it, or a recovery replaced it)";
-      }
-      break;
+    case NEMB_REASON_EPOCH_UNTRUSTED_SIGNER:
+      return "its epoch binding was signed by a device that its identity log no longer trusts (a "
+             "later entry removed it, or a recovery replaced it)";
     case NEMB_REASON_EPOCH_NOT_BOUND:
       return text + ": a piece was changed, or the pieces come from different cards";
     case NEMB_REASON_EPOCH_INDEX_MISMATCH:
@@ -269,7 +265,7 @@ void probe_binding(ByteView log, ByteView recovery_binding, const Id& identity, 
                                                  recovery_binding.size(), identity.data(),
                                                  identity.size(), chain.data(), chain.size(),
                                                  throwaway_identity().get(), unused.out(), &detail);
-  if (code != NEMB_OK && detail.reason != NEMB_REASON_IDENTITY_UNKNOWN_SIGNER) {
+  if (code != NEMB_OK && detail.reason != NEMB_REASON_EPOCH_UNTRUSTED_SIGNER) {
     fail("cannot bind the epochs of " + what + ": " + card_failure(detail, code));
   }
 }
@@ -286,7 +282,7 @@ void bind_epochs(ByteView log, ByteView recovery_binding, const Id& identity, By
   if (code == NEMB_OK) {
     return;
   }
-  if (detail.reason != NEMB_REASON_IDENTITY_UNKNOWN_SIGNER) {
+  if (detail.reason != NEMB_REASON_EPOCH_UNTRUSTED_SIGNER) {
     fail("cannot bind the epochs of " + what + ": " + card_failure(detail, code));
   }
   const std::vector<uint8_t> key = public_key_of(device);
@@ -454,7 +450,7 @@ int update_card(const Args& args) {
       card.chain.size(), epoch_binding.data(), epoch_binding.size(), proof.data(), proof.size(),
       updated.out(), &detail);
   if (code != NEMB_OK) {
-    if (detail.reason == NEMB_REASON_IDENTITY_UNKNOWN_SIGNER && !sign_again) {
+    if (detail.reason == NEMB_REASON_EPOCH_UNTRUSTED_SIGNER && !sign_again) {
       fail("cannot update " + name + ": its epoch binding was signed by a device that " + log_name +
            " no longer trusts (an entry removed it, or a recovery replaced it); give -i with a "
            "device it trusts, to sign the card's epochs again");

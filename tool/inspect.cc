@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
-#include "probes.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -231,13 +230,16 @@ bool describe_text(ByteView data, Description& d) {
         "it");
     return true;
   }
-  const Bytes& log_key = throwaway_signature_key();
+  Buffer origin;
   uint64_t tree_size = 0;
   Buffer root;
-  if (nemb_checkpoint_verify(text.data(), text.size(), "", log_key.data(), log_key.size(),
-                             &tree_size, root.out()) == NEMB_ERR_AUTHENTICATION) {
+  if (nemb_checkpoint_parse(text.data(), text.size(), origin.out(), &tree_size, root.out(),
+                            nullptr) == NEMB_OK) {
     d.recognised = true;
     d.what = "transparency log checkpoint in its canonical form";
+    d.details.push_back("origin: " + shown(origin.text()));
+    d.details.push_back("tree size: " + std::to_string(tree_size));
+    d.details.push_back("root: " + to_hex(root.view()));
     d.details.push_back(
         "not verified here; nemb checkpoint verify checks it against the log's key and name");
     return true;

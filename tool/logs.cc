@@ -1,11 +1,10 @@
 // Logs: identity verify and checkpoint verify (with inclusion and consistency proofs).
-#include <initializer_list>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "probes.h"
 #include "support.h"
 
 namespace nemb_tool {
@@ -100,22 +99,43 @@ enum class Anchor {
   kNothing,      // nothing: the log has no recovery entry, so the recovery key was not checked
 };
 
-// refused ends the command for a log, binding or proof the library refused: what it means for the
-// files the user gave, with the library's text for the code. `meanings` gives the meaning of each
-// code that the user's inputs explain.
-struct Meaning {
-  int32_t code;
-  std::string_view text;
-};
-
-[[noreturn]] void refused(std::string_view what, int32_t code,
-                          std::initializer_list<Meaning> meanings) {
-  for (const Meaning& m : meanings) {
-    if (m.code == code) {
-      fail(std::string(what) + ": " + explained(m.text, code));
-    }
+// position_words place a reason that names a position, as nemb.h says what its position is: the
+// entry a replay stopped at, the epoch of a chain, a declared count. Empty for the other reasons.
+std::string position_words(const NembDetail& detail) {
+  const std::string n = std::to_string(detail.position);
+  switch (detail.reason) {
+    case NEMB_REASON_IDENTITY_LATER_CREATE:
+    case NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH:
+    case NEMB_REASON_IDENTITY_LINK_MISMATCH:
+    case NEMB_REASON_IDENTITY_UNKNOWN_SIGNER:
+    case NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE:
+    case NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE:
+    case NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED:
+    case NEMB_REASON_IDENTITY_UNKNOWN_DEVICE:
+    case NEMB_REASON_IDENTITY_LAST_DEVICE:
+      return " (entry " + n + ")";
+    case NEMB_REASON_EPOCH_INDEX_MISMATCH:
+    case NEMB_REASON_EPOCH_KEY_LENGTH:
+    case NEMB_REASON_EPOCH_HASH_MISMATCH:
+      return " (epoch " + n + ")";
+    case NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES:
+    case NEMB_REASON_EPOCH_TOO_MANY:
+      return " (it declares " + n + ")";
+    default:
+      return "";
   }
-  fail(std::string(what) + ": " + nemb_error_message(code));
+}
+
+// refused ends the command for a log, binding, key, checkpoint or proof the library refused, in
+// the library's words for the reason (the code's where the reason is one this tool does not
+// know), with the position it names and then `context`, what the user's inputs add to it.
+[[noreturn]] void refused(std::string_view what, int32_t code, const NembDetail& detail,
+                          const std::string& context = "") {
+  const char* text = nemb_reason_message(detail.reason);
+  if (detail.reason == NEMB_REASON_NONE || std::strcmp(text, "unknown reason") == 0) {
+    text = nemb_error_message(code);
+  }
+  fail(std::string(what) + ": " + text + position_words(detail) + context);
 }
 
 std::vector<uint8_t> pinned_id(const Args& args) {
@@ -185,15 +205,13 @@ void verify_bound_chain(const Args& args, const Bytes& log, const Bytes& binding
   const Bytes chain = read_input(args.value("chain"), NEMB_MAX_LOG_BYTES, "the epoch chain");
   const Bytes epoch_binding =
       read_fixed(args.value("epoch-binding"), NEMB_EPOCH_BINDING_BYTES, "the epoch binding");
-  const int32_t bound = nemb_epoch_verify_bound(
+  NembDetail detail{};
+  const int32_t bound = nemb_epoch_verify_bound_detailed(
       log.data(), log.size(), binding.data(), binding.size(), found.id.data(), found.id.size(),
-      chain.data(), chain.size(), epoch_binding.data(), epoch_binding.size(), &found.epochs);
+      chain.data(), chain.size(), epoch_binding.data(), epoch_binding.size(), &found.epochs,
+      &detail);
   if (bound != NEMB_OK) {
-    refused("epoch chain refused", bound,
-            {{NEMB_ERR_AUTHENTICATION,
-              "the chain is not bound to this identity by this epoch binding from one of its "
-              "trusted devices"},
-             {NEMB_ERR_MALFORMED, "the chain or the epoch binding is damaged"}});
+    refused("epoch chain refused", bound, detail);
   }
 }
 
@@ -204,15 +222,12 @@ VerifiedIdentity verify_pinned(const Args& args, const Bytes& log) {
   found.id = pinned_id(args);
   const Bytes binding =
       read_fixed(args.value("binding"), NEMB_RECOVERY_BINDING_BYTES, "the recovery binding");
-  const int32_t code =
-      nemb_identity_verify_pinned(log.data(), log.size(), binding.data(), binding.size(),
-                                  found.id.data(), found.id.size(), &found.devices);
+  NembDetail detail{};
+  const int32_t code = nemb_identity_verify_pinned_detailed(
+      log.data(), log.size(), binding.data(), binding.size(), found.id.data(), found.id.size(),
+      &found.devices, &detail);
   if (code != NEMB_OK) {
-    refused("identity log refused", code,
-            {{NEMB_ERR_AUTHENTICATION,
-              "the log does not verify as the identity with the pinned id through this recovery "
-              "binding"},
-             {NEMB_ERR_MALFORMED, "the recovery binding or the log is damaged"}});
+    refused("identity log refused", code, detail);
   }
   Buffer named;
   check(nemb_recovery_binding_key(binding.data(), binding.size(), named.out()),
@@ -225,22 +240,21 @@ VerifiedIdentity verify_pinned(const Args& args, const Bytes& log) {
 }
 
 // verify_with_recovery_key replays the log against the recovery key the user gave, which pins
-// the identity only where the log's recovery entries made the library check it.
+// the identity only where the log's recovery entries made the library check it: the library says
+// how many there are.
 VerifiedIdentity verify_with_recovery_key(const Args& args, const Bytes& log) {
   VerifiedIdentity found;
   found.recovery_key = read_signature_key(args.value("recovery-key"));
-  const int32_t code = nemb_identity_verify(log.data(), log.size(), found.recovery_key.data(),
-                                            found.recovery_key.size(), &found.devices);
+  uint64_t recoveries = 0;
+  NembDetail detail{};
+  const int32_t code = nemb_identity_verify_detailed(
+      log.data(), log.size(), found.recovery_key.data(), found.recovery_key.size(), &found.devices,
+      &recoveries, &detail);
   if (code != NEMB_OK) {
-    refused("identity log refused", code,
-            {{NEMB_ERR_AUTHENTICATION,
-              "the log does not verify with this recovery key (another identity's key, or a "
-              "changed log)"},
-             {NEMB_ERR_MALFORMED, "the log is damaged or not an identity log"},
-             {NEMB_ERR_NOT_KEY_FILE, "the recovery key is not a signature public key"}});
+    refused("identity log refused with the recovery key " + input_name(args.value("recovery-key")),
+            code, detail);
   }
-  found.anchor = log_has_recovery(log.view(), found.recovery_key.view()) ? Anchor::kRecoveryKey
-                                                                         : Anchor::kNothing;
+  found.anchor = recoveries != 0 ? Anchor::kRecoveryKey : Anchor::kNothing;
   // The log verified, so its first link, which names the identity, is checked too.
   Buffer id;
   check(nemb_identity_id(log.data(), log.size(), id.out(), nullptr),
@@ -259,12 +273,12 @@ DeviceCheck check_device(const Args& args, const Bytes& log, const VerifiedIdent
   DeviceCheck device;
   device.key = read_signature_key(args.value("device"));
   uint32_t listed = 0;
-  const int32_t code = nemb_identity_trusts_device(
+  NembDetail detail{};
+  const int32_t code = nemb_identity_trusts_device_detailed(
       log.data(), log.size(), found.recovery_key.data(), found.recovery_key.size(),
-      device.key.data(), device.key.size(), &listed);
+      device.key.data(), device.key.size(), &listed, &detail);
   if (code != NEMB_OK) {
-    refused("device refused", code,
-            {{NEMB_ERR_NOT_KEY_FILE, "the device key is not a signature public key"}});
+    refused("device refused", code, detail);
   }
   device.listed = listed == 1;
   return device;
@@ -361,6 +375,19 @@ struct TreeHead {
   std::vector<uint8_t> root;
 };
 
+// origin_words name the origin of a checkpoint refused for it, which its text claims, beside the
+// name the user gave.
+std::string origin_words(const Bytes& text, const std::string& name) {
+  Buffer origin;
+  Buffer root;
+  uint64_t size = 0;
+  if (nemb_checkpoint_parse(text.data(), text.size(), origin.out(), &size, root.out(), nullptr) !=
+      NEMB_OK) {
+    return "";
+  }
+  return ": it names " + shown(origin.text()) + ", and --name is " + shown(name);
+}
+
 // verified_checkpoint verifies a checkpoint text with the log's key and name; `what` names it in
 // messages ("checkpoint", "older checkpoint").
 TreeHead verified_checkpoint(const std::string& path, const std::string& name, const Bytes& key,
@@ -368,14 +395,13 @@ TreeHead verified_checkpoint(const std::string& path, const std::string& name, c
   const Bytes text = read_input(path, NEMB_MAX_CHECKPOINT_BYTES, "the " + what);
   TreeHead head;
   Buffer root;
-  const int32_t code = nemb_checkpoint_verify(text.data(), text.size(), name.c_str(), key.data(),
-                                              key.size(), &head.size, root.out());
+  NembDetail detail{};
+  const int32_t code =
+      nemb_checkpoint_verify_detailed(text.data(), text.size(), name.c_str(), key.data(),
+                                      key.size(), &head.size, root.out(), &detail);
   if (code != NEMB_OK) {
-    const std::string the = "the " + what;
-    refused(what + " refused", code,
-            {{NEMB_ERR_AUTHENTICATION, the + " is not signed by this key under this name"},
-             {NEMB_ERR_MALFORMED, the + " is not in its canonical form"},
-             {NEMB_ERR_NOT_KEY_FILE, "the log key is not a signature public key"}});
+    refused(what + " refused", code, detail,
+            detail.reason == NEMB_REASON_CHECKPOINT_ORIGIN ? origin_words(text, name) : "");
   }
   head.root.assign(root.data(), root.data() + root.size());
   return head;
@@ -426,28 +452,35 @@ ProofChecks proof_checks(const Args& args) {
 
 void check_inclusion(const Args& args, const ProofChecks& checks, const TreeHead& tree) {
   const Bytes proof = read_proof(args.value("proof"));
-  const int32_t included = nemb_transparency_verify_inclusion(
+  NembDetail detail{};
+  const int32_t included = nemb_transparency_verify_inclusion_detailed(
       checks.leaf_hash.data(), checks.leaf_hash.size(), checks.index, tree.size, proof.data(),
-      proof.size(), tree.root.data(), tree.root.size());
+      proof.size(), tree.root.data(), tree.root.size(), &detail);
   if (included != NEMB_OK) {
-    refused("inclusion proof refused", included,
-            {{NEMB_ERR_AUTHENTICATION,
-              "the proof does not place this leaf hash at index " + std::to_string(checks.index) +
-                  " of the checkpoint's tree of " + std::to_string(tree.size)}});
+    const std::string index = std::to_string(checks.index);
+    const std::string size = std::to_string(tree.size);
+    refused("inclusion proof refused", included, detail,
+            detail.reason == NEMB_REASON_PROOF_INDEX
+                ? ": index " + index + ", and the checkpoint's tree has " + size + " leaves"
+                : ": it does not place this leaf hash at index " + index +
+                      " of the checkpoint's tree of " + size);
   }
 }
 
 void check_consistency(const Args& args, const TreeHead& old, const TreeHead& tree) {
   const Bytes proof = read_proof(args.value("consistency-proof"));
-  const int32_t consistent = nemb_transparency_verify_consistency(
+  NembDetail detail{};
+  const int32_t consistent = nemb_transparency_verify_consistency_detailed(
       old.size, tree.size, proof.data(), proof.size(), old.root.data(), old.root.size(),
-      tree.root.data(), tree.root.size());
+      tree.root.data(), tree.root.size(), &detail);
   if (consistent != NEMB_OK) {
-    refused("consistency proof refused", consistent,
-            {{NEMB_ERR_AUTHENTICATION,
-              "the proof does not show the tree of " + std::to_string(old.size) +
-                  " with this root as a prefix of the checkpoint's tree of " +
-                  std::to_string(tree.size)}});
+    const std::string old_size = std::to_string(old.size);
+    const std::string size = std::to_string(tree.size);
+    refused("consistency proof refused", consistent, detail,
+            detail.reason == NEMB_REASON_PROOF_SIZES
+                ? ": the older tree has " + old_size + " leaves, the checkpoint's " + size
+                : ": it does not show the tree of " + old_size +
+                      " with this root as a prefix of the checkpoint's tree of " + size);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "commands.h"
 #include "describe.h"
 #include "files.h"
-#include "probes.h"
 #include "progress.h"
 #include "support.h"
 
@@ -130,9 +129,8 @@ The stored file name and label are printed to standard error (the output is neve
 them), and so is the sender: "signed by <signing fingerprint>" or "not signed". A signature proves
 only that the holder of that key made the container, and anyone who can decrypt a container can
 sign a new one: compare the signing fingerprint with the one the sender gave you (nemb identity
-public prints it), or let --from do it. Given a fingerprint, --from reads the container twice when
-the plaintext goes to standard output (once to find the sender's key, once to decrypt), so input
-from a pipe is first copied to a private temporary file in $TMPDIR (or /tmp).
+public prints it), or let --from do it. Given the key or only its fingerprint, --from reads the
+container once, and no plaintext of a container from anyone else goes out.
 
 Options:
   -i, --identity KEYFILE      the key to decrypt with, or a folder of key files; give it again to
@@ -473,8 +471,6 @@ struct TerminalSink {
   }
 };
 
-int32_t discard(void* /*ctx*/, const uint8_t* /*data*/, size_t /*len*/) noexcept { return 0; }
-
 // not_a_container ends the command for an input the library does not read as a container, naming
 // what it is instead where the whole file is at hand (not from a pipe).
 [[noreturn]] void not_a_container(InputFile& input) {
@@ -651,13 +647,23 @@ SecretKey choose_key(const std::vector<std::string>& paths, const PassphraseSour
   fail(message);
 }
 
-// ExpectedSender is the sender given with --from: a signature public key and its fingerprint, or
-// a signing fingerprint alone, whose key is learnt from the container that carries it.
+// ExpectedSender is the sender given with --from: a signature public key, or its signing
+// fingerprint alone, as the library takes either (the key, or the 32-byte device id that the
+// fingerprint writes out), with the fingerprint to name it by.
 struct ExpectedSender {
-  Bytes key;  // empty while only the fingerprint is known
+  Bytes name;
   std::string fingerprint;
   bool given_as_fingerprint = false;
 };
+
+// by_fingerprint is the sender that a signing fingerprint names: 64 hex digits (is_fingerprint
+// holds), whose bytes are the sender's device id.
+ExpectedSender by_fingerprint(std::string_view text) {
+  std::string digits(text);
+  std::erase(digits, ' ');
+  const std::vector<uint8_t> id = parse_hex(digits, NEMB_HASH_BYTES, "--from");
+  return ExpectedSender{Bytes(ByteView(id)), std::string(text), true};
+}
 
 std::optional<ExpectedSender> read_expected_sender(const Args& args) {
   if (!args.has("from")) {
@@ -665,7 +671,7 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
   }
   const std::string path = args.value("from");
   if (const std::string_view text = trim_white_space(path); is_fingerprint(text)) {
-    return ExpectedSender{Bytes(), std::string(text), true};
+    return by_fingerprint(text);
   }
   Bytes data = read_input(path, kArmorTextLimit, "the sender's key");
   if (auto key = signature_key_in(data.view(), input_name(path))) {
@@ -687,7 +693,7 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
     // A file may hold the fingerprint as text, as nemb identity public printed it.
     const std::string_view text = trim_white_space(data.text());
     if (looks_like_text(data.view()) && is_fingerprint(text)) {
-      return ExpectedSender{Bytes(), std::string(text), true};
+      return by_fingerprint(text);
     }
     fail("the sender's key " + input_name(path) + " has " + std::to_string(data.size()) +
          " bytes, not " + std::to_string(NEMB_HYBRID_PUBLIC_KEY_BYTES));
@@ -703,13 +709,6 @@ std::optional<ExpectedSender> read_expected_sender(const Args& args) {
 std::string sender_text(ByteView signer) {
   return signer.empty() ? std::string("not signed")
                         : "signed by " + fingerprint_of(signer, "the signer's key");
-}
-
-// has_expected_fingerprint is true when the verified signer a decryption reported is the sender
-// that --from named by its signing fingerprint.
-bool has_expected_fingerprint(const ExpectedSender& expected, ByteView signer) {
-  return !signer.empty() &&
-         same_fingerprint(expected.fingerprint, fingerprint_of(signer, "the signer's key"));
 }
 
 // fingerprint_advice says, after a sender given by fingerprint did not match, which fingerprint
@@ -754,17 +753,15 @@ struct Decrypted {
 };
 
 // decrypt_into reads the container once, from where it stands, and hands the plaintext to
-// `write`, counting what it reads in `progress` when that is given; with an `expected_sender` the
-// library holds back a container signed by anyone else (nothing is written) and names its signer.
+// `write`, counting what it reads in `progress`; with an `expected_sender` (a key or a device id)
+// the library holds back a container signed by anyone else (nothing is written) and names its
+// signer.
 void decrypt_into(InputFile& input, const NembSecretKey* key, ByteView expected_sender,
-                  NembWriteCallback write, void* write_ctx, Progress* progress, Decrypted& out) {
-  ProgressReader reader{InputFile::read_callback, nullptr, &input, progress};
-  const NembReadCallback read =
-      progress != nullptr ? ProgressReader::read_callback : InputFile::read_callback;
-  void* read_ctx = progress != nullptr ? static_cast<void*>(&reader) : &input;
+                  NembWriteCallback write, void* write_ctx, Progress& progress, Decrypted& out) {
+  ProgressReader reader{InputFile::read_callback, nullptr, &input, &progress};
   out.code = nemb_decrypt_stream_detailed(
-      read, read_ctx, key, expected_sender.data(), expected_sender.size(), write, write_ctx,
-      out.file_name.out(), out.label.out(), out.signer.out(), &out.detail);
+      ProgressReader::read_callback, &reader, key, expected_sender.data(), expected_sender.size(),
+      write, write_ctx, out.file_name.out(), out.label.out(), out.signer.out(), &out.detail);
 }
 
 std::string ordinal(uint64_t number) {
@@ -844,7 +841,7 @@ struct DecryptJob {
   Plaintext& plaintext;
   const NembSecretKey* key;
   const std::string& key_path;
-  std::optional<ExpectedSender>& expected;
+  const std::optional<ExpectedSender>& expected;
 };
 
 // decryption_failure says why a decryption failed, from the library's reason: a failed read or
@@ -875,33 +872,6 @@ std::string decryption_failure(const Decrypted& d, const DecryptJob& job) {
          payload_words(d.detail);
 }
 
-// learn_sender finds the key of a sender that --from named by its signing fingerprint, where
-// plaintext streams straight out and so the library itself must hold back a container from anyone
-// else. The library names a container's signer only once the whole container has verified, so a
-// first reading expects a key that signs nothing anyone checks: it writes nothing and reports the
-// signer, whose fingerprint is then compared. The container is read again with that key; a pipe
-// is copied aside first, to be read twice.
-void learn_sender(DecryptJob& job) {
-  ExpectedSender& expected = *job.expected;
-  if (!job.input.can_rewind()) {
-    job.input.spool();
-  }
-  Decrypted first;
-  decrypt_into(job.input, job.key, throwaway_signature_key().view(), discard, nullptr, nullptr,
-               first);
-  // NEMB_OK only for a container that the throwaway key itself signed.
-  if (first.code != NEMB_OK && !first.refused_sender()) {
-    fail(decryption_failure(first, job));
-  }
-  if (!has_expected_fingerprint(expected, first.signer.view())) {
-    fail(sender_refusal(expected, first.signer.view(), job.key, job.key_path));
-  }
-  if (!job.input.rewind()) {
-    fail(job.input.failure());
-  }
-  expected.key = Bytes(first.signer.view());
-}
-
 // fail_decryption ends the command after a failed decryption. Whatever the library handed out had
 // authenticated chunk by chunk; where it went straight out, the message says what to do with it.
 [[noreturn]] void fail_decryption(const Decrypted& d, DecryptJob& job) {
@@ -916,26 +886,16 @@ void learn_sender(DecryptJob& job) {
   fail(reason);
 }
 
-// decrypt_once reads the container once (after learn_sender's reading, where that is needed) into
-// the plaintext's destination. The library enforces --from given as a key, or as a fingerprint
-// whose key learn_sender found. Given a fingerprint alone, a file or a terminal is shown nothing
-// before everything has passed, so there the signer the decryption reports is compared.
+// decrypt_once reads the container once into the plaintext's destination. The library enforces
+// --from, given as a key or as a fingerprint alike.
 void decrypt_once(DecryptJob& job, bool quiet, Decrypted& d) {
-  const bool held = job.out.to_terminal() || !job.out.streams_directly();
-  if (job.expected && job.expected->key.empty() && !held) {
-    learn_sender(job);
-  }
-  const bool compare_after = job.expected && job.expected->key.empty();
   Progress progress("decrypting", job.input.can_rewind() ? job.input.length() : Progress::kUnknown,
                     quiet);
-  decrypt_into(job.input, job.key, job.expected ? job.expected->key.view() : ByteView(),
-               job.plaintext.callback(), job.plaintext.context(), &progress, d);
+  decrypt_into(job.input, job.key, job.expected ? job.expected->name.view() : ByteView(),
+               job.plaintext.callback(), job.plaintext.context(), progress, d);
   progress.finish();
   if (d.code != NEMB_OK) {
     fail_decryption(d, job);
-  }
-  if (compare_after && !has_expected_fingerprint(*job.expected, d.signer.view())) {
-    fail(sender_refusal(*job.expected, d.signer.view(), job.key, job.key_path));
   }
 }
 
@@ -1026,7 +986,7 @@ int decrypt_command(const Arguments& argv) {
   const std::string input_path = args.input();
   const PassphraseSource source = args.passphrase_source(input_path);
   const Output out(args.value("output"), args.has("force"), OutputKind::kPlaintext);
-  std::optional<ExpectedSender> expected = read_expected_sender(args);
+  const std::optional<ExpectedSender> expected = read_expected_sender(args);
   const std::vector<std::string> key_paths = key_files(given);
   InputFile input(input_path);
   const NembContainerInfo info = check_container(input);

@@ -94,7 +94,7 @@ func MakeIdentityCard(log, recoveryBinding, chain, epochBinding, proof []byte) (
 // identityID (HashBytes bytes, the id pinned when the identity was first met) and returns the key
 // to encrypt to. A card of another identity, or opened with another id, is refused
 // (ReasonIdentityMismatch), as is one whose epoch binding a device signed that a later entry
-// removed (ReasonIdentityUnknownSigner). The card's proof, if any, is not checked.
+// removed (ReasonEpochUntrustedSigner). The card's proof, if any, is not checked.
 func OpenIdentityCard(card, identityID []byte) (*OpenedIdentityCard, error) {
 	const op = "open identity card"
 	cp, cn := bytesArg(card)

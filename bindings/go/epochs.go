@@ -20,6 +20,7 @@ const (
 	ReasonEpochKeyRefused       Reason = C.NEMB_REASON_EPOCH_KEY_REFUSED
 	ReasonEpochChainTooLarge    Reason = C.NEMB_REASON_EPOCH_CHAIN_TOO_LARGE
 	ReasonEpochChainEmpty       Reason = C.NEMB_REASON_EPOCH_CHAIN_EMPTY
+	ReasonEpochUntrustedSigner  Reason = C.NEMB_REASON_EPOCH_UNTRUSTED_SIGNER
 )
 
 // MaxEpochs is the most epochs an epoch chain holds.
@@ -57,20 +58,23 @@ func EpochPublicKey(chain []byte, epoch uint64) ([]byte, error) {
 
 // VerifyEpochChainBound opens the identity as VerifyIdentityPinned does, then checks that the
 // epoch binding ties the chain to it (signed by a device trusted after the log's last entry), and
-// returns the number of epochs.
+// returns the number of epochs. A refusal carries its Reason: those of VerifyIdentityPinned, then
+// ReasonEpochMalformedChain, ReasonEpochMalformedBinding (a binding cut short),
+// ReasonEpochNotBound (a binding that does not match the chain or the log) and
+// ReasonEpochUntrustedSigner (one signed by a device the identity no longer trusts).
 func VerifyEpochChainBound(log, recoveryBinding, identityID, chain, epochBinding []byte) (uint64, error) {
 	lp, ln := bytesArg(log)
 	bp, bn := bytesArg(recoveryBinding)
 	ip, in := bytesArg(identityID)
 	cp, cn := bytesArg(chain)
 	ep, en := bytesArg(epochBinding)
+	m := pinnedArguments(log, recoveryBinding, identityID)
+	m[ErrInvalidArgument] = firstOf(m[ErrInvalidArgument], sizeProblem("the chain", chain,
+		MaxLogBytes), sizeProblem("the epoch binding", epochBinding, EpochBindingBytes))
 	var count C.uint64_t
-	if err := check("verify bound epoch chain", C.nemb_epoch_verify_bound(lp, ln, bp, bn, ip, in,
-		cp, cn, ep, en, &count), meanings{
-		ErrMalformed: "the recovery binding, the log, the chain or the epoch binding is damaged",
-		ErrAuthentication: "the log does not verify as the identity with this id through this " +
-			"recovery binding, or the chain is not bound to it by this epoch binding from one " +
-			"of its trusted devices"}); err != nil {
+	var detail C.NembDetail
+	if err := checkDetail("verify bound epoch chain", C.nemb_epoch_verify_bound_detailed(lp, ln,
+		bp, bn, ip, in, cp, cn, ep, en, &count, &detail), &detail, m); err != nil {
 		return 0, err
 	}
 	return uint64(count), nil
@@ -110,7 +114,7 @@ func AppendEpoch(chain, publicKey []byte) ([]byte, error) {
 // device: it ties the identity id, the log's head, the chain's last epoch and the number of epochs
 // together. The log must open pinned to identityID through the recovery binding, the chain must
 // verify and hold an epoch (else ReasonEpochChainEmpty), and device must be trusted after the
-// log's last entry (else ReasonIdentityUnknownSigner). The binding stays valid as the log grows
+// log's last entry (else ReasonEpochUntrustedSigner). The binding stays valid as the log grows
 // while device remains trusted.
 func CreateEpochBinding(log, recoveryBinding, identityID, chain []byte, device *SigningIdentity) ([]byte, error) {
 	const op = "create epoch binding"

@@ -164,6 +164,7 @@ var mirrored = map[string]uint64{
 	"NEMB_REASON_IDENTITY_LABEL_TOO_LONG":               uint64(nemb.ReasonIdentityLabelTooLong),
 	"NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING":   uint64(nemb.ReasonIdentityMalformedRecoveryBinding),
 	"NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY":         uint64(nemb.ReasonIdentityInvalidRecoveryKey),
+	"NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY":           uint64(nemb.ReasonIdentityInvalidDeviceKey),
 	"NEMB_REASON_IDENTITY_EMPTY_LOG":                    uint64(nemb.ReasonIdentityEmptyLog),
 	"NEMB_REASON_IDENTITY_FIRST_NOT_CREATE":             uint64(nemb.ReasonIdentityFirstNotCreate),
 	"NEMB_REASON_IDENTITY_LATER_CREATE":                 uint64(nemb.ReasonIdentityLaterCreate),
@@ -208,6 +209,7 @@ var mirrored = map[string]uint64{
 	"NEMB_REASON_EPOCH_KEY_REFUSED":                     uint64(nemb.ReasonEpochKeyRefused),
 	"NEMB_REASON_EPOCH_CHAIN_TOO_LARGE":                 uint64(nemb.ReasonEpochChainTooLarge),
 	"NEMB_REASON_EPOCH_CHAIN_EMPTY":                     uint64(nemb.ReasonEpochChainEmpty),
+	"NEMB_REASON_EPOCH_UNTRUSTED_SIGNER":                uint64(nemb.ReasonEpochUntrustedSigner),
 	"NEMB_REASON_IDENTITY_CARD_MALFORMED":               uint64(nemb.ReasonIdentityCardMalformed),
 	"NEMB_REASON_IDENTITY_CARD_VERSION":                 uint64(nemb.ReasonIdentityCardVersion),
 	"NEMB_REASON_IDENTITY_CARD_PIECE_SIZE":              uint64(nemb.ReasonIdentityCardPieceSize),
@@ -254,6 +256,37 @@ func TestEveryConstantOfTheHeaderIsMirrored(t *testing.T) {
 	for name := range mirrored {
 		if _, ok := constants[name]; !ok {
 			t.Errorf("%s is mirrored but not in the header", name)
+		}
+	}
+}
+
+// The header documents, for each reason whose position means something, what it is ("the
+// position is its seq", "`position` is that size"); the armor kinds' reasons give the kind their
+// text already names. Those and only those are explained with their position, so a reason that
+// starts to name one, or stops, fails here until the binding follows.
+func TestEveryReasonThatNamesAPositionIsExplained(t *testing.T) {
+	constants := headerConstants(t)
+	documented := regexp.MustCompile(`(?s)/\*\*((?:[^*]|\*[^/])*)\*/\s*#define (NEMB_REASON_\w+) `)
+	namesOne := regexp.MustCompile("position`? is ([^N]|N[^E])")
+	named := map[nemb.Reason]string{}
+	for _, m := range documented.FindAllStringSubmatch(headerText(t), -1) {
+		text := strings.Join(strings.Fields(strings.ReplaceAll(m[1], "*", " ")), " ")
+		if namesOne.MatchString(text) {
+			named[nemb.Reason(constants[m[2]])] = m[2]
+		}
+	}
+	if len(named) < 30 {
+		t.Fatalf("only %d reasons that name a position read from the header", len(named))
+	}
+	for reason, name := range named {
+		if _, ok := nemb.PositionWords[reason]; !ok {
+			t.Errorf("%s names a position the binding does not explain", name)
+		}
+	}
+	for reason := range nemb.PositionWords {
+		if _, ok := named[reason]; !ok {
+			t.Errorf("reason %d (%s) names no position, but the binding explains one", reason,
+				reason)
 		}
 	}
 }

@@ -22,19 +22,28 @@ var logMeanings = meanings{
 	ErrAuthentication: "the log does not verify with this recovery key (another identity's key, or a changed log)",
 }
 
-var pinnedMeanings = meanings{
-	ErrMalformed:      "the recovery binding or the log is damaged",
-	ErrAuthentication: "the log does not verify as the identity with this id through this recovery binding",
+// keyArguments says which argument of an export that replays a log against keys was refused:
+// the log or a key over its limit.
+func keyArguments(log []byte, keys ...[]byte) meanings {
+	problem := sizeProblem("the log", log, MaxLogBytes)
+	for _, key := range keys {
+		problem = firstOf(problem, sizeProblem("a key", key, MaxKeyArgumentBytes))
+	}
+	return meanings{ErrInvalidArgument: problem}
 }
 
 // VerifyIdentity replays an identity log against a recovery key and returns the number of devices
-// trusted after its last entry. See the package notes on pinning: this alone anchors nothing.
+// trusted after its last entry. See the package notes on pinning: this alone anchors nothing. A
+// refusal carries its Reason and, where the reason names an entry, the entry's seq as Position: a
+// changed entry is ReasonIdentityLinkMismatch at its seq, a key that does not parse
+// ReasonIdentityInvalidRecoveryKey.
 func VerifyIdentity(log, recoveryKey []byte) (uint64, error) {
 	lp, ln := bytesArg(log)
 	kp, kn := bytesArg(recoveryKey)
 	var count C.uint64_t
-	if err := check("verify identity", C.nemb_identity_verify(lp, ln, kp, kn, &count),
-		logMeanings); err != nil {
+	var detail C.NembDetail
+	if err := checkDetail("verify identity", C.nemb_identity_verify_detailed(lp, ln, kp, kn,
+		&count, nil, &detail), &detail, keyArguments(log, recoveryKey)); err != nil {
 		return 0, err
 	}
 	return uint64(count), nil
@@ -59,7 +68,8 @@ func IdentityID(log []byte) ([]byte, error) {
 }
 
 // IdentityHead verifies an identity log as VerifyIdentity does and returns its head, the
-// HashBytes-byte link hash of its last entry.
+// HashBytes-byte link hash of its last entry. Its errors carry no Reason: VerifyIdentity gives the
+// reason a log is refused.
 func IdentityHead(log, recoveryKey []byte) ([]byte, error) {
 	lp, ln := bytesArg(log)
 	kp, kn := bytesArg(recoveryKey)
@@ -73,14 +83,19 @@ func IdentityHead(log, recoveryKey []byte) ([]byte, error) {
 
 // VerifyIdentityPinned verifies a log against the identity id pinned when the identity was first
 // met (HashBytes bytes), through the identity's recovery binding, and returns the number of
-// trusted devices.
+// trusted devices. A refusal carries its Reason: a binding for another identity is
+// ReasonIdentityMismatch, one whose signature does not verify ReasonIdentityBadBinding, and a log
+// that fails its replay gives the replay's reason at the entry it stopped at, as VerifyIdentity
+// does.
 func VerifyIdentityPinned(log, recoveryBinding, identityID []byte) (uint64, error) {
 	lp, ln := bytesArg(log)
 	bp, bn := bytesArg(recoveryBinding)
 	ip, in := bytesArg(identityID)
 	var count C.uint64_t
-	if err := check("verify pinned identity", C.nemb_identity_verify_pinned(lp, ln, bp, bn, ip,
-		in, &count), pinnedMeanings); err != nil {
+	var detail C.NembDetail
+	if err := checkDetail("verify pinned identity", C.nemb_identity_verify_pinned_detailed(lp, ln,
+		bp, bn, ip, in, &count, &detail), &detail,
+		pinnedArguments(log, recoveryBinding, identityID)); err != nil {
 		return 0, err
 	}
 	return uint64(count), nil
@@ -99,14 +114,17 @@ func RecoveryBindingKey(recoveryBinding []byte) ([]byte, error) {
 }
 
 // IdentityTrustsDevice verifies an identity log as VerifyIdentity does and reports whether a
-// device key is trusted after its last entry.
+// device key is trusted after its last entry. A device key that does not parse is
+// ReasonIdentityInvalidDeviceKey (the recovery key is checked first).
 func IdentityTrustsDevice(log, recoveryKey, deviceKey []byte) (bool, error) {
 	lp, ln := bytesArg(log)
 	kp, kn := bytesArg(recoveryKey)
 	dp, dn := bytesArg(deviceKey)
 	var trusted C.uint32_t
-	if err := check("identity trusts device", C.nemb_identity_trusts_device(lp, ln, kp, kn, dp,
-		dn, &trusted), logMeanings); err != nil {
+	var detail C.NembDetail
+	if err := checkDetail("identity trusts device", C.nemb_identity_trusts_device_detailed(lp, ln,
+		kp, kn, dp, dn, &trusted, &detail), &detail,
+		keyArguments(log, recoveryKey, deviceKey)); err != nil {
 		return false, err
 	}
 	return trusted == 1, nil
@@ -152,13 +170,15 @@ func (e IdentityEvent) String() string {
 }
 
 // Failure reasons of identity logs: why a log, a binding or a request was refused. Where a reason
-// names an entry, Error.Position is its seq.
+// names an entry, Error.Position is its seq (for a producer, the seq of the entry it would have
+// made).
 const (
 	ReasonIdentityMalformedLog              Reason = C.NEMB_REASON_IDENTITY_MALFORMED_LOG
 	ReasonIdentityTooManyEntries            Reason = C.NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES
 	ReasonIdentityLabelTooLong              Reason = C.NEMB_REASON_IDENTITY_LABEL_TOO_LONG
 	ReasonIdentityMalformedRecoveryBinding  Reason = C.NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING
 	ReasonIdentityInvalidRecoveryKey        Reason = C.NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY
+	ReasonIdentityInvalidDeviceKey          Reason = C.NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY
 	ReasonIdentityEmptyLog                  Reason = C.NEMB_REASON_IDENTITY_EMPTY_LOG
 	ReasonIdentityFirstNotCreate            Reason = C.NEMB_REASON_IDENTITY_FIRST_NOT_CREATE
 	ReasonIdentityLaterCreate               Reason = C.NEMB_REASON_IDENTITY_LATER_CREATE

@@ -3,8 +3,10 @@ package nemb_test
 import (
 	"bytes"
 	"crypto/sha256"
+	"encoding/base64"
 	"encoding/hex"
 	"errors"
+	"fmt"
 	"reflect"
 	"strings"
 	"testing"
@@ -59,15 +61,15 @@ func TestIdentityLogsAndEpochs(t *testing.T) {
 		detail string
 	}{
 		{"stranger's recovery key", second(nemb.VerifyIdentity(log, s("stranger_key"))),
-			nemb.ErrAuthentication, "does not verify with this recovery key"},
+			nemb.ErrAuthentication, "is not a trusted device or the key that may sign it (at entry 4)"},
 		{"cut log", second(nemb.VerifyIdentity(log[:1000], recovery)), nemb.ErrMalformed,
-			"the log is damaged"},
+			"the identity log is not in its canonical form"},
 		{"swapped entries", second(nemb.VerifyIdentity(s("replay_swapped"), recovery)),
 			nemb.ErrAuthentication, ""},
 		{"other pinned id", second(nemb.VerifyIdentityPinned(log, binding, make([]byte, 32))),
-			nemb.ErrAuthentication, "with this id through this recovery binding"},
+			nemb.ErrAuthentication, "names another identity than the pinned id"},
 		{"short pinned id", second(nemb.VerifyIdentityPinned(log, binding, id[1:])),
-			nemb.ErrInvalidArgument, ""},
+			nemb.ErrInvalidArgument, "the identity id has 31 bytes, not 32"},
 		{"cut binding", second(nemb.RecoveryBindingKey(binding[1:])), nemb.ErrMalformed, ""},
 		{"id of a cut log", second(nemb.IdentityID(log[:1000])), nemb.ErrMalformed,
 			"the log is damaged"},
@@ -75,11 +77,80 @@ func TestIdentityLogsAndEpochs(t *testing.T) {
 			nemb.ErrAuthentication, ""},
 		{"no epoch 3", second(nemb.EpochPublicKey(chain, 3)), nemb.ErrInvalidArgument, "no epoch 3"},
 		{"binding by a removed device", second(nemb.VerifyEpochChainBound(log, binding, id, chain,
-			s("epoch_binding_by_removed"))), nemb.ErrAuthentication, ""},
+			s("epoch_binding_by_removed"))), nemb.ErrAuthentication, "is not a device the identity trusts"},
 	}
 	for _, c := range cases {
 		if !errors.Is(c.err, c.want) || !strings.Contains(c.err.Error(), c.detail) {
 			t.Errorf("%s: %v, want code %d and %q", c.name, c.err, c.want, c.detail)
+		}
+	}
+}
+
+// Each verifying function gives the reason it refused for, with the library's text, and where the
+// reason names an entry, the entry's seq as Position, in words in Error(); 0 is a position only
+// for those reasons.
+func TestVerificationsGiveTheirReasonAndPosition(t *testing.T) {
+	dir := folder(t, "NEMB_IDENTITY_SAMPLES")
+	s := func(name string) []byte { return readFile(t, dir, name) }
+	log, recovery, binding, id := s("log"), s("recovery_key"), s("recovery_binding"), s("identity_id")
+	chain, epochBinding := s("chain"), s("epoch_binding")
+	changed := s("replay_label_changed") // its second entry's label was changed
+	notAKey := bytes.Repeat([]byte{0xff}, nemb.HybridPublicKeyBytes)
+	verify := func(sample string) error { return second(nemb.VerifyIdentity(s(sample), recovery)) }
+	cases := []struct {
+		name     string
+		err      error
+		code     nemb.Code
+		reason   nemb.Reason
+		position uint64
+		words    string // what follows the reason's text in Error()
+	}{
+		{"a changed entry", verify("replay_label_changed"), nemb.ErrAuthentication,
+			nemb.ReasonIdentityLinkMismatch, 1, " (at entry 1)"},
+		{"a Create after the first entry", verify("replay_later_create"), nemb.ErrAuthentication,
+			nemb.ReasonIdentityLaterCreate, 1, " (at entry 1)"},
+		{"a key payload cut short", verify("replay_short_key_payload"), nemb.ErrAuthentication,
+			nemb.ReasonIdentityKeyPayloadSize, 1, " (at entry 1)"},
+		{"signed by a removed device", verify("replay_removed_signer"), nemb.ErrAuthentication,
+			nemb.ReasonIdentityUnknownSigner, 3, " (at entry 3)"},
+		{"a Create signed by another key", verify("replay_create_signer"), nemb.ErrAuthentication,
+			nemb.ReasonIdentityUnknownSigner, 0, " (at entry 0)"},
+		{"a first entry that is no Create", verify("replay_first_not_create"),
+			nemb.ErrAuthentication, nemb.ReasonIdentityFirstNotCreate, 0, ""},
+		{"a recovery key that does not parse", second(nemb.VerifyIdentity(log, notAKey)),
+			nemb.ErrNotKeyFile, nemb.ReasonIdentityInvalidRecoveryKey, 0, ""},
+		{"a changed entry, asking for a device", second(nemb.IdentityTrustsDevice(changed,
+			recovery, s("phone_key"))), nemb.ErrAuthentication, nemb.ReasonIdentityLinkMismatch,
+			1, " (at entry 1)"},
+		{"a device key that does not parse", second(nemb.IdentityTrustsDevice(log, recovery,
+			notAKey)), nemb.ErrNotKeyFile, nemb.ReasonIdentityInvalidDeviceKey, 0, ""},
+		{"a changed entry, pinned", second(nemb.VerifyIdentityPinned(changed, binding, id)),
+			nemb.ErrAuthentication, nemb.ReasonIdentityLinkMismatch, 1, " (at entry 1)"},
+		{"a binding signed by another device", second(nemb.VerifyIdentityPinned(log,
+			s("recovery_binding_by_phone"), id)), nemb.ErrAuthentication,
+			nemb.ReasonIdentityBadBinding, 0, ""},
+		{"a changed entry under an epoch binding", second(nemb.VerifyEpochChainBound(changed,
+			binding, id, chain, epochBinding)), nemb.ErrAuthentication,
+			nemb.ReasonIdentityLinkMismatch, 1, " (at entry 1)"},
+		{"an epoch binding by a removed device", second(nemb.VerifyEpochChainBound(log, binding, id,
+			chain, s("epoch_binding_by_removed"))), nemb.ErrAuthentication,
+			nemb.ReasonEpochUntrustedSigner, 0, ""},
+		{"an epoch binding cut short", second(nemb.VerifyEpochChainBound(log, binding, id, chain,
+			epochBinding[1:])), nemb.ErrMalformed, nemb.ReasonEpochMalformedBinding, 0, ""},
+		{"a changed chain", second(nemb.VerifyEpochChainBound(log, binding, id, flip(chain, 10),
+			epochBinding)), nemb.ErrAuthentication, nemb.ReasonEpochNotBound, 0, ""},
+	}
+	for _, c := range cases {
+		var e *nemb.Error
+		if !errors.Is(c.err, c.code) || !errors.As(c.err, &e) || e.Reason != c.reason ||
+			e.Position != c.position {
+			t.Errorf("%s: %#v, want code %d, reason %d at %d", c.name, c.err, c.code, c.reason,
+				c.position)
+			continue
+		}
+		want := c.reason.String() + c.words + " (" + c.code.Error() + ")"
+		if !strings.HasSuffix(e.Error(), ": "+want) {
+			t.Errorf("%s: %q, want it to end with %q", c.name, e.Error(), want)
 		}
 	}
 }
@@ -102,22 +173,102 @@ func TestCheckpointsAndProofs(t *testing.T) {
 	if err := nemb.VerifyConsistency(4, 7, s("consistency_4_7"), old.Root, head.Root); err != nil {
 		t.Error(err)
 	}
+	checkpoint := s("checkpoint")
 	cases := []struct {
-		name string
-		err  error
-		want nemb.Code
+		name     string
+		err      error
+		want     nemb.Code
+		reason   nemb.Reason
+		position uint64
 	}{
-		{"other index", nemb.VerifyInclusion(leaf, 2, 7, s("inclusion_3"), head.Root), nemb.ErrAuthentication},
-		{"short root", nemb.VerifyInclusion(leaf, 3, 7, s("inclusion_3"), head.Root[1:]), nemb.ErrInvalidArgument},
-		{"swapped roots", nemb.VerifyConsistency(4, 7, s("consistency_4_7"), head.Root, old.Root), nemb.ErrAuthentication},
-		{"other log name", second(nemb.VerifyCheckpoint(s("checkpoint"), "other.example/log", key)), nemb.ErrAuthentication},
-		{"cut key", second(nemb.VerifyCheckpoint(s("checkpoint"), name, key[1:])), nemb.ErrNotKeyFile},
-		{"changed text", second(nemb.VerifyCheckpoint(flip(s("checkpoint"), 0), name, key)), nemb.ErrAuthentication},
+		{"other index", nemb.VerifyInclusion(leaf, 2, 7, s("inclusion_3"), head.Root),
+			nemb.ErrAuthentication, nemb.ReasonProofMismatch, 0},
+		{"index beyond the tree", nemb.VerifyInclusion(leaf, 7, 7, s("inclusion_3"), head.Root),
+			nemb.ErrAuthentication, nemb.ReasonProofIndex, 7},
+		{"short root", nemb.VerifyInclusion(leaf, 3, 7, s("inclusion_3"), head.Root[1:]),
+			nemb.ErrInvalidArgument, nemb.ReasonArgument, 0},
+		{"swapped roots", nemb.VerifyConsistency(4, 7, s("consistency_4_7"), head.Root, old.Root),
+			nemb.ErrAuthentication, nemb.ReasonProofMismatch, 0},
+		{"old tree larger", nemb.VerifyConsistency(7, 4, s("consistency_4_7"), old.Root, head.Root),
+			nemb.ErrAuthentication, nemb.ReasonProofSizes, 0},
+		{"other log name", second(nemb.VerifyCheckpoint(checkpoint, "other.example/log", key)),
+			nemb.ErrAuthentication, nemb.ReasonCheckpointOrigin, 0},
+		{"another log's key", second(nemb.VerifyCheckpoint(checkpoint, name, s("other_key"))),
+			nemb.ErrAuthentication, nemb.ReasonCheckpointUnsigned, 0},
+		{"cut key", second(nemb.VerifyCheckpoint(checkpoint, name, key[1:])), nemb.ErrNotKeyFile,
+			nemb.ReasonLogKey, 0},
+		{"changed text", second(nemb.VerifyCheckpoint(flip(checkpoint, 0), name, key)),
+			nemb.ErrAuthentication, nemb.ReasonCheckpointOrigin, 0},
+		{"changed size", second(nemb.VerifyCheckpoint(bytes.Replace(checkpoint, []byte("\n7\n"),
+			[]byte("\n8\n"), 1), name, key)), nemb.ErrAuthentication,
+			nemb.ReasonCheckpointSignature, 0},
+		{"a line more", second(nemb.VerifyCheckpoint(append(checkpoint[:len(checkpoint):len(checkpoint)],
+			'\n'), name, key)), nemb.ErrMalformed, nemb.ReasonCheckpointMalformed, 0},
 	}
 	for _, c := range cases {
-		if !errors.Is(c.err, c.want) {
-			t.Errorf("%s: %v, want code %d", c.name, c.err, c.want)
+		var e *nemb.Error
+		if !errors.Is(c.err, c.want) || !errors.As(c.err, &e) || e.Reason != c.reason ||
+			e.Position != c.position {
+			t.Errorf("%s: %#v, want code %d, reason %d at %d", c.name, c.err, c.want, c.reason,
+				c.position)
 		}
+	}
+	if err := nemb.VerifyInclusion(leaf, 7, 7, s("inclusion_3"), head.Root); err == nil ||
+		!strings.Contains(err.Error(), "below the tree size (index 7)") {
+		t.Errorf("index beyond the tree: %v", err)
+	}
+	if err := nemb.VerifyInclusion(leaf, 3, 7, s("inclusion_3"), head.Root[1:]); err == nil ||
+		!strings.Contains(err.Error(), "a hash has 31 bytes, not 32") {
+		t.Errorf("short root: %v", err)
+	}
+}
+
+// A checkpoint parses without a key into what it claims, which proves nothing; text that breaks
+// the form is refused.
+func TestParseCheckpoint(t *testing.T) {
+	dir := folder(t, "NEMB_LOG_SAMPLES")
+	s := func(name string) []byte { return readFile(t, dir, name) }
+	checkpoint, key := s("checkpoint"), s("log_key")
+	// What it claims, from the checkpoint format: the origin, size and Base64 root lines.
+	lines := strings.SplitN(string(checkpoint), "\n", 4)
+	root := get(base64.StdEncoding.DecodeString(lines[2]))(t)
+	claim := get(nemb.ParseCheckpoint(checkpoint))(t)
+	if claim.Origin != lines[0] || claim.TreeSize != 7 || !bytes.Equal(claim.Root, root) {
+		t.Errorf("%+v", claim)
+	}
+	if head := get(nemb.VerifyCheckpoint(checkpoint, claim.Origin, key))(t); !bytes.Equal(head.Root,
+		claim.Root) {
+		t.Error("the verified root differs")
+	}
+	// No signature is checked: a changed size parses as what it now claims.
+	changed := bytes.Replace(checkpoint, []byte("\n7\n"), []byte("\n8\n"), 1)
+	if got := get(nemb.ParseCheckpoint(changed))(t); got.TreeSize != 8 || got.Origin != lines[0] {
+		t.Errorf("%+v", got)
+	}
+	body := strings.Join(lines[:3], "\n") + "\n"
+	signature := string(checkpoint[len(body):])
+	refused := []struct{ name, text string }{
+		{"no signature line", body + "\n"},
+		{"no blank line", body + signature[1:]},
+		{"a size with a leading zero", strings.Replace(body, "\n7\n", "\n07\n", 1) + signature},
+		{"a root of 31 bytes", strings.Replace(body, lines[2],
+			base64.StdEncoding.EncodeToString(make([]byte, 31)), 1) + signature},
+		{"lines ended by CR LF", strings.ReplaceAll(string(checkpoint), "\n", "\r\n")},
+		{"not a checkpoint", "hello\n"},
+		{"empty", ""},
+	}
+	for _, c := range refused {
+		_, err := nemb.ParseCheckpoint([]byte(c.text))
+		var e *nemb.Error
+		if !errors.Is(err, nemb.ErrMalformed) || !errors.As(err, &e) ||
+			e.Reason != nemb.ReasonCheckpointMalformed {
+			t.Errorf("%s: %v", c.name, err)
+		}
+	}
+	_, err := nemb.ParseCheckpoint(make([]byte, nemb.MaxCheckpointBytes+1))
+	if !errors.Is(err, nemb.ErrInvalidArgument) || !strings.Contains(err.Error(),
+		fmt.Sprintf("more than the %d it may have", nemb.MaxCheckpointBytes)) {
+		t.Errorf("too large: %v", err)
 	}
 }
 

@@ -96,10 +96,13 @@ func (r Reason) String() string { return C.GoString(C.nemb_reason_message(C.uint
 // tell, and Err is the caller's own error that stopped a stream (errors.Is and errors.As reach
 // it through Unwrap).
 type Error struct {
-	Op       string // the operation, such as "decrypt" or "open secret key"
-	Code     Code
-	Reason   Reason
-	Position uint64 // the entry, epoch, chunk or index Reason names; else 0
+	Op     string // the operation, such as "decrypt" or "open secret key"
+	Code   Code
+	Reason Reason
+	// Position is what Reason says it is, for the reasons that name one (an entry's seq, a
+	// chunk's or an epoch's index, a count, a size); for any other reason it is 0 and means
+	// nothing. Error() gives it in words after the reason's text.
+	Position uint64
 	Detail   string
 	Err      error
 	// Sender is the container's verified signer (nil when it is unsigned) when a decryption
@@ -118,8 +121,8 @@ func (e *Error) Error() string {
 	what := e.Detail
 	if what == "" && e.Reason != ReasonNone {
 		what = e.Reason.String()
-		if e.Position != 0 {
-			what += fmt.Sprintf(" (at %d)", e.Position)
+		if words, ok := positionWords[e.Reason]; ok {
+			what += " (" + fmt.Sprintf(words, e.Position) + ")"
 		}
 	}
 	if e.Err != nil {
@@ -152,6 +155,46 @@ func (e *Error) Is(target error) bool {
 var ErrClosed = errors.New("use of a closed handle")
 
 func closedError(op string) error { return fmt.Errorf("nemb: %s: %w", op, ErrClosed) }
+
+// positionWords says what Error.Position is, in words that follow the reason's text, for each
+// reason whose description in nemb.h names a position; for the others it is 0 and means nothing.
+// A test holds the table to the header's descriptions.
+var positionWords = map[Reason]string{
+	ReasonArmorWrongLength:             "it decodes to %d bytes",
+	ReasonKeyFileVersion:               "version %d",
+	ReasonCutShort:                     "after %d whole chunks",
+	ReasonBadChunk:                     "at chunk %d",
+	ReasonChunkChanged:                 "at chunk %d",
+	ReasonTrailingData:                 "after chunk %d, the final one",
+	ReasonRecipientKeyRefused:          "recipient %d, counted from 0",
+	ReasonRecipientCount:               "%d given",
+	ReasonIdentityTooManyEntries:       "%d entries",
+	ReasonIdentityLogTooLarge:          "it would have %d bytes",
+	ReasonIdentityLaterCreate:          "at entry %d",
+	ReasonIdentitySequenceMismatch:     "at entry %d",
+	ReasonIdentityLinkMismatch:         "at entry %d",
+	ReasonIdentityUnknownSigner:        "at entry %d",
+	ReasonIdentityBadEntrySignature:    "at entry %d",
+	ReasonIdentityKeyPayloadSize:       "at entry %d",
+	ReasonIdentityDeviceAlreadyTrusted: "at entry %d",
+	ReasonIdentityUnknownDevice:        "at entry %d",
+	ReasonIdentityLastDevice:           "at entry %d",
+	ReasonEpochTooMany:                 "%d epochs",
+	ReasonEpochIndexMismatch:           "at epoch %d",
+	ReasonEpochKeyLength:               "at epoch %d",
+	ReasonEpochHashMismatch:            "at epoch %d",
+	ReasonEpochKeyRefused:              "at epoch %d",
+	ReasonEpochChainTooLarge:           "it would have %d bytes",
+	ReasonIdentityCardVersion:          "version %d",
+	ReasonIdentityCardPieceSize:        "piece %d",
+	ReasonProofIndex:                   "index %d",
+	ReasonLogSize:                      "%d refused",
+	ReasonLogEntrySize:                 "entry %d of the batch, counted from 0",
+	ReasonTileSize:                     "at tile %d",
+	ReasonBundleMalformed:              "at bundle %d",
+	ReasonBundleMismatch:               "at entry %d of the log",
+	ReasonTileMismatch:                 "at tile %d",
+}
 
 // meanings says what the codes of one call mean for its arguments. A text made by instead
 // replaces the library's message in Error(), since that message would be untrue of the inputs

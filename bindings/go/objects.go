@@ -148,11 +148,10 @@ func (r *recipients) meanings(detail *C.NembDetail, other string) meanings {
 		return meanings{ErrMalformed: "the file name must be a portable file name: 1 to 255 " +
 			"bytes, no / \\ : * ? \" < > | or control characters, not ending in a dot or space, " +
 			"not a reserved device name such as CON"}
+	case ReasonRecipientCount:
+		return meanings{ErrInvalidArgument: fmt.Sprintf("a container has 1 to %d recipients, "+
+			"not %d", MaxRecipients, detail.position)}
 	case ReasonArgument:
-		if r.count < 1 || r.count > MaxRecipients {
-			other = fmt.Sprintf("a container has 1 to %d recipients, not %d", MaxRecipients,
-				r.count)
-		}
 		return meanings{ErrInvalidArgument: other}
 	}
 	return nil
@@ -193,8 +192,12 @@ func Encrypt(plaintext []byte, recipientKeys [][]byte, opts *EncryptOptions) ([]
 // bytes are gone by the time the code is known. With the detail of a detailed export, only an
 // argument needs more than the reason's text.
 func decryptionMeanings(expectedSender []byte, container *[]byte, detail *C.NembDetail) meanings {
-	argument := fmt.Sprintf("an expected sender has %d bytes, not %d", HybridPublicKeyBytes,
-		len(expectedSender))
+	argument := fmt.Sprintf("an expected sender has %d bytes, not %d", len(expectedSender),
+		HybridPublicKeyBytes)
+	if detail != nil {
+		argument = fmt.Sprintf("an expected sender is its key of %d bytes or its device id of %d, "+
+			"not %d bytes", HybridPublicKeyBytes, HashBytes, len(expectedSender))
+	}
 	if container != nil && len(*container) > MaxContainerBytes {
 		argument = sizeProblem("the container", *container, MaxContainerBytes) +
 			" (decrypt larger ones as streams)"
@@ -271,10 +274,12 @@ func Decrypt(container []byte, key *SecretKey) (*Decrypted, error) {
 }
 
 // DecryptVerified decrypts as Decrypt does and reports the verified sender. A signature alone does
-// not say who sent a container (any recipient can sign one): with an expectedSender (a signature
-// public key, such as a device key from a verified identity log), anything not signed by exactly
-// that key fails with an error matching ErrAuthentication, whose Sender is the key that did sign
-// it (nil for an unsigned one). nil accepts any sender or none. Errors carry the failure's Reason,
+// not say who sent a container (any recipient can sign one): with an expectedSender, anything not
+// signed by exactly that sender fails with an error matching ErrAuthentication, whose Sender is the
+// key that did sign it (nil for an unsigned one). The sender is given by its signature public key
+// (HybridPublicKeyBytes bytes, such as a device key from a verified identity log) or by its device
+// id (HashBytes bytes, Device.ID of IdentityDevices; its signing fingerprint shows it), so that a
+// caller who knows only the fingerprint decrypts once. nil accepts any sender or none. Errors carry the failure's Reason,
 // and for a damaged payload the chunk (Position).
 func DecryptVerified(container []byte, key *SecretKey, expectedSender []byte) (*Decrypted, error) {
 	const op = "decrypt"

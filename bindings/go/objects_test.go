@@ -224,6 +224,60 @@ func TestObjectReasons(t *testing.T) {
 	}
 }
 
+// The detailed decryptions take the expected sender by its device id too: the signer's id opens
+// the container, another id or an unsigned container is refused with the signer named and,
+// streamed, nothing written.
+func TestExpectedSenderByDeviceID(t *testing.T) {
+	p := newParties(t)
+	plaintext := randomBytes(t, 70000) // two chunks, so a stream could have written the first
+	signed := get(nemb.Encrypt(plaintext, [][]byte{p.public}, &nemb.EncryptOptions{Sender: p.alice}))(t)
+	unsigned := get(nemb.Encrypt(plaintext, [][]byte{p.public}, nil))(t)
+	aliceID := deviceID(p.aliceKey)
+	if got := get(nemb.DecryptVerified(signed, p.key, aliceID))(t); !bytes.Equal(got.Plaintext,
+		plaintext) || !bytes.Equal(got.Sender, p.aliceKey) {
+		t.Errorf("the signer's id: %+v", got)
+	}
+	var out bytes.Buffer
+	if info := get(nemb.DecryptStream(&out, bytes.NewReader(signed), p.key, aliceID))(t); !bytes.Equal(
+		out.Bytes(), plaintext) || !bytes.Equal(info.Sender, p.aliceKey) {
+		t.Errorf("the signer's id, streamed: %+v", info)
+	}
+	cases := []struct {
+		name      string
+		container []byte
+		expected  []byte
+		code      nemb.Code
+		reason    nemb.Reason
+		sender    []byte
+	}{
+		{"another id", signed, deviceID(p.malloryKey), nemb.ErrAuthentication,
+			nemb.ReasonSenderMismatch, p.aliceKey},
+		{"an id, unsigned", unsigned, aliceID, nemb.ErrAuthentication, nemb.ReasonNotSigned, nil},
+		{"31 bytes", signed, aliceID[1:], nemb.ErrInvalidArgument, nemb.ReasonArgument, nil},
+		{"33 bytes", signed, append(aliceID[:32:32], 0), nemb.ErrInvalidArgument,
+			nemb.ReasonArgument, nil},
+	}
+	for _, c := range cases {
+		_, whole := nemb.DecryptVerified(c.container, p.key, c.expected)
+		var written bytes.Buffer
+		_, streamed := nemb.DecryptStream(&written, bytes.NewReader(c.container), p.key, c.expected)
+		for _, err := range []error{whole, streamed} {
+			var e *nemb.Error
+			if !errors.Is(err, c.code) || !errors.As(err, &e) || e.Reason != c.reason ||
+				!bytes.Equal(e.Sender, c.sender) {
+				t.Errorf("%s: %#v, want code %d, reason %d", c.name, err, c.code, c.reason)
+			}
+		}
+		if written.Len() != 0 {
+			t.Errorf("%s: %d bytes written", c.name, written.Len())
+		}
+		if c.code == nemb.ErrInvalidArgument && !strings.Contains(whole.Error(),
+			"an expected sender is its key of 1984 bytes or its device id of 32, not") {
+			t.Errorf("%s: %v", c.name, whole)
+		}
+	}
+}
+
 // countingReaderAt is an io.ReaderAt over bytes that counts what it was asked for, and fails with
 // err once it has given limit bytes.
 type countingReaderAt struct {

@@ -141,7 +141,8 @@ func EncryptStream(dst io.Writer, src io.Reader, recipientKeys [][]byte, opts *E
 // DecryptStream decrypts the container src gives with a recipient key and writes the plaintext
 // to dst, chunk by chunk as each chunk authenticates, in constant memory and of any size. The
 // final chunk is written only once the end of the container, the sender signature and the
-// expected sender have all passed; expectedSender works as for DecryptVerified.
+// expected sender have all passed; expectedSender works as for DecryptVerified (a key or a device
+// id), and a container refused for its sender gives out no byte.
 //
 // A cut, a change to a later chunk or a bad signature shows only at the end: when this returns an
 // error, the plaintext already written is incomplete or unauthenticated and MUST be discarded

@@ -112,7 +112,10 @@ export interface EncryptOptions {
   sender?: SigningIdentity | null;
 }
 export interface DecryptOptions {
-  /** The 1984-byte signature public key the container must be signed by. */
+  /**
+   * The sender the container must be signed by: its 1984-byte signature public key, or its
+   * 32-byte device id (the digest its signing fingerprint shows).
+   */
   expectedSender?: BytesLike | null;
 }
 export interface Decrypted {
@@ -315,6 +318,13 @@ export function verifyCheckpoint(text: TextLike, keyName: TextLike, publicKey: B
   Promise<{ treeSize: bigint; root: Buffer }>;
 export function verifyCheckpointSync(text: TextLike, keyName: TextLike, publicKey: BytesLike):
   { treeSize: bigint; root: Buffer };
+/** What a checkpoint text claims, unverified. */
+export interface UnverifiedCheckpoint {
+  origin: string;
+  treeSize: bigint;
+  root: Buffer;
+}
+export function parseCheckpoint(text: TextLike): UnverifiedCheckpoint;
 
 /** A tile of hashes (kind TILE_HASHES) or an entry bundle (TILE_ENTRIES). */
 export interface Tile {
@@ -514,6 +524,7 @@ export const REASON_IDENTITY_TOO_MANY_ENTRIES: number;
 export const REASON_IDENTITY_LABEL_TOO_LONG: number;
 export const REASON_IDENTITY_MALFORMED_RECOVERY_BINDING: number;
 export const REASON_IDENTITY_INVALID_RECOVERY_KEY: number;
+export const REASON_IDENTITY_INVALID_DEVICE_KEY: number;
 export const REASON_IDENTITY_EMPTY_LOG: number;
 export const REASON_IDENTITY_FIRST_NOT_CREATE: number;
 export const REASON_IDENTITY_LATER_CREATE: number;
@@ -558,6 +569,7 @@ export const MAX_IDENTITY_CARD_BYTES: number;
 export const REASON_EPOCH_KEY_REFUSED: number;
 export const REASON_EPOCH_CHAIN_TOO_LARGE: number;
 export const REASON_EPOCH_CHAIN_EMPTY: number;
+export const REASON_EPOCH_UNTRUSTED_SIGNER: number;
 export const REASON_IDENTITY_CARD_MALFORMED: number;
 export const REASON_IDENTITY_CARD_VERSION: number;
 export const REASON_IDENTITY_CARD_PIECE_SIZE: number;

@@ -316,6 +316,122 @@ TEST(DetailedDecryption, SenderRefusalsNameTheSigner) {
   EXPECT_EQ(take(sender), bob().signing_public);
 }
 
+// device_id_of reads the 32 bytes behind the signing fingerprint of a signature public key: its
+// 64 hex digits, without the spaces between their groups.
+Bytes device_id_of(const Bytes& signature_key) {
+  NembBuffer text = nemb_buffer_empty();
+  EXPECT_EQ(nemb_public_key_fingerprint(signature_key.data(), signature_key.size(), &text),
+            NEMB_OK);
+  std::string digits = take_text(text);
+  digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+  Bytes id;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    id.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  EXPECT_EQ(id.size(), 32u);
+  return id;
+}
+
+// The detailed decryptions take the expected sender as its 32-byte device id too, with the same
+// outcomes as for its key, and the stream gives out nothing of a container it refuses; the plain
+// exports still take the key alone.
+TEST(DetailedDecryption, ExpectedSenderByDeviceId) {
+  const Bytes plaintext = pattern(2 * kChunk + 10);
+  const Bytes signed_by_bob = encrypt_detailed(plaintext, bob().identity);
+  const Bytes unsigned_container = encrypt_detailed(plaintext, nullptr);
+  const Bytes bob_id = device_id_of(bob().signing_public);
+  const Bytes alice_id = device_id_of(alice().signing_public);
+  const Bytes none;
+  struct Case {
+    const char* name;
+    const Bytes& container;
+    Bytes expected;
+    Outcome want;
+    const Bytes* signer;  // what out_sender receives; null: left alone
+  };
+  const Case cases[] = {
+      {"the signer's id",
+       signed_by_bob,
+       bob_id,
+       {NEMB_OK, NEMB_REASON_NONE, 0},
+       &bob().signing_public},
+      {"another id",
+       signed_by_bob,
+       alice_id,
+       {NEMB_ERR_AUTHENTICATION, NEMB_REASON_SENDER_MISMATCH, 0},
+       &bob().signing_public},
+      {"an id, unsigned",
+       unsigned_container,
+       bob_id,
+       {NEMB_ERR_AUTHENTICATION, NEMB_REASON_NOT_SIGNED, 0},
+       &none},
+      {"31 bytes",
+       signed_by_bob,
+       Bytes(bob_id.begin(), bob_id.end() - 1),
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       nullptr},
+      {"33 bytes",
+       signed_by_bob,
+       [&] {
+         Bytes b = bob_id;
+         b.push_back(0);
+         return b;
+       }(),
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NembBuffer plain = sentinel();
+    NembBuffer sender = sentinel();
+    NembDetail detail = kStale;
+    int32_t code = nemb_decrypt_detailed(c.container.data(), c.container.size(), alice().key,
+                                         c.expected.data(), c.expected.size(), &plain, nullptr,
+                                         nullptr, &sender, &detail);
+    expect_outcome(detail, code, c.want);
+    if (c.want.code == NEMB_OK) {
+      EXPECT_EQ(take(plain), plaintext);
+    } else {
+      EXPECT_TRUE(is_sentinel(plain));
+    }
+    if (c.signer != nullptr) {
+      ASSERT_FALSE(is_sentinel(sender));
+      EXPECT_EQ(take(sender), *c.signer);
+    } else {
+      EXPECT_TRUE(is_sentinel(sender));
+    }
+
+    MemoryInput in(c.container);
+    MemoryOutput out;
+    sender = sentinel();
+    detail = kStale;
+    code = nemb_decrypt_stream_detailed(read_memory, &in, alice().key, c.expected.data(),
+                                        c.expected.size(), write_memory, &out, nullptr, nullptr,
+                                        &sender, &detail);
+    expect_outcome(detail, code, c.want);
+    EXPECT_EQ(out.bytes, c.want.code == NEMB_OK ? plaintext : Bytes());
+    if (c.signer != nullptr) {
+      ASSERT_FALSE(is_sentinel(sender));
+      EXPECT_EQ(take(sender), *c.signer);
+    } else {
+      EXPECT_TRUE(is_sentinel(sender));
+    }
+  }
+
+  // The plain exports refuse a device id as an argument, as before.
+  NembBuffer plain = sentinel();
+  EXPECT_EQ(nemb_decrypt_verified(signed_by_bob.data(), signed_by_bob.size(), alice().key,
+                                  bob_id.data(), bob_id.size(), &plain, nullptr, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(is_sentinel(plain));
+  MemoryInput in(signed_by_bob);
+  MemoryOutput out;
+  EXPECT_EQ(nemb_decrypt_stream(read_memory, &in, alice().key, bob_id.data(), bob_id.size(),
+                                write_memory, &out, nullptr, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(in.reads, 0u);
+}
+
 // Encryption names the recipient key it refused, by index, and which text broke its rules.
 TEST(DetailedEncryption, RefusedArguments) {
   Bytes three = alice().recipient_public;
@@ -383,6 +499,46 @@ TEST(DetailedEncryption, RefusedArguments) {
                                                 nullptr, write_memory, &written, &detail),
                    c.want);
   }
+
+  // A count outside 1 to 64 has its reason in every encryption, before the keys are looked at,
+  // and the code the plain exports give.
+  Bytes sixty_five;
+  for (int i = 0; i < 65; ++i) {
+    sixty_five.insert(sixty_five.end(), alice().recipient_public.begin(),
+                      alice().recipient_public.end());
+  }
+  for (const size_t count : {size_t{0}, size_t{65}}) {
+    SCOPED_TRACE(count);
+    const Outcome refused{NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_RECIPIENT_COUNT, count};
+    NembBuffer out = sentinel();
+    NembDetail detail = kStale;
+    expect_outcome(detail,
+                   nemb_encrypt_detailed(plaintext.data(), plaintext.size(), sixty_five.data(),
+                                         count, nullptr, nullptr, bob().identity, &out, &detail),
+                   refused);
+    EXPECT_TRUE(is_sentinel(out));
+    EXPECT_EQ(nemb_encrypt(plaintext.data(), plaintext.size(), sixty_five.data(), count, nullptr,
+                           nullptr, &out),
+              refused.code);
+    MemoryInput in(plaintext);
+    MemoryOutput written;
+    detail = kStale;
+    expect_outcome(detail,
+                   nemb_encrypt_stream_detailed(read_memory, nullptr, &in, plaintext.size(),
+                                                sixty_five.data(), count, nullptr, nullptr, nullptr,
+                                                write_memory, &written, &detail),
+                   refused);
+    EXPECT_EQ(in.reads, 0u);
+    EXPECT_TRUE(written.bytes.empty());
+  }
+  // The size limit still comes first.
+  NembBuffer out = sentinel();
+  NembDetail detail = kStale;
+  expect_outcome(
+      detail,
+      nemb_encrypt_detailed(plaintext.data(), size_t{NEMB_MAX_OBJECT_BYTES} + 1, sixty_five.data(),
+                            0, nullptr, nullptr, nullptr, &out, &detail),
+      {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0});
 }
 
 // A failing callback is told apart from the library, and from an input that does not match its
@@ -658,6 +814,23 @@ TEST_F(DetailedKeyFiles, OpeningReasons) {
       {"4097 bytes",
        Bytes(4097, 0),
        nullptr,
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0}},
+      // A passphrase that is not UTF-8 has the reason nemb_passphrase_check gives, whether the
+      // input needs one or not; the other arguments are checked first.
+      {"passphrase not UTF-8",
+       identity,
+       "caf\xff horse battery",
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0}},
+      {"raw seed, passphrase not UTF-8",
+       Bytes(32, 5),
+       "\xc3",
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0},
+       {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_PASSPHRASE_NOT_UTF8, 0}},
+      {"4097 bytes, passphrase not UTF-8",
+       Bytes(4097, 0),
+       "\xff",
        {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0},
        {NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT, 0}},
   };

@@ -49,13 +49,40 @@ Bytes resized(Bytes bytes, size_t size) {
 constexpr uint64_t kCountSentinel = 0x5555555555555555;
 constexpr uint32_t kFlagSentinel = 0x55555555;
 
+// A detail that no call writes, to see that the detailed exports write theirs on every return.
+constexpr NembDetail kStaleDetail{9999, 12345};
+
+// expect_detail checks the detail a detailed export wrote with its code: NEMB_REASON_NONE and
+// position 0 with NEMB_OK, a reason otherwise.
+void expect_detail(const NembDetail& detail, int32_t code) {
+  if (code == NEMB_OK) {
+    EXPECT_EQ(detail.reason, uint32_t{NEMB_REASON_NONE});
+    EXPECT_EQ(detail.position, 0u);
+  } else {
+    EXPECT_NE(detail.reason, uint32_t{NEMB_REASON_NONE});
+    EXPECT_NE(detail.reason, kStaleDetail.reason);
+  }
+}
+
+// The helpers call each export and its detailed form, which must give the same code and the same
+// outputs (none on failure); the detailed form's detail is kept in detail_, and the Recover count
+// of nemb_identity_verify_detailed in recoveries_.
 class IdentityExports : public ::testing::Test {
  protected:
   int32_t verify(const Bytes& log, const Bytes& key, uint64_t* count = nullptr) {
     uint64_t out = kCountSentinel;
     const int32_t code = nemb_identity_verify(log.data(), log.size(), key.data(), key.size(), &out);
+    uint64_t detailed = kCountSentinel;
+    recoveries_ = kCountSentinel;
+    detail_ = kStaleDetail;
+    EXPECT_EQ(nemb_identity_verify_detailed(log.data(), log.size(), key.data(), key.size(),
+                                            &detailed, &recoveries_, &detail_),
+              code);
+    expect_detail(detail_, code);
+    EXPECT_EQ(detailed, out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kCountSentinel);
+      EXPECT_EQ(recoveries_, kCountSentinel);
     }
     if (count != nullptr) {
       *count = out;
@@ -67,6 +94,14 @@ class IdentityExports : public ::testing::Test {
     uint32_t out = kFlagSentinel;
     const int32_t code = nemb_identity_trusts_device(log.data(), log.size(), key.data(), key.size(),
                                                      device.data(), device.size(), &out);
+    uint32_t detailed = kFlagSentinel;
+    detail_ = kStaleDetail;
+    EXPECT_EQ(
+        nemb_identity_trusts_device_detailed(log.data(), log.size(), key.data(), key.size(),
+                                             device.data(), device.size(), &detailed, &detail_),
+        code);
+    expect_detail(detail_, code);
+    EXPECT_EQ(detailed, out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kFlagSentinel);
     }
@@ -79,6 +114,14 @@ class IdentityExports : public ::testing::Test {
     uint64_t out = kCountSentinel;
     const int32_t code = nemb_identity_verify_pinned(log.data(), log.size(), binding.data(),
                                                      binding.size(), id.data(), id.size(), &out);
+    uint64_t detailed = kCountSentinel;
+    detail_ = kStaleDetail;
+    EXPECT_EQ(
+        nemb_identity_verify_pinned_detailed(log.data(), log.size(), binding.data(), binding.size(),
+                                             id.data(), id.size(), &detailed, &detail_),
+        code);
+    expect_detail(detail_, code);
+    EXPECT_EQ(detailed, out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kCountSentinel);
     }
@@ -87,6 +130,14 @@ class IdentityExports : public ::testing::Test {
     }
     return code;
   }
+
+  void expect_reason(uint32_t reason, uint64_t position = 0) const {
+    EXPECT_EQ(detail_.reason, reason) << nemb_reason_message(detail_.reason);
+    EXPECT_EQ(detail_.position, position);
+  }
+
+  NembDetail detail_ = kStaleDetail;
+  uint64_t recoveries_ = kCountSentinel;
 
   const Bytes log_ = sample("log");
   const Bytes log_before_ = sample("log_before_recover");
@@ -100,14 +151,25 @@ TEST_F(IdentityExports, VerifyCountsTrustedDevices) {
   uint64_t count = 0;
   EXPECT_EQ(verify(log_, recovery_, &count), NEMB_OK);
   EXPECT_EQ(count, 1u);
+  EXPECT_EQ(recoveries_, 1u);
   EXPECT_EQ(verify(sample("log_six"), recovery_, &count), NEMB_OK);
   EXPECT_EQ(count, 1u);
+  EXPECT_EQ(recoveries_, 1u);
   EXPECT_EQ(verify(log_before_, recovery_, &count), NEMB_OK);
   EXPECT_EQ(count, 2u);
-  // Without a Recover entry the recovery key is never used, so any valid key will do; with one,
-  // only the identity's recovery key does.
+  EXPECT_EQ(recoveries_, 0u);
+  // Without a Recover entry the recovery key is never used, so any valid key will do, and the
+  // Recover count says so; with one, only the identity's recovery key does.
   EXPECT_EQ(verify(log_before_, stranger_, &count), NEMB_OK);
+  EXPECT_EQ(recoveries_, 0u);
   EXPECT_EQ(verify(log_, stranger_), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_IDENTITY_UNKNOWN_SIGNER, 4);
+  // The Recover count is optional.
+  NembDetail detail = kStaleDetail;
+  EXPECT_EQ(nemb_identity_verify_detailed(log_.data(), log_.size(), recovery_.data(),
+                                          recovery_.size(), &count, nullptr, &detail),
+            NEMB_OK);
+  expect_detail(detail, NEMB_OK);
 }
 
 TEST_F(IdentityExports, HeadIsTheLastLink) {
@@ -169,18 +231,26 @@ TEST_F(IdentityExports, KeysAreParsedBeforeTheLog) {
   uint32_t flag = 0;
   for (const Bytes* key : {&short_key, &long_key, static_cast<const Bytes*>(&not_a_point)}) {
     EXPECT_EQ(verify(garbage, *key), NEMB_ERR_NOT_KEY_FILE);
+    expect_reason(NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY);
     EXPECT_EQ(verify(log_, *key), NEMB_ERR_NOT_KEY_FILE);
     NembBuffer head = nemb_buffer_empty();
     EXPECT_EQ(nemb_identity_head(garbage.data(), garbage.size(), key->data(), key->size(), &head),
               NEMB_ERR_NOT_KEY_FILE);
     EXPECT_EQ(head.data, nullptr);
+    // The detail names the key that does not parse; the recovery key is parsed first.
     EXPECT_EQ(trusts(garbage, *key, recovery_, &flag), NEMB_ERR_NOT_KEY_FILE);
+    expect_reason(NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY);
     EXPECT_EQ(trusts(garbage, recovery_, *key, &flag), NEMB_ERR_NOT_KEY_FILE);
+    expect_reason(NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY);
+    EXPECT_EQ(trusts(garbage, *key, *key, &flag), NEMB_ERR_NOT_KEY_FILE);
+    expect_reason(NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY);
   }
   EXPECT_EQ(verify(log_, Bytes{}), NEMB_ERR_NOT_KEY_FILE);
   EXPECT_EQ(verify(log_, resized(recovery_, 4096)), NEMB_ERR_NOT_KEY_FILE);
   EXPECT_EQ(verify(log_, resized(recovery_, 4097)), NEMB_ERR_INVALID_ARGUMENT);
+  expect_reason(NEMB_REASON_ARGUMENT);
   EXPECT_EQ(trusts(log_, recovery_, resized(recovery_, 4097), &flag), NEMB_ERR_INVALID_ARGUMENT);
+  expect_reason(NEMB_REASON_ARGUMENT);
 }
 
 TEST_F(IdentityExports, DecodingFailuresAreMalformed) {
@@ -199,28 +269,53 @@ TEST_F(IdentityExports, DecodingFailuresAreMalformed) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
+    // The last case declares too many entries; the others break the canonical form.
+    const bool too_many = i + 1 == std::size(cases);
+    const uint32_t reason =
+        too_many ? NEMB_REASON_IDENTITY_TOO_MANY_ENTRIES : NEMB_REASON_IDENTITY_MALFORMED_LOG;
+    const uint64_t position = too_many ? 100001 : 0;
     EXPECT_EQ(verify(cases[i], recovery_), NEMB_ERR_MALFORMED);
+    expect_reason(reason, position);
     uint32_t flag = 0;
     EXPECT_EQ(trusts(cases[i], recovery_, recovery_, &flag), NEMB_ERR_MALFORMED);
+    expect_reason(reason, position);
     EXPECT_EQ(pinned(cases[i], binding_, identity_id_), NEMB_ERR_MALFORMED);
+    expect_reason(reason, position);
   }
 }
 
+// Each replay failure has its reason and, for a reason that names an entry, the entry's seq.
 TEST_F(IdentityExports, ReplayFailuresAreAuthenticationFailures) {
-  const char* const names[] = {
-      "replay_short_key_payload", "replay_later_create",   "replay_first_not_create",
-      "replay_create_signer",     "replay_removed_signer", "replay_last_device",
-      "replay_already_trusted",   "replay_unknown_device", "replay_recover_wrong_signer",
-      "replay_bad_signature",     "replay_swapped",        "replay_label_changed",
+  struct Case {
+    const char* name;
+    uint32_t reason;
+    uint64_t position;
   };
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    const Bytes log = sample(name);
+  const Case cases[] = {
+      {"replay_short_key_payload", NEMB_REASON_IDENTITY_KEY_PAYLOAD_SIZE, 1},
+      {"replay_later_create", NEMB_REASON_IDENTITY_LATER_CREATE, 1},
+      {"replay_first_not_create", NEMB_REASON_IDENTITY_FIRST_NOT_CREATE, 0},
+      {"replay_create_signer", NEMB_REASON_IDENTITY_UNKNOWN_SIGNER, 0},
+      {"replay_removed_signer", NEMB_REASON_IDENTITY_UNKNOWN_SIGNER, 3},
+      {"replay_last_device", NEMB_REASON_IDENTITY_LAST_DEVICE, 1},
+      {"replay_already_trusted", NEMB_REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, 2},
+      {"replay_unknown_device", NEMB_REASON_IDENTITY_UNKNOWN_DEVICE, 2},
+      {"replay_recover_wrong_signer", NEMB_REASON_IDENTITY_UNKNOWN_SIGNER, 1},
+      {"replay_bad_signature", NEMB_REASON_IDENTITY_BAD_ENTRY_SIGNATURE, 1},
+      {"replay_swapped", NEMB_REASON_IDENTITY_SEQUENCE_MISMATCH, 1},
+      {"replay_label_changed", NEMB_REASON_IDENTITY_LINK_MISMATCH, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes log = sample(c.name);
     EXPECT_EQ(verify(log, recovery_), NEMB_ERR_AUTHENTICATION);
+    expect_reason(c.reason, c.position);
     uint32_t flag = 0;
     EXPECT_EQ(trusts(log, recovery_, recovery_, &flag), NEMB_ERR_AUTHENTICATION);
+    expect_reason(c.reason, c.position);
   }
   EXPECT_EQ(verify(Bytes{0x80}, recovery_), NEMB_ERR_AUTHENTICATION);  // an empty log
+  expect_reason(NEMB_REASON_IDENTITY_EMPTY_LOG);
 }
 
 TEST_F(IdentityExports, ArgumentChecks) {
@@ -280,33 +375,41 @@ TEST_F(IdentityExports, PinnedOpening) {
     Bytes binding;
     Bytes id;
     int32_t code;
+    uint32_t reason;
+    uint64_t position = 0;
   };
+  const uint32_t kMalformedBinding = NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING;
   const Case cases[] = {
       {"identity id of 31 bytes", log_, binding_, resized(identity_id_, 31),
-       NEMB_ERR_INVALID_ARGUMENT},
+       NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT},
       {"identity id of 33 bytes", log_, binding_, resized(identity_id_, 33),
-       NEMB_ERR_INVALID_ARGUMENT},
+       NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT},
       {"binding of 5390 bytes", log_, resized(binding_, 5390), identity_id_,
-       NEMB_ERR_INVALID_ARGUMENT},
-      {"binding of 5388 bytes", log_, resized(binding_, 5388), identity_id_, NEMB_ERR_MALFORMED},
-      {"empty binding", log_, Bytes{}, identity_id_, NEMB_ERR_MALFORMED},
+       NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT},
+      {"binding of 5388 bytes", log_, resized(binding_, 5388), identity_id_, NEMB_ERR_MALFORMED,
+       kMalformedBinding},
+      {"empty binding", log_, Bytes{}, identity_id_, NEMB_ERR_MALFORMED, kMalformedBinding},
       {"binding whose recovery key does not parse", log_, bad_recovery_key, identity_id_,
-       NEMB_ERR_MALFORMED},
-      {"short binding, wrong pin", log_, resized(binding_, 5388), other_id, NEMB_ERR_MALFORMED},
-      {"another pinned id", log_, binding_, other_id, NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_MALFORMED, kMalformedBinding},
+      {"short binding, wrong pin", log_, resized(binding_, 5388), other_id, NEMB_ERR_MALFORMED,
+       kMalformedBinding},
+      {"another pinned id", log_, binding_, other_id, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_MISMATCH},
       {"binding signed by the phone", log_, sample("recovery_binding_by_phone"), identity_id_,
-       NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_BAD_BINDING},
       {"log of another identity", sample("replay_later_create"), binding_, identity_id_,
-       NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH},
       {"signature altered", log_, with(binding_, 5000, binding_[5000] ^ 1), identity_id_,
-       NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_BAD_BINDING},
       {"replay fails", sample("replay_label_changed"), binding_, identity_id_,
-       NEMB_ERR_AUTHENTICATION},
-      {"empty log", Bytes{0x80}, binding_, identity_id_, NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_LINK_MISMATCH, 1},
+      {"empty log", Bytes{0x80}, binding_, identity_id_, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_EMPTY_LOG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pinned(c.log, c.binding, c.id), c.code);
+    expect_reason(c.reason, c.position);
   }
   uint64_t untouched = kCountSentinel;
   EXPECT_EQ(nemb_identity_verify_pinned(log_.data(), log_.size(), binding_.data(), binding_.size(),
@@ -500,6 +603,15 @@ class EpochExports : public IdentityExports {
     const int32_t code = nemb_epoch_verify_bound(
         log.data(), log.size(), binding.data(), binding.size(), id.data(), id.size(), chain.data(),
         chain.size(), epoch_binding.data(), epoch_binding.size(), &out);
+    uint64_t detailed = kCountSentinel;
+    detail_ = kStaleDetail;
+    EXPECT_EQ(nemb_epoch_verify_bound_detailed(log.data(), log.size(), binding.data(),
+                                               binding.size(), id.data(), id.size(), chain.data(),
+                                               chain.size(), epoch_binding.data(),
+                                               epoch_binding.size(), &detailed, &detail_),
+              code);
+    expect_detail(detail_, code);
+    EXPECT_EQ(detailed, out);
     if (code != NEMB_OK) {
       EXPECT_EQ(out, kCountSentinel);
     }
@@ -587,6 +699,8 @@ TEST_F(EpochExports, BoundCheck) {
     Bytes chain;
     Bytes epoch_binding;
     int32_t code;
+    uint32_t reason;
+    uint64_t position = 0;
   };
   const Bytes& l = log_;
   const Bytes& b = binding_;
@@ -594,34 +708,49 @@ TEST_F(EpochExports, BoundCheck) {
   const Bytes& c = chain_;
   const Bytes& e = epoch_binding_;
   const Case cases[] = {
-      {"epoch binding of 3510 bytes", l, b, id, c, resized(e, 3510), NEMB_ERR_INVALID_ARGUMENT},
-      {"chain over 16 MiB", l, b, id, Bytes(kMaxLog + 1, 0), e, NEMB_ERR_INVALID_ARGUMENT},
+      {"epoch binding of 3510 bytes", l, b, id, c, resized(e, 3510), NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT},
+      {"chain over 16 MiB", l, b, id, Bytes(kMaxLog + 1, 0), e, NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT},
       {"identity id of 31 bytes, short binding", l, b, resized(id, 31), c, resized(e, 3508),
-       NEMB_ERR_INVALID_ARGUMENT},
-      {"recovery binding of 5390 bytes", l, resized(b, 5390), id, c, e, NEMB_ERR_INVALID_ARGUMENT},
-      {"recovery binding of 5388 bytes", l, resized(b, 5388), id, c, e, NEMB_ERR_MALFORMED},
-      {"log not canonical", sample("log_mixed"), b, id, c, e, NEMB_ERR_MALFORMED},
+       NEMB_ERR_INVALID_ARGUMENT, NEMB_REASON_ARGUMENT},
+      {"recovery binding of 5390 bytes", l, resized(b, 5390), id, c, e, NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT},
+      {"recovery binding of 5388 bytes", l, resized(b, 5388), id, c, e, NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING},
+      {"log not canonical", sample("log_mixed"), b, id, c, e, NEMB_ERR_MALFORMED,
+       NEMB_REASON_IDENTITY_MALFORMED_LOG},
       {"pin fails before the short epoch binding", l, b, other_id, c, resized(e, 3508),
-       NEMB_ERR_AUTHENTICATION},
-      {"pin fails before the bad chain", l, b, other_id, trailing, e, NEMB_ERR_AUTHENTICATION},
-      {"replay fails", sample("replay_label_changed"), b, id, c, e, NEMB_ERR_AUTHENTICATION},
-      {"epoch binding of 3508 bytes", l, b, id, c, resized(e, 3508), NEMB_ERR_MALFORMED},
-      {"empty epoch binding", l, b, id, c, Bytes{}, NEMB_ERR_MALFORMED},
-      {"chain not canonical", l, b, id, trailing, e, NEMB_ERR_MALFORMED},
-      {"chain does not verify", l, b, id, with(c, 10, c[10] ^ 1), e, NEMB_ERR_AUTHENTICATION},
-      {"empty chain", l, b, id, Bytes{0x80}, e, NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_IDENTITY_MISMATCH},
+      {"pin fails before the bad chain", l, b, other_id, trailing, e, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_MISMATCH},
+      {"replay fails", sample("replay_label_changed"), b, id, c, e, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_LINK_MISMATCH, 1},
+      {"epoch binding of 3508 bytes", l, b, id, c, resized(e, 3508), NEMB_ERR_MALFORMED,
+       NEMB_REASON_EPOCH_MALFORMED_BINDING},
+      {"empty epoch binding", l, b, id, c, Bytes{}, NEMB_ERR_MALFORMED,
+       NEMB_REASON_EPOCH_MALFORMED_BINDING},
+      {"chain not canonical", l, b, id, trailing, e, NEMB_ERR_MALFORMED,
+       NEMB_REASON_EPOCH_MALFORMED_CHAIN},
+      {"chain does not verify", l, b, id, with(c, 10, c[10] ^ 1), e, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_EPOCH_NOT_BOUND},
+      {"empty chain", l, b, id, Bytes{0x80}, e, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_EPOCH_NOT_BOUND},
       {"signed by a device removed later", l, b, id, c, sample("epoch_binding_by_removed"),
-       NEMB_ERR_AUTHENTICATION},
-      {"count one short", l, b, id, c, sample("epoch_binding_count_short"),
-       NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_UNTRUSTED_SIGNER},
+      {"count one short", l, b, id, c, sample("epoch_binding_count_short"), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_EPOCH_NOT_BOUND},
       {"head of an earlier epoch", l, b, id, c, sample("epoch_binding_earlier_head"),
-       NEMB_ERR_AUTHENTICATION},
-      {"binding point after the log given", log_before_, b, id, c, e, NEMB_ERR_AUTHENTICATION},
-      {"signature altered", l, b, id, c, with(e, 3000, e[3000] ^ 1), NEMB_ERR_AUTHENTICATION},
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_EPOCH_NOT_BOUND},
+      {"binding point after the log given", log_before_, b, id, c, e, NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_EPOCH_NOT_BOUND},
+      {"signature altered", l, b, id, c, with(e, 3000, e[3000] ^ 1), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_IDENTITY_BAD_BINDING},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(bound(k.log, k.binding, k.id, k.chain, k.epoch_binding), k.code);
+    expect_reason(k.reason, k.position);
   }
   EXPECT_EQ(nemb_epoch_verify_bound(l.data(), l.size(), b.data(), b.size(), id.data(), id.size(),
                                     c.data(), c.size(), e.data(), e.size(), nullptr),

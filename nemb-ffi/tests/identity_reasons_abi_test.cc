@@ -17,6 +17,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
       NEMB_REASON_IDENTITY_LABEL_TOO_LONG,
       NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING,
       NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY,
+      NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY,
       NEMB_REASON_IDENTITY_EMPTY_LOG,
       NEMB_REASON_IDENTITY_FIRST_NOT_CREATE,
       NEMB_REASON_IDENTITY_LATER_CREATE,
@@ -37,6 +38,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
       NEMB_REASON_EPOCH_INDEX_MISMATCH,
       NEMB_REASON_EPOCH_KEY_LENGTH,
       NEMB_REASON_EPOCH_HASH_MISMATCH,
+      NEMB_REASON_EPOCH_UNTRUSTED_SIGNER,
       NEMB_REASON_IDENTITY_STALE_HEAD,
       NEMB_REASON_IDENTITY_LOG_TOO_LARGE,
       NEMB_REASON_IDENTITY_NOT_CREATOR,
@@ -63,7 +65,7 @@ TEST(IdentityReasons, EachHasATextOfItsOwn) {
     EXPECT_NE(text.back(), '.');
   }
   // The gaps between the groups and the end of the range are no reasons.
-  for (const uint32_t other : {405u, 421u, 432u, 447u, 466u, 499u, 510u, 519u, 523u, 599u}) {
+  for (const uint32_t other : {406u, 421u, 432u, 447u, 466u, 499u, 511u, 519u, 523u, 599u}) {
     SCOPED_TRACE(other);
     EXPECT_STREQ(nemb_reason_message(other), "unknown reason");
   }

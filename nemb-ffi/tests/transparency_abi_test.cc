@@ -22,16 +22,42 @@ constexpr uint64_t kMaxSize = UINT64_MAX;
 
 Bytes hash_filled(uint8_t value) { return Bytes(32, value); }
 
+constexpr NembDetail kStaleDetail{9999, 12345};
+
+// The detail of the last proof checked by inclusion() or consistency().
+NembDetail last_detail = kStaleDetail;
+
+// inclusion and consistency check a proof with the export and with its detailed form, which must
+// give the same code; its detail is kept in last_detail.
 int32_t inclusion(const Bytes& leaf, uint64_t index, uint64_t size, const Bytes& proof,
                   const Bytes& root) {
-  return nemb_transparency_verify_inclusion(leaf.data(), leaf.size(), index, size, proof.data(),
-                                            proof.size(), root.data(), root.size());
+  const int32_t code = nemb_transparency_verify_inclusion(
+      leaf.data(), leaf.size(), index, size, proof.data(), proof.size(), root.data(), root.size());
+  last_detail = kStaleDetail;
+  EXPECT_EQ(nemb_transparency_verify_inclusion_detailed(leaf.data(), leaf.size(), index, size,
+                                                        proof.data(), proof.size(), root.data(),
+                                                        root.size(), &last_detail),
+            code);
+  return code;
 }
 
 int32_t consistency(uint64_t old_size, uint64_t new_size, const Bytes& proof, const Bytes& a,
                     const Bytes& b) {
-  return nemb_transparency_verify_consistency(old_size, new_size, proof.data(), proof.size(),
-                                              a.data(), a.size(), b.data(), b.size());
+  const int32_t code = nemb_transparency_verify_consistency(
+      old_size, new_size, proof.data(), proof.size(), a.data(), a.size(), b.data(), b.size());
+  last_detail = kStaleDetail;
+  EXPECT_EQ(nemb_transparency_verify_consistency_detailed(old_size, new_size, proof.data(),
+                                                          proof.size(), a.data(), a.size(),
+                                                          b.data(), b.size(), &last_detail),
+            code);
+  return code;
+}
+
+// expect_reason checks last_detail: NEMB_REASON_NONE for NEMB_OK, and for a refusal the reason
+// the vectors' code implies where it is a single one.
+void expect_reason(uint32_t reason, uint64_t position = 0) {
+  EXPECT_EQ(last_detail.reason, reason) << nemb_reason_message(last_detail.reason);
+  EXPECT_EQ(last_detail.position, position);
 }
 
 int32_t code_of(const std::string& expected) {
@@ -55,7 +81,20 @@ TEST(TransparencyExports, InclusionVectors) {
     const Bytes leaf = v.bytes("leaf_hash");
     const Bytes root = v.bytes("root");
     const Bytes proof = v.bytes("proof");
-    EXPECT_EQ(inclusion(leaf, index, size, proof, root), code_of(v.word("expected")));
+    const int32_t code = code_of(v.word("expected"));
+    EXPECT_EQ(inclusion(leaf, index, size, proof, root), code);
+    if (code == NEMB_OK) {
+      expect_reason(NEMB_REASON_NONE);
+    } else if (code == NEMB_ERR_AUTHENTICATION) {
+      // An index beyond the tree is the one refusal with a reason of its own.
+      if (index >= size) {
+        expect_reason(NEMB_REASON_PROOF_INDEX, index);
+      } else {
+        expect_reason(NEMB_REASON_PROOF_MISMATCH);
+      }
+    } else {
+      expect_reason(NEMB_REASON_ARGUMENT);
+    }
   }
 }
 
@@ -69,7 +108,19 @@ TEST(TransparencyExports, ConsistencyVectors) {
     const Bytes a = v.bytes("root1");
     const Bytes b = v.bytes("root2");
     const Bytes proof = v.bytes("proof");
-    EXPECT_EQ(consistency(m, n, proof, a, b), code_of(v.word("expected")));
+    const int32_t code = code_of(v.word("expected"));
+    EXPECT_EQ(consistency(m, n, proof, a, b), code);
+    if (code == NEMB_OK) {
+      expect_reason(NEMB_REASON_NONE);
+    } else if (code == NEMB_ERR_AUTHENTICATION) {
+      if (m == 0 || m > n) {
+        expect_reason(NEMB_REASON_PROOF_SIZES);
+      } else {
+        expect_reason(NEMB_REASON_PROOF_MISMATCH);
+      }
+    } else {
+      expect_reason(NEMB_REASON_ARGUMENT);
+    }
   }
 }
 
@@ -91,12 +142,19 @@ TEST(TransparencyExports, ProofsWithoutHashing) {
 TEST(TransparencyExports, SizesAndIndicesThatCannotVerifyAreAuthenticationFailures) {
   const Bytes h = hash_filled(1);
   EXPECT_EQ(inclusion(h, 0, 0, {}, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_INDEX, 0);
   EXPECT_EQ(inclusion(h, 1, 1, {}, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_INDEX, 1);
   EXPECT_EQ(inclusion(h, kMaxSize, kMaxSize, {}, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_INDEX, kMaxSize);
   EXPECT_EQ(consistency(0, 0, {}, h, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_SIZES);
   EXPECT_EQ(consistency(0, 5, {}, h, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_SIZES);
   EXPECT_EQ(consistency(6, 5, {}, h, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_SIZES);
   EXPECT_EQ(consistency(kMaxSize, 1, {}, h, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_SIZES);
 }
 
 // A 64-hash proof is examined: for the deepest leaf of the largest tree it has the right length,
@@ -105,7 +163,9 @@ TEST(TransparencyExports, SixtyFourHashProofIsExamined) {
   const Bytes h = hash_filled(2);
   const Bytes proof(2048, 0x33);
   EXPECT_EQ(inclusion(h, kMaxSize - 2, kMaxSize, proof, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_MISMATCH);
   EXPECT_EQ(consistency(kMaxSize - 1, kMaxSize, proof, h, h), NEMB_ERR_AUTHENTICATION);
+  expect_reason(NEMB_REASON_PROOF_MISMATCH);
 }
 
 TEST(TransparencyExports, ArgumentErrors) {
@@ -175,6 +235,20 @@ class CheckpointExport : public ::testing::Test {
     const int32_t code =
         nemb_checkpoint_verify(reinterpret_cast<const uint8_t*>(text.data()), text.size(), name,
                                key.data(), key.size(), &tree_size, &root);
+    // The detailed form gives the same code and outputs, and its detail.
+    uint64_t detailed_size = 0xA5A5A5A5A5A5A5A5;
+    NembBuffer detailed_root{&sentinel, 1, 0};
+    detail_ = kStaleDetail;
+    EXPECT_EQ(nemb_checkpoint_verify_detailed(reinterpret_cast<const uint8_t*>(text.data()),
+                                              text.size(), name, key.data(), key.size(),
+                                              &detailed_size, &detailed_root, &detail_),
+              code);
+    EXPECT_EQ(detailed_size, tree_size);
+    EXPECT_EQ(Bytes(detailed_root.data, detailed_root.data + detailed_root.len),
+              Bytes(root.data, root.data + root.len));
+    if (code == NEMB_OK) {
+      nemb_buffer_free(&detailed_root);
+    }
     if (code == NEMB_OK) {
       EXPECT_EQ(tree_size, nemb::test::kCheckpointFixtureTreeSize);
       EXPECT_EQ(root.len, 32u);
@@ -194,6 +268,20 @@ class CheckpointExport : public ::testing::Test {
     return code;
   }
   int32_t verify(const std::string& text) { return verify(text, name_.c_str(), key_); }
+
+  // Checked is what nemb_checkpoint_verify_detailed gave in one call of verify().
+  struct Checked {
+    int32_t code;
+    uint32_t reason;
+  };
+  Checked checked(const std::string& text, const char* name, const Bytes& key) {
+    const int32_t code = verify(text, name, key);
+    EXPECT_EQ(detail_.position, 0u);
+    return {code, detail_.reason};
+  }
+  Checked checked(const std::string& text) { return checked(text, name_.c_str(), key_); }
+
+  NembDetail detail_ = kStaleDetail;
 
   // with_line appends a signature line by another key, with a blob of `blob_size` bytes.
   static std::string with_line(std::string text, const std::string& line_name, size_t blob_size) {
@@ -233,32 +321,122 @@ TEST_F(CheckpointExport, ResultCodesInTheirOrder) {
 
   struct Case {
     const char* name;
+    Checked got;
     int32_t code;
-    int32_t expected;
+    uint32_t reason;
   };
+  const char* name = name_.c_str();
   const Case cases[] = {
-      {"origin differs in letter case", verify(text_, "example.com/NEMB-log", key_),
-       NEMB_ERR_AUTHENTICATION},
-      {"key name that is no origin", verify(text_, "a b", key_), NEMB_ERR_AUTHENTICATION},
-      {"empty key name", verify(text_, "", key_), NEMB_ERR_AUTHENTICATION},
-      {"signature changed", verify(bad_signature), NEMB_ERR_AUTHENTICATION},
-      {"no line by the expected key", verify(renamed_line), NEMB_ERR_AUTHENTICATION},
+      {"origin differs in letter case", checked(text_, "example.com/NEMB-log", key_),
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_CHECKPOINT_ORIGIN},
+      {"key name that is no origin", checked(text_, "a b", key_), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_CHECKPOINT_ORIGIN},
+      {"empty key name", checked(text_, "", key_), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_CHECKPOINT_ORIGIN},
+      {"signature changed", checked(bad_signature), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_CHECKPOINT_SIGNATURE},
+      {"no line by the expected key", checked(renamed_line), NEMB_ERR_AUTHENTICATION,
+       NEMB_REASON_CHECKPOINT_UNSIGNED},
       {"a second, bad line by the expected key",
-       verify(text_ + bad_signature.substr(bad_signature.rfind("\xE2\x80\x94"))),
-       NEMB_ERR_AUTHENTICATION},
-      {"malformed and badly signed", verify(plus_size), NEMB_ERR_MALFORMED},
-      {"malformed with another origin", verify(plus_size, "x", key_), NEMB_ERR_MALFORMED},
-      {"empty text", verify(""), NEMB_ERR_MALFORMED},
-      {"carriage return", verify(text_.substr(0, 5) + "\r" + text_.substr(5)), NEMB_ERR_MALFORMED},
-      {"key of 1983 bytes", verify(text_, name_.c_str(), short_key), NEMB_ERR_NOT_KEY_FILE},
-      {"key of 1985 bytes", verify(text_, name_.c_str(), long_key), NEMB_ERR_NOT_KEY_FILE},
-      {"Ed25519 part not a point", verify(text_, name_.c_str(), bad_point), NEMB_ERR_NOT_KEY_FILE},
-      {"bad key and malformed text", verify("", name_.c_str(), short_key), NEMB_ERR_NOT_KEY_FILE},
+       checked(text_ + bad_signature.substr(bad_signature.rfind("\xE2\x80\x94"))),
+       NEMB_ERR_AUTHENTICATION, NEMB_REASON_CHECKPOINT_SIGNATURE},
+      {"malformed and badly signed", checked(plus_size), NEMB_ERR_MALFORMED,
+       NEMB_REASON_CHECKPOINT_MALFORMED},
+      {"malformed with another origin", checked(plus_size, "x", key_), NEMB_ERR_MALFORMED,
+       NEMB_REASON_CHECKPOINT_MALFORMED},
+      {"empty text", checked(""), NEMB_ERR_MALFORMED, NEMB_REASON_CHECKPOINT_MALFORMED},
+      {"carriage return", checked(text_.substr(0, 5) + "\r" + text_.substr(5)), NEMB_ERR_MALFORMED,
+       NEMB_REASON_CHECKPOINT_MALFORMED},
+      {"key of 1983 bytes", checked(text_, name, short_key), NEMB_ERR_NOT_KEY_FILE,
+       NEMB_REASON_LOG_KEY},
+      {"key of 1985 bytes", checked(text_, name, long_key), NEMB_ERR_NOT_KEY_FILE,
+       NEMB_REASON_LOG_KEY},
+      {"Ed25519 part not a point", checked(text_, name, bad_point), NEMB_ERR_NOT_KEY_FILE,
+       NEMB_REASON_LOG_KEY},
+      {"bad key and malformed text", checked("", name, short_key), NEMB_ERR_NOT_KEY_FILE,
+       NEMB_REASON_LOG_KEY},
+      {"verified", checked(text_), NEMB_OK, NEMB_REASON_NONE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.code, c.expected);
+    EXPECT_EQ(c.got.code, c.code);
+    EXPECT_EQ(c.got.reason, c.reason) << nemb_reason_message(c.got.reason);
   }
+}
+
+// nemb_checkpoint_parse tells a checkpoint's form from anything else and gives what the text
+// claims, checking no signature: another origin, a changed signature or no line by the log's key
+// parse all the same.
+TEST_F(CheckpointExport, ParseReadsTheFormOnly) {
+  std::string other_origin = text_;
+  other_origin.replace(0, name_.size(), "example.org/another");
+  std::string bad_signature = text_;
+  const size_t pos = bad_signature.size() - 100;
+  bad_signature[pos] = bad_signature[pos] == 'A' ? 'B' : 'A';
+  std::string plus_size = text_;
+  plus_size.replace(plus_size.find("\n4096\n"), 6, "\n+4096\n");
+  Bytes root_bytes(32);
+  for (size_t i = 0; i < root_bytes.size(); ++i) {
+    root_bytes[i] = static_cast<uint8_t>(i);
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t code;
+    uint32_t reason;
+    std::string origin;
+  };
+  const Case cases[] = {
+      {"the fixture", text_, NEMB_OK, NEMB_REASON_NONE, name_},
+      {"another origin", other_origin, NEMB_OK, NEMB_REASON_NONE, "example.org/another"},
+      {"a changed signature", bad_signature, NEMB_OK, NEMB_REASON_NONE, name_},
+      {"a size with a sign", plus_size, NEMB_ERR_MALFORMED, NEMB_REASON_CHECKPOINT_MALFORMED, ""},
+      {"no signature line", text_.substr(0, text_.find("\n\n") + 2), NEMB_ERR_MALFORMED,
+       NEMB_REASON_CHECKPOINT_MALFORMED, ""},
+      {"empty", "", NEMB_ERR_MALFORMED, NEMB_REASON_CHECKPOINT_MALFORMED, ""},
+      {"one byte over the limit", std::string(196609, 'a'), NEMB_ERR_INVALID_ARGUMENT,
+       NEMB_REASON_ARGUMENT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t sentinel = 0x5A;
+    NembBuffer origin{&sentinel, 1, 0};
+    NembBuffer root{&sentinel, 1, 0};
+    uint64_t tree_size = 7;
+    NembDetail detail = kStaleDetail;
+    EXPECT_EQ(nemb_checkpoint_parse(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(),
+                                    &origin, &tree_size, &root, &detail),
+              c.code);
+    EXPECT_EQ(detail.reason, c.reason) << nemb_reason_message(detail.reason);
+    EXPECT_EQ(detail.position, 0u);
+    if (c.code == NEMB_OK) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(origin.data), origin.len), c.origin);
+      EXPECT_EQ(tree_size, nemb::test::kCheckpointFixtureTreeSize);
+      EXPECT_EQ(Bytes(root.data, root.data + root.len), root_bytes);
+      nemb_buffer_free(&origin);
+      nemb_buffer_free(&root);
+    } else {
+      EXPECT_EQ(origin.data, &sentinel);
+      EXPECT_EQ(root.data, &sentinel);
+      EXPECT_EQ(tree_size, 7u);
+    }
+  }
+  // Every out-parameter is required.
+  const auto* text = reinterpret_cast<const uint8_t*>(text_.data());
+  NembBuffer origin = nemb_buffer_empty();
+  NembBuffer root = nemb_buffer_empty();
+  uint64_t tree_size = 7;
+  EXPECT_EQ(nemb_checkpoint_parse(text, text_.size(), nullptr, &tree_size, &root, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_checkpoint_parse(text, text_.size(), &origin, nullptr, &root, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_checkpoint_parse(text, text_.size(), &origin, &tree_size, nullptr, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(nemb_checkpoint_parse(nullptr, 1, &origin, &tree_size, &root, nullptr),
+            NEMB_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(origin.data, nullptr);
+  EXPECT_EQ(root.data, nullptr);
+  EXPECT_EQ(tree_size, 7u);
 }
 
 TEST_F(CheckpointExport, NullAndEmptyInputs) {

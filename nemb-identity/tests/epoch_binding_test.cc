@@ -134,8 +134,8 @@ TEST_F(EpochBindingTest, Failures) {
       {"empty chain", test::make_epoch_binding(a, id, head, EpochHash{}, 0), EpochChain{},
        K::EpochNotBound},
       {"signed by a device removed later", bind(f_->b, f_->point_b_trusted), f_->chain,
-       K::UnknownSigner},
-      {"signed by a device never added", bind(f_->d, head), f_->chain, K::UnknownSigner},
+       K::UntrustedEpochSigner},
+      {"signed by a device never added", bind(f_->d, head), f_->chain, K::UntrustedEpochSigner},
       {"names a trusted device, signed by another",
        test::make_epoch_binding(f_->d, id, head, chain_head(), 3, &f_->a.id), f_->chain,
        K::BadBinding},
@@ -168,7 +168,7 @@ TEST_F(EpochBindingTest, RecoverDropsTheBindingDevices) {
   auto opened = open_identity(log.log(), f_->recovery.key.verifying_key());
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(kind_name(verify_bound(*opened, bind(f_->a, f_->log.head()), f_->chain)),
-            "UnknownSigner");
+            "UntrustedEpochSigner");
   EXPECT_EQ(kind_name(verify_bound(*opened, bind(f_->d, log.head()), f_->chain)), "success");
   // The binding of the new device may name a log point from before the recovery.
   EXPECT_EQ(kind_name(verify_bound(*opened, bind(f_->d, f_->log.head()), f_->chain)), "success");

@@ -188,11 +188,12 @@ TEST_F(EpochBindingProducer, Refusals) {
       {"no bytes at all", Bytes{}, &f_->a, IdentityError::malformed_chain()},
       {"a chain that does not verify", test::chain_bytes(broken), &f_->a,
        IdentityError::of(IdentityErrorKind::EpochIndexMismatch, 0, 1)},
-      {"a removed device", chain, &f_->b, IdentityError::of(IdentityErrorKind::UnknownSigner)},
+      {"a removed device", chain, &f_->b,
+       IdentityError::of(IdentityErrorKind::UntrustedEpochSigner)},
       {"a device never trusted", chain, &f_->d,
-       IdentityError::of(IdentityErrorKind::UnknownSigner)},
+       IdentityError::of(IdentityErrorKind::UntrustedEpochSigner)},
       {"the recovery key", chain, &f_->recovery,
-       IdentityError::of(IdentityErrorKind::UnknownSigner)},
+       IdentityError::of(IdentityErrorKind::UntrustedEpochSigner)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -472,12 +472,6 @@ TEST(EntryHashes, KnownAnswers) {
   // Expected values computed independently: SHA-256 over the labelled, length-framed inputs.
   EXPECT_EQ(Hex(link_hash(as_bytes("abc"), as_bytes("de"))),
             Hex(from_hex("71a2c78a7b1ea89f4e07bfa76c54a1c7e37e459d460b8ee5b4520828fa3167e9")));
-  sign::HybridPublicKey key;
-  for (size_t i = 0; i < key.size(); ++i) {
-    key[i] = static_cast<uint8_t>(i * 7 + 3);
-  }
-  EXPECT_EQ(Hex(device_id(FixedView<sign::kHybridPublicKeySize>(key))),
-            Hex(from_hex("ee8195d5bf290dbd7c46ec40da3aa300a4de71a343b9774afdd8aff71719aae4")));
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ const std::vector<FailureCase>& failure_cases() {
          log.create(k.a).create(k.b);
          return log.log();
        },
-       IdentityError::unexpected_event(kLaterCreate)},
+       IdentityError::unexpected_event(kLaterCreate, 1)},
       {"Create signer is not its own key",
        [](const Keys& k) {
          LogBuilder log;
@@ -276,7 +276,7 @@ const std::vector<FailureCase>& failure_cases() {
          log.append(draft(0, EventKind::Create, short_key(k.a), "x", k.a.id), k.a.key);
          return log.log();
        },
-       IdentityError::malformed_log()},
+       IdentityError::of(K::MalformedLog, 0)},
       {"Create with an unparsable key",
        [](const Keys& k) {
          LogBuilder log;
@@ -363,7 +363,7 @@ const std::vector<FailureCase>& failure_cases() {
                                 k.a.key);
          return log.log();
        },
-       IdentityError::malformed_log()},
+       IdentityError::of(K::MalformedLog, 1)},
       {"AddDevice with a 1985-byte key",
        [](const Keys& k) {
          Bytes key = test::bytes_of(k.b.encoding);
@@ -372,7 +372,7 @@ const std::vector<FailureCase>& failure_cases() {
          log.create(k.a).append(draft(1, EventKind::AddDevice, key, "x", k.a.id), k.a.key);
          return log.log();
        },
-       IdentityError::malformed_log()},
+       IdentityError::of(K::MalformedLog, 1)},
       {"AddDevice with an unparsable key",
        [](const Keys& k) {
          LogBuilder log;
@@ -432,7 +432,7 @@ const std::vector<FailureCase>& failure_cases() {
                                 k.recovery.key);
          return log.log();
        },
-       IdentityError::malformed_log()},
+       IdentityError::of(K::MalformedLog, 1)},
       {"Recover with an unparsable key",
        [](const Keys& k) {
          LogBuilder log;

@@ -169,6 +169,9 @@ TEST(Streams, ExpectedSenderIsCheckedOnEveryPath) {
   const Bytes unsigned_container = encrypt_buffer(plaintext, nullptr);
   sign::HybridPublicKey other = sender_public_key();
   other[100] ^= 1;  // still an ML-DSA-65 key, just another one
+  const sign::DeviceId sender_id =
+      sign::device_id(FixedView<sign::kHybridPublicKeySize>(sender_public_key()));
+  const sign::DeviceId other_id = sign::device_id(FixedView<sign::kHybridPublicKeySize>(other));
   struct Case {
     const char* name;
     const Bytes& container;
@@ -182,6 +185,11 @@ TEST(Streams, ExpectedSenderIsCheckedOnEveryPath) {
       {"unsigned, a sender expected", unsigned_container, sender_public_key(),
        ObjectErrorKind::SenderMismatch},
       {"unsigned, any sender", unsigned_container, std::nullopt, std::nullopt},
+      {"signed, right sender's device id", signed_container, sender_id, std::nullopt},
+      {"signed, another sender's device id", signed_container, other_id,
+       ObjectErrorKind::SenderMismatch},
+      {"unsigned, a device id expected", unsigned_container, sender_id,
+       ObjectErrorKind::SenderMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

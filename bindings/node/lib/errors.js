@@ -62,8 +62,9 @@ export function reasonMessage(reason) {
 }
 
 // What `position` is, in words that follow the reason's text, for the reasons whose description
-// names one; other reasons leave it 0. Reasons added later that name one are added here.
-const positions = new Map([
+// names one; other reasons leave it 0, which then means nothing. A test holds this table to the
+// header's descriptions.
+export const positions = new Map([
   [C.REASON_ARMOR_WRONG_LENGTH, (n) => `it decodes to ${n} bytes`],
   [C.REASON_KEY_FILE_VERSION, (n) => `the file's version is ${n}`],
   [C.REASON_CUT_SHORT, (n) => `after ${n} whole chunks`],
@@ -71,8 +72,17 @@ const positions = new Map([
   [C.REASON_CHUNK_CHANGED, (n) => `chunk ${n}`],
   [C.REASON_TRAILING_DATA, (n) => `after the final chunk, ${n}`],
   [C.REASON_RECIPIENT_KEY_REFUSED, (n) => `recipient ${n}, counted from 0`],
+  [C.REASON_RECIPIENT_COUNT, (n) => `${n} given`],
   [C.REASON_IDENTITY_TOO_MANY_ENTRIES, (n) => `${n} entries`],
+  [C.REASON_IDENTITY_LATER_CREATE, (n) => `entry ${n}`],
   [C.REASON_IDENTITY_SEQUENCE_MISMATCH, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_LINK_MISMATCH, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_UNKNOWN_SIGNER, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_BAD_ENTRY_SIGNATURE, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_KEY_PAYLOAD_SIZE, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_UNKNOWN_DEVICE, (n) => `entry ${n}`],
+  [C.REASON_IDENTITY_LAST_DEVICE, (n) => `entry ${n}`],
   [C.REASON_IDENTITY_LOG_TOO_LARGE, (n) => `it would have ${n} bytes`],
   [C.REASON_EPOCH_TOO_MANY, (n) => `${n} epochs`],
   [C.REASON_EPOCH_INDEX_MISMATCH, (n) => `epoch ${n}`],

@@ -19,14 +19,12 @@ const bindingArgument = (value) => a.most(value, 'recoveryBinding', C.RECOVERY_B
   'a recovery binding');
 const identity = (value, name) => handleOf(value, SigningIdentity, name);
 
+// What the codes of identity_head mean, which reports no reason; the other calls explain their
+// failures with the library's reason and the entry it names.
 const unpinned = {
   [C.ERR_NOT_KEY_FILE]: 'recoveryKey is not a signature public key',
   [C.ERR_MALFORMED]: 'log is not an identity log in its canonical form',
   [C.ERR_AUTHENTICATION]: 'log does not replay: an empty log, a broken link or a bad signature',
-};
-const pinned = {
-  [C.ERR_MALFORMED]: 'recoveryBinding or log is malformed',
-  [C.ERR_AUTHENTICATION]: 'the binding is not for this identity id, or the log does not replay',
 };
 
 function unpinnedCall(run, name, logBytes, recoveryKey, extra = [], post) {
@@ -50,28 +48,38 @@ function pinnedArguments(logBytes, recoveryBinding, identityId) {
 /**
  * verifyIdentity replays a log against its recovery key and gives the number of trusted
  * devices. It anchors nothing without a pinned identity id: use verifyPinnedIdentity to decide
- * whether to trust a log.
+ * whether to trust a log. A refusal carries its `reason` and, where the reason names an entry,
+ * the entry's seq as `position`: a changed entry is REASON_IDENTITY_LINK_MISMATCH at its seq.
  */
 export const [verifyIdentity, verifyIdentitySync] = both((run, logBytes, recoveryKey) =>
-  unpinnedCall(run, 'identity_verify', logBytes, recoveryKey));
+  unpinnedCall(run, 'identity_verify_detailed', logBytes, recoveryKey));
 
-/** identityHead verifies a log as verifyIdentity does and gives its 32-byte head. */
+/**
+ * identityHead verifies a log as verifyIdentity does and gives its 32-byte head; its errors carry
+ * no reason (verifyIdentity gives it).
+ */
 export const [identityHead, identityHeadSync] = both((run, logBytes, recoveryKey) =>
   unpinnedCall(run, 'identity_head', logBytes, recoveryKey));
 
-/** identityTrustsDevice verifies a log and says whether a device key is trusted after it. */
+/**
+ * identityTrustsDevice verifies a log as verifyIdentity does and says whether a device key is
+ * trusted after it; a device key that does not parse is REASON_IDENTITY_INVALID_DEVICE_KEY.
+ */
 export const [identityTrustsDevice, identityTrustsDeviceSync] = both((run, logBytes, recoveryKey,
-  deviceKey) => unpinnedCall(run, 'identity_trusts_device', logBytes, recoveryKey,
+  deviceKey) => unpinnedCall(run, 'identity_trusts_device_detailed', logBytes, recoveryKey,
   [a.bytes(deviceKey, 'deviceKey')]));
 
 /**
  * verifyPinnedIdentity verifies a log against the 32-byte identity id pinned when the identity
- * was first seen, through its recovery binding; gives the number of trusted devices.
+ * was first seen, through its recovery binding; gives the number of trusted devices. A binding
+ * for another identity is REASON_IDENTITY_MISMATCH, one whose signature does not verify
+ * REASON_IDENTITY_BAD_BINDING, and a log that fails its replay gives the replay's reason at the
+ * entry it stopped at.
  */
 export const [verifyPinnedIdentity, verifyPinnedIdentitySync] = both((run, logBytes,
   recoveryBinding, identityId) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
-  return run('identity_verify_pinned', args, { arguments: about, meanings: pinned });
+  return run('identity_verify_pinned_detailed', args, { arguments: about });
 });
 
 /**
@@ -102,7 +110,7 @@ export function recoveryBindingKey(recoveryBinding) {
 export const [identityDevices, identityDevicesSync] = both((run, logBytes, recoveryBinding,
   identityId) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
-  return run('identity_devices', args, { arguments: about, meanings: pinned });
+  return run('identity_devices', args, { arguments: about });
 });
 
 /**
@@ -114,7 +122,7 @@ export const [identityDevices, identityDevicesSync] = both((run, logBytes, recov
 export const [identityHistory, identityHistorySync] = both((run, logBytes, recoveryBinding,
   identityId) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
-  return run('identity_history', args, { arguments: about, meanings: pinned });
+  return run('identity_history', args, { arguments: about });
 });
 
 // Making identity logs.
@@ -241,20 +249,19 @@ export const [epochPublicKey, epochPublicKeySync] = both((run, chain, epoch) => 
 
 /**
  * verifyBoundEpochs opens an identity as verifyPinnedIdentity does, then checks that an epoch
- * binding ties the chain to it; gives the number of epochs.
+ * binding ties the chain to it; gives the number of epochs. Besides the refusals of
+ * verifyPinnedIdentity: REASON_EPOCH_MALFORMED_CHAIN, REASON_EPOCH_MALFORMED_BINDING (a binding
+ * cut short), REASON_EPOCH_NOT_BOUND (one that does not match the chain or the log) and
+ * REASON_EPOCH_UNTRUSTED_SIGNER (one signed by a device the identity no longer trusts).
  */
 export const [verifyBoundEpochs, verifyBoundEpochsSync] = both((run, logBytes, recoveryBinding,
   identityId, chain, epochBinding) => {
   const [args, about] = pinnedArguments(logBytes, recoveryBinding, identityId);
   const data = a.bytes(chain, 'chain');
   const binding = a.bytes(epochBinding, 'epochBinding');
-  return run('epoch_verify_bound', [...args, data, binding], {
+  return run('epoch_verify_bound_detailed', [...args, data, binding], {
     arguments: a.first(about, chainArgument(data),
       a.most(binding, 'epochBinding', C.EPOCH_BINDING_BYTES, 'an epoch binding')),
-    meanings: {
-      [C.ERR_MALFORMED]: 'the recovery binding, the log, the chain or the epoch binding is malformed',
-      [C.ERR_AUTHENTICATION]: 'the identity does not verify, or the epoch binding does not hold',
-    },
   });
 });
 

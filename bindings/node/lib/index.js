@@ -40,7 +40,7 @@ export {
 } from './identity.js';
 export {
   checkpointSign, checkpointVerifierKey, decodeIdentityHead, directoryStore, encodeIdentityHead,
-  leafHash, parseVerifierKey, tilePath, tlogAppend, tlogCheck, tlogProofMake, tlogProofVerify,
+  leafHash, parseCheckpoint, parseVerifierKey, tilePath, tlogAppend, tlogCheck, tlogProofMake, tlogProofVerify,
   tlogProveConsistency, tlogProveInclusion, tlogRoot, verifyCheckpoint, verifyCheckpointSync,
   verifyConsistency, verifyInclusion,
 } from './transparency.js';

@@ -25,11 +25,9 @@ function recipientKeys(recipients) {
   const keys = list.map((key, i) => typeof key === 'string'
     ? dearmor(key, C.ARMOR_RECIPIENT_KEY).data
     : a.bytes(key, `recipients[${i}]`));
-  const about = a.first(
-    () => keys.length >= 1 && keys.length <= C.MAX_RECIPIENTS ? undefined
-      : `recipients has ${keys.length} keys; a container is encrypted to 1 to ${C.MAX_RECIPIENTS}`,
-    ...keys.map((key, i) => a.size(key, `recipients[${i}]`, C.RECIPIENT_PUBLIC_KEY_BYTES,
-      'a recipient public key')));
+  // A count of keys outside 1 to MAX_RECIPIENTS has a reason of its own, with the count.
+  const about = a.first(...keys.map((key, i) => a.size(key, `recipients[${i}]`,
+    C.RECIPIENT_PUBLIC_KEY_BYTES, 'a recipient public key')));
   // The library reads count * 1216 bytes: a key of another size never reaches it.
   const wrong = keys.findIndex((key) => key.length !== C.RECIPIENT_PUBLIC_KEY_BYTES);
   if (wrong !== -1) {
@@ -54,10 +52,10 @@ function expectedSender(options) {
   return a.bytes(o.expectedSender, 'options.expectedSender', { optional: true });
 }
 
-const senderArgument = (expected) => () => expected === null ||
-  expected.length === C.HYBRID_PUBLIC_KEY_BYTES ? undefined
+const senderArgument = (expected) => () => expected === null || expected.length === 0 ||
+  expected.length === C.HYBRID_PUBLIC_KEY_BYTES || expected.length === C.HASH_BYTES ? undefined
   : `options.expectedSender has ${expected.length} bytes; a signature public key has ` +
-    `${C.HYBRID_PUBLIC_KEY_BYTES}`;
+    `${C.HYBRID_PUBLIC_KEY_BYTES}, a device id ${C.HASH_BYTES}`;
 
 /**
  * encrypt encrypts `plaintext` (at most MAX_OBJECT_BYTES) to 1 to 64 recipients, with an
@@ -76,10 +74,12 @@ export const [encrypt, encryptSync] = both((run, plaintext, recipients, options)
 
 /**
  * decrypt decrypts and verifies a container with a SecretKey: { plaintext, fileName, label,
- * sender }, the last three null when the container has none. With `options.expectedSender`
- * (a 1984-byte signature public key) the container must be signed by exactly that key; a
- * refusal for the sender carries the container's verified signer in `error.sender`. Nothing
- * decrypted is handed out unless the whole container verified.
+ * sender }, the last three null when the container has none. With `options.expectedSender` the
+ * container must be signed by exactly that sender, given by its 1984-byte signature public key or
+ * its 32-byte device id (the digest its signing fingerprint shows, `deviceId` of
+ * identityDevices): a caller who knows only the fingerprint decrypts once. A refusal for the
+ * sender carries the container's verified signer in `error.sender`. Nothing decrypted is handed
+ * out unless the whole container verified.
  */
 export const [decrypt, decryptSync] = both((run, container, secretKey, options) => {
   const data = a.bytes(container, 'container');
@@ -194,7 +194,8 @@ export class DecryptStream extends NativeTransform {
 
 /**
  * decryptStream gives a DecryptStream that decrypts, with a SecretKey, the container written to
- * it (of any size, in constant memory); options.expectedSender as for decrypt.
+ * it (of any size, in constant memory); options.expectedSender as for decrypt (a key or a device
+ * id), and a container refused for its sender gives out nothing.
  */
 export function decryptStream(secretKey, options) {
   const key = handleOf(secretKey, SecretKey, 'secretKey');

@@ -32,13 +32,14 @@ function verdict(name, args, about) {
 /**
  * verifyInclusion checks a Merkle inclusion proof (the proof hashes back to back, from the leaf
  * upwards): true when the 32-byte leaf hash is the leaf at leafIndex of the tree of treeSize
- * leaves with this root, else false.
+ * leaves with this root, else false. Arguments it cannot take (a hash of another size, a proof
+ * that is not whole hashes) throw an InvalidArgumentError.
  */
 export function verifyInclusion(leafHash, leafIndex, treeSize, proof, root) {
   const leaf = a.bytes(leafHash, 'leafHash');
   const hashes = a.bytes(proof, 'proof');
   const top = a.bytes(root, 'root');
-  return verdict('transparency_verify_inclusion', [leaf, a.integer(leafIndex, 'leafIndex'),
+  return verdict('transparency_verify_inclusion_detailed', [leaf, a.integer(leafIndex, 'leafIndex'),
     a.integer(treeSize, 'treeSize'), hashes, top], {
     arguments: a.first(hashArgument(leaf, 'leafHash'), proofArgument(hashes),
       hashArgument(top, 'root')),
@@ -53,30 +54,47 @@ export function verifyConsistency(oldSize, newSize, proof, oldRoot, newRoot) {
   const hashes = a.bytes(proof, 'proof');
   const older = a.bytes(oldRoot, 'oldRoot');
   const newer = a.bytes(newRoot, 'newRoot');
-  return verdict('transparency_verify_consistency', [a.integer(oldSize, 'oldSize'),
+  return verdict('transparency_verify_consistency_detailed', [a.integer(oldSize, 'oldSize'),
     a.integer(newSize, 'newSize'), hashes, older, newer], {
     arguments: a.first(proofArgument(hashes), hashArgument(older, 'oldRoot'),
       hashArgument(newer, 'newRoot')),
   });
 }
 
+const checkpointText = (text) => typeof text === 'string' ? Buffer.from(text, 'utf8')
+  : a.bytes(text, 'text');
+
 /**
  * verifyCheckpoint checks a log's signed checkpoint text against the log's name and its
- * 1984-byte public key: { treeSize (a bigint), root }.
+ * 1984-byte public key: { treeSize (a bigint), root }. A refusal carries its reason:
+ * REASON_LOG_KEY (a key that does not parse), REASON_CHECKPOINT_MALFORMED (a text not in its
+ * canonical form), REASON_CHECKPOINT_ORIGIN (another log's checkpoint),
+ * REASON_CHECKPOINT_UNSIGNED (no signature by the key) or REASON_CHECKPOINT_SIGNATURE.
  */
 export const [verifyCheckpoint, verifyCheckpointSync] = both((run, text, keyName, publicKey) => {
-  const data = typeof text === 'string' ? Buffer.from(text, 'utf8') : a.bytes(text, 'text');
+  const data = checkpointText(text);
   const key = a.bytes(publicKey, 'publicKey');
-  return run('checkpoint_verify', [data, a.text(keyName, 'keyName'), key], {
+  return run('checkpoint_verify_detailed', [data, a.text(keyName, 'keyName'), key], {
     arguments: a.first(a.most(data, 'text', C.MAX_CHECKPOINT_BYTES, 'a checkpoint'),
       a.most(key, 'publicKey', C.MAX_KEY_ARGUMENT_BYTES, 'a key argument')),
-    meanings: {
-      [C.ERR_NOT_KEY_FILE]: 'publicKey is not a signature public key',
-      [C.ERR_MALFORMED]: 'text is not a checkpoint in its canonical form',
-      [C.ERR_AUTHENTICATION]: 'the checkpoint is not for keyName, or not signed by publicKey',
-    },
   });
 });
+
+/**
+ * parseCheckpoint reads a checkpoint text in its one canonical form, as verifyCheckpoint reads it
+ * before it looks at any key, and gives what it claims: { origin, treeSize (a bigint), root }. It
+ * checks no signature and knows no log, so what it gives proves nothing: anyone can write a
+ * checkpoint for any origin, size and root. It tells a checkpoint from other text and shows what
+ * one claims (which log's key to fetch); only verifyCheckpoint with the log's name and key makes
+ * the claim the log's. Text that breaks the form is a MalformedError with
+ * REASON_CHECKPOINT_MALFORMED.
+ */
+export function parseCheckpoint(text) {
+  const data = checkpointText(text);
+  return runSync('checkpoint_parse', [data], {
+    arguments: a.most(data, 'text', C.MAX_CHECKPOINT_BYTES, 'a checkpoint'),
+  });
+}
 
 // Running a log: tiles kept by the caller's store, checkpoints signed, tlog-proofs.
 

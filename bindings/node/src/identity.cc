@@ -64,12 +64,16 @@ Napi::Value count_of(Napi::Env env, uint64_t value) {
 }  // namespace
 
 void init_identity(Napi::Env env, Napi::Object exports) {
-  def(env, exports, "identity_verify", [](const Napi::CallbackInfo& info, Call& call) {
+  // identity_verify_detailed(log, recovery_key) gives the device count; the count of Recover
+  // entries is not asked for.
+  def(env, exports, "identity_verify_detailed", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes log = call.bytes(info[0]);
     const Bytes recovery_key = call.bytes(info[1]);
     Count devices;
+    NembDetail* detail = call.detail();
     call.run([=] {
-      return nemb_identity_verify(log.data, log.len, recovery_key.data, recovery_key.len, &devices);
+      return nemb_identity_verify_detailed(log.data, log.len, recovery_key.data, recovery_key.len,
+                                           &devices, nullptr, detail);
     });
     call.result([=](Napi::Env result_env) { return devices.to_number(result_env); });
   });
@@ -83,17 +87,19 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     });
     call.result([=](Napi::Env result_env) { return head->to_buffer(result_env); });
   });
-  def(env, exports, "identity_verify_pinned", [](const Napi::CallbackInfo& info, Call& call) {
-    const Bytes log = call.bytes(info[0]);
-    const Bytes binding = call.bytes(info[1]);
-    const Bytes id = call.bytes(info[2]);
-    Count devices;
-    call.run([=] {
-      return nemb_identity_verify_pinned(log.data, log.len, binding.data, binding.len, id.data,
-                                         id.len, &devices);
-    });
-    call.result([=](Napi::Env result_env) { return devices.to_number(result_env); });
-  });
+  def(env, exports, "identity_verify_pinned_detailed",
+      [](const Napi::CallbackInfo& info, Call& call) {
+        const Bytes log = call.bytes(info[0]);
+        const Bytes binding = call.bytes(info[1]);
+        const Bytes id = call.bytes(info[2]);
+        Count devices;
+        NembDetail* detail = call.detail();
+        call.run([=] {
+          return nemb_identity_verify_pinned_detailed(log.data, log.len, binding.data, binding.len,
+                                                      id.data, id.len, &devices, detail);
+        });
+        call.result([=](Napi::Env result_env) { return devices.to_number(result_env); });
+      });
   def(env, exports, "identity_id", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes log = call.bytes(info[0]);
     Out* id = call.out();
@@ -107,17 +113,20 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     call.run([=] { return nemb_recovery_binding_key(binding.data, binding.len, &key->buffer); });
     call.result([=](Napi::Env result_env) { return key->to_buffer(result_env); });
   });
-  def(env, exports, "identity_trusts_device", [](const Napi::CallbackInfo& info, Call& call) {
-    const Bytes log = call.bytes(info[0]);
-    const Bytes recovery_key = call.bytes(info[1]);
-    const Bytes device_key = call.bytes(info[2]);
-    auto trusted = std::make_shared<uint32_t>(0);
-    call.run([=] {
-      return nemb_identity_trusts_device(log.data, log.len, recovery_key.data, recovery_key.len,
-                                         device_key.data, device_key.len, trusted.get());
-    });
-    call.result([=](Napi::Env result_env) { return Napi::Boolean::New(result_env, *trusted); });
-  });
+  def(env, exports, "identity_trusts_device_detailed",
+      [](const Napi::CallbackInfo& info, Call& call) {
+        const Bytes log = call.bytes(info[0]);
+        const Bytes recovery_key = call.bytes(info[1]);
+        const Bytes device_key = call.bytes(info[2]);
+        auto trusted = std::make_shared<uint32_t>(0);
+        NembDetail* detail = call.detail();
+        call.run([=] {
+          return nemb_identity_trusts_device_detailed(log.data, log.len, recovery_key.data,
+                                                      recovery_key.len, device_key.data,
+                                                      device_key.len, trusted.get(), detail);
+        });
+        call.result([=](Napi::Env result_env) { return Napi::Boolean::New(result_env, *trusted); });
+      });
 
   // Epochs.
   def(env, exports, "epoch_verify", [](const Napi::CallbackInfo& info, Call& call) {
@@ -133,18 +142,19 @@ void init_identity(Napi::Env env, Napi::Object exports) {
     call.run([=] { return nemb_epoch_public_key(chain.data, chain.len, epoch, &key->buffer); });
     call.result([=](Napi::Env result_env) { return key->to_buffer(result_env); });
   });
-  // epoch_verify_bound(log, recovery_binding, identity_id, chain, epoch_binding)
-  def(env, exports, "epoch_verify_bound", [](const Napi::CallbackInfo& info, Call& call) {
+  // epoch_verify_bound_detailed(log, recovery_binding, identity_id, chain, epoch_binding)
+  def(env, exports, "epoch_verify_bound_detailed", [](const Napi::CallbackInfo& info, Call& call) {
     const Bytes log = call.bytes(info[0]);
     const Bytes binding = call.bytes(info[1]);
     const Bytes id = call.bytes(info[2]);
     const Bytes chain = call.bytes(info[3]);
     const Bytes epoch_binding = call.bytes(info[4]);
     Count epochs;
+    NembDetail* detail = call.detail();
     call.run([=] {
-      return nemb_epoch_verify_bound(log.data, log.len, binding.data, binding.len, id.data, id.len,
-                                     chain.data, chain.len, epoch_binding.data, epoch_binding.len,
-                                     &epochs);
+      return nemb_epoch_verify_bound_detailed(log.data, log.len, binding.data, binding.len, id.data,
+                                              id.len, chain.data, chain.len, epoch_binding.data,
+                                              epoch_binding.len, &epochs, detail);
     });
     call.result([=](Napi::Env result_env) { return epochs.to_number(result_env); });
   });

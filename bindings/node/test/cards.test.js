@@ -69,7 +69,7 @@ test('a card carries its proof as given, and follows its log as devices come and
   log = nemb.removeDeviceSync(log, binding, head, phone, devices[0].deviceId);
   await assert.rejects(nemb.makeIdentityCard(log, binding, chain, byLaptop), (error) =>
     error instanceof nemb.AuthenticationError &&
-    error.reason === nemb.REASON_IDENTITY_UNKNOWN_SIGNER);
+    error.reason === nemb.REASON_EPOCH_UNTRUSTED_SIGNER);
   const byPhone = await nemb.createEpochBinding(log, binding, id, chain, phone);
   const opened = await nemb.openIdentityCard(
     await nemb.makeIdentityCard(log, binding, chain, byPhone), id);

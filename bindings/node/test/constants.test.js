@@ -2,9 +2,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { readFileSync } from 'node:fs';
+
 import * as nemb from '../lib/index.js';
+import { positions } from '../lib/errors.js';
 import { native } from '../lib/native.js';
-import { headerDefines, headerExports } from './helpers.js';
+import { header, headerDefines, headerExports } from './helpers.js';
 
 const notConstants = new Set(['NEMB_H', 'NEMB_EXPORT', 'NEMB_NODISCARD', 'NEMB_NOEXCEPT']);
 
@@ -30,6 +33,28 @@ test('every NEMB_ constant of the header is mirrored with its value, and no othe
   const extra = Object.keys(nemb).filter((key) => /^[A-Z][A-Z0-9_]+$/.test(key) &&
     !names.has(key));
   assert.deepEqual(extra, [], 'constants the header does not define');
+});
+
+// The header documents, for each reason whose position means something, what it is ("the
+// position is its seq", "`position` is that size"); the armor kinds' reasons give the kind their
+// text already names. Those and only those are explained with their position, so a reason that
+// starts to name one, or stops, fails here until the binding follows.
+test('every reason that names a position is explained with it, and no other', () => {
+  const text = readFileSync(header, 'utf8');
+  const named = new Set();
+  const documented = /\/\*\*((?:(?!\*\/)[\s\S])*)\*\/\s*#define NEMB_(REASON_\w+) /g;
+  for (const [, comment, name] of text.matchAll(documented)) {
+    const description = comment.replaceAll('*', ' ').split(/\s+/).join(' ');
+    if (/position`? is (?!NEMB_)/.test(description)) {
+      named.add(nemb[name]);
+    }
+  }
+  assert.ok(named.size >= 30, `only ${named.size} reasons that name a position`);
+  const message = (reasons) => [...reasons].map((r) => nemb.reasonMessage(r)).sort();
+  assert.deepEqual(message([...named].filter((r) => !positions.has(r))), [],
+    'reasons that name a position the binding does not explain');
+  assert.deepEqual(message([...positions.keys()].filter((r) => !named.has(r))), [],
+    'reasons the binding explains with a position they do not name');
 });
 
 // The exports whose work a detailed twin does with a failure detail (the same checks, codes and

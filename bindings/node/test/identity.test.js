@@ -178,7 +178,7 @@ test('the sample identity and its epochs verify, and their refusals carry reason
   await assert.rejects(nemb.verifyIdentity(read('replay_swapped'), read('recovery_key')),
     nemb.AuthenticationError);
   await assert.rejects(nemb.verifyIdentity(log.subarray(0, 1000), read('recovery_key')),
-    /log is not an identity log in its canonical form/);
+    /the identity log is not in its canonical form/);
   assert.throws(() => nemb.verifyPinnedIdentitySync(log, binding, id.subarray(0, 5)),
     /identityId has 5 bytes; a hash has 32/);
 });
@@ -202,8 +202,117 @@ test('a checkpoint verifies and its proofs check', {
   assert.equal(nemb.verifyConsistency(4, 7, read('consistency_4_7'), root, root), false);
   assert.throws(() => nemb.verifyInclusion(leaf, 3, 7, Buffer.alloc(33), root),
     /proof has 33 bytes; a proof is a multiple of 32 bytes/);
-  await assert.rejects(nemb.verifyCheckpoint(read('checkpoint'), 'other.example/log', key),
-    nemb.AuthenticationError);
-  await assert.rejects(nemb.verifyCheckpoint(read('checkpoint'), name, read('other_key')),
-    nemb.AuthenticationError);
+  const checkpoint = read('checkpoint');
+  const refusals = [
+    ['another log\'s name', checkpoint, 'other.example/log', key, nemb.AuthenticationError,
+      nemb.REASON_CHECKPOINT_ORIGIN],
+    ['another log\'s key', checkpoint, name, read('other_key'), nemb.AuthenticationError,
+      nemb.REASON_CHECKPOINT_UNSIGNED],
+    ['a changed size', checkpoint.toString().replace('\n7\n', '\n8\n'), name, key,
+      nemb.AuthenticationError, nemb.REASON_CHECKPOINT_SIGNATURE],
+    ['a line more', `${checkpoint}\n`, name, key, nemb.MalformedError,
+      nemb.REASON_CHECKPOINT_MALFORMED],
+    ['a key cut short', checkpoint, name, key.subarray(1), nemb.NotKeyFileError,
+      nemb.REASON_LOG_KEY],
+  ];
+  for (const [what, text, keyName, publicKey, kind, reason] of refusals) {
+    await assert.rejects(nemb.verifyCheckpoint(text, keyName, publicKey), (error) =>
+      error instanceof kind && error.reason === reason &&
+      error.detail === nemb.reasonMessage(reason), what);
+  }
+});
+
+test('a checkpoint parses without a key into what it claims, which proves nothing', {
+  skip: logs ? false : 'NEMB_LOG_SAMPLES does not name the sample folder',
+}, () => {
+  const read = (name) => readFileSync(path.join(logs, name));
+  const checkpoint = read('checkpoint').toString();
+  // What it claims, from the checkpoint format: the origin, size and Base64 root lines.
+  const [origin, size, root] = checkpoint.split('\n');
+  const claim = nemb.parseCheckpoint(checkpoint);
+  assert.deepEqual(claim, { origin, treeSize: BigInt(size), root: Buffer.from(root, 'base64') });
+  assert.deepEqual(nemb.parseCheckpoint(Buffer.from(checkpoint)), claim);
+  assert.deepEqual(nemb.verifyCheckpointSync(checkpoint, origin, read('log_key')).root, claim.root);
+  // No signature is checked: a changed size parses as what it now claims.
+  assert.equal(nemb.parseCheckpoint(checkpoint.replace('\n7\n', '\n8\n')).treeSize, 8n);
+  const body = `${origin}\n${size}\n${root}\n`;
+  const signature = checkpoint.slice(body.length);
+  const refused = [
+    ['no signature line', `${body}\n`],
+    ['no blank line', body + signature.slice(1)],
+    ['a size with a leading zero', body.replace('\n7\n', '\n07\n') + signature],
+    ['a root of 31 bytes', body.replace(root, Buffer.alloc(31).toString('base64')) + signature],
+    ['lines ended by CR LF', checkpoint.replaceAll('\n', '\r\n')],
+    ['not a checkpoint', 'hello\n'],
+    ['empty', ''],
+  ];
+  for (const [what, text] of refused) {
+    assert.throws(() => nemb.parseCheckpoint(text), (error) =>
+      error instanceof nemb.MalformedError && error.reason === nemb.REASON_CHECKPOINT_MALFORMED,
+    what);
+  }
+  assert.throws(() => nemb.parseCheckpoint(Buffer.alloc(nemb.MAX_CHECKPOINT_BYTES + 1)),
+    /text has 196609 bytes, more than the 196608 a checkpoint may have/);
+});
+
+test('verifications give their reason, and the entry a replay stopped at', {
+  skip: samples ? false : 'NEMB_IDENTITY_SAMPLES does not name the sample folder',
+}, async () => {
+  const read = (name) => readFileSync(path.join(samples, name));
+  const [log, recovery, binding, id] = ['log', 'recovery_key', 'recovery_binding',
+    'identity_id'].map(read);
+  const [chain, epochBinding] = [read('chain'), read('epoch_binding')];
+  const changed = read('replay_label_changed'); // its second entry's label was changed
+  const notAKey = Buffer.alloc(nemb.HYBRID_PUBLIC_KEY_BYTES, 0xff);
+  const flippedChain = Buffer.from(chain);
+  flippedChain[10] ^= 1;
+  const replay = (sample) => () => nemb.verifyIdentity(read(sample), recovery);
+  // [what, the call (made in turn), the error class, reason, position, what follows the
+  // reason's text]
+  const cases = [
+    ['a changed entry', replay('replay_label_changed'), nemb.AuthenticationError,
+      nemb.REASON_IDENTITY_LINK_MISMATCH, 1, '; entry 1'],
+    ['a Create after the first entry', replay('replay_later_create'), nemb.AuthenticationError,
+      nemb.REASON_IDENTITY_LATER_CREATE, 1, '; entry 1'],
+    ['a key payload cut short', replay('replay_short_key_payload'), nemb.AuthenticationError,
+      nemb.REASON_IDENTITY_KEY_PAYLOAD_SIZE, 1, '; entry 1'],
+    ['signed by a removed device', replay('replay_removed_signer'), nemb.AuthenticationError,
+      nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 3, '; entry 3'],
+    ['a Create signed by another key', replay('replay_create_signer'), nemb.AuthenticationError,
+      nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0, '; entry 0'],
+    ['a first entry that is no Create', replay('replay_first_not_create'),
+      nemb.AuthenticationError, nemb.REASON_IDENTITY_FIRST_NOT_CREATE, 0, ''],
+    ['a recovery key that does not parse', () => nemb.verifyIdentity(log, notAKey),
+      nemb.NotKeyFileError, nemb.REASON_IDENTITY_INVALID_RECOVERY_KEY, 0, ''],
+    ['a changed entry, asking for a device', () => nemb.identityTrustsDevice(changed, recovery,
+      read('phone_key')), nemb.AuthenticationError, nemb.REASON_IDENTITY_LINK_MISMATCH, 1,
+    '; entry 1'],
+    ['a device key that does not parse', () => nemb.identityTrustsDevice(log, recovery, notAKey),
+      nemb.NotKeyFileError, nemb.REASON_IDENTITY_INVALID_DEVICE_KEY, 0, ''],
+    ['a changed entry, pinned', () => nemb.verifyPinnedIdentity(changed, binding, id),
+      nemb.AuthenticationError, nemb.REASON_IDENTITY_LINK_MISMATCH, 1, '; entry 1'],
+    ['another pinned id', () => nemb.verifyPinnedIdentity(log, binding, Buffer.alloc(32)),
+      nemb.AuthenticationError, nemb.REASON_IDENTITY_MISMATCH, 0, ''],
+    ['a binding signed by another device', () => nemb.verifyPinnedIdentity(log,
+      read('recovery_binding_by_phone'), id), nemb.AuthenticationError,
+    nemb.REASON_IDENTITY_BAD_BINDING, 0, ''],
+    ['a changed entry under an epoch binding', () => nemb.verifyBoundEpochs(changed, binding, id,
+      chain, epochBinding), nemb.AuthenticationError, nemb.REASON_IDENTITY_LINK_MISMATCH, 1,
+    '; entry 1'],
+    ['an epoch binding by a removed device', () => nemb.verifyBoundEpochs(log, binding, id, chain,
+      read('epoch_binding_by_removed')), nemb.AuthenticationError,
+    nemb.REASON_EPOCH_UNTRUSTED_SIGNER, 0, ''],
+    ['an epoch binding cut short', () => nemb.verifyBoundEpochs(log, binding, id, chain,
+      epochBinding.subarray(1)), nemb.MalformedError, nemb.REASON_EPOCH_MALFORMED_BINDING, 0, ''],
+    ['a changed chain', () => nemb.verifyBoundEpochs(log, binding, id, flippedChain, epochBinding),
+      nemb.AuthenticationError, nemb.REASON_EPOCH_NOT_BOUND, 0, ''],
+  ];
+  for (const [what, call, kind, reason, position, words] of cases) {
+    await assert.rejects(call(), (error) => {
+      assert.ok(error instanceof kind, `${what}: ${error.message}`);
+      assert.deepEqual([error.reason, error.position], [reason, position], what);
+      assert.equal(error.detail, nemb.reasonMessage(reason) + words, what);
+      return true;
+    });
+  }
 });

@@ -1,9 +1,12 @@
 // Encrypted objects as whole buffers: round trips at the chunk boundaries, senders, refusals.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { Readable } from 'node:stream';
+import { pipeline } from 'node:stream/promises';
 import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
@@ -67,6 +70,47 @@ test('an expected sender is required, and a refusal names the real signer', asyn
     error.reason === nemb.REASON_NOT_SIGNED && error.sender.length === 0);
 });
 
+// deviceId(key) = SHA-256("NEMB/0.6 device id" || key), the id its signing fingerprint shows.
+const deviceId = (key) => createHash('sha256').update('NEMB/0.6 device id').update(key).digest();
+
+test('an expected sender may be its device id, with the outcomes of its key', async () => {
+  const plaintext = pattern(chunk + 10); // two chunks, so a stream could give out the first
+  const signed = nemb.encryptSync(plaintext, alice.publicKey, { sender });
+  const unsigned = nemb.encryptSync(plaintext, alice.publicKey);
+  const byId = { expectedSender: deviceId(sender.publicKey) };
+  assert.equal(nemb.fingerprint(sender.publicKey).replaceAll(' ', ''),
+    byId.expectedSender.toString('hex'));
+  assert.deepEqual(await nemb.decrypt(signed, alice.secretKey, byId),
+    { plaintext, fileName: null, label: null, sender: sender.publicKey });
+  const stream = nemb.decryptStream(alice.secretKey, byId);
+  const given = [];
+  stream.on('data', (piece) => given.push(piece));
+  await pipeline(Readable.from([signed]), stream);
+  assert.deepEqual([Buffer.concat(given), stream.sender], [plaintext, sender.publicKey]);
+
+  const cases = [
+    ['another id', signed, deviceId(stranger.publicKey), nemb.AuthenticationError,
+      nemb.REASON_SENDER_MISMATCH, sender.publicKey],
+    ['an id, unsigned', unsigned, deviceId(sender.publicKey), nemb.AuthenticationError,
+      nemb.REASON_NOT_SIGNED, Buffer.alloc(0)],
+    ['31 bytes', signed, deviceId(sender.publicKey).subarray(1), nemb.InvalidArgumentError,
+      nemb.REASON_ARGUMENT, undefined],
+  ];
+  for (const [name, container, expectedSender, kind, reason, signer] of cases) {
+    const refused = (error) => {
+      assert.ok(error instanceof kind && error.reason === reason, `${name}: ${error.message}`);
+      assert.deepEqual(error.sender, signer, name);
+      return true;
+    };
+    await assert.rejects(nemb.decrypt(container, alice.secretKey, { expectedSender }), refused);
+    const refusing = nemb.decryptStream(alice.secretKey, { expectedSender });
+    const out = [];
+    refusing.on('data', (piece) => out.push(piece));
+    await assert.rejects(pipeline(Readable.from([container]), refusing), refused);
+    assert.equal(Buffer.concat(out).length, 0, `${name}: nothing is given out`);
+  }
+});
+
 test('a byte changed in each region is refused with its code and reason', () => {
   const container = nemb.encryptSync(pattern(2 * chunk + 5), alice.publicKey, { sender });
   const info = nemb.inspectContainer(container);
@@ -97,8 +141,8 @@ test('a byte changed in each region is refused with its code and reason', () => 
 
 test('refused arguments and metadata name what was wrong', async () => {
   const cases = [
-    [[Buffer.alloc(1), []], /recipients has 0 keys; a container is encrypted to 1 to 64/],
-    [[Buffer.alloc(1), Array(65).fill(alice.publicKey)], /recipients has 65 keys/],
+    [[Buffer.alloc(1), []], /a container has 1 to 64 recipients; 0 given/],
+    [[Buffer.alloc(1), Array(65).fill(alice.publicKey)], /1 to 64 recipients; 65 given/],
     [[Buffer.alloc(1), [alice.publicKey, Buffer.alloc(1000)]],
       /recipients\[1\] has 1000 bytes; a recipient public key has 1216/],
     [[Buffer.alloc(1), [alice.publicKey, Buffer.alloc(1216)]], /recipient 1, counted from 0/],
@@ -115,7 +159,7 @@ test('refused arguments and metadata name what was wrong', async () => {
   const container = nemb.encryptSync(Buffer.from('x'), alice.publicKey);
   assert.throws(() => nemb.decryptSync(container, alice.secretKey,
     { expectedSender: Buffer.alloc(5) }),
-  /options.expectedSender has 5 bytes; a signature public key has 1984/);
+  /options.expectedSender has 5 bytes; a signature public key has 1984, a device id 32/);
   assert.throws(() => nemb.inspectContainer(Buffer.alloc(20)), nemb.MalformedError);
 });
 

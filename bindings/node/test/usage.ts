@@ -39,6 +39,9 @@ export async function use(): Promise<void> {
   const root: Buffer = await nemb.tlogRoot(0, 0, nemb.directoryStore('/tmp'));
   const head: nemb.IdentityHead = nemb.decodeIdentityHead(Buffer.alloc(126));
   const checked: { treeSize: bigint; root: Buffer } = nemb.verifyCheckpointSync('', 'o', root);
+  const claimed: nemb.UnverifiedCheckpoint = nemb.parseCheckpoint(Buffer.alloc(0));
+  const fromId: nemb.Decrypted = await nemb.decrypt(container, secretKey,
+    { expectedSender: Buffer.alloc(32) });
   const size: number = nemb.RECIPIENT_PUBLIC_KEY_BYTES;
   const unknown: bigint = nemb.LENGTH_UNKNOWN;
   try {
@@ -52,5 +55,5 @@ export async function use(): Promise<void> {
   }
   secretKey.close();
   void [opened, good, info, onDisk, fromOpen, id, file, times, devices, signers, asked, card, head,
-    checked, size, unknown];
+    checked, claimed, fromId, size, unknown];
 }

@@ -18,9 +18,10 @@ is the detail followed by the message in parentheses. Where the message would be
 inputs, the detail replaces it: a recipient key file opened as a signing identity gives NotKeyFile
 "a recipient key file, not an identity key file: ...", not "not a NEMB key file". The exports
 that report a failure detail (encryption and decryption, opening keys and signing identities,
-passphrase checks, checked armor, streamed signatures, making and listing identity logs, and
-running transparency logs) add ``reason`` (a REASON_ constant) and ``position`` (the chunk,
-index, entry or tile it names) to the error, and explain it with the library's text for the
+passphrase checks, checked armor, streamed signatures, making, verifying and listing identity
+logs, binding epoch chains, proofs and checkpoints, and running transparency logs) add
+``reason`` (a REASON_ constant) and ``position`` (the chunk, index, entry or tile it names) to
+the error, and explain it with the library's text for the
 reason (``reason_message``).
 
 Secrets: the library wipes its own copies, but Python cannot wipe ``bytes`` or ``str`` objects.
@@ -32,14 +33,15 @@ in constant memory, and are signed and verified with ``SigningIdentity.sign_stre
 ``verify_stream``; keys, signatures and challenges travel as checked armor (``armor_as``,
 ``dearmor_as``), whose checksum finds a character changed on the way. A container can carry its
 sender: ``encrypt(..., sender=identity)`` signs it, ``decrypt`` returns the verified signer's key
-in ``Decrypted.sender`` and refuses any other sender when ``expected_sender`` is given;
-``fingerprint`` names a key for people to compare.
+in ``Decrypted.sender`` and refuses any other sender when ``expected_sender`` is given (its key,
+or its 32-byte device id); ``fingerprint`` names a key for people to compare.
 
 Identities are made and changed here too: ``identity_create`` writes a new identity log,
 ``recovery_binding_create`` binds its recovery key, ``enrolment_request`` is a new device's
-consent to join, and ``add_device``, ``remove_device`` and ``recover`` append the entries that
-change its devices, each refusing a log whose head is not the one the caller read. ``devices`` and
-``history`` verify a log against its pinned id and list what it says.
+consent to join (``enrolment_request_inspect`` shows what one asks), and ``add_device``,
+``remove_device`` and ``recover`` append the entries that change its devices, each refusing a log
+whose head is not the one the caller read. ``devices`` and ``history`` verify a log against its
+pinned id and list what it says.
 
 People are encrypted to through their identity cards: ``epoch_chain_append`` and
 ``epoch_binding_create`` add and bind an epoch (a recipient key pair from a fresh seed, kept in a
@@ -74,15 +76,17 @@ from ._objects import (ContainerInfo, Decrypted, Recipient, StreamDecrypted, dec
                        decrypt_stream, encrypt, encrypt_stream, inspect_container)
 from ._signatures import (ChallengeInfo, SigningIdentity, SpentNonces, challenge_inspect,
                           challenge_new, verify, verify_stream)
-from ._identity import (HistoryEntry, IdentityDevices, TrustedDevice, add_device, devices,
-                        enrolment_request, epoch_public_key, epoch_verify, epoch_verify_bound,
-                        history, identity_create, identity_head, identity_id,
-                        identity_trusts_device, identity_verify, identity_verify_pinned, recover,
-                        recovery_binding_create, recovery_binding_key, remove_device)
+from ._identity import (EnrolmentRequestInfo, HistoryEntry, IdentityDevices, TrustedDevice,
+                        add_device, devices, enrolment_request, enrolment_request_inspect,
+                        epoch_public_key, epoch_verify, epoch_verify_bound, history,
+                        identity_create, identity_head, identity_id, identity_trusts_device,
+                        identity_verify, identity_verify_pinned, recover, recovery_binding_create,
+                        recovery_binding_key, remove_device)
 from ._cards import (CardPieces, CardRecipient, OpenedCard, epoch_binding_create,
                      epoch_chain_append, identity_card_make, identity_card_open,
                      identity_card_pieces)
-from ._transparency import checkpoint_verify, verify_consistency, verify_inclusion
+from ._transparency import (UnverifiedCheckpoint, checkpoint_parse, checkpoint_verify,
+                            verify_consistency, verify_inclusion)
 from ._tlog import (FolderTileStore, IdentityHead, ProvenEntry, Tile, VerifierKey,
                     checkpoint_sign, checkpoint_verifier_key, checkpoint_verifier_key_parse,
                     tlog_append, tlog_check, tlog_identity_head_decode, tlog_identity_head_encode,
@@ -111,4 +115,5 @@ __all__ = [
     "tlog_proof_make", "tlog_proof_verify", "tlog_prove_consistency", "tlog_prove_inclusion",
     "tlog_root", "tlog_tile_path", "epoch_chain_append", "epoch_binding_create",
     "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard", "CardPieces",
+    "checkpoint_parse", "UnverifiedCheckpoint", "enrolment_request_inspect", "EnrolmentRequestInfo",
 ] + _constants.__all__

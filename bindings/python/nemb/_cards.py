@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Iterable, List, NamedTuple, Optional, Tuple
 from ._identity import _lengths
 from ._library import (EPOCH_BINDING_BYTES, HASH_BYTES, MAX_IDENTITY_CARD_BYTES,
                        MAX_IDENTITY_CARD_PROOF_BYTES, MAX_LOG_BYTES, RECIPIENT_PUBLIC_KEY_BYTES,
-                       REASON_IDENTITY_UNKNOWN_SIGNER, RECOVERY_BINDING_BYTES,
+                       REASON_EPOCH_UNTRUSTED_SIGNER, RECOVERY_BINDING_BYTES,
                        AuthenticationFailed, BytesLike, _bytes, _call, _lib, _Out)
 
 if TYPE_CHECKING:
@@ -41,7 +41,7 @@ def epoch_binding_create(log: BytesLike, recovery_binding: BytesLike, identity_i
     epoch and its number of epochs to the identity with the pinned 32-byte ``identity_id``, at the
     log's head. The log must open pinned to the id, the chain must verify and hold an epoch, and
     ``device`` must be trusted after the log's last entry (else AuthenticationFailed with
-    REASON_IDENTITY_UNKNOWN_SIGNER). The binding stays valid as the log grows, for as long as the
+    REASON_EPOCH_UNTRUSTED_SIGNER). The binding stays valid as the log grows, for as long as the
     device stays trusted."""
     log, binding = _bytes(log, "log"), _bytes(recovery_binding, "recovery_binding")
     identity_id, chain = _bytes(identity_id, "identity_id"), _bytes(chain, "chain")
@@ -98,10 +98,9 @@ class CardPieces(NamedTuple):
 
 
 def _epoch_binding_signer(error: AuthenticationFailed, detail: str) -> None:
-    """Gives a refused signer of an epoch binding ``detail``, where the library's reason speaks of
-    entries: the replay names the entry it stopped at, the check of the epoch binding's signer
-    none (position 0, which a replay gives only for a first entry signed by another key)."""
-    if error.reason == REASON_IDENTITY_UNKNOWN_SIGNER and error.position == 0:
+    """Gives a refused signer of an epoch binding (REASON_EPOCH_UNTRUSTED_SIGNER) ``detail``, in
+    the words of what the caller did."""
+    if error.reason == REASON_EPOCH_UNTRUSTED_SIGNER:
         prefix = error.detail.split(": ", 1)[0] + ": " if error.detail.startswith("card ") else ""
         error.detail = prefix + detail
         error.args = (f"{error.detail} ({error.message})",)

@@ -7,7 +7,8 @@ functions that take a recovery key check only what that key signed."""
 import ctypes
 from typing import TYPE_CHECKING, Callable, List, NamedTuple, Optional, Tuple
 
-from ._library import (DEVICE_BYTES, HASH_BYTES, HISTORY_ENTRY_BYTES, HYBRID_PUBLIC_KEY_BYTES,
+from ._library import (DEVICE_BYTES, ENROLMENT_REQUEST_INFO_BYTES, EPOCH_BINDING_BYTES,
+                       HASH_BYTES, HISTORY_ENTRY_BYTES, HYBRID_PUBLIC_KEY_BYTES,
                        MAX_DEVICE_LABEL_BYTES, MAX_ENROLMENT_REQUEST_BYTES,
                        MAX_KEY_ARGUMENT_BYTES, MAX_LOG_BYTES, RECOVERY_BINDING_BYTES, BytesLike,
                        InternalError, Meanings, Text, _call, _check, _lib, _Out, _bytes,
@@ -22,15 +23,21 @@ _LOG_MEANINGS: Meanings = {
     4: "the log does not verify with this recovery key (another identity's key, or a changed log)",
     6: "the log is damaged or not an identity log",
 }
-_PINNED_MEANINGS: Meanings = {
-    4: "the log does not verify as the identity with this id through this recovery binding",
-    6: "the recovery binding or the log is damaged",
-}
+
+
+def _key_arguments(log: bytes, *keys: Tuple[bytes, str]) -> Callable[[], Optional[str]]:
+    """What NEMB_REASON_ARGUMENT means from an export that replays a log against a recovery key:
+    the log or a key over its limit."""
+    return _lengths((log, "log", MAX_LOG_BYTES, False),
+                    *((key, name, MAX_KEY_ARGUMENT_BYTES, False) for key, name in keys))
 
 
 def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
     """Replays an identity log against a recovery key; returns the number of devices trusted
-    after its last entry.
+    after its last entry. A refusal carries its ``reason`` and, where the reason names an entry,
+    the entry's seq as ``position``: a changed entry is AuthenticationFailed with
+    REASON_IDENTITY_LINK_MISMATCH at its seq, a key that does not parse NotKeyFile with
+    REASON_IDENTITY_INVALID_RECOVERY_KEY, a log that is not canonical Malformed.
 
     This anchors nothing by itself: the recovery key is consulted only on Recover entries, so any
     valid hybrid key, anyone's, verifies a log without Recover entries, whoever made the log. To
@@ -40,14 +47,16 @@ def identity_verify(log: BytesLike, recovery_key: BytesLike) -> int:
     log = _bytes(log, "log")
     recovery_key = _bytes(recovery_key, "recovery_key")
     count = ctypes.c_uint64()
-    _check(_lib.nemb_identity_verify(log, len(log), recovery_key, len(recovery_key),
-                                     ctypes.byref(count)), _LOG_MEANINGS)
+    _call(_lib.nemb_identity_verify_detailed, log, len(log), recovery_key, len(recovery_key),
+          ctypes.byref(count), None,
+          arguments=_key_arguments(log, (recovery_key, "recovery_key")))
     return count.value
 
 
 def identity_head(log: BytesLike, recovery_key: BytesLike) -> bytes:
     """Verifies an identity log against a recovery key, as ``identity_verify`` does, and returns
-    its 32-byte head (the link hash of its last entry).
+    its 32-byte head (the link hash of its last entry). Its errors carry no reason: call
+    ``identity_verify`` for the reason a log is refused.
 
     Like ``identity_verify``, this anchors nothing without a pinned id: the recovery key is
     consulted only on Recover entries, so any valid key verifies a log without them. Decide trust
@@ -75,14 +84,14 @@ def identity_id(log: BytesLike) -> bytes:
 def identity_verify_pinned(log: BytesLike, recovery_binding: BytesLike,
                            identity_id: BytesLike) -> int:
     """Verifies a log against a pinned 32-byte identity id through its recovery binding; returns
-    the trusted device count."""
-    log = _bytes(log, "log")
-    binding = _bytes(recovery_binding, "recovery_binding")
-    identity_id = _bytes(identity_id, "identity_id")
+    the trusted device count. A refusal carries its ``reason``: a binding for another identity
+    is AuthenticationFailed with REASON_IDENTITY_MISMATCH, one whose signature does not verify
+    REASON_IDENTITY_BAD_BINDING, and a log that fails its replay gives the replay's reason at the
+    entry it stopped at, as for ``identity_verify``."""
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
     count = ctypes.c_uint64()
-    _check(_lib.nemb_identity_verify_pinned(log, len(log), binding, len(binding), identity_id,
-                                            len(identity_id), ctypes.byref(count)),
-           _PINNED_MEANINGS)
+    _call(_lib.nemb_identity_verify_pinned_detailed, *arguments, ctypes.byref(count),
+          arguments=checks)
     return count.value
 
 
@@ -99,7 +108,9 @@ def recovery_binding_key(recovery_binding: BytesLike) -> bytes:
 def identity_trusts_device(log: BytesLike, recovery_key: BytesLike,
                            device_key: BytesLike) -> bool:
     """Verifies an identity log against a recovery key, as ``identity_verify`` does, and tells
-    whether a device key is trusted after its last entry.
+    whether a device key is trusted after its last entry. Refusals are those of
+    ``identity_verify``; a device key that does not parse is NotKeyFile with
+    REASON_IDENTITY_INVALID_DEVICE_KEY (the recovery key is checked first).
 
     Like ``identity_verify``, this anchors nothing without a pinned id: the recovery key is
     consulted only on Recover entries, so any valid key verifies a log without them, and a forged
@@ -110,9 +121,10 @@ def identity_trusts_device(log: BytesLike, recovery_key: BytesLike,
     recovery_key = _bytes(recovery_key, "recovery_key")
     device_key = _bytes(device_key, "device_key")
     trusted = ctypes.c_uint32()
-    _check(_lib.nemb_identity_trusts_device(log, len(log), recovery_key, len(recovery_key),
-                                            device_key, len(device_key), ctypes.byref(trusted)),
-           _LOG_MEANINGS)
+    _call(_lib.nemb_identity_trusts_device_detailed, log, len(log), recovery_key,
+          len(recovery_key), device_key, len(device_key), ctypes.byref(trusted),
+          arguments=_key_arguments(log, (recovery_key, "recovery_key"),
+                                   (device_key, "device_key")))
     return trusted.value == 1
 
 
@@ -134,20 +146,23 @@ def epoch_public_key(chain: BytesLike, epoch: int) -> bytes:
 
 def epoch_verify_bound(log: BytesLike, recovery_binding: BytesLike, identity_id: BytesLike,
                        chain: BytesLike, epoch_binding: BytesLike) -> int:
-    """Checks that an epoch chain is bound to a pinned identity; returns its epoch count."""
-    log = _bytes(log, "log")
-    binding = _bytes(recovery_binding, "recovery_binding")
-    identity_id = _bytes(identity_id, "identity_id")
+    """Checks that an epoch chain is bound to a pinned identity; returns its epoch count. The
+    identity is opened as ``identity_verify_pinned`` opens it, with its refusals; then a chain
+    that is not canonical is Malformed (REASON_EPOCH_MALFORMED_CHAIN), an epoch binding cut
+    short Malformed (REASON_EPOCH_MALFORMED_BINDING), a binding that does not match the chain
+    or the log AuthenticationFailed with REASON_EPOCH_NOT_BOUND, and one signed by a device the
+    identity no longer trusts REASON_EPOCH_UNTRUSTED_SIGNER."""
+    arguments, checks = _id_arguments(log, recovery_binding, identity_id)
     chain = _bytes(chain, "chain")
     epoch_binding = _bytes(epoch_binding, "epoch_binding")
     count = ctypes.c_uint64()
-    _check(_lib.nemb_epoch_verify_bound(log, len(log), binding, len(binding), identity_id,
-                                        len(identity_id), chain, len(chain), epoch_binding,
-                                        len(epoch_binding), ctypes.byref(count)), {
-        4: "the log does not verify as the identity with this id through this recovery binding, "
-           "or the chain is not bound to it by this epoch binding from one of its trusted "
-           "devices",
-        6: "the recovery binding, the log, the chain or the epoch binding is damaged"})
+
+    def problem() -> Optional[str]:
+        return checks() or _lengths((chain, "chain", MAX_LOG_BYTES, False),
+                                    (epoch_binding, "epoch_binding", EPOCH_BINDING_BYTES,
+                                     False))()
+    _call(_lib.nemb_epoch_verify_bound_detailed, *arguments, chain, len(chain), epoch_binding,
+          len(epoch_binding), ctypes.byref(count), arguments=problem)
     return count.value
 
 
@@ -185,8 +200,8 @@ def _label(label: Text) -> bytes:
 
 def identity_create(first_device: "SigningIdentity", label: Text = "") -> bytes:
     """A new identity log: one Create entry that carries the first device's public key and its
-    label (UTF-8, at most MAX_DEVICE_LABEL_BYTES bytes), signed by that device. While the log has
-    this one entry its head is the identity id (``identity_head`` gives it); make the identity's
+    label (UTF-8, at most MAX_DEVICE_LABEL_BYTES bytes), signed by that device. The entry's link
+    hash is the identity id, which ``identity_id`` reads from the log; make the identity's
     recovery binding next, with ``recovery_binding_create``. Raises Malformed with
     REASON_IDENTITY_LABEL_TOO_LONG for a longer label."""
     text = _label(label)
@@ -225,6 +240,42 @@ def enrolment_request(new_device: "SigningIdentity", identity_id: BytesLike,
               len(identity_id), text, out.ref,
               arguments=_lengths((identity_id, "identity_id", HASH_BYTES, True), label=text))
         return out.bytes()
+
+
+class EnrolmentRequestInfo(NamedTuple):
+    """What an enrolment request asks, as ``enrolment_request_inspect`` reads it."""
+    identity_id: bytes  # the identity the new device agrees to join
+    device_id: bytes  # 32 bytes; ``fingerprint(public_key)`` shows it to people
+    public_key: bytes  # the new device's 1984-byte signature public key, which signed the request
+    label: str  # the label the new entry will carry
+
+
+class _EnrolmentRequestInfo(ctypes.Structure):
+    # NembEnrolmentRequestInfo of nemb.h.
+    _fields_ = [("identity_id", ctypes.c_uint8 * HASH_BYTES),
+                ("device_id", ctypes.c_uint8 * HASH_BYTES),
+                ("public_key", ctypes.c_uint8 * HYBRID_PUBLIC_KEY_BYTES),
+                ("label_len", ctypes.c_uint32),
+                ("label", ctypes.c_char * (MAX_DEVICE_LABEL_BYTES + 1))]
+
+
+def enrolment_request_inspect(request: BytesLike) -> EnrolmentRequestInfo:
+    """Reads an enrolment request (in its canonical form only), checks that the key it carries
+    signed it, and returns what it asks. Show it before the request is approved ("add the device
+    'phone', signing fingerprint ..."), for the person to compare the fingerprint with the one
+    the new device shows. Whether the request names the right identity, and whether its key is
+    trusted already, ``add_device`` and ``recover`` check before they enrol it. Raises Malformed
+    with REASON_IDENTITY_MALFORMED_REQUEST, or AuthenticationFailed with
+    REASON_IDENTITY_BAD_REQUEST_SIGNATURE for a request its key did not sign."""
+    request = _bytes(request, "request")
+    if ctypes.sizeof(_EnrolmentRequestInfo) != ENROLMENT_REQUEST_INFO_BYTES:
+        raise InternalError(99, error_message(99),
+                            "the request record does not have the layout of nemb.h")
+    info = _EnrolmentRequestInfo()
+    _call(_lib.nemb_device_enrolment_request_inspect, request, len(request), ctypes.byref(info),
+          arguments=lambda: _size_problem(request, "request", MAX_ENROLMENT_REQUEST_BYTES))
+    return EnrolmentRequestInfo(bytes(info.identity_id), bytes(info.device_id),
+                                bytes(info.public_key), _record_label(info))
 
 
 def _extending(log: bytes, binding: bytes, head: bytes,

@@ -95,17 +95,19 @@ class InternalError(NembError):
 from ._constants import *  # noqa: E402,F401,F403  (re-exported to the family modules)
 from ._constants import (REASON_ARGUMENT, REASON_ARMOR_WRONG_LENGTH,  # noqa: E402
                          REASON_BAD_CHUNK, REASON_CHUNK_CHANGED, REASON_CUT_SHORT,
-                         REASON_EPOCH_CHAIN_TOO_LARGE, REASON_EPOCH_HASH_MISMATCH,
-                         REASON_EPOCH_INDEX_MISMATCH, REASON_EPOCH_KEY_LENGTH,
-                         REASON_EPOCH_KEY_REFUSED, REASON_EPOCH_TOO_MANY,
-                         REASON_IDENTITY_BAD_ENTRY_SIGNATURE, REASON_IDENTITY_CARD_PIECE_SIZE,
-                         REASON_IDENTITY_CARD_VERSION,
-                         REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, REASON_IDENTITY_LAST_DEVICE,
+                         REASON_KEY_FILE_VERSION, REASON_RECIPIENT_COUNT,
+                         REASON_RECIPIENT_KEY_FILE, REASON_RECIPIENT_KEY_REFUSED,
+                         REASON_TRAILING_DATA)
+from ._constants import (REASON_IDENTITY_BAD_ENTRY_SIGNATURE,  # noqa: E402
+                         REASON_IDENTITY_CARD_PIECE_SIZE, REASON_IDENTITY_CARD_VERSION,
+                         REASON_IDENTITY_DEVICE_ALREADY_TRUSTED, REASON_IDENTITY_KEY_PAYLOAD_SIZE,
+                         REASON_IDENTITY_LAST_DEVICE, REASON_IDENTITY_LATER_CREATE,
                          REASON_IDENTITY_LINK_MISMATCH, REASON_IDENTITY_LOG_TOO_LARGE,
                          REASON_IDENTITY_SEQUENCE_MISMATCH, REASON_IDENTITY_TOO_MANY_ENTRIES,
-                         REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER,
-                         REASON_KEY_FILE_VERSION, REASON_RECIPIENT_KEY_FILE,
-                         REASON_RECIPIENT_KEY_REFUSED, REASON_TRAILING_DATA)
+                         REASON_IDENTITY_UNKNOWN_DEVICE, REASON_IDENTITY_UNKNOWN_SIGNER)
+from ._constants import (REASON_EPOCH_CHAIN_TOO_LARGE, REASON_EPOCH_HASH_MISMATCH,  # noqa: E402
+                         REASON_EPOCH_INDEX_MISMATCH, REASON_EPOCH_KEY_LENGTH,
+                         REASON_EPOCH_KEY_REFUSED, REASON_EPOCH_TOO_MANY)
 from ._constants import (REASON_BUNDLE_MALFORMED, REASON_BUNDLE_MISMATCH,  # noqa: E402
                          REASON_LOG_ENTRY_SIZE, REASON_LOG_SIZE, REASON_PROOF_INDEX,
                          REASON_TILE_MISMATCH, REASON_TILE_SIZE)
@@ -256,20 +258,26 @@ _SIGNATURES = {
     "nemb_challenge_accept": (ctypes.c_int32, [_handle, _p, _n, _p, _n, _p, _n, _u64]),
     "nemb_spent_nonces_new": (_handle, []),
     "nemb_spent_nonces_free": (None, [_handle]),
-    "nemb_identity_verify": (ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_identity_verify_detailed": (
+        ctypes.c_int32, [_p, _n, _p, _n, ctypes.POINTER(_u64), ctypes.POINTER(_u64), _detail]),
     "nemb_identity_id": (ctypes.c_int32, [_p, _n, _out, _detail]),
     "nemb_identity_head": (ctypes.c_int32, [_p, _n, _p, _n, _out]),
-    "nemb_identity_verify_pinned": (ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
+    "nemb_identity_verify_pinned_detailed": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64), _detail]),
     "nemb_recovery_binding_key": (ctypes.c_int32, [_p, _n, _out]),
-    "nemb_identity_trusts_device": (
-        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(ctypes.c_uint32)]),
+    "nemb_identity_trusts_device_detailed": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, ctypes.POINTER(ctypes.c_uint32), _detail]),
     "nemb_epoch_verify": (ctypes.c_int32, [_p, _n, ctypes.POINTER(_u64)]),
     "nemb_epoch_public_key": (ctypes.c_int32, [_p, _n, _u64, _out]),
-    "nemb_epoch_verify_bound": (
-        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64)]),
-    "nemb_transparency_verify_inclusion": (ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n]),
-    "nemb_transparency_verify_consistency": (ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n]),
-    "nemb_checkpoint_verify": (ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out]),
+    "nemb_epoch_verify_bound_detailed": (
+        ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _p, _n, _p, _n, ctypes.POINTER(_u64), _detail]),
+    "nemb_transparency_verify_inclusion_detailed": (
+        ctypes.c_int32, [_p, _n, _u64, _u64, _p, _n, _p, _n, _detail]),
+    "nemb_transparency_verify_consistency_detailed": (
+        ctypes.c_int32, [_u64, _u64, _p, _n, _p, _n, _p, _n, _detail]),
+    "nemb_checkpoint_verify_detailed": (
+        ctypes.c_int32, [_p, _n, _p, _p, _n, ctypes.POINTER(_u64), _out, _detail]),
+    "nemb_checkpoint_parse": (ctypes.c_int32, [_p, _n, _out, ctypes.POINTER(_u64), _out, _detail]),
     "nemb_tlog_tile_path": (ctypes.c_int32, [ctypes.POINTER(_Tile), _out, _detail]),
     "nemb_tlog_leaf_hash": (ctypes.c_int32, [_p, _n, _out, _detail]),
     "nemb_tlog_append": (
@@ -308,6 +316,7 @@ _SIGNATURES = {
     "nemb_identity_create": (ctypes.c_int32, [_handle, _p, _out, _detail]),
     "nemb_recovery_binding_create": (ctypes.c_int32, [_p, _n, _handle, _p, _n, _out, _detail]),
     "nemb_device_enrolment_request": (ctypes.c_int32, [_handle, _p, _n, _p, _out, _detail]),
+    "nemb_device_enrolment_request_inspect": (ctypes.c_int32, [_p, _n, ctypes.c_void_p, _detail]),
     "nemb_identity_add_device": (
         ctypes.c_int32, [_p, _n, _p, _n, _p, _n, _handle, _p, _n, _out, _detail]),
     "nemb_identity_recover": (
@@ -373,9 +382,10 @@ def _check(code: int, meanings: Optional[Meanings] = None) -> None:
 
 
 # What `position` is, in words that follow the reason's text, for each reason whose description
-# in nemb.h names one ({number} is the position counted from 1); the other reasons leave it 0.
-# Reasons added later that name one are added here.
+# in nemb.h names one ({number} is the position counted from 1); the other reasons leave it 0,
+# which then means nothing. A test holds this table to the header's descriptions.
 _ENTRY = "for entry {}"
+_EPOCH = "for epoch {}"
 _POSITIONS = {
     REASON_ARMOR_WRONG_LENGTH: "it decodes to {} bytes",
     REASON_KEY_FILE_VERSION: "its version byte is {}",
@@ -384,20 +394,23 @@ _POSITIONS = {
     REASON_CHUNK_CHANGED: "at chunk {} (counted from 0)",
     REASON_TRAILING_DATA: "the final chunk is chunk {} (counted from 0)",
     REASON_RECIPIENT_KEY_REFUSED: "it is recipient {number} of those given",
+    REASON_RECIPIENT_COUNT: "not {}",
     REASON_IDENTITY_TOO_MANY_ENTRIES: "entries: {}",
     REASON_IDENTITY_LOG_TOO_LARGE: "it would have {} bytes",
+    REASON_IDENTITY_LATER_CREATE: _ENTRY,
     REASON_IDENTITY_SEQUENCE_MISMATCH: _ENTRY,
     REASON_IDENTITY_LINK_MISMATCH: _ENTRY,
     REASON_IDENTITY_UNKNOWN_SIGNER: _ENTRY,
     REASON_IDENTITY_BAD_ENTRY_SIGNATURE: _ENTRY,
+    REASON_IDENTITY_KEY_PAYLOAD_SIZE: _ENTRY,
     REASON_IDENTITY_DEVICE_ALREADY_TRUSTED: _ENTRY,
     REASON_IDENTITY_UNKNOWN_DEVICE: _ENTRY,
     REASON_IDENTITY_LAST_DEVICE: _ENTRY,
     REASON_EPOCH_TOO_MANY: "epochs: {}",
-    REASON_EPOCH_INDEX_MISMATCH: "at epoch {}",
-    REASON_EPOCH_KEY_LENGTH: "at epoch {}",
-    REASON_EPOCH_HASH_MISMATCH: "at epoch {}",
-    REASON_EPOCH_KEY_REFUSED: "at epoch {}",
+    REASON_EPOCH_INDEX_MISMATCH: _EPOCH,
+    REASON_EPOCH_KEY_LENGTH: _EPOCH,
+    REASON_EPOCH_HASH_MISMATCH: _EPOCH,
+    REASON_EPOCH_KEY_REFUSED: _EPOCH,
     REASON_EPOCH_CHAIN_TOO_LARGE: "it would have {} bytes",
     REASON_IDENTITY_CARD_VERSION: "its version is {}",
     REASON_IDENTITY_CARD_PIECE_SIZE:

@@ -7,8 +7,9 @@ from typing import TYPE_CHECKING, BinaryIO, Iterable, NamedTuple, Optional, Tupl
 
 from ._cards import CardRecipient, _card_keys
 from ._keys import SecretKey, _dearmor_pasted, fingerprint
-from ._library import (LENGTH_UNKNOWN, MAX_OBJECT_BYTES, MAX_RECIPIENTS, REASON_NOT_SIGNED,
-                       REASON_SENDER_MISMATCH, RECIPIENT_PUBLIC_KEY_BYTES, BytesLike,
+from ._library import (HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES, LENGTH_UNKNOWN, MAX_CONTAINER_BYTES,
+                       MAX_OBJECT_BYTES, REASON_NOT_SIGNED, REASON_SENDER_MISMATCH,
+                       RECIPIENT_PUBLIC_KEY_BYTES, BytesLike,
                        AuthenticationFailed, _call, _Callbacks, _check, _ContainerInfo, _lib,
                        _Out, _RewindCallback, _bytes, _size_problem, _text)
 
@@ -64,18 +65,19 @@ def _recipient_keys(recipients: Iterable[Recipient],
     return b"".join(keys), len(keys)
 
 
-def _count_problem(count: int) -> Optional[str]:
-    """The recipient count the library refuses as an argument (NEMB_REASON_ARGUMENT)."""
-    if not 1 <= count <= MAX_RECIPIENTS:
-        return f"a container has 1 to {MAX_RECIPIENTS} recipients, not {count}"
-    return None
-
-
 def _sender_key(expected_sender: Optional[BytesLike]) -> Tuple[Optional[bytes], int]:
     if expected_sender is None:
         return None, 0
     key = _bytes(expected_sender, "expected_sender")
     return key, len(key)
+
+
+def _sender_problem(expected_len: int) -> Optional[str]:
+    """An expected sender of a length the decryptions refuse as an argument."""
+    if expected_len not in (0, HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES):
+        return (f"expected_sender has {expected_len} bytes: a sender is given by its "
+                f"{HYBRID_PUBLIC_KEY_BYTES}-byte key or its {HASH_BYTES}-byte device id")
+    return None
 
 
 def _metadata(file_name: _Out, label: _Out, sender: _Out):
@@ -100,17 +102,17 @@ def encrypt(plaintext: BytesLike, recipients: Iterable[Recipient] = (),
     its error, whose detail begins with "card N" (N from 1).
 
     A refusal carries its ``reason``: a recipient key that is not a usable X-Wing key is
-    InvalidArgument with REASON_RECIPIENT_KEY_REFUSED and its index (from 0) as ``position``; a
-    file name or label that breaks its rules is Malformed with REASON_FILE_NAME_REFUSED or
-    REASON_LABEL_REFUSED."""
+    InvalidArgument with REASON_RECIPIENT_KEY_REFUSED and its index (from 0) as ``position``, and
+    fewer than 1 or more than MAX_RECIPIENTS recipients InvalidArgument with
+    REASON_RECIPIENT_COUNT and the count as ``position``; a file name or label that breaks its
+    rules is Malformed with REASON_FILE_NAME_REFUSED or REASON_LABEL_REFUSED."""
     plaintext = _bytes(plaintext, "plaintext")
     joined, count = _recipient_keys(recipients, to)
     name, text = _text(file_name, "file_name"), _text(label, "label")
     with _Out() as out:
         _call(_lib.nemb_encrypt_detailed, plaintext, len(plaintext), joined, count, name, text,
               None if sender is None else sender._get(), out.ref,
-              arguments=lambda: _count_problem(count) or
-              _size_problem(plaintext, "plaintext", MAX_OBJECT_BYTES))
+              arguments=lambda: _size_problem(plaintext, "plaintext", MAX_OBJECT_BYTES))
         return out.bytes()
 
 
@@ -185,9 +187,12 @@ def decrypt(container: BytesLike, key: SecretKey,
     """Decrypts a container (at most MAX_CONTAINER_BYTES; larger ones need decrypt_stream) with a
     recipient key; the whole container is checked before anything is returned. The result's
     ``sender`` is the key that signed it, or None. A signature alone does not say who sent the
-    container (any recipient can sign one): with ``expected_sender`` (a 1984-byte key, such as a
-    device key from a verified identity log), anything not signed by exactly that key raises
-    AuthenticationFailed, whose ``sender`` is then the key that did sign (None: unsigned).
+    container (any recipient can sign one): with ``expected_sender``, anything not signed by
+    exactly that sender raises AuthenticationFailed, whose ``sender`` is then the key that did
+    sign (None: unsigned). The sender is given by its 1984-byte key, such as a device key from a
+    verified identity log, or by its 32-byte device id (as ``devices`` lists it; the signing
+    fingerprint ``fingerprint(key)`` shows it in hex), so that a caller who knows only the id
+    reads the container once.
 
     A refusal carries its ``reason`` and, for a damaged payload, the chunk as ``position``:
     REASON_CHUNK_CHANGED at the changed chunk's index, REASON_CUT_SHORT after the number of whole
@@ -197,7 +202,9 @@ def decrypt(container: BytesLike, key: SecretKey,
     with _Out() as plaintext, _Out() as file_name, _Out() as label, _Out() as sender:
         try:
             _call(_lib.nemb_decrypt_detailed, container, len(container), key._get(), expected,
-                  expected_len, plaintext.ref, file_name.ref, label.ref, sender.ref)
+                  expected_len, plaintext.ref, file_name.ref, label.ref, sender.ref,
+                  arguments=lambda: _size_problem(container, "container", MAX_CONTAINER_BYTES)
+                  or _sender_problem(expected_len))
         except AuthenticationFailed as error:
             _with_refused_sender(error, sender)
             raise
@@ -236,7 +243,7 @@ def encrypt_stream(infile: BinaryIO, outfile: BinaryIO, recipients: Iterable[Rec
     _call(_lib.nemb_encrypt_stream_detailed, callbacks.reader(infile), rewind, None,
           LENGTH_UNKNOWN if length is None else length, joined, count, name, text,
           None if sender is None else sender._get(), callbacks.writer(outfile), None,
-          callbacks=callbacks, arguments=lambda: _count_problem(count))
+          callbacks=callbacks)
 
 
 def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
@@ -257,7 +264,8 @@ def decrypt_stream(infile: BinaryIO, outfile: BinaryIO, key: SecretKey,
         try:
             _call(_lib.nemb_decrypt_stream_detailed, callbacks.reader(infile), None, key._get(),
                   expected, expected_len, callbacks.writer(outfile), None, file_name.ref,
-                  label.ref, sender.ref, callbacks=callbacks)
+                  label.ref, sender.ref, callbacks=callbacks,
+                  arguments=lambda: _sender_problem(expected_len))
         except AuthenticationFailed as error:
             _with_refused_sender(error, sender)
             raise

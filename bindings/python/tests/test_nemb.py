@@ -7,6 +7,7 @@ import hashlib
 import io
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -292,8 +293,11 @@ def test_an_identity_through_its_life(devices_and_recovery):
 
     first = listed(created, [("laptop", "laptop", 0)])
     assert (first.head, first.entry_count) == (identity_id, 1)
-    # The phone asks to join; the laptop adds it, from the head it read.
+    # The phone asks to join; the laptop shows what it asks, and adds it from the head it read.
+    assert nemb.identity_id(created) == identity_id
     request = nemb.enrolment_request(phone, identity_id, "phone")
+    assert nemb.enrolment_request_inspect(request) == nemb.EnrolmentRequestInfo(
+        identity_id, _device_id(key["phone"]), key["phone"], "phone")
     added = nemb.add_device(created, binding, first.head, laptop, request)
     assert _extends(added, created)
     second = listed(added, [("laptop", "laptop", 0), ("phone", "phone", 1)])
@@ -302,8 +306,9 @@ def test_an_identity_through_its_life(devices_and_recovery):
     assert _extends(removed, added)
     third = listed(removed, [("phone", "phone", 1)])
     # The recovery key moves the identity onto the tablet.
-    recovered = nemb.recover(removed, binding, third.head, recovery,
-                             nemb.enrolment_request(tablet, identity_id, "tablet \u2713"))
+    tablet_request = nemb.enrolment_request(tablet, identity_id, "tablet \u2713")
+    assert nemb.enrolment_request_inspect(tablet_request).label == "tablet \u2713"
+    recovered = nemb.recover(removed, binding, third.head, recovery, tablet_request)
     assert _extends(recovered, removed)
     fourth = listed(recovered, [("tablet", "tablet \u2713", 3)])
     assert fourth.entry_count == 4
@@ -348,6 +353,10 @@ def test_identity_changes_are_refused_with_their_reason(devices_and_recovery):
         ("a changed request", lambda: nemb.add_device(with_b, binding, head, a, changed_request),
          nemb.AuthenticationFailed, nemb.REASON_IDENTITY_BAD_REQUEST_SIGNATURE, 0),
         ("a request cut short", lambda: nemb.add_device(with_b, binding, head, a, request_c[:-1]),
+         nemb.Malformed, nemb.REASON_IDENTITY_MALFORMED_REQUEST, 0),
+        ("a changed request, shown", lambda: nemb.enrolment_request_inspect(changed_request),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_BAD_REQUEST_SIGNATURE, 0),
+        ("a request cut short, shown", lambda: nemb.enrolment_request_inspect(request_c[:-1]),
          nemb.Malformed, nemb.REASON_IDENTITY_MALFORMED_REQUEST, 0),
         ("a device trusted already",
          lambda: nemb.add_device(with_b, binding, head, a,
@@ -397,6 +406,10 @@ def test_identity_changes_are_refused_with_their_reason(devices_and_recovery):
          "label is not valid UTF-8"),
         ("a long binding", lambda: nemb.devices(with_b, binding + b"x", identity_id),
          "recovery_binding has 5390 bytes, more than the 5389"),
+        ("a request over its limit",
+         lambda: nemb.enrolment_request_inspect(bytes(nemb.MAX_ENROLMENT_REQUEST_BYTES + 1)),
+         f"request has {nemb.MAX_ENROLMENT_REQUEST_BYTES + 1} bytes, more than the "
+         f"{nemb.MAX_ENROLMENT_REQUEST_BYTES}"),
     ]
     for name, call, detail in cases:
         with pytest.raises(nemb.InvalidArgument) as caught:
@@ -415,11 +428,14 @@ def test_the_listing_records_have_the_layout_of_the_header(header):
     for record, size, name in [
             (records._Summary, nemb.IDENTITY_SUMMARY_BYTES, "NembIdentitySummary"),
             (records._Device, nemb.DEVICE_BYTES, "NembDevice"),
-            (records._HistoryEntry, nemb.HISTORY_ENTRY_BYTES, "NembHistoryEntry")]:
+            (records._HistoryEntry, nemb.HISTORY_ENTRY_BYTES, "NembHistoryEntry"),
+            (records._EnrolmentRequestInfo, nemb.ENROLMENT_REQUEST_INFO_BYTES,
+             "NembEnrolmentRequestInfo")]:
         assert ctypes.sizeof(record) == size, name
         assert f"}} {name};" in text, name
     assert records._Device.label.offset == 2028
     assert records._HistoryEntry.label.offset == 80
+    assert records._EnrolmentRequestInfo.label.offset == 2052
 
 
 # ---- Epochs and identity cards ----
@@ -537,16 +553,16 @@ def test_cards_and_epochs_are_refused_with_their_reason(devices_and_recovery,
          nemb.Malformed, nemb.REASON_IDENTITY_CARD_MALFORMED, 0),
         ("an epoch binding by a removed device",
          lambda: nemb.identity_card_open(by_removed, identity_id),
-         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_UNTRUSTED_SIGNER, 0),
         ("the same pieces made into a card",
          lambda: nemb.identity_card_make(removed, binding, chain, epoch_binding),
-         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_UNTRUSTED_SIGNER, 0),
         ("pieces of two identities",
          lambda: nemb.identity_card_make(other_log, other_binding, chain, epoch_binding),
          nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0),
         ("an epoch bound by a device the log does not trust",
          lambda: nemb.epoch_binding_create(log, binding, identity_id, chain, tablet),
-         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_UNTRUSTED_SIGNER, 0),
         ("a chain without an epoch",
          lambda: nemb.epoch_binding_create(log, binding, identity_id, b"\x80", laptop),
          nemb.AuthenticationFailed, nemb.REASON_EPOCH_CHAIN_EMPTY, 0),
@@ -576,7 +592,7 @@ def test_cards_and_epochs_are_refused_with_their_reason(devices_and_recovery,
     assert caught.value.detail == "device is not a device the log trusts after its last entry"
     with pytest.raises(nemb.InvalidArgument) as caught:
         nemb.epoch_chain_append(chain, unusable)
-    assert caught.value.detail.endswith("; at epoch 1")
+    assert caught.value.detail.endswith("; for epoch 1")
     # Arguments the library refuses, named.
     cases = [
         ("a short id", lambda: nemb.identity_card_open(card, identity_id[:-1]),
@@ -704,6 +720,23 @@ def test_constants_match_the_header(header):
         assert name[len("NEMB_"):] in nemb.__all__, name
 
 
+def test_every_reason_that_names_a_position_is_explained_with_it(header):
+    # The header documents, for each reason whose position means something, what it is ("the
+    # position is its seq", "`position` is that size"); the armor kinds' reasons give the kind
+    # their text already names. Those and only those are explained with their position, so a
+    # reason that starts to name one, or stops, fails here until the binding follows.
+    named = set()
+    for match in re.finditer(r"/\*\*((?:(?!\*/).)*?)\*/\s*#define NEMB_(REASON_\w+) \d+",
+                             header.read_text(), re.S):
+        description = " ".join(match.group(1).replace("*", " ").split())
+        if re.search(r"position`? is (?!NEMB_)", description):
+            named.add(getattr(nemb, match.group(2)))
+    assert len(named) >= 30
+    explained = set(nemb._library._POSITIONS)  # pylint: disable=protected-access
+    assert {nemb.reason_message(r) for r in explained - named} == set()
+    assert {nemb.reason_message(r) for r in named - explained} == set()
+
+
 # What `import nemb` offers: `__all__` (what `from nemb import *` gives) and, beside it, the panic
 # test and the type aliases of the signatures. The package's modules add nothing else.
 # The public names besides the constants, which test_constants_match_the_header checks.
@@ -727,6 +760,7 @@ PUBLIC_NAMES = {
     "tlog_proof_make", "tlog_proof_verify", "tlog_prove_consistency", "tlog_prove_inclusion",
     "tlog_root", "tlog_tile_path", "epoch_chain_append", "epoch_binding_create",
     "identity_card_make", "identity_card_open", "identity_card_pieces", "OpenedCard", "CardPieces",
+    "checkpoint_parse", "UnverifiedCheckpoint", "enrolment_request_inspect", "EnrolmentRequestInfo",
 }
 BESIDE_ALL = {"test_panic", "BytesLike", "Text", "Recipient", "CardRecipient", "Meanings"}
 
@@ -1020,7 +1054,7 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.BadPassphrase, nemb.REASON_WRONG_PASSPHRASE,
          nemb.reason_message(nemb.REASON_WRONG_PASSPHRASE)),
         ("opening passphrase not UTF-8", lambda: nemb.SecretKey.open(key_file, b"\xff"),
-         nemb.InvalidArgument, nemb.REASON_ARGUMENT, not_utf8),
+         nemb.InvalidArgument, nemb.REASON_PASSPHRASE_NOT_UTF8, not_utf8),
         ("neither key file nor seed", lambda: nemb.SecretKey.open(b"x" * 31), nemb.Malformed,
          nemb.REASON_NOT_KEY_FILE_OR_SEED,
          "data is neither a key file nor a 32-byte identity seed"),
@@ -1040,7 +1074,7 @@ def test_errors_say_what_the_caller_did_wrong(recipient, identity_file):
          nemb.reason_message(nemb.REASON_RECIPIENT_KEY_REFUSED) +
          "; it is recipient 2 of those given"),
         ("too many recipients", lambda: nemb.encrypt(b"x", [public] * 65), nemb.InvalidArgument,
-         nemb.REASON_ARGUMENT, "a container has 1 to 64 recipients, not 65"),
+         nemb.REASON_RECIPIENT_COUNT, "a container has 1 to 64 recipients; not 65"),
         ("armor that does not decode", lambda: nemb.encrypt(b"x", ["nemb-public-key:\nAAAA"]),
          nemb.InvalidArgument, nemb.REASON_ARMOR_MALFORMED_CHECKSUM,
          "recipient 1: " + nemb.reason_message(nemb.REASON_ARMOR_MALFORMED_CHECKSUM)),
@@ -1210,6 +1244,42 @@ def test_a_refused_sender_is_named(recipient, senders):
         assert caught.reason == nemb.REASON_EXPECTED_SENDER_KEY
 
 
+def test_an_expected_sender_may_be_its_device_id(recipient, senders):
+    # The sender given by its 32-byte device id, the digest of its signing fingerprint, is held
+    # to the same rules as its key: the signer's id opens, another id or an unsigned container
+    # is refused with nothing written and the real signer named.
+    key, _ = recipient
+    alice, alice_key, _, mallory_key = senders
+    plaintext = os.urandom(70000)  # two chunks, so a stream could have written the first
+    signed = nemb.encrypt(plaintext, [key.public_key()], sender=alice)
+    unsigned = nemb.encrypt(plaintext, [key.public_key()])
+    alice_id = _device_id(alice_key)
+    assert nemb.fingerprint(alice_key).replace(" ", "") == alice_id.hex()
+    assert nemb.decrypt(signed, key, expected_sender=alice_id) == (plaintext, None, None)
+    assert nemb.decrypt(signed, key, expected_sender=bytearray(alice_id)).sender == alice_key
+    out = io.BytesIO()
+    assert nemb.decrypt_stream(io.BytesIO(signed), out, key,
+                               expected_sender=alice_id).sender == alice_key
+    assert out.getvalue() == plaintext
+    for container, expected, reason, signer in [
+            (signed, _device_id(mallory_key), nemb.REASON_SENDER_MISMATCH, alice_key),
+            (unsigned, alice_id, nemb.REASON_NOT_SIGNED, None)]:
+        errors, written = _decrypt_both_ways(container, key, expected_sender=expected)
+        assert written == b"", reason
+        for caught in errors:
+            assert isinstance(caught, nemb.AuthenticationFailed), reason
+            assert (caught.reason, caught.sender) == (reason, signer)
+    # Any other length is an argument error, named.
+    for length in (31, 33, 1983):
+        errors, written = _decrypt_both_ways(signed, key, expected_sender=bytes(length))
+        assert written == b""
+        for caught in errors:
+            assert isinstance(caught, nemb.InvalidArgument), length
+            assert caught.reason == nemb.REASON_ARGUMENT
+            assert caught.detail == (f"expected_sender has {length} bytes: a sender is given by "
+                                     "its 1984-byte key or its 32-byte device id")
+
+
 def test_stream_encryption_refusals_carry_their_reason(recipient, senders, tmp_path):
     key, _ = recipient
     alice, _, _, _ = senders
@@ -1248,26 +1318,164 @@ def test_a_recovery_key_alone_anchors_nothing(identity_samples):
         nemb.identity_verify_pinned(log, binding, bytes(32))
 
 
-def test_errors_about_logs_and_checkpoints(identity_samples, log_samples):
+def test_verifications_are_refused_with_their_reason_and_position(identity_samples,
+                                                                  log_samples):
+    # Each verifying function says why it refused, with the library's text, and where a reason
+    # names an entry, the entry's seq as the position (0 a value only for those reasons).
     s, t = identity_samples, log_samples
-    log = (s / "log").read_bytes()
-    with pytest.raises(nemb.AuthenticationFailed, match="does not verify with this recovery key"):
-        nemb.identity_verify(log, (s / "stranger_key").read_bytes())
-    with pytest.raises(nemb.Malformed, match="the log is damaged or not an identity log"):
-        nemb.identity_verify(log[:1000], (s / "recovery_key").read_bytes())
-    with pytest.raises(nemb.AuthenticationFailed, match="with this id through this recovery"):
-        nemb.identity_verify_pinned(log, (s / "recovery_binding").read_bytes(), bytes(32))
-    name = (t / "log_name").read_text()
-    key = (t / "log_key").read_bytes()
+
+    def sample(name):
+        return (s / name).read_bytes()
+    log, recovery, binding = sample("log"), sample("recovery_key"), sample("recovery_binding")
+    identity_id, chain, epoch_binding = (sample("identity_id"), sample("chain"),
+                                         sample("epoch_binding"))
+    changed = sample("replay_label_changed")  # its second entry's label was changed
+    name, key = (t / "log_name").read_text(), (t / "log_key").read_bytes()
     checkpoint = (t / "checkpoint").read_bytes()
-    with pytest.raises(nemb.AuthenticationFailed,
-                       match="the checkpoint is not signed by this key under this name"):
-        nemb.checkpoint_verify(checkpoint, "other.example/log", key)
     size, root = nemb.checkpoint_verify(checkpoint, name, key)
+    old_size, old_root = nemb.checkpoint_verify((t / "checkpoint_old").read_bytes(), name, key)
     leaf = bytes.fromhex((t / "leaf_hash_3").read_text())
-    with pytest.raises(nemb.AuthenticationFailed,
-                       match="does not place this leaf hash at index 2 of the tree of 7"):
-        nemb.verify_inclusion(leaf, 2, size, (t / "inclusion_3").read_bytes(), root)
+    inclusion, consistency = (t / "inclusion_3").read_bytes(), (t / "consistency_4_7").read_bytes()
+    not_a_key = b"\xff" * nemb.HYBRID_PUBLIC_KEY_BYTES
+    flipped_chain = bytearray(chain)
+    flipped_chain[10] ^= 1
+    entry = "; for entry "
+    cases = [
+        # (what, call, error, reason, position, what follows the reason's text: the position in
+        # words, or for an argument the whole detail)
+        ("a changed entry", lambda: nemb.identity_verify(changed, recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LINK_MISMATCH, 1, entry + "1"),
+        ("a Create after the first entry",
+         lambda: nemb.identity_verify(sample("replay_later_create"), recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LATER_CREATE, 1, entry + "1"),
+        ("a key payload cut short",
+         lambda: nemb.identity_verify(sample("replay_short_key_payload"), recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_KEY_PAYLOAD_SIZE, 1, entry + "1"),
+        ("signed by a removed device",
+         lambda: nemb.identity_verify(sample("replay_removed_signer"), recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 3, entry + "3"),
+        ("a Create signed by another key",
+         lambda: nemb.identity_verify(sample("replay_create_signer"), recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 0, entry + "0"),
+        ("a first entry that is no Create",
+         lambda: nemb.identity_verify(sample("replay_first_not_create"), recovery),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_FIRST_NOT_CREATE, 0, ""),
+        ("another identity's recovery key",
+         lambda: nemb.identity_verify(log, sample("stranger_key")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_UNKNOWN_SIGNER, 4, entry + "4"),
+        ("a log cut short", lambda: nemb.identity_verify(log[:1000], recovery), nemb.Malformed,
+         nemb.REASON_IDENTITY_MALFORMED_LOG, 0, ""),
+        ("a recovery key that does not parse", lambda: nemb.identity_verify(log, not_a_key),
+         nemb.NotKeyFile, nemb.REASON_IDENTITY_INVALID_RECOVERY_KEY, 0, ""),
+        ("a changed entry, asking for a device",
+         lambda: nemb.identity_trusts_device(changed, recovery, sample("phone_key")),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LINK_MISMATCH, 1, entry + "1"),
+        ("a device key that does not parse",
+         lambda: nemb.identity_trusts_device(log, recovery, not_a_key), nemb.NotKeyFile,
+         nemb.REASON_IDENTITY_INVALID_DEVICE_KEY, 0, ""),
+        ("another pinned id", lambda: nemb.identity_verify_pinned(log, binding, bytes(32)),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_MISMATCH, 0, ""),
+        ("a changed entry, pinned", lambda: nemb.identity_verify_pinned(changed, binding,
+                                                                       identity_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LINK_MISMATCH, 1, entry + "1"),
+        ("a binding signed by another device",
+         lambda: nemb.identity_verify_pinned(log, sample("recovery_binding_by_phone"),
+                                             identity_id),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_BAD_BINDING, 0, ""),
+        ("an epoch binding by a removed device",
+         lambda: nemb.epoch_verify_bound(log, binding, identity_id, chain,
+                                         sample("epoch_binding_by_removed")),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_UNTRUSTED_SIGNER, 0, ""),
+        ("an epoch binding cut short",
+         lambda: nemb.epoch_verify_bound(log, binding, identity_id, chain, epoch_binding[:-1]),
+         nemb.Malformed, nemb.REASON_EPOCH_MALFORMED_BINDING, 0, ""),
+        ("a changed chain",
+         lambda: nemb.epoch_verify_bound(log, binding, identity_id, bytes(flipped_chain),
+                                         epoch_binding),
+         nemb.AuthenticationFailed, nemb.REASON_EPOCH_NOT_BOUND, 0, ""),
+        ("a changed entry under an epoch binding",
+         lambda: nemb.epoch_verify_bound(changed, binding, identity_id, chain, epoch_binding),
+         nemb.AuthenticationFailed, nemb.REASON_IDENTITY_LINK_MISMATCH, 1, entry + "1"),
+        ("another log's checkpoint",
+         lambda: nemb.checkpoint_verify(checkpoint, "other.example/log", key),
+         nemb.AuthenticationFailed, nemb.REASON_CHECKPOINT_ORIGIN, 0, ""),
+        ("a checkpoint without this key's signature",
+         lambda: nemb.checkpoint_verify(checkpoint, name, (t / "other_key").read_bytes()),
+         nemb.AuthenticationFailed, nemb.REASON_CHECKPOINT_UNSIGNED, 0, ""),
+        ("a checkpoint whose size changed",
+         lambda: nemb.checkpoint_verify(checkpoint.replace(b"\n7\n", b"\n8\n", 1), name, key),
+         nemb.AuthenticationFailed, nemb.REASON_CHECKPOINT_SIGNATURE, 0, ""),
+        ("a checkpoint with a line more", lambda: nemb.checkpoint_verify(checkpoint + b"\n", name,
+                                                                         key),
+         nemb.Malformed, nemb.REASON_CHECKPOINT_MALFORMED, 0, ""),
+        ("a log key cut short", lambda: nemb.checkpoint_verify(checkpoint, name, key[:-1]),
+         nemb.NotKeyFile, nemb.REASON_LOG_KEY, 0, ""),
+        ("a log name that is not UTF-8", lambda: nemb.checkpoint_verify(checkpoint, b"\xff", key),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, 0, "key_name is not valid UTF-8"),
+        ("a proof for another index", lambda: nemb.verify_inclusion(leaf, 2, size, inclusion,
+                                                                    root),
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_MISMATCH, 0, ""),
+        ("an index beyond the tree", lambda: nemb.verify_inclusion(leaf, 7, size, inclusion, root),
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_INDEX, 7, "; the index is 7"),
+        ("a proof of 33 bytes", lambda: nemb.verify_inclusion(leaf, 3, size, inclusion + b"x",
+                                                              root),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, 0,
+         f"proof has {len(inclusion) + 1} bytes; a proof is a multiple of 32 bytes, at most 2048"),
+        ("roots swapped", lambda: nemb.verify_consistency(old_size, size, consistency, root,
+                                                          old_root),
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_MISMATCH, 0, ""),
+        ("an old tree larger than the new", lambda: nemb.verify_consistency(size, old_size,
+                                                                            consistency, root,
+                                                                            old_root),
+         nemb.AuthenticationFailed, nemb.REASON_PROOF_SIZES, 0, ""),
+        ("a root of 31 bytes", lambda: nemb.verify_consistency(old_size, size, consistency,
+                                                               old_root[:31], root),
+         nemb.InvalidArgument, nemb.REASON_ARGUMENT, 0, "old_root has 31 bytes, not 32"),
+    ]
+    for what, call, error, reason, position, words in cases:
+        with pytest.raises(error) as caught:
+            call()
+        assert (caught.value.reason, caught.value.position) == (reason, position), what
+        if reason != nemb.REASON_ARGUMENT:
+            words = nemb.reason_message(reason) + words
+        assert caught.value.detail == words, what
+
+
+def test_checkpoints_parse_without_a_key(log_samples):
+    t = log_samples
+    checkpoint = (t / "checkpoint").read_text()
+    # What the text claims, from the checkpoint format: origin, size and Base64 root lines.
+    origin, size_line, root_line = checkpoint.split("\n")[:3]
+    claim = nemb.checkpoint_parse(checkpoint)
+    assert claim == nemb.UnverifiedCheckpoint(origin, int(size_line),
+                                             base64.b64decode(root_line))
+    assert claim == (origin, 7, nemb.checkpoint_verify(checkpoint, origin,
+                                                       (t / "log_key").read_bytes())[1])
+    # No signature is checked: a text whose size changed parses as what it now claims, though
+    # it no longer verifies.
+    changed = checkpoint.replace("\n7\n", "\n8\n", 1)
+    assert nemb.checkpoint_parse(changed.encode()).tree_size == 8
+    body = "demo.example/log\n7\n" + root_line + "\n"
+    signature = checkpoint[len(body):]
+    refused = [
+        ("no signature line", body + "\n"),
+        ("no blank line", body + signature[1:]),
+        ("a size with a leading zero", body.replace("\n7\n", "\n07\n") + signature),
+        ("a root of 31 bytes", body.replace(root_line, base64.b64encode(bytes(31)).decode()) +
+         signature),
+        ("lines ended by CR LF", checkpoint.replace("\n", "\r\n")),
+        ("no origin", checkpoint[len(origin):]),
+        ("not a checkpoint at all", "hello\n"),
+        ("empty", ""),
+    ]
+    for what, text in refused:
+        with pytest.raises(nemb.Malformed) as caught:
+            nemb.checkpoint_parse(text)
+        assert caught.value.reason == nemb.REASON_CHECKPOINT_MALFORMED, what
+    with pytest.raises(nemb.InvalidArgument) as caught:
+        nemb.checkpoint_parse(b"x" * (nemb.MAX_CHECKPOINT_BYTES + 1))
+    assert caught.value.detail == (f"checkpoint has {nemb.MAX_CHECKPOINT_BYTES + 1} bytes, more "
+                                   f"than the {nemb.MAX_CHECKPOINT_BYTES} a checkpoint may have")
 
 
 def test_encrypt_takes_armored_str_recipients(recipient):
@@ -2082,7 +2290,7 @@ def test_checkpoints_are_signed_for_hybrid_and_ed25519_clients(log_identity):
         ("a verifier key cut short", lambda: nemb.checkpoint_verifier_key_parse(hybrid[:-4]),
          nemb.Malformed, nemb.REASON_VERIFIER_KEY_MALFORMED),
         ("another log's name", lambda: nemb.checkpoint_verify(both, "example.org/other", public),
-         nemb.AuthenticationFailed, None),
+         nemb.AuthenticationFailed, nemb.REASON_CHECKPOINT_ORIGIN),
     ]
     for name, call, error, reason in cases:
         with pytest.raises(error) as caught:

@@ -21,6 +21,20 @@ extern "C" {
         epoch_binding_len: usize,
         out_epoch_count: *mut u64,
     ) -> i32;
+    pub fn nemb_epoch_verify_bound_detailed(
+        log: *const u8,
+        log_len: usize,
+        recovery_binding: *const u8,
+        recovery_binding_len: usize,
+        identity_id: *const u8,
+        identity_id_len: usize,
+        chain: *const u8,
+        chain_len: usize,
+        epoch_binding: *const u8,
+        epoch_binding_len: usize,
+        out_epoch_count: *mut u64,
+        out_detail: *mut NembDetail,
+    ) -> i32;
     pub fn nemb_epoch_chain_append(
         chain: *const u8,
         chain_len: usize,

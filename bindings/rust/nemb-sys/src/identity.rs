@@ -79,6 +79,15 @@ extern "C" {
         recovery_key_len: usize,
         out_device_count: *mut u64,
     ) -> i32;
+    pub fn nemb_identity_verify_detailed(
+        log: *const u8,
+        log_len: usize,
+        recovery_key: *const u8,
+        recovery_key_len: usize,
+        out_device_count: *mut u64,
+        out_recovery_count: *mut u64,
+        out_detail: *mut NembDetail,
+    ) -> i32;
     pub fn nemb_identity_head(
         log: *const u8,
         log_len: usize,
@@ -101,6 +110,16 @@ extern "C" {
         identity_id_len: usize,
         out_device_count: *mut u64,
     ) -> i32;
+    pub fn nemb_identity_verify_pinned_detailed(
+        log: *const u8,
+        log_len: usize,
+        recovery_binding: *const u8,
+        recovery_binding_len: usize,
+        identity_id: *const u8,
+        identity_id_len: usize,
+        out_device_count: *mut u64,
+        out_detail: *mut NembDetail,
+    ) -> i32;
     pub fn nemb_recovery_binding_key(
         recovery_binding: *const u8,
         recovery_binding_len: usize,
@@ -114,6 +133,16 @@ extern "C" {
         device_key: *const u8,
         device_key_len: usize,
         out_trusted: *mut u32,
+    ) -> i32;
+    pub fn nemb_identity_trusts_device_detailed(
+        log: *const u8,
+        log_len: usize,
+        recovery_key: *const u8,
+        recovery_key_len: usize,
+        device_key: *const u8,
+        device_key_len: usize,
+        out_trusted: *mut u32,
+        out_detail: *mut NembDetail,
     ) -> i32;
     pub fn nemb_identity_create(
         first_device: *const NembSigningIdentity,

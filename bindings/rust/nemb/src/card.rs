@@ -110,7 +110,7 @@ pub fn make(
 /// ([`HASH_BYTES`], the id pinned when the identity was first met) and returns the key to encrypt
 /// to. A card of another identity, or opened with another id, is refused
 /// ([`crate::Reason::IDENTITY_MISMATCH`]), as is one whose epoch binding a device signed that a
-/// later entry removed ([`crate::Reason::IDENTITY_UNKNOWN_SIGNER`]). The card's proof, if any, is
+/// later entry removed ([`crate::Reason::EPOCH_UNTRUSTED_SIGNER`]). The card's proof, if any, is
 /// not checked.
 pub fn open(card: &[u8], identity_id: &[u8]) -> Result<OpenedCard> {
     let mut key = OutBuffer::new();

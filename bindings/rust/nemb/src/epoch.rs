@@ -13,8 +13,8 @@ use nemb_sys as sys;
 use crate::buffer::{check, check_detail, length_problem, ptr_of, size_problem, OutBuffer};
 use crate::error::Detail;
 use crate::{
-    Result, SigningIdentity, HASH_BYTES, MAX_LOG_BYTES, RECIPIENT_PUBLIC_KEY_BYTES,
-    RECOVERY_BINDING_BYTES,
+    Result, SigningIdentity, EPOCH_BINDING_BYTES, HASH_BYTES, MAX_LOG_BYTES,
+    RECIPIENT_PUBLIC_KEY_BYTES, RECOVERY_BINDING_BYTES,
 };
 
 fn chain_meaning(chain: &[u8], code: i32) -> Option<Detail> {
@@ -53,7 +53,12 @@ pub fn public_key(chain: &[u8], epoch: u64) -> Result<Vec<u8>> {
 
 /// Opens the identity as [`crate::identity::verify_pinned`] does, then checks that the epoch
 /// binding ties the chain to it (signed by a device trusted after the log's last entry), and
-/// returns the number of epochs.
+/// returns the number of epochs. A refusal carries its reason: those of
+/// [`crate::identity::verify_pinned`], then [`crate::Reason::EPOCH_MALFORMED_CHAIN`],
+/// [`crate::Reason::EPOCH_MALFORMED_BINDING`] (a binding cut short),
+/// [`crate::Reason::EPOCH_NOT_BOUND`] (a binding that does not match the chain or the log) and
+/// [`crate::Reason::EPOCH_UNTRUSTED_SIGNER`] (one signed by a device the identity no longer
+/// trusts).
 pub fn verify_bound(
     log: &[u8],
     recovery_binding: &[u8],
@@ -62,9 +67,10 @@ pub fn verify_bound(
     epoch_binding: &[u8],
 ) -> Result<u64> {
     let mut count = 0;
-    // SAFETY: valid inputs and out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters.
     let code = unsafe {
-        sys::nemb_epoch_verify_bound(
+        sys::nemb_epoch_verify_bound_detailed(
             ptr_of(log),
             log.len(),
             ptr_of(recovery_binding),
@@ -76,18 +82,13 @@ pub fn verify_bound(
             ptr_of(epoch_binding),
             epoch_binding.len(),
             &mut count,
+            &mut detail,
         )
     };
-    check("verify bound epoch chain", code, |code| {
-        match code {
-        sys::NEMB_ERR_MALFORMED => Some("the recovery binding, the log, the chain or the epoch binding is damaged".into()),
-        sys::NEMB_ERR_AUTHENTICATION => Some(
-            "the log does not verify as the identity with this id through this recovery binding, or the chain \
-             is not bound to it by this epoch binding from one of its trusted devices"
-                .into(),
-        ),
-        _ => None,
-    }
+    check_detail("verify bound epoch chain", code, &detail, |_| {
+        crate::identity::pinned_arguments(log, recovery_binding, identity_id)
+            .or_else(|| size_problem("the chain", chain, MAX_LOG_BYTES))
+            .or_else(|| size_problem("the epoch binding", epoch_binding, EPOCH_BINDING_BYTES))
     })?;
     Ok(count)
 }
@@ -126,7 +127,7 @@ pub fn append(chain: &[u8], public_key: &[u8]) -> Result<Vec<u8>> {
 /// identity id, the log's head, the chain's last epoch and the number of epochs together. The log
 /// must open pinned to `identity_id` through the recovery binding, the chain must verify and hold
 /// an epoch (else [`crate::Reason::EPOCH_CHAIN_EMPTY`]), and `device` must be trusted after the
-/// log's last entry (else [`crate::Reason::IDENTITY_UNKNOWN_SIGNER`]). The binding stays valid as
+/// log's last entry (else [`crate::Reason::EPOCH_UNTRUSTED_SIGNER`]). The binding stays valid as
 /// the log grows while `device` remains trusted.
 pub fn create_binding(
     log: &[u8],

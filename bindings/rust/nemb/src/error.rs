@@ -170,6 +170,8 @@ impl Reason {
         Reason(sys::NEMB_REASON_IDENTITY_MALFORMED_RECOVERY_BINDING);
     pub const IDENTITY_INVALID_RECOVERY_KEY: Reason =
         Reason(sys::NEMB_REASON_IDENTITY_INVALID_RECOVERY_KEY);
+    pub const IDENTITY_INVALID_DEVICE_KEY: Reason =
+        Reason(sys::NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY);
     pub const IDENTITY_EMPTY_LOG: Reason = Reason(sys::NEMB_REASON_IDENTITY_EMPTY_LOG);
     pub const IDENTITY_FIRST_NOT_CREATE: Reason =
         Reason(sys::NEMB_REASON_IDENTITY_FIRST_NOT_CREATE);
@@ -198,6 +200,7 @@ impl Reason {
     pub const EPOCH_KEY_REFUSED: Reason = Reason(sys::NEMB_REASON_EPOCH_KEY_REFUSED);
     pub const EPOCH_CHAIN_TOO_LARGE: Reason = Reason(sys::NEMB_REASON_EPOCH_CHAIN_TOO_LARGE);
     pub const EPOCH_CHAIN_EMPTY: Reason = Reason(sys::NEMB_REASON_EPOCH_CHAIN_EMPTY);
+    pub const EPOCH_UNTRUSTED_SIGNER: Reason = Reason(sys::NEMB_REASON_EPOCH_UNTRUSTED_SIGNER);
     pub const IDENTITY_CARD_MALFORMED: Reason = Reason(sys::NEMB_REASON_IDENTITY_CARD_MALFORMED);
     pub const IDENTITY_CARD_VERSION: Reason = Reason(sys::NEMB_REASON_IDENTITY_CARD_VERSION);
     pub const IDENTITY_CARD_PIECE_SIZE: Reason = Reason(sys::NEMB_REASON_IDENTITY_CARD_PIECE_SIZE);
@@ -210,6 +213,56 @@ impl Reason {
         Reason(sys::NEMB_REASON_IDENTITY_BAD_REQUEST_SIGNATURE);
     pub const IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY: Reason =
         Reason(sys::NEMB_REASON_IDENTITY_REQUEST_FOR_ANOTHER_IDENTITY);
+
+    /// Whether the reason names a position: whether [`Error::position`] is something (an entry's
+    /// seq, a chunk's or an epoch's index, a count, a size) for it. For the other reasons the
+    /// position is 0 and means nothing.
+    pub fn names_position(self) -> bool {
+        self.position_words(0).is_some()
+    }
+
+    /// The position in words that follow the reason's text, for a reason that names one. A test
+    /// holds these reasons to the header's descriptions.
+    pub(crate) fn position_words(self, position: u64) -> Option<String> {
+        let words = match self {
+            Reason::ARMOR_WRONG_LENGTH => format!("it decodes to {position} bytes"),
+            Reason::KEY_FILE_VERSION | Reason::IDENTITY_CARD_VERSION => {
+                format!("version {position}")
+            }
+            Reason::CUT_SHORT => format!("after {position} whole chunks"),
+            Reason::BAD_CHUNK | Reason::CHUNK_CHANGED => format!("at chunk {position}"),
+            Reason::TRAILING_DATA => format!("after chunk {position}, the final one"),
+            Reason::RECIPIENT_KEY_REFUSED => format!("recipient {position}, counted from 0"),
+            Reason::RECIPIENT_COUNT => format!("{position} given"),
+            Reason::IDENTITY_TOO_MANY_ENTRIES => format!("{position} entries"),
+            Reason::IDENTITY_LOG_TOO_LARGE | Reason::EPOCH_CHAIN_TOO_LARGE => {
+                format!("it would have {position} bytes")
+            }
+            Reason::IDENTITY_LATER_CREATE
+            | Reason::IDENTITY_SEQUENCE_MISMATCH
+            | Reason::IDENTITY_LINK_MISMATCH
+            | Reason::IDENTITY_UNKNOWN_SIGNER
+            | Reason::IDENTITY_BAD_ENTRY_SIGNATURE
+            | Reason::IDENTITY_KEY_PAYLOAD_SIZE
+            | Reason::IDENTITY_DEVICE_ALREADY_TRUSTED
+            | Reason::IDENTITY_UNKNOWN_DEVICE
+            | Reason::IDENTITY_LAST_DEVICE => format!("at entry {position}"),
+            Reason::EPOCH_TOO_MANY => format!("{position} epochs"),
+            Reason::EPOCH_INDEX_MISMATCH
+            | Reason::EPOCH_KEY_LENGTH
+            | Reason::EPOCH_HASH_MISMATCH
+            | Reason::EPOCH_KEY_REFUSED => format!("at epoch {position}"),
+            Reason::IDENTITY_CARD_PIECE_SIZE => format!("piece {position}"),
+            Reason::PROOF_INDEX => format!("index {position}"),
+            Reason::LOG_SIZE => format!("{position} refused"),
+            Reason::LOG_ENTRY_SIZE => format!("entry {position} of the batch, counted from 0"),
+            Reason::TILE_SIZE | Reason::TILE_MISMATCH => format!("at tile {position}"),
+            Reason::BUNDLE_MALFORMED => format!("at bundle {position}"),
+            Reason::BUNDLE_MISMATCH => format!("at entry {position} of the log"),
+            _ => return None,
+        };
+        Some(words)
+    }
 
     /// The library's fixed text of the reason, a short clause such as "the input could not be
     /// read" ("unknown reason" for a value it does not know).
@@ -323,7 +376,9 @@ impl Error {
         self.reason
     }
 
-    /// The entry, epoch, chunk or index the reason names; else 0.
+    /// What the reason says the position is, for a reason that [names one](Reason::names_position):
+    /// an entry's seq, a chunk's or an epoch's index, a count, a size; else 0, which then means
+    /// nothing.
     pub fn position(&self) -> u64 {
         self.position
     }
@@ -341,8 +396,10 @@ impl fmt::Display for Error {
         let mut what = match (&self.detail, self.reason) {
             (Some(detail), _) => detail.clone(),
             (None, Reason::NONE) => String::new(),
-            (None, reason) if self.position != 0 => format!("{reason} (at {})", self.position),
-            (None, reason) => reason.message().to_string(),
+            (None, reason) => match reason.position_words(self.position) {
+                Some(words) => format!("{reason} ({words})"),
+                None => reason.message().to_string(),
+            },
         };
         if let Some(source) = &self.source {
             if !what.is_empty() {

@@ -31,37 +31,40 @@ fn log_meaning(code: i32) -> Option<Detail> {
     }
 }
 
-fn pinned_meaning(code: i32) -> Option<Detail> {
-    match code {
-        sys::NEMB_ERR_MALFORMED => Some("the recovery binding or the log is damaged".into()),
-        sys::NEMB_ERR_AUTHENTICATION => Some(
-            "the log does not verify as the identity with this id through this recovery binding"
-                .into(),
-        ),
-        _ => None,
-    }
+/// Which argument of an export that replays a log against keys was refused: the log or a key
+/// over its limit.
+fn key_arguments(log: &[u8], keys: &[&[u8]]) -> Option<Detail> {
+    size_problem("the log", log, MAX_LOG_BYTES)
+        .or_else(|| keys.iter().find_map(|key| size_problem("a key", key, MAX_KEY_ARGUMENT_BYTES)))
 }
 
 /// Replays an identity log against a recovery key and returns the number of devices trusted after
-/// its last entry. This alone anchors nothing: see the module's notes on pinning.
+/// its last entry. This alone anchors nothing: see the module's notes on pinning. A refusal
+/// carries its [`Reason`](crate::Reason) and, where the reason names an entry, the entry's seq as
+/// its position: a changed entry is [`IDENTITY_LINK_MISMATCH`](crate::Reason::IDENTITY_LINK_MISMATCH)
+/// at its seq, a key that does not parse
+/// [`IDENTITY_INVALID_RECOVERY_KEY`](crate::Reason::IDENTITY_INVALID_RECOVERY_KEY).
 pub fn verify(log: &[u8], recovery_key: &[u8]) -> Result<u64> {
     let mut count = 0;
-    // SAFETY: valid inputs and out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters; the Recover count is not wanted.
     let code = unsafe {
-        sys::nemb_identity_verify(
+        sys::nemb_identity_verify_detailed(
             ptr_of(log),
             log.len(),
             ptr_of(recovery_key),
             recovery_key.len(),
             &mut count,
+            std::ptr::null_mut(),
+            &mut detail,
         )
     };
-    check("verify identity", code, log_meaning)?;
+    check_detail("verify identity", code, &detail, |_| key_arguments(log, &[recovery_key]))?;
     Ok(count)
 }
 
 /// Verifies an identity log as [`verify`] does and returns its head, the link hash of its last
-/// entry.
+/// entry. Its errors carry no reason: [`verify`] gives the reason a log is refused.
 pub fn head(log: &[u8], recovery_key: &[u8]) -> Result<Vec<u8>> {
     let mut head = OutBuffer::new();
     // SAFETY: valid inputs and out-parameter.
@@ -97,12 +100,17 @@ pub fn id(log: &[u8]) -> Result<Vec<u8>> {
 }
 
 /// Verifies a log against the identity id pinned when the identity was first met, through the
-/// identity's recovery binding, and returns the number of trusted devices.
+/// identity's recovery binding, and returns the number of trusted devices. A refusal carries its
+/// reason: a binding for another identity is
+/// [`IDENTITY_MISMATCH`](crate::Reason::IDENTITY_MISMATCH), one whose signature does not verify
+/// [`IDENTITY_BAD_BINDING`](crate::Reason::IDENTITY_BAD_BINDING), and a log that fails its replay
+/// gives the replay's reason at the entry it stopped at, as [`verify`] does.
 pub fn verify_pinned(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Result<u64> {
     let mut count = 0;
-    // SAFETY: valid inputs and out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters.
     let code = unsafe {
-        sys::nemb_identity_verify_pinned(
+        sys::nemb_identity_verify_pinned_detailed(
             ptr_of(log),
             log.len(),
             ptr_of(recovery_binding),
@@ -110,9 +118,12 @@ pub fn verify_pinned(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) ->
             ptr_of(identity_id),
             identity_id.len(),
             &mut count,
+            &mut detail,
         )
     };
-    check("verify pinned identity", code, pinned_meaning)?;
+    check_detail("verify pinned identity", code, &detail, |_| {
+        pinned_arguments(log, recovery_binding, identity_id)
+    })?;
     Ok(count)
 }
 
@@ -135,12 +146,15 @@ pub fn recovery_binding_key(recovery_binding: &[u8]) -> Result<Vec<u8>> {
 }
 
 /// Verifies an identity log as [`verify`] does and tells whether a device key is trusted after
-/// its last entry.
+/// its last entry. A device key that does not parse is
+/// [`IDENTITY_INVALID_DEVICE_KEY`](crate::Reason::IDENTITY_INVALID_DEVICE_KEY) (the recovery key
+/// is checked first).
 pub fn trusts_device(log: &[u8], recovery_key: &[u8], device_key: &[u8]) -> Result<bool> {
     let mut trusted = 0u32;
-    // SAFETY: valid inputs and out-parameter.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameters.
     let code = unsafe {
-        sys::nemb_identity_trusts_device(
+        sys::nemb_identity_trusts_device_detailed(
             ptr_of(log),
             log.len(),
             ptr_of(recovery_key),
@@ -148,9 +162,12 @@ pub fn trusts_device(log: &[u8], recovery_key: &[u8], device_key: &[u8]) -> Resu
             ptr_of(device_key),
             device_key.len(),
             &mut trusted,
+            &mut detail,
         )
     };
-    check("identity trusts device", code, log_meaning)?;
+    check_detail("identity trusts device", code, &detail, |_| {
+        key_arguments(log, &[recovery_key, device_key])
+    })?;
     Ok(trusted == 1)
 }
 
@@ -474,7 +491,11 @@ fn label_of(op: &'static str, label: &[std::ffi::c_char], len: u32) -> Result<St
 }
 
 /// What the codes of an export that opens `log` pinned to `identity_id` mean for its arguments.
-fn pinned_arguments(log: &[u8], recovery_binding: &[u8], identity_id: &[u8]) -> Option<Detail> {
+pub(crate) fn pinned_arguments(
+    log: &[u8],
+    recovery_binding: &[u8],
+    identity_id: &[u8],
+) -> Option<Detail> {
     size_problem("the log", log, MAX_LOG_BYTES)
         .or_else(|| size_problem("the recovery binding", recovery_binding, RECOVERY_BINDING_BYTES))
         .or_else(|| length_problem("the identity id", identity_id, HASH_BYTES))

@@ -10,7 +10,7 @@ use crate::buffer::{
 use crate::error::Detail;
 use crate::streams::{finish, Failure};
 use crate::{
-    Error, Reason, Result, SecretKey, SigningIdentity, HYBRID_PUBLIC_KEY_BYTES,
+    Error, Reason, Result, SecretKey, SigningIdentity, HASH_BYTES, HYBRID_PUBLIC_KEY_BYTES,
     MAX_CONTAINER_BYTES, MAX_OBJECT_BYTES, MAX_RECIPIENTS, MAX_STREAM_CONTAINER_BYTES,
     RECIPIENT_PUBLIC_KEY_BYTES,
 };
@@ -116,17 +116,11 @@ impl<'a> Encryptor<'a> {
                  such as CON"
                     .into(),
             ),
-            Reason::ARGUMENT => {
-                let count = self.recipients.len();
-                if !(1..=MAX_RECIPIENTS).contains(&count) {
-                    Some(
-                        format!("a container has 1 to {MAX_RECIPIENTS} recipients, not {count}")
-                            .into(),
-                    )
-                } else {
-                    (!other.is_empty()).then(|| other.into())
-                }
-            }
+            Reason::RECIPIENT_COUNT => Some(
+                format!("a container has 1 to {MAX_RECIPIENTS} recipients, not {}", detail.position)
+                    .into(),
+            ),
+            Reason::ARGUMENT => (!other.is_empty()).then(|| other.into()),
             _ => None,
         }
     }
@@ -191,12 +185,18 @@ pub(crate) fn decryption_meaning(
     let argument = || {
         container.and_then(|c| size_problem("the container", c, MAX_CONTAINER_BYTES)).or_else(
             || {
-                expected_sender.map(|e| {
-                    format!(
-                        "an expected sender has {HYBRID_PUBLIC_KEY_BYTES} bytes, not {}",
+                expected_sender.map(|e| match detail {
+                    Some(_) => format!(
+                        "an expected sender is its key of {HYBRID_PUBLIC_KEY_BYTES} bytes or its \
+                         device id of {HASH_BYTES}, not {} bytes",
                         e.len()
                     )
-                    .into()
+                    .into(),
+                    None => format!(
+                        "an expected sender has {} bytes, not {HYBRID_PUBLIC_KEY_BYTES}",
+                        e.len()
+                    )
+                    .into(),
                 })
             },
         )
@@ -270,11 +270,13 @@ pub fn decrypt(container: &[u8], key: &SecretKey) -> Result<Decrypted> {
 }
 
 /// Decrypts as [`decrypt`] does and reports the verified sender. A signature alone does not say
-/// who sent a container (any recipient can sign one): with an `expected_sender` (a signature
-/// public key, such as a device key from a verified identity log), anything not signed by
-/// exactly that key fails with an error of kind `Authentication`, whose
-/// [`refused_sender`](Error::refused_sender) is the key that did sign it. `None` accepts any
-/// sender or none. Errors carry the failure's reason, and for a damaged payload the chunk
+/// who sent a container (any recipient can sign one): with an `expected_sender`, anything not
+/// signed by exactly that sender fails with an error of kind `Authentication`, whose
+/// [`refused_sender`](Error::refused_sender) is the key that did sign it. The sender is given by
+/// its signature public key ([`HYBRID_PUBLIC_KEY_BYTES`], such as a device key from a verified
+/// identity log) or by its device id ([`HASH_BYTES`], a [`crate::identity::Device`]'s `id`; its
+/// signing fingerprint shows it), so that a caller who knows only the fingerprint decrypts once.
+/// `None` accepts any sender or none. Errors carry the failure's reason, and for a damaged payload the chunk
 /// ([`position`](Error::position)).
 pub fn decrypt_verified(
     container: &[u8],

@@ -234,7 +234,8 @@ pub struct StreamDecrypted {
 /// Decrypts the container `src` gives with a recipient key and writes the plaintext to `dst`,
 /// chunk by chunk as each chunk authenticates, in constant memory and of any size. The final
 /// chunk is written only once the end of the container, the sender signature and the expected
-/// sender have all passed; `expected_sender` works as for [`crate::decrypt_verified`].
+/// sender have all passed; `expected_sender` works as for [`crate::decrypt_verified`] (a key or a
+/// device id), and a container refused for its sender gives out no byte.
 ///
 /// A cut, a change to a later chunk or a bad signature shows only at the end: when this returns
 /// an error, the plaintext already written is incomplete or unauthenticated and MUST be discarded

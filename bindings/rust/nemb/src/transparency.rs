@@ -10,9 +10,9 @@
 
 use nemb_sys as sys;
 
-use crate::buffer::{c_text, check, ptr_of, size_problem, OutBuffer};
+use crate::buffer::{c_text, check_detail, ptr_of, size_problem, OutBuffer};
 use crate::error::Detail;
-use crate::{Result, HASH_BYTES, MAX_CHECKPOINT_BYTES, MAX_PROOF_BYTES};
+use crate::{Result, HASH_BYTES, MAX_CHECKPOINT_BYTES, MAX_KEY_ARGUMENT_BYTES, MAX_PROOF_BYTES};
 
 pub use crate::tlog::{
     append, check_log, leaf_hash, log_root, make_proof, parse_verifier_key, prove_consistency,
@@ -28,20 +28,34 @@ pub struct Checkpoint {
     pub root: Vec<u8>,
 }
 
-fn hashes_problem(proof: &[u8], hashes: &[&[u8]]) -> Detail {
-    match hashes.iter().find(|h| h.len() != HASH_BYTES) {
-        Some(h) => format!("a hash has {HASH_BYTES} bytes, not {}", h.len()).into(),
+/// What a checkpoint text claims, as [`parse_checkpoint`] reads it: the log it names, its tree
+/// size and root. Nothing of it is verified.
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct UnverifiedCheckpoint {
+    /// The origin line: the name of the log the checkpoint claims to be from.
+    pub origin: String,
+    pub tree_size: u64,
+    /// The root hash, [`HASH_BYTES`] bytes.
+    pub root: Vec<u8>,
+}
+
+fn hashes_problem(proof: &[u8], hashes: &[&[u8]]) -> Option<Detail> {
+    Some(match hashes.iter().find(|h| h.len() != HASH_BYTES) {
+        Some(h) => format!("a hash has {} bytes, not {HASH_BYTES}", h.len()).into(),
         None => format!(
             "a proof is a multiple of {HASH_BYTES} bytes, at most {MAX_PROOF_BYTES}, not {}",
             proof.len()
         )
         .into(),
-    }
+    })
 }
 
 /// Checks a Merkle inclusion proof: that `leaf_hash` is the leaf at `leaf_index` of the tree of
 /// `tree_size` leaves with this `root`. `proof` is the proof's hashes back to back, from the leaf
-/// upwards. `Ok` when the proof holds, an error of kind `Authentication` when not.
+/// upwards. `Ok` when the proof holds, an error of kind `Authentication` when not:
+/// [`PROOF_INDEX`](crate::Reason::PROOF_INDEX) (its position the index) for an index at or
+/// beyond the tree size, [`PROOF_MISMATCH`](crate::Reason::PROOF_MISMATCH) for a proof that does
+/// not lead to `root`.
 pub fn verify_inclusion(
     leaf_hash: &[u8],
     leaf_index: u64,
@@ -49,9 +63,10 @@ pub fn verify_inclusion(
     proof: &[u8],
     root: &[u8],
 ) -> Result<()> {
-    // SAFETY: valid inputs.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameter.
     let code = unsafe {
-        sys::nemb_transparency_verify_inclusion(
+        sys::nemb_transparency_verify_inclusion_detailed(
             ptr_of(leaf_hash),
             leaf_hash.len(),
             leaf_index,
@@ -60,22 +75,21 @@ pub fn verify_inclusion(
             proof.len(),
             ptr_of(root),
             root.len(),
+            &mut detail,
         )
     };
-    check("verify inclusion", code, |code| {
-        match code {
-        sys::NEMB_ERR_INVALID_ARGUMENT => Some(hashes_problem(proof, &[leaf_hash, root])),
-        sys::NEMB_ERR_AUTHENTICATION => Some(
-            format!("the proof does not place this leaf hash at index {leaf_index} of the tree of {tree_size} with this root").into(),
-        ),
-        _ => None,
-    }
+    check_detail("verify inclusion", code, &detail, |code| {
+        (code == sys::NEMB_ERR_INVALID_ARGUMENT)
+            .then(|| hashes_problem(proof, &[leaf_hash, root]))
+            .flatten()
     })
 }
 
 /// Checks a Merkle consistency proof: that the tree of `old_size` leaves with `old_root` is a
 /// prefix of the tree of `new_size` leaves with `new_root`. `Ok` when the proof holds, an error of
-/// kind `Authentication` when not.
+/// kind `Authentication` when not: [`PROOF_SIZES`](crate::Reason::PROOF_SIZES) for an old size of
+/// 0 or above the new one, [`PROOF_MISMATCH`](crate::Reason::PROOF_MISMATCH) for a proof that does
+/// not lead to both roots.
 pub fn verify_consistency(
     old_size: u64,
     new_size: u64,
@@ -83,9 +97,10 @@ pub fn verify_consistency(
     old_root: &[u8],
     new_root: &[u8],
 ) -> Result<()> {
-    // SAFETY: valid inputs.
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: valid inputs and out-parameter.
     let code = unsafe {
-        sys::nemb_transparency_verify_consistency(
+        sys::nemb_transparency_verify_consistency_detailed(
             old_size,
             new_size,
             ptr_of(proof),
@@ -94,29 +109,33 @@ pub fn verify_consistency(
             old_root.len(),
             ptr_of(new_root),
             new_root.len(),
+            &mut detail,
         )
     };
-    check("verify consistency", code, |code| {
-        match code {
-        sys::NEMB_ERR_INVALID_ARGUMENT => Some(hashes_problem(proof, &[old_root, new_root])),
-        sys::NEMB_ERR_AUTHENTICATION => Some(
-            format!("the proof does not show the tree of {old_size} with the old root as a prefix of the tree of {new_size} with the new root").into(),
-        ),
-        _ => None,
-    }
+    check_detail("verify consistency", code, &detail, |code| {
+        (code == sys::NEMB_ERR_INVALID_ARGUMENT)
+            .then(|| hashes_problem(proof, &[old_root, new_root]))
+            .flatten()
     })
 }
 
 /// Verifies the signed checkpoint text of the transparency log `key_name` with the log's
-/// signature public key and returns its tree head.
+/// signature public key and returns its tree head. A refusal carries its reason:
+/// [`LOG_KEY`](crate::Reason::LOG_KEY) for a key that does not parse,
+/// [`CHECKPOINT_MALFORMED`](crate::Reason::CHECKPOINT_MALFORMED) for a text not in its canonical
+/// form, [`CHECKPOINT_ORIGIN`](crate::Reason::CHECKPOINT_ORIGIN) for another log's checkpoint,
+/// [`CHECKPOINT_UNSIGNED`](crate::Reason::CHECKPOINT_UNSIGNED) when no signature is by the key
+/// and [`CHECKPOINT_SIGNATURE`](crate::Reason::CHECKPOINT_SIGNATURE) when one by it does not
+/// verify.
 pub fn verify_checkpoint(text: &[u8], key_name: &str, public_key: &[u8]) -> Result<Checkpoint> {
     const OP: &str = "verify checkpoint";
     let name = c_text(OP, "the key name", key_name)?;
     let mut tree_size = 0;
     let mut root = OutBuffer::new();
+    let mut detail = sys::NembDetail::default();
     // SAFETY: valid inputs, a NUL-terminated name and valid out-parameters.
     let code = unsafe {
-        sys::nemb_checkpoint_verify(
+        sys::nemb_checkpoint_verify_detailed(
             ptr_of(text),
             text.len(),
             name.as_ptr(),
@@ -124,20 +143,44 @@ pub fn verify_checkpoint(text: &[u8], key_name: &str, public_key: &[u8]) -> Resu
             public_key.len(),
             &mut tree_size,
             root.as_mut_ptr(),
+            &mut detail,
         )
     };
-    check(OP, code, |code| match code {
+    check_detail(OP, code, &detail, |code| match code {
         sys::NEMB_ERR_INVALID_ARGUMENT => {
             size_problem("the checkpoint", text, MAX_CHECKPOINT_BYTES)
-        }
-        sys::NEMB_ERR_NOT_KEY_FILE => Some("the key is not a signature public key".into()),
-        sys::NEMB_ERR_MALFORMED => {
-            Some("the text is not a checkpoint in its canonical form".into())
-        }
-        sys::NEMB_ERR_AUTHENTICATION => {
-            Some("the checkpoint is not signed by this key under this name".into())
+                .or_else(|| size_problem("the key", public_key, MAX_KEY_ARGUMENT_BYTES))
         }
         _ => None,
     })?;
     Ok(Checkpoint { tree_size, root: root.to_vec() })
+}
+
+/// Reads a checkpoint text in its one canonical form, as [`verify_checkpoint`] reads it before it
+/// looks at any key, and returns what it claims. It checks no signature and knows no log, so what
+/// it returns proves nothing: anyone can write a checkpoint for any origin, size and root. It
+/// tells a checkpoint from other text and shows what one claims (which log's key to fetch); only
+/// [`verify_checkpoint`] with the log's name and key makes the claim the log's. Text that breaks
+/// the form is refused with [`CHECKPOINT_MALFORMED`](crate::Reason::CHECKPOINT_MALFORMED).
+pub fn parse_checkpoint(text: &[u8]) -> Result<UnverifiedCheckpoint> {
+    let (mut origin, mut root) = (OutBuffer::new(), OutBuffer::new());
+    let mut tree_size = 0;
+    let mut detail = sys::NembDetail::default();
+    // SAFETY: a valid input and valid out-parameters.
+    let code = unsafe {
+        sys::nemb_checkpoint_parse(
+            ptr_of(text),
+            text.len(),
+            origin.as_mut_ptr(),
+            &mut tree_size,
+            root.as_mut_ptr(),
+            &mut detail,
+        )
+    };
+    check_detail("parse checkpoint", code, &detail, |code| {
+        (code == sys::NEMB_ERR_INVALID_ARGUMENT)
+            .then(|| size_problem("the checkpoint", text, MAX_CHECKPOINT_BYTES))
+            .flatten()
+    })?;
+    Ok(UnverifiedCheckpoint { origin: origin.to_text(), tree_size, root: root.to_vec() })
 }

@@ -250,6 +250,62 @@ fn signed_containers_name_and_pin_their_sender() {
     );
 }
 
+/// The detailed decryptions take the expected sender by its device id too: the signer's id opens
+/// the container, another id or an unsigned container is refused with the signer named and,
+/// streamed, nothing written.
+#[test]
+fn an_expected_sender_may_be_its_device_id() {
+    use nemb::ErrorKind::{Authentication, InvalidArgument};
+    let p = parties();
+    let plaintext = random(70000); // two chunks, so a stream could have written the first
+    let signed = Encryptor::new([&p.public]).sender(&p.alice).encrypt(&plaintext).unwrap();
+    let unsigned = Encryptor::new([&p.public]).encrypt(&plaintext).unwrap();
+    let alice_id = device_id(&p.alice_key);
+    let opened = nemb::decrypt_verified(&signed, &p.key, Some(&alice_id)).unwrap();
+    assert_eq!((&*opened.plaintext, opened.sender), (&plaintext[..], Some(p.alice_key.clone())));
+    let mut out = Vec::new();
+    let streamed = nemb::decrypt_stream(&signed[..], &mut out, &p.key, Some(&alice_id)).unwrap();
+    assert_eq!((out, streamed.sender), (plaintext, Some(p.alice_key.clone())));
+    let mallory_id = device_id(&p.mallory_key);
+    let mut long_id = alice_id.clone();
+    long_id.push(0);
+    let cases: [(&str, &[u8], &[u8], ErrorKind, Reason, Option<&[u8]>); 4] = [
+        (
+            "another id",
+            &signed,
+            &mallory_id,
+            Authentication,
+            Reason::SENDER_MISMATCH,
+            Some(&p.alice_key),
+        ),
+        ("an id, unsigned", &unsigned, &alice_id, Authentication, Reason::NOT_SIGNED, Some(&[])),
+        ("31 bytes", &signed, &alice_id[1..], InvalidArgument, Reason::ARGUMENT, None),
+        ("33 bytes", &signed, &long_id, InvalidArgument, Reason::ARGUMENT, None),
+    ];
+    for (name, container, expected, kind, reason, signer) in cases {
+        let whole = nemb::decrypt_verified(container, &p.key, Some(expected));
+        let mut written = Vec::new();
+        let streamed = nemb::decrypt_stream(container, &mut written, &p.key, Some(expected));
+        for e in [assert_reason(whole, kind, reason, 0), assert_reason(streamed, kind, reason, 0)] {
+            assert_eq!(e.refused_sender(), signer, "{name}");
+            if kind == InvalidArgument {
+                assert!(
+                    e.to_string().contains(
+                        "an expected sender is its key of 1984 bytes or its device id of 32"
+                    ),
+                    "{name}: {e}"
+                );
+            }
+        }
+        assert!(written.is_empty(), "{name}: {} bytes written", written.len());
+    }
+}
+
+/// A device's id: the bytes its signing fingerprint shows.
+fn device_id(key: &[u8]) -> Vec<u8> {
+    hex(&nemb::fingerprint(key).unwrap().replace(' ', ""))
+}
+
 /// A change anywhere in a container is refused with the code of the part it hits.
 #[test]
 fn changed_containers_are_refused() {
@@ -502,13 +558,13 @@ fn identity_logs_and_epochs() {
             "stranger's recovery key",
             identity::verify(&log, &s("stranger_key")).map(drop),
             ErrorKind::Authentication,
-            "does not verify with this recovery key",
+            "is not a trusted device or the key that may sign it (at entry 4)",
         ),
         (
             "cut log",
             identity::verify(&log[..1000], &recovery).map(drop),
             ErrorKind::Malformed,
-            "the log is damaged",
+            "the identity log is not in its canonical form",
         ),
         (
             "swapped entries",
@@ -520,13 +576,13 @@ fn identity_logs_and_epochs() {
             "other pinned id",
             identity::verify_pinned(&log, &binding, &[0; 32]).map(drop),
             ErrorKind::Authentication,
-            "with this id through this recovery binding",
+            "names another identity than the pinned id",
         ),
         (
             "short pinned id",
             identity::verify_pinned(&log, &binding, &id[1..]).map(drop),
             ErrorKind::InvalidArgument,
-            "",
+            "the identity id has 31 bytes, not 32",
         ),
         (
             "cut binding",
@@ -557,13 +613,159 @@ fn identity_logs_and_epochs() {
             epoch::verify_bound(&log, &binding, &id, &chain, &s("epoch_binding_by_removed"))
                 .map(drop),
             ErrorKind::Authentication,
-            "",
+            "is not a device the identity trusts",
         ),
     ];
     for (name, result, kind, detail) in cases {
         let e = result.expect_err(name);
         assert_eq!(e.kind(), kind, "{name}: {e}");
         assert!(e.to_string().contains(detail), "{name}: {e}");
+    }
+}
+
+/// Each verifying function gives the reason it refused for, in the library's words, and where the
+/// reason names an entry, the entry's seq as the position, in words in the text; 0 is a position
+/// only for those reasons.
+#[test]
+fn verifications_give_their_reason_and_position() {
+    use nemb::ErrorKind::{Authentication, Malformed, NotKeyFile};
+    use nemb::{epoch, identity};
+    let Some(dir) = folder("NEMB_IDENTITY_SAMPLES") else { return };
+    let s = |name: &str| read(&dir, name);
+    let (log, recovery, binding, id) =
+        (s("log"), s("recovery_key"), s("recovery_binding"), s("identity_id"));
+    let (chain, epoch_binding) = (s("chain"), s("epoch_binding"));
+    let changed = s("replay_label_changed"); // its second entry's label was changed
+    let not_a_key = [0xff; nemb::HYBRID_PUBLIC_KEY_BYTES];
+    let verify = |sample: &str| identity::verify(&s(sample), &recovery).map(drop);
+    // (what, the result, kind, reason, position, what follows the reason's text)
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, Reason, u64, &str)> = vec![
+        (
+            "a changed entry",
+            verify("replay_label_changed"),
+            Authentication,
+            Reason::IDENTITY_LINK_MISMATCH,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "a Create after the first entry",
+            verify("replay_later_create"),
+            Authentication,
+            Reason::IDENTITY_LATER_CREATE,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "a key payload cut short",
+            verify("replay_short_key_payload"),
+            Authentication,
+            Reason::IDENTITY_KEY_PAYLOAD_SIZE,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "signed by a removed device",
+            verify("replay_removed_signer"),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+            3,
+            " (at entry 3)",
+        ),
+        (
+            "a Create signed by another key",
+            verify("replay_create_signer"),
+            Authentication,
+            Reason::IDENTITY_UNKNOWN_SIGNER,
+            0,
+            " (at entry 0)",
+        ),
+        (
+            "a first entry that is no Create",
+            verify("replay_first_not_create"),
+            Authentication,
+            Reason::IDENTITY_FIRST_NOT_CREATE,
+            0,
+            "",
+        ),
+        (
+            "a recovery key that does not parse",
+            identity::verify(&log, &not_a_key).map(drop),
+            NotKeyFile,
+            Reason::IDENTITY_INVALID_RECOVERY_KEY,
+            0,
+            "",
+        ),
+        (
+            "a changed entry, asking for a device",
+            identity::trusts_device(&changed, &recovery, &s("phone_key")).map(drop),
+            Authentication,
+            Reason::IDENTITY_LINK_MISMATCH,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "a device key that does not parse",
+            identity::trusts_device(&log, &recovery, &not_a_key).map(drop),
+            NotKeyFile,
+            Reason::IDENTITY_INVALID_DEVICE_KEY,
+            0,
+            "",
+        ),
+        (
+            "a changed entry, pinned",
+            identity::verify_pinned(&changed, &binding, &id).map(drop),
+            Authentication,
+            Reason::IDENTITY_LINK_MISMATCH,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "a binding signed by another device",
+            identity::verify_pinned(&log, &s("recovery_binding_by_phone"), &id).map(drop),
+            Authentication,
+            Reason::IDENTITY_BAD_BINDING,
+            0,
+            "",
+        ),
+        (
+            "a changed entry under an epoch binding",
+            epoch::verify_bound(&changed, &binding, &id, &chain, &epoch_binding).map(drop),
+            Authentication,
+            Reason::IDENTITY_LINK_MISMATCH,
+            1,
+            " (at entry 1)",
+        ),
+        (
+            "an epoch binding by a removed device",
+            epoch::verify_bound(&log, &binding, &id, &chain, &s("epoch_binding_by_removed"))
+                .map(drop),
+            Authentication,
+            Reason::EPOCH_UNTRUSTED_SIGNER,
+            0,
+            "",
+        ),
+        (
+            "an epoch binding cut short",
+            epoch::verify_bound(&log, &binding, &id, &chain, &epoch_binding[1..]).map(drop),
+            Malformed,
+            Reason::EPOCH_MALFORMED_BINDING,
+            0,
+            "",
+        ),
+        (
+            "a changed chain",
+            epoch::verify_bound(&log, &binding, &id, &flip(&chain, 10), &epoch_binding).map(drop),
+            Authentication,
+            Reason::EPOCH_NOT_BOUND,
+            0,
+            "",
+        ),
+    ];
+    for (name, result, kind, reason, position, words) in cases {
+        let e = assert_reason(result, kind, reason, position);
+        let want = format!("{reason}{words} ({})", kind.message());
+        assert!(e.to_string().ends_with(&format!(": {want}")), "{name}: {e}, want {want}");
     }
 }
 
@@ -580,27 +782,167 @@ fn checkpoints_and_proofs() {
     let leaf = hex(std::str::from_utf8(&s("leaf_hash_3")).unwrap());
     verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root).unwrap();
     verify_consistency(4, 7, &s("consistency_4_7"), &old.root, &head.root).unwrap();
-    assert_kind(
-        verify_inclusion(&leaf, 2, 7, &s("inclusion_3"), &head.root),
-        ErrorKind::Authentication,
+    use nemb::ErrorKind::{Authentication, InvalidArgument, Malformed, NotKeyFile};
+    let checkpoint = s("checkpoint");
+    let resized = String::from_utf8(checkpoint.clone()).unwrap().replacen("\n7\n", "\n8\n", 1);
+    let cases: Vec<(&str, nemb::Result<()>, ErrorKind, Reason, u64)> = vec![
+        (
+            "other index",
+            verify_inclusion(&leaf, 2, 7, &s("inclusion_3"), &head.root),
+            Authentication,
+            Reason::PROOF_MISMATCH,
+            0,
+        ),
+        (
+            "index beyond the tree",
+            verify_inclusion(&leaf, 7, 7, &s("inclusion_3"), &head.root),
+            Authentication,
+            Reason::PROOF_INDEX,
+            7,
+        ),
+        (
+            "short root",
+            verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root[1..]),
+            InvalidArgument,
+            Reason::ARGUMENT,
+            0,
+        ),
+        (
+            "swapped roots",
+            verify_consistency(4, 7, &s("consistency_4_7"), &head.root, &old.root),
+            Authentication,
+            Reason::PROOF_MISMATCH,
+            0,
+        ),
+        (
+            "old tree larger",
+            verify_consistency(7, 4, &s("consistency_4_7"), &old.root, &head.root),
+            Authentication,
+            Reason::PROOF_SIZES,
+            0,
+        ),
+        (
+            "other log name",
+            verify_checkpoint(&checkpoint, "other.example/log", &key).map(drop),
+            Authentication,
+            Reason::CHECKPOINT_ORIGIN,
+            0,
+        ),
+        (
+            "another log's key",
+            verify_checkpoint(&checkpoint, &name, &s("other_key")).map(drop),
+            Authentication,
+            Reason::CHECKPOINT_UNSIGNED,
+            0,
+        ),
+        (
+            "cut key",
+            verify_checkpoint(&checkpoint, &name, &key[1..]).map(drop),
+            NotKeyFile,
+            Reason::LOG_KEY,
+            0,
+        ),
+        (
+            "changed text",
+            verify_checkpoint(&flip(&checkpoint, 0), &name, &key).map(drop),
+            Authentication,
+            Reason::CHECKPOINT_ORIGIN,
+            0,
+        ),
+        (
+            "changed size",
+            verify_checkpoint(resized.as_bytes(), &name, &key).map(drop),
+            Authentication,
+            Reason::CHECKPOINT_SIGNATURE,
+            0,
+        ),
+        (
+            "a line more",
+            verify_checkpoint(&[&checkpoint[..], b"\n"].concat(), &name, &key).map(drop),
+            Malformed,
+            Reason::CHECKPOINT_MALFORMED,
+            0,
+        ),
+    ];
+    for (what, result, kind, reason, position) in cases {
+        let e = assert_reason(result, kind, reason, position);
+        assert!(!e.to_string().is_empty(), "{what}");
+    }
+    let e = verify_inclusion(&leaf, 7, 7, &s("inclusion_3"), &head.root).unwrap_err();
+    assert!(e.to_string().contains("below the tree size (index 7)"), "{e}");
+    let e = verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root[1..]).unwrap_err();
+    assert!(e.to_string().contains("a hash has 31 bytes, not 32"), "{e}");
+}
+
+/// A checkpoint parses without a key into what it claims, which proves nothing; text that breaks
+/// the form is refused.
+#[test]
+fn checkpoints_parse_without_a_key() {
+    use nemb::transparency::{parse_checkpoint, verify_checkpoint, UnverifiedCheckpoint};
+    let Some(dir) = folder("NEMB_LOG_SAMPLES") else { return };
+    let checkpoint = String::from_utf8(read(&dir, "checkpoint")).unwrap();
+    // What it claims, from the checkpoint format: the origin, size and Base64 root lines.
+    let lines: Vec<&str> = checkpoint.splitn(4, '\n').collect();
+    let root =
+        verify_checkpoint(checkpoint.as_bytes(), lines[0], &read(&dir, "log_key")).unwrap().root;
+    assert_eq!(base64(&root), lines[2]);
+    assert_eq!(
+        parse_checkpoint(checkpoint.as_bytes()).unwrap(),
+        UnverifiedCheckpoint { origin: lines[0].to_string(), tree_size: 7, root }
     );
-    assert_kind(
-        verify_inclusion(&leaf, 3, 7, &s("inclusion_3"), &head.root[1..]),
+    // No signature is checked: a changed size parses as what it now claims.
+    let resized = checkpoint.replacen("\n7\n", "\n8\n", 1);
+    assert_eq!(parse_checkpoint(resized.as_bytes()).unwrap().tree_size, 8);
+    let body = format!("{}\n{}\n{}\n", lines[0], lines[1], lines[2]);
+    let signature = &checkpoint[body.len()..];
+    let refused = [
+        ("no signature line", format!("{body}\n")),
+        ("no blank line", format!("{body}{}", &signature[1..])),
+        (
+            "a size with a leading zero",
+            format!("{}{signature}", body.replacen("\n7\n", "\n07\n", 1)),
+        ),
+        (
+            "a root of 31 bytes",
+            format!("{}{signature}", body.replacen(lines[2], &base64(&[0; 31]), 1)),
+        ),
+        ("lines ended by CR LF", checkpoint.replace('\n', "\r\n")),
+        ("not a checkpoint", "hello\n".to_string()),
+        ("empty", String::new()),
+    ];
+    for (what, text) in refused {
+        let e = assert_reason(
+            parse_checkpoint(text.as_bytes()),
+            ErrorKind::Malformed,
+            Reason::CHECKPOINT_MALFORMED,
+            0,
+        );
+        assert!(e.to_string().contains("canonical form"), "{what}: {e}");
+    }
+    let e = assert_reason(
+        parse_checkpoint(&vec![b'x'; nemb::MAX_CHECKPOINT_BYTES + 1]),
         ErrorKind::InvalidArgument,
+        Reason::ARGUMENT,
+        0,
     );
-    assert_kind(
-        verify_consistency(4, 7, &s("consistency_4_7"), &head.root, &old.root),
-        ErrorKind::Authentication,
-    );
-    assert_kind(
-        verify_checkpoint(&s("checkpoint"), "other.example/log", &key),
-        ErrorKind::Authentication,
-    );
-    assert_kind(verify_checkpoint(&s("checkpoint"), &name, &key[1..]), ErrorKind::NotKeyFile);
-    assert_kind(
-        verify_checkpoint(&flip(&s("checkpoint"), 0), &name, &key),
-        ErrorKind::Authentication,
-    );
+    assert!(e.to_string().contains("more than the"), "{e}");
+}
+
+/// Standard Base64 with padding, from its definition (RFC 4648, Section 4).
+fn base64(bytes: &[u8]) -> String {
+    const ALPHABET: &[u8] = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    let mut text = String::new();
+    for group in bytes.chunks(3) {
+        let n = group.iter().enumerate().fold(0u32, |n, (i, &b)| n | (b as u32) << (16 - 8 * i));
+        for i in 0..4 {
+            text.push(if i <= group.len() {
+                ALPHABET[(n >> (18 - 6 * i) & 63) as usize] as char
+            } else {
+                '='
+            });
+        }
+    }
+    text
 }
 
 /// Each kind of checked armor reads back checked, reads back unchecked without its checksum, and
@@ -823,7 +1165,7 @@ fn object_reasons() {
         1,
     );
     assert!(e.refused_sender().is_none());
-    assert!(e.to_string().contains(&format!("{} (at 1)", Reason::CHUNK_CHANGED)), "{e}");
+    assert!(e.to_string().contains(&format!("{} (at chunk 1)", Reason::CHUNK_CHANGED)), "{e}");
     assert_reason(stream(&second_chunk, None), Authentication, Reason::CHUNK_CHANGED, 1);
     assert_reason(
         nemb::decrypt_verified(&unsigned, &p.other, None),
@@ -1216,7 +1558,7 @@ fn identity_cards() {
             "bound by a removed device",
             open_card(&stale, &id),
             Authentication,
-            Reason::IDENTITY_UNKNOWN_SIGNER,
+            Reason::EPOCH_UNTRUSTED_SIGNER,
             0,
         ),
         (
@@ -1308,7 +1650,7 @@ fn identity_cards() {
             "binding by an untrusted device",
             epoch::create_binding(&log, &binding, &id, &chain, &laptop),
             Authentication,
-            Reason::IDENTITY_UNKNOWN_SIGNER,
+            Reason::EPOCH_UNTRUSTED_SIGNER,
             0,
         ),
         (

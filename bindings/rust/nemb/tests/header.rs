@@ -250,6 +250,8 @@ fn every_constant_of_the_header_has_a_safe_name() {
         ("NEMB_REASON_EPOCH_KEY_REFUSED", Reason::EPOCH_KEY_REFUSED.0 as u64),
         ("NEMB_REASON_EPOCH_CHAIN_TOO_LARGE", Reason::EPOCH_CHAIN_TOO_LARGE.0 as u64),
         ("NEMB_REASON_EPOCH_CHAIN_EMPTY", Reason::EPOCH_CHAIN_EMPTY.0 as u64),
+        ("NEMB_REASON_EPOCH_UNTRUSTED_SIGNER", Reason::EPOCH_UNTRUSTED_SIGNER.0 as u64),
+        ("NEMB_REASON_IDENTITY_INVALID_DEVICE_KEY", Reason::IDENTITY_INVALID_DEVICE_KEY.0 as u64),
         ("NEMB_REASON_IDENTITY_CARD_MALFORMED", Reason::IDENTITY_CARD_MALFORMED.0 as u64),
         ("NEMB_REASON_IDENTITY_CARD_VERSION", Reason::IDENTITY_CARD_VERSION.0 as u64),
         ("NEMB_REASON_IDENTITY_CARD_PIECE_SIZE", Reason::IDENTITY_CARD_PIECE_SIZE.0 as u64),
@@ -374,6 +376,42 @@ fn records_have_the_headers_layout() {
         let bound_fields: BTreeMap<String, usize> =
             bound_fields.iter().map(|(f, o)| (f.to_string(), *o)).collect();
         assert_eq!(&bound_fields, fields, "the fields of {name}");
+    }
+}
+
+/// The header documents, for each reason whose position means something, what it is ("the
+/// position is its seq", "`position` is that size"); the armor kinds' reasons give the kind their
+/// text already names. Those and only those name a position in the binding, so a reason that
+/// starts to name one, or stops, fails here until the binding follows.
+#[test]
+fn every_reason_that_names_a_position_is_explained() {
+    let header = common::header();
+    let constants = header_constants();
+    let mut named = BTreeMap::new();
+    for (at, _) in header.match_indices("#define NEMB_REASON_") {
+        let name: String = header[at + "#define ".len()..]
+            .chars()
+            .take_while(|c| c.is_ascii_alphanumeric() || *c == '_')
+            .collect();
+        // The comment right above the define.
+        let above = header[..at].trim_end();
+        let Some(text) = above.strip_suffix("*/") else { continue };
+        let text = &text[text.rfind("/**").unwrap()..];
+        let text = text.replace('*', " ").split_whitespace().collect::<Vec<_>>().join(" ");
+        let names_one = text.match_indices("position").any(|(i, _)| {
+            let rest = text[i + "position".len()..].trim_start_matches('`');
+            rest.starts_with(" is ") && !rest[" is ".len()..].starts_with("NEMB_")
+        });
+        if names_one {
+            named.insert(name.clone(), constants[&name]);
+        }
+    }
+    assert!(named.len() >= 30, "only {} reasons that name a position read", named.len());
+    for (name, value) in &constants {
+        if name.starts_with("NEMB_REASON_") {
+            let reason = nemb::Reason(*value as u32);
+            assert_eq!(reason.names_position(), named.contains_key(name), "{name}");
+        }
     }
 }
 
