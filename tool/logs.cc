@@ -56,7 +56,7 @@ Examples:
 
 constexpr std::string_view kCheckpointHelp =
     R"(Usage: nemb checkpoint verify --key LOG_KEY --name NAME [CHECKPOINT]
-                              [--leaf-hash HASH --index N --proof FILE]
+                              [--leaf-hash HASH | --entry FILE] [--index N --proof FILE]
                               [--since OLD_CHECKPOINT --consistency-proof FILE]
                               [--old-size N --old-root HASH --consistency-proof FILE]
 
@@ -64,8 +64,8 @@ Verifies the signed checkpoint of a transparency log in CHECKPOINT (or standard 
 must be in its one canonical form, name the log NAME as its origin, and carry a valid signature by
 the log's 1984-byte public key LOG_KEY. Prints the tree size and root hash (hex) it commits to.
 
-With --leaf-hash, --index and --proof, also checks that the leaf hash is at that index of the
-tree (an inclusion proof). With --consistency-proof, also checks that an older tree is a prefix of
+With --leaf-hash (or --entry, whose leaf hash it computes), --index and --proof, also checks that
+the leaf hash is at that index of the tree (an inclusion proof). With --consistency-proof, also checks that an older tree is a prefix of
 this one (a consistency proof): the older tree is an older checkpoint of the same log, verified
 like this one (--since), or a tree size and root hash you kept (--old-size and --old-root). Proof
 files hold the proof's 32-byte hashes back to back. Hashes are written as 64 hex digits or, as
@@ -75,6 +75,7 @@ Options:
       --key LOG_KEY           the log's signature public key
       --name NAME             the log's name, which the checkpoint must carry
       --leaf-hash HASH        a leaf hash, SHA-256(0x00 || entry)
+      --entry FILE            an entry of the log (1 to 65535 bytes), for its leaf hash
       --index N               the leaf's index, from 0
       --proof FILE            the inclusion proof
       --since OLD_CHECKPOINT  an older checkpoint of the same log
@@ -85,6 +86,8 @@ Options:
 Examples:
   nemb checkpoint verify --key log.key --name example.com/log checkpoint.txt
   nemb checkpoint verify --key log.key --name example.com/log --leaf-hash 5f1c...09 --index 3 \
+      --proof entry3.proof checkpoint.txt
+  nemb checkpoint verify --key log.key --name example.com/log --entry entry3.txt --index 3 \
       --proof entry3.proof checkpoint.txt
   nemb checkpoint verify --key log.key --name example.com/log --since yesterday.txt \
       --consistency-proof since-yesterday.proof checkpoint.txt
@@ -419,13 +422,28 @@ struct ProofChecks {
   TreeHead old;
 };
 
+// leaf_hash_of_entry reads an entry file and gives its leaf hash, as the library computes it.
+std::vector<uint8_t> leaf_hash_of_entry(const std::string& path) {
+  const Bytes entry = read_input(path, NEMB_MAX_TLOG_ENTRY_BYTES, "the entry");
+  Buffer hash;
+  NembDetail detail{};
+  if (nemb_tlog_leaf_hash(entry.data(), entry.size(), hash.out(), &detail) != NEMB_OK) {
+    fail("cannot hash the entry " + input_name(path) + ": " + nemb_reason_message(detail.reason));
+  }
+  return std::vector<uint8_t>(hash.view().begin(), hash.view().end());
+}
+
 // proof_checks reads the proof options, refusing an incomplete or contradictory set before any
-// file is read.
+// proof file is read.
 ProofChecks proof_checks(const Args& args) {
   ProofChecks checks;
-  checks.inclusion = args.has("leaf-hash") || args.has("index") || args.has("proof");
-  if (checks.inclusion && !(args.has("leaf-hash") && args.has("index") && args.has("proof"))) {
-    usage_error("an inclusion check needs --leaf-hash, --index and --proof");
+  const bool leaf = args.has("leaf-hash") || args.has("entry");
+  if (args.has("leaf-hash") && args.has("entry")) {
+    usage_error("give the leaf either with --leaf-hash or with --entry");
+  }
+  checks.inclusion = leaf || args.has("index") || args.has("proof");
+  if (checks.inclusion && !(leaf && args.has("index") && args.has("proof"))) {
+    usage_error("an inclusion check needs --leaf-hash (or --entry), --index and --proof");
   }
   checks.since = args.has("since");
   const bool old_head = args.has("old-size") || args.has("old-root");
@@ -440,7 +458,8 @@ ProofChecks proof_checks(const Args& args) {
         "--old-size and --old-root");
   }
   if (checks.inclusion) {
-    checks.leaf_hash = parse_hash(args.value("leaf-hash"), "--leaf-hash");
+    checks.leaf_hash = args.has("entry") ? leaf_hash_of_entry(args.value("entry"))
+                                         : parse_hash(args.value("leaf-hash"), "--leaf-hash");
   }
   checks.index = args.number("index", 0);
   if (old_head) {
@@ -488,6 +507,7 @@ int checkpoint_verify(const Arguments& argv) {
   const Args args(argv, {{"key", 0, true},
                          {"name", 0, true},
                          {"leaf-hash", 0, true},
+                         {"entry", 0, true},
                          {"index", 0, true},
                          {"proof", 0, true},
                          {"since", 0, true},
